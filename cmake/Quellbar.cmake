@@ -1,0 +1,56 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# quellbar_library(NAME [LINKS ...] [PRIVATE_LINKS ...] [SOURCES ...])
+#   A SHARED library from every .cpp of the calling folder (tests/, bench/ and fuzz/ excluded),
+#   plus SOURCES. Headers are included from the repository root: #include "platform/rtl/Variant.h".
+# quellbar_tests(LABEL [LINKS ...] [SOURCES ...])
+#   One GoogleTest executable <LABEL>Tests from tests/*.cpp, each test labelled LABEL.
+# quellbar_bench(NAME SOURCES ... [LINKS ...])   -> build/bench/NAME (Google Benchmark)
+# quellbar_fuzz(NAME SOURCES ... [LINKS ...])    -> build/fuzz/NAME (libFuzzer, only with QUELLBAR_FUZZ)
+
+function(quellbar_library name)
+  cmake_parse_arguments(Q "" "" "LINKS;PRIVATE_LINKS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} SHARED ${srcs} ${Q_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Q_LINKS} PRIVATE ${Q_PRIVATE_LINKS})
+endfunction()
+
+function(quellbar_tests label)
+  cmake_parse_arguments(Q "" "" "LINKS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  set(target ${label}Tests)
+  add_executable(${target} ${srcs} ${Q_SOURCES})
+  target_link_libraries(${target} PRIVATE ${Q_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    QUELLBAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUELLBAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    QUELLBAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+function(quellbar_bench name)
+  cmake_parse_arguments(Q "" "" "LINKS;SOURCES" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_LINKS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+function(quellbar_fuzz name)
+  cmake_parse_arguments(Q "" "" "LINKS;SOURCES" ${ARGN})
+  if(NOT QUELLBAR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_LINKS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
