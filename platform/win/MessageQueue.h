@@ -1,0 +1,123 @@
+#pragma once
+// Internals of the message layer shared by Messages.cpp and WinSock.cpp; not for other folders.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/win/Messages.h"
+
+class TMessageQueue;
+
+// A cross-thread SendMessage waiting for its answer.
+struct TSendRecord {
+  std::shared_ptr<TMessageQueue> Sender;
+  std::atomic<bool> Done{false};
+  LRESULT Result = 0;
+};
+
+struct TQueueItem {
+  HWND Wnd = 0;
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  uint64_t Time = 0;
+  TMessageDrop Drop;
+  std::shared_ptr<TSendRecord> Send; // set for a waiting SendMessage
+};
+
+struct TWindowRec {
+  HWND Handle = 0;
+  std::shared_ptr<TMessageQueue> Queue;
+  TWndMethod Method; // touched only on the owner thread
+  bool Alive = true; // guarded by the queue's lock
+};
+
+struct TTimerRec {
+  HWND Wnd;
+  UINT_PTR Id;
+  uint32_t Interval;
+  uint64_t Due;
+};
+
+// One thread's queue. Posted and sent items are guarded by FLock; timers and sockets belong to the owner
+// thread. The epoll descriptor watches a wake eventfd, a timerfd for the next timer and selected sockets.
+class TMessageQueue : public std::enable_shared_from_this<TMessageQueue> {
+public:
+  explicit TMessageQueue(TThreadID thread);
+  ~TMessageQueue();
+
+  TThreadID Thread() const { return FThread; }
+  int Handle() const { return FEpoll; }
+
+  // Enqueue from any thread; false when the queue has ended or the window is no longer alive.
+  bool Post(TQueueItem&& item, TWindowRec* wnd);
+  bool PostSent(TQueueItem&& item, TWindowRec* wnd);
+  // Wakes the owner's wait (any thread).
+  void Wake();
+  void SetQuit(int code);
+
+  // Owner thread only.
+  // Serves every sent item waiting; true when one was served.
+  bool ServeSent();
+  // Takes (or copies) the first posted item matching the filter, a due timer, or the quit request.
+  enum TGet { gNone, gMessage, gQuit };
+  TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop);
+  bool HasInput();
+  bool HasSent();
+  // Changes whenever something is queued or Wake is called; a wait given the value read before its
+  // checks returns at once if it changed since, so no wake is lost.
+  uint64_t Seq() {
+    std::lock_guard g(FLock);
+    return FSeq;
+  }
+  // Waits up to timeout ms (INFINITE: no limit), turning socket events into posted messages. With anyInput
+  // false only sent messages and Wake end the wait (posted messages and timers wait for the loop).
+  void WaitInput(uint32_t timeout, bool anyInput, uint64_t seq);
+  // Handles ready sockets without waiting.
+  void PollSockets();
+  // Destroys a window of this thread: purges its items, timers and sockets.
+  void DestroyWindow(const std::shared_ptr<TWindowRec>& wnd);
+  void AddWindow(HWND h) { FWindows.push_back(h); }
+  // At thread exit: ends the queue and every window it owns.
+  void Shutdown();
+
+  // Timers (owner thread).
+  UINT_PTR SetTimer(HWND wnd, UINT_PTR id, uint32_t interval);
+  bool KillTimer(HWND wnd, UINT_PTR id);
+
+  // Sockets selected on this queue (owner thread); the socket unit keeps their state.
+  std::atomic<int> SocketCount{0};
+
+private:
+  bool DueTimer(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove);
+  void ArmTimerFd();
+  void ClearSignalLocked();
+  void SignalLocked();
+  static bool Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax);
+
+  const TThreadID FThread;
+  int FEpoll = -1, FEvent = -1, FTimerFd = -1;
+  std::mutex FLock;
+  std::deque<TQueueItem> FSent, FPosted;
+  bool FSignaled = false;
+  uint64_t FSeq = 0;
+  bool FDead = false;
+  bool FQuit = false;
+  int FQuitCode = 0;
+  std::vector<TTimerRec> FTimers;
+  uint64_t FArmedDue = 0;
+  std::vector<HWND> FWindows;
+};
+
+// The calling thread's queue, created on first use.
+std::shared_ptr<TMessageQueue> CurrentQueue();
+std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd);
+// Delivers an item to its window on the current thread (sent or posted).
+LRESULT DeliverItem(const TQueueItem& item);
+
+// Socket side (WinSock.cpp): epoll events for a descriptor of this queue; a window going away.
+void HandleSocketEvent(TMessageQueue* queue, int fd, uint32_t events);
+void ForgetWindowSockets(TMessageQueue* queue, HWND wnd);
+void ForgetQueueSockets(TMessageQueue* queue);
