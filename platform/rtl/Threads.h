@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StringList.h" // TObject, TDuplicates
 
 constexpr uint32_t INFINITE = 0xFFFFFFFFu;
 
@@ -126,10 +127,10 @@ void SetThreadSyncHook(TThreadSyncHook hook);
 // A thread object: override Execute and check Terminated. Every thread is created suspended (a C++
 // base cannot start a thread before the derived object is built): call Start() once it is constructed.
 // Destroying a started thread that is not FreeOnTerminate terminates it and waits for it.
-class TThread {
+class TThread : public TObject {
 public:
   TThread();
-  virtual ~TThread();
+  ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
@@ -184,8 +185,6 @@ private:
   std::atomic<TThreadID> FThreadID{0};
   TEvent FDone{true, false};
 };
-
-enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 // A locked list: LockList gives the list under the lock until UnlockList.
 template <class T = void*> class TThreadList {
