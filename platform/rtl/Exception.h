@@ -41,6 +41,7 @@ QB_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 QB_DECLARE_EXCEPTION(EThread, Exception)
 QB_DECLARE_EXCEPTION(ETimeout, Exception)
 QB_DECLARE_EXCEPTION(EEncodingError, Exception)
+QB_DECLARE_EXCEPTION(EParserError, Exception)
 // Streams and files
 QB_DECLARE_EXCEPTION(EStreamError, Exception)
 QB_DECLARE_EXCEPTION(EFileStreamError, EStreamError)
