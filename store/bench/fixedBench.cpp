@@ -1,0 +1,130 @@
+// TFixed against double: each benchmark times a batch of fixed-point operations and the same batch
+// on doubles (to_chars/from_chars for text) in one run; counters give ns per operation and the ratio.
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/Fixed.h"
+
+namespace {
+
+constexpr size_t kBatch = 1024;
+
+struct Data {
+  std::vector<TFixed> a, b;
+  std::vector<double> da, db;
+  std::vector<std::string> fixedText, doubleText;
+  Data() {
+    std::mt19937_64 rng(42);
+    std::uniform_int_distribution<int64_t> price(1, 100000000);
+    std::uniform_int_distribution<int> scale(0, 4);
+    TFormatSettings fs = TFormatSettings::Invariant();
+    for (size_t i = 0; i < kBatch; ++i) {
+      TFixed x(price(rng), int16_t(scale(rng))), y(price(rng), int16_t(scale(rng)));
+      a.push_back(x);
+      b.push_back(y);
+      da.push_back(FixedToDouble(x));
+      db.push_back(FixedToDouble(y));
+      fixedText.push_back(FixedToStr(x, fs));
+      char buf[32];
+      auto r = std::to_chars(buf, buf + sizeof buf, da.back());
+      doubleText.emplace_back(buf, r.ptr);
+    }
+  }
+};
+
+const Data& D() {
+  static const Data d;
+  return d;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs fixedOp and doubleOp over the batch in every iteration and reports both and their ratio.
+template <class FixedOp, class DoubleOp>
+void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
+  double fixedNs = 0, doubleNs = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (size_t i = 0; i < kBatch; ++i)
+      fixedOp(i);
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < kBatch; ++i)
+      doubleOp(i);
+    auto t2 = Clock::now();
+    fixedNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    doubleNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  double ops = double(state.iterations()) * kBatch;
+  state.counters["fixed_ns"] = fixedNs / ops;
+  state.counters["double_ns"] = doubleNs / ops;
+  state.counters["ratio"] = doubleNs > 0 ? fixedNs / doubleNs : 0;
+}
+
+void BM_Add(benchmark::State& state) {
+  const Data& d = D();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(FixedAdd(d.a[i], d.b[i])); },
+      [&](size_t i) { benchmark::DoNotOptimize(d.da[i] + d.db[i]); });
+}
+
+void BM_Multiply(benchmark::State& state) {
+  const Data& d = D();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(FixedMultiply(d.a[i], d.b[i], 4, rmHalfEven)); },
+      [&](size_t i) { benchmark::DoNotOptimize(d.da[i] * d.db[i]); });
+}
+
+void BM_Divide(benchmark::State& state) {
+  const Data& d = D();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(FixedDivide(d.a[i], d.b[i], 6, rmHalfEven)); },
+      [&](size_t i) { benchmark::DoNotOptimize(d.da[i] / d.db[i]); });
+}
+
+void BM_Round(benchmark::State& state) {
+  const Data& d = D();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
+      [&](size_t i) { benchmark::DoNotOptimize(std::nearbyint(d.da[i] * 10) / 10); });
+}
+
+void BM_Parse(benchmark::State& state) {
+  const Data& d = D();
+  TFormatSettings fs = TFormatSettings::Invariant();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(StrToFixed(d.fixedText[i], fs)); },
+      [&](size_t i) {
+        double x;
+        const std::string& t = d.doubleText[i];
+        std::from_chars(t.data(), t.data() + t.size(), x);
+        benchmark::DoNotOptimize(x);
+      });
+}
+
+void BM_Format(benchmark::State& state) {
+  const Data& d = D();
+  TFormatSettings fs = TFormatSettings::Invariant();
+  Compare(
+      state, [&](size_t i) { benchmark::DoNotOptimize(FixedToStr(d.a[i], fs)); },
+      [&](size_t i) {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, d.da[i]);
+        benchmark::DoNotOptimize(std::string(buf, r.ptr));
+      });
+}
+
+} // namespace
+
+BENCHMARK(BM_Add);
+BENCHMARK(BM_Multiply);
+BENCHMARK(BM_Divide);
+BENCHMARK(BM_Round);
+BENCHMARK(BM_Parse);
+BENCHMARK(BM_Format);
+BENCHMARK_MAIN();
