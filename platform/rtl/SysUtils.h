@@ -44,7 +44,7 @@ struct TFormatSettings {
 
   // The invariant (English) settings: the defaults above.
   static TFormatSettings Invariant();
-  // Russian: "," decimal, U+00A0 thousands, "dd.MM.yyyy", "р." after the amount, Russian names.
+  // Russian: "," decimal, U+00A0 thousands, "dd.MM.yyyy", "₽" after the amount, Russian names.
   static TFormatSettings Russian();
 };
 
