@@ -1,0 +1,111 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { createUniverse, isinCheckDigit } = require('../lib/universe');
+const { Market, MIN_DEPTH, MAX_DEPTH } = require('../lib/market');
+
+function summary(seed) {
+  const u = createUniverse({ seed });
+  const m = new Market(u, { startMs: 0 });
+  m.step(300);
+  const book = m.book('EQBR', [...u.board('EQBR').securities][0].secid);
+  return { secids: [...u.securities.keys()], levels: book.levels(), trades: book.trades.map((t) => [t.tradeno, t.price, t.quantity]) };
+}
+
+test('one seed gives one universe and one history', () => {
+  assert.deepEqual(summary(7), summary(7));
+  assert.notDeepEqual(summary(7).secids, summary(8).secids);
+});
+
+test('a book read late equals a book followed step by step', () => {
+  const u = createUniverse({ seed: 3 });
+  const late = new Market(u, { startMs: 0 });
+  const eager = new Market(u, { startMs: 0 });
+  const secid = u.board('EQBR').securities[2].secid;
+  for (let i = 0; i < 200; i++) {
+    eager.step();
+    eager.book('EQBR', secid);
+  }
+  late.step(200);
+  assert.deepEqual(late.book('EQBR', secid).levels(), eager.book('EQBR', secid).levels());
+});
+
+test('the tree holds engines, markets, groups and boards with unique codes', () => {
+  const u = createUniverse({ seed: 1 });
+  assert.deepEqual(u.engines.map((e) => e.name), ['stock', 'currency', 'futures']);
+  assert.equal(u.board('ADEP').isTraded, false);
+  assert.equal(u.board('EQBR').market.scope, 'ZRSE');
+  assert.equal(u.board('CETS').market.scope, 'ZRCX');
+  assert.equal(u.board('SNDX').market.scope, 'INDICES');
+  assert.equal(u.board('RFUD').market.scope, '');
+  for (const b of u.boards.values()) assert.ok(b.boardid.length <= 4, b.boardid);
+  assert.equal(new Set(u.boardGroups.map((g) => g.id)).size, u.boardGroups.length);
+  for (const s of u.securities.values()) {
+    assert.ok(s.prevprice > 0 && Number.isInteger(s.prevprice), s.secid);
+    assert.equal(s.prevprice % s.minstep, 0, s.secid);
+    if (s.isin) assert.equal(isinCheckDigit(s.isin.slice(0, 11)), s.isin[11], s.isin);
+  }
+  assert.ok(u.board('EQBR').securities.length >= 30);
+  assert.ok(u.board('EQBR').securities.some((s) => /[А-я]/.test(s.shortname)), 'Cyrillic names');
+});
+
+test('tickers resolve within their engine only', () => {
+  const u = createUniverse({ seed: 1 });
+  const sec = u.board('EQBR').securities[0];
+  assert.equal(u.resolveTicker('ZRSE', `ZRSE.EQBR.${sec.secid}`).security, sec);
+  assert.equal(u.resolveTicker('zrse', `ZRSE.EQBR.${sec.secid}`).security, sec);
+  assert.equal(u.resolveTicker('ZRCX', `ZRSE.EQBR.${sec.secid}`), null);
+  assert.equal(u.resolveTicker('ZRSE', `ZRSE.CETS.USD000TOD`), null);
+  assert.equal(u.resolveTicker('ZRSE', 'ZRSE.EQBR.NOSUCH'), null);
+  assert.equal(u.resolveTicker('ZRSE', 'garbage'), null);
+  assert.equal(u.tickerOf(u.board('CETS'), u.security('USD000TOD')), 'ZRCX.CETS.USD000TOD');
+});
+
+test('books stay plausible as they move', () => {
+  const u = createUniverse({ seed: 5 });
+  const m = new Market(u, { startMs: 0 });
+  const keys = [];
+  for (const boardid of ['EQBR', 'EQOB', 'CETS', 'RFUD']) for (const s of u.board(boardid).securities.slice(0, 3)) keys.push([boardid, s]);
+  let trades = 0;
+  for (let i = 0; i < 400; i++) {
+    m.step();
+    for (const [boardid, s] of keys) {
+      const book = m.book(boardid, s.secid);
+      const { bids, offers } = book.levels();
+      assert.ok(bids.length >= MIN_DEPTH - 1 && bids.length <= MAX_DEPTH, `${s.secid} bids ${bids.length}`);
+      assert.ok(offers.length >= MIN_DEPTH && offers.length <= MAX_DEPTH, `${s.secid} offers ${offers.length}`);
+      assert.ok(bids[0][0] < offers[0][0], `${s.secid} crossed`);
+      for (let k = 1; k < bids.length; k++) assert.ok(bids[k][0] < bids[k - 1][0]);
+      for (let k = 1; k < offers.length; k++) assert.ok(offers[k][0] > offers[k - 1][0]);
+      for (const [p, q] of [...bids, ...offers]) {
+        assert.ok(p > 0 && q > 0 && p % s.minstep === 0);
+      }
+      trades = Math.max(trades, book.numTrades);
+    }
+  }
+  assert.ok(trades > 50, 'trades happen');
+});
+
+test('trade numbers rise and are unique across books', () => {
+  const u = createUniverse({ seed: 2 });
+  const m = new Market(u, { startMs: 0 });
+  m.step(300);
+  const seen = new Set();
+  for (const s of u.board('EQBR').securities.slice(0, 5)) {
+    const trades = m.book('EQBR', s.secid).trades;
+    for (let i = 1; i < trades.length; i++) assert.ok(trades[i].tradeno > trades[i - 1].tradeno);
+    for (const t of trades) {
+      assert.ok(!seen.has(t.tradeno));
+      seen.add(t.tradeno);
+    }
+  }
+});
+
+test('index values follow their members', () => {
+  const u = createUniverse({ seed: 1 });
+  const m = new Market(u, { startMs: 0 });
+  const index = u.security('QBIX');
+  assert.equal(m.indexValue(index), index.prevprice);
+  m.step(500);
+  assert.notEqual(m.indexValue(index), index.prevprice);
+});
