@@ -198,7 +198,8 @@ private:
   bool FOwnsObjects = false;
 };
 
-// Splits content into strings: separators end an item, whitespace before an item is skipped, quotes
-// (' or ") group characters; an empty item between two separators is added. Returns the count added.
+// Splits content into strings: separators (and CR, LF) end an item, whitespace before an item is
+// skipped, quotes (' or ") protect separators and stay in the item; empty items are not added.
+// Stops at a NUL. Returns the count added.
 int ExtractStrings(std::string_view separators, std::string_view whiteSpace, std::string_view content,
                    TStrings* strings);
