@@ -405,7 +405,7 @@ std::string ApplyMask(std::string_view format, const TFloatSource& v, const TFor
     d = Rounded(v.Raw, std::max(m.IntCount + m.FracCount, 1), INT_MAX);
     exponent = d.Digits.empty() ? 0 : d.Exp - m.IntCount;
   } else {
-    d = Rounded(v.Raw, 18, m.FracCount);
+    d = Rounded(v.Raw, 19, m.FracCount); // 19: every digit of a Currency
   }
   // A value that rounds to zero takes the zero section and no sign.
   if (d.Digits.empty() && !isZero) {

@@ -8,6 +8,11 @@
 
 namespace {
 
+const TFormatSettings& Invariant() {
+  static const TFormatSettings settings;
+  return settings;
+}
+
 [[noreturn]] void CurrencyOverflow() {
   throw EOverflow("Floating point overflow");
 }
@@ -165,14 +170,12 @@ Currency Currency::FromInt64(int64_t units) {
   return FromRaw(Checked(static_cast<__int128>(units) * Scale));
 }
 
+// Rounds the value's shortest decimal text, so a tie is judged on the digits one sees (0.00015 -> 0.0002).
 bool Currency::TryFromDouble(double value, Currency& out) {
   if (!std::isfinite(value)) return false;
-  long double scaled = static_cast<long double>(value) * Scale;
-  if (scaled >= 9223372036854775807.5L || scaled < -9223372036854775808.5L) return false;
-  long double r = std::nearbyint(scaled); // the default rounding mode: half to even
-  if (r > 9223372036854775807.0L || r < -9223372036854775808.0L) return false;
-  out.Value = static_cast<int64_t>(r);
-  return true;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return TryStrToCurr(std::string_view(buf, r.ptr - buf), out, Invariant());
 }
 
 Currency Currency::FromDouble(double value) {
@@ -279,7 +282,7 @@ bool TryStrToBool(std::string_view s, bool& value) {
     return true;
   }
   double d;
-  if (TryStrToFloat(t, d, TFormatSettings::Invariant())) {
+  if (TryStrToFloat(t, d, Invariant())) {
     value = d != 0;
     return true;
   }

@@ -67,7 +67,8 @@ struct Currency {
   }
   // Whole units; raises EOverflow outside the range.
   static Currency FromInt64(int64_t units);
-  // Rounded half to even to 1/10000; raises EOverflow outside the range or for NaN.
+  // Rounded half to even to 1/10000 on the value's shortest decimal text; raises EOverflow outside
+  // the range or for NaN.
   static Currency FromDouble(double value);
   static bool TryFromDouble(double value, Currency& out);
   double ToDouble() const { return static_cast<double>(Value) / Scale; }
