@@ -83,18 +83,25 @@ class TestClient {
       }
       ws.once('open', () => resolve());
       ws.once('error', reject);
-      ws.on('error', () => {});
-      ws.on('ping', (data) => this.pings.push(data.toString('utf8')));
+      ws.on('error', (e) => {
+        this.wsError = e;
+      });
+      ws.on('ping', (data) => {
+        this.pings.push(data.toString('utf8'));
+        this.wake();
+      });
       ws.on('message', (data, isBinary) => {
         if (kind !== 'hub') return this.bytes(data);
         if (this.greeting === null) {
           this.greeting = { data: data.toString('utf8'), isBinary };
+          this.wake();
           return undefined;
         }
         try {
           reader.push(data);
         } catch (e) {
           this.hubError = e;
+          this.wake();
         }
         return undefined;
       });
@@ -105,11 +112,39 @@ class TestClient {
   }
 
   bytes(data) {
+    if (this.parseError) return;
     this.parser.push(data);
-    for (let f = this.parser.next(); f; f = this.parser.next()) {
-      this.frames.push(f);
+    try {
+      for (let f = this.parser.next(); f; f = this.parser.next()) {
+        this.frames.push(f);
+        this.wake();
+      }
+    } catch (e) {
+      this.parseError = e;
       this.wake();
     }
+  }
+
+  // Resolves once the predicate holds, checked whenever something arrives.
+  until(predicate, what, timeoutMs = WAIT_MS) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        if (predicate()) {
+          done();
+          resolve();
+        }
+      };
+      const timer = setTimeout(() => {
+        done();
+        reject(new Error(`${what}: not within ${timeoutMs} ms`));
+      }, timeoutMs);
+      const done = () => {
+        clearTimeout(timer);
+        this.waiters = this.waiters.filter((w) => w !== check);
+      };
+      this.waiters.push(check);
+      check();
+    });
   }
 
   ended(info) {
