@@ -19,6 +19,13 @@ std::atomic<bool> gNullStrict{true};
 
 namespace VariantInternal {
 
+bool IsBoolText(std::string_view s, bool& value) {
+  std::string t = Trim(s);
+  if (SameText(t, "True")) return value = true, true;
+  if (SameText(t, "False")) return value = false, true;
+  return false;
+}
+
 VarStr* NewStr(std::string_view s) {
   return new VarStr{{1}, std::string(s)};
 }

@@ -82,7 +82,7 @@ int64_t StrToInt64For(const std::string& s, TVarType from, TVarType target) {
   double d;
   if (TryStrToFloat(s, d, FormatSettings())) return RoundToInt64(d, from, target);
   bool b;
-  if (TryStrToBool(s, b)) return b ? -1 : 0;
+  if (IsBoolText(s, b)) return b ? -1 : 0;
   VarCastError(from, target);
 }
 
@@ -175,7 +175,7 @@ double ToDouble(const TVarData& v, TVarType target) {
     int64_t i;
     if (TryStrToInt64(Str(v), i)) return static_cast<double>(i);
     bool b;
-    if (TryStrToBool(Str(v), b)) return b ? -1 : 0;
+    if (IsBoolText(Str(v), b)) return b ? -1 : 0;
     VarCastError(t, target);
   }
   default:

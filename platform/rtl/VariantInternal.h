@@ -26,6 +26,9 @@ inline bool IsStrKind(TVarType t) {
   return t == varString || t == varUString || t == varOleStr;
 }
 
+// The texts "True" and "False" (any case), which count as Booleans beside numbers.
+bool IsBoolText(std::string_view s, bool& value);
+
 VarStr* NewStr(std::string_view s);
 VarStr* NewStr(std::string&& s);
 void ReleaseStr(void* p) noexcept;

@@ -510,7 +510,7 @@ Variant VarUnaryOp(const Variant& v0, TVarOp op) {
     return Variant(!v.Data().VBoolean);
   case cStr: {
     bool b;
-    if (TryStrToBool(Str(v.Data()), b)) return Variant(!b);
+    if (IsBoolText(Str(v.Data()), b)) return Variant(!b);
     return MakeInt(~v.AsInt64(), false);
   }
   case cInt:
@@ -576,7 +576,10 @@ bool VarCompare(const Variant& a, const Variant& b, TVarOp op) {
     if (op < opCmpEQ || op > opCmpGE) VarInvalidOp();
     return CustomCompare(a, b, op);
   }
-  return Relation(CompareBuiltin(a, b), op);
+  int r = CompareBuiltin(a, b);
+  // Interfaces have identity, not order.
+  if (r == 2 && op != opCmpEQ && op != opCmpNE && (ta == varUnknown || ta == varDispatch)) VarInvalidOp();
+  return Relation(r, op);
 }
 
 bool operator==(const Variant& a, const Variant& b) {
