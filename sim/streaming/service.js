@@ -43,6 +43,7 @@ class Session {
     this.subscriptions = new Map();
     this.messageNo = 0;
     this.dropTimer = null;
+    this.nextDue = 0;
   }
 
   info() {
@@ -57,28 +58,35 @@ class Session {
 
   // Bytes from the transport.
   receive(chunk) {
-    if (this.closed) return;
+    if (this.closed || this.broken) return;
     this.parser.push(chunk);
     try {
       for (let frame = this.parser.next(); frame && !this.closed; frame = this.parser.next()) this.handle(frame);
     } catch (e) {
+      // the rest of this stream cannot be read
+      this.broken = true;
       if (!(e instanceof StompError)) this.service.log(`session ${this.id}: ${e.stack}`);
       this.error(e instanceof StompError ? e.message : 'Internal server error', '');
       this.finish();
     }
   }
 
-  // Sends one frame, unless the service is silent; delays keep the order of frames.
+  // Sends one frame, unless the service is silent. A delayed frame never overtakes an earlier
+  // one, also when the delay changes in between.
   send(buffer) {
     if (this.closed || this.service.controls.silent) return;
-    const delay = this.service.controls.delayMs;
-    if (delay > 0) {
-      setTimeout(() => {
-        if (!this.closed) this.transport.write(buffer);
-      }, delay);
-    } else {
-      this.transport.write(buffer);
-    }
+    this.later(() => this.transport.write(buffer));
+  }
+
+  later(action) {
+    const now = Date.now();
+    const due = Math.max(now + this.service.controls.delayMs, this.nextDue);
+    if (due <= now) return action();
+    this.nextDue = due;
+    setTimeout(() => {
+      if (!this.closed) action();
+    }, due - now);
+    return undefined;
   }
 
   frame(command, headers, body) {
@@ -89,11 +97,9 @@ class Session {
     this.frame('ERROR', [['message', message], ['receipt-id', receiptId], ['content-type', 'text/plain']], details ?? message);
   }
 
-  // Ends the connection once what was sent has gone out.
+  // Ends the connection after what was sent before.
   finish() {
-    const delay = this.service.controls.delayMs;
-    if (delay > 0) setTimeout(() => this.transport.end(), delay + 1);
-    else this.transport.end();
+    this.later(() => this.transport.end());
   }
 
   handle(frame) {
@@ -150,6 +156,7 @@ class Session {
       ['receipt-id', receipt],
       ['content-type', 'application/json'],
     ], body);
+    this.service.log(`session ${this.id} (${this.transport.kind}): "${this.user}" logged on${this.anonymous ? ' anonymously' : ''}`);
     const dropAfter = this.service.options.dropAfterMs;
     if (dropAfter > 0) this.dropTimer = setTimeout(() => this.drop('abort'), dropAfter);
   }
@@ -314,6 +321,7 @@ class Session {
 
   // The transport has gone.
   closedByTransport() {
+    if (!this.closed) this.service.log(`session ${this.id} (${this.transport.kind}): closed`);
     this.closed = true;
     clearTimeout(this.dropTimer);
     this.subscriptions.clear();

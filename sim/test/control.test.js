@@ -69,9 +69,12 @@ test('delayed answers keep their order', async (t) => {
   await control(sim, '/delay', { ms: 300 });
   const started = Date.now();
   c.send('SUBSCRIBE', [['destination', 'ZRSE.securities'], ['id', 'q'], ['receipt', 'q']]);
-  await c.command('RECEIPT');
+  // answers sent after the delay is lifted still come after the delayed ones
+  await control(sim, '/delay', { ms: 0 });
+  c.send('UNSUBSCRIBE', [['id', 'q'], ['receipt', 'u']]);
+  await c.until(() => c.frames.length >= 3, 'three answers');
   assert.ok(Date.now() - started >= 290, `answered after ${Date.now() - started} ms`);
-  assert.equal(packetOf(await c.command('MESSAGE')).properties.seqnum, 1);
+  assert.deepEqual(c.frames.map((f) => [f.command, f.header('receipt-id')]), [['RECEIPT', 'q'], ['MESSAGE', ''], ['RECEIPT', 'u']]);
   assert.equal((await control(sim, '/delay', { ms: -1 })).status, 400);
 });
 

@@ -121,3 +121,23 @@ test('a broken frame from the client is answered with ERROR and the connection e
   assert.match((await c.command('ERROR')).header('message'), /content-length/);
   await c.waitClosed();
 });
+
+test('garbage from clients never takes the service down', async (t) => {
+  const { Rng } = require('../lib/rng');
+  const sim = await startTestSimulator();
+  t.after(() => sim.close());
+  const rng = new Rng(1, 'garbage');
+  const pieces = ['CONNECT\n', 'SUBSCRIBE\n', 'content-length:', '\\', ':', '\n', '\r\n', '\0', 'x', '999999999999', 'id:a\n', 'é'];
+  for (let n = 0; n < 30; n++) {
+    const c = await TestClient.open(sim, n % 2 ? 'tcp' : 'ws');
+    let text = '';
+    for (let i = 0; i < rng.int(1, 60); i++) text += rng.pick(pieces);
+    c.write(Buffer.from(text, 'utf8'));
+    c.send('DISCONNECT');
+    await c.waitClosed().catch(() => {});
+    c.close();
+  }
+  const c = await TestClient.open(sim, 'tcp');
+  t.after(() => c.close());
+  assert.equal((await c.logon()).command, 'CONNECTED');
+});
