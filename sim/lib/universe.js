@@ -430,6 +430,28 @@ class Universe {
     return security ? { board, security } : null;
   }
 
+  // The tree as rows of three blocks (markets, board groups, boards), for the markets tree that the
+  // information service sends.
+  treeRows() {
+    const flags = (kind) => ({
+      has_trades: !['index', 'deposit'].includes(kind),
+      has_orderbook: ['shares', 'bonds', 'currency', 'futures'].includes(kind),
+      has_candles: kind !== 'deposit',
+      has_history: kind !== 'deposit',
+    });
+    const markets = this.markets.map((m) => ({
+      trade_engine_id: m.engine.id, trade_engine_name: m.engine.name, trade_engine_title: m.engine.title,
+      market_id: m.id, market_name: m.name, market_title: m.title, ...flags(m.kind),
+    }));
+    const boardgroups = this.boardGroups.map((g) => ({
+      market_id: g.market.id, board_group_id: g.id, name: g.name, title: g.title, is_default: g.isDefault, ...flags(g.market.kind),
+    }));
+    const boards = [...this.boards.values()].map((b) => ({
+      market_id: b.market.id, board_group_id: b.group.id, boardid: b.boardid, board_title: b.title, is_traded: b.isTraded, ...flags(b.market.kind),
+    }));
+    return { markets, boardgroups, boards };
+  }
+
   tickerOf(board, security) {
     return `${board.market.scope}.${board.boardid}.${security.secid}`;
   }

@@ -170,10 +170,11 @@ test('hub greetings and round-trip pings', async (t) => {
     const c = await TestClient.open(sim, 'hub');
     try {
       await c.logon();
-      await c.until(() => c.pings.length >= 3, 'three pings');
-      const samples = c.pings.map((p) => JSON.parse(p)['X-Ostrel-Roundtrip']);
-      assert.ok(samples.every(Number.isInteger));
-      assert.ok(samples.slice(1).some((x) => x >= 1), samples.join());
+      const sample = (p) => JSON.parse(p)['X-Ostrel-Roundtrip'];
+      // the first ping carries 0; once a pong is back, the measured time (at least 1 ms)
+      await c.until(() => c.pings.some((p) => sample(p) >= 1), 'a ping with a round-trip sample');
+      assert.equal(sample(c.pings[0]), 0);
+      assert.ok(c.pings.map(sample).every(Number.isInteger));
     } finally {
       c.close();
       await sim.close();

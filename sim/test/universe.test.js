@@ -109,3 +109,20 @@ test('index values follow their members', () => {
   m.step(500);
   assert.notEqual(m.indexValue(index), index.prevprice);
 });
+
+test('tree rows refer to each other', () => {
+  const u = createUniverse({ seed: 1 });
+  const { markets, boardgroups, boards } = u.treeRows();
+  const marketIds = new Set(markets.map((m) => m.market_id));
+  assert.equal(marketIds.size, markets.length);
+  for (const g of boardgroups) assert.ok(marketIds.has(g.market_id));
+  for (const b of boards) {
+    const group = boardgroups.find((g) => g.board_group_id === b.board_group_id);
+    assert.equal(group.market_id, b.market_id, b.boardid);
+  }
+  for (const m of markets) {
+    assert.equal(boardgroups.filter((g) => g.market_id === m.market_id && g.is_default).length, 1, m.market_name);
+  }
+  assert.equal(boards.find((b) => b.boardid === 'ADEP').is_traded, false);
+  assert.equal(markets.find((m) => m.market_name === 'index').has_orderbook, false);
+});
