@@ -31,6 +31,7 @@ const OPTIONS = [
   ['refuse-message', 'string', 'Log-on refused', 'message of refused log-ons'],
   ['silent', 'flag', false, 'accept connections but send nothing'],
   ['delay', 'int', 0, 'milliseconds by which every frame sent is delayed'],
+  ['heartbeat', 'int', 0, 'milliseconds between heart-beat line feeds sent to a logged-on client (0: none)'],
   ['drop-after', 'int', 0, 'cut each connection this many milliseconds after its log-on (0: never)'],
   ['log', 'flag', false, 'log sessions and refusals to standard error'],
   ['hash-passcode', 'string', '', 'print a passcodeHash for the users file and exit'],

@@ -112,6 +112,7 @@ class Session {
         if (receipt) this.frame('RECEIPT', [['receipt-id', receipt]]);
         this.closeSubscriptions();
         this.connected = false;
+        clearInterval(this.heartbeatTimer);
         return this.finish();
       default:
         break;
@@ -152,11 +153,13 @@ class Session {
       ['server', 'quellbar-sim/0.1'],
       ['session', this.id],
       ['user-name', this.user],
-      ['heart-beat', '0,0'],
+      ['heart-beat', `${this.service.options.heartbeatMs},0`],
       ['receipt-id', receipt],
       ['content-type', 'application/json'],
     ], body);
     this.service.log(`session ${this.id} (${this.transport.kind}): "${this.user}" logged on${this.anonymous ? ' anonymously' : ''}`);
+    const beat = this.service.options.heartbeatMs;
+    if (beat > 0) this.heartbeatTimer = setInterval(() => this.send(Buffer.from('\n')), beat);
     const dropAfter = this.service.options.dropAfterMs;
     if (dropAfter > 0) this.dropTimer = setTimeout(() => this.drop('abort'), dropAfter);
   }
@@ -324,6 +327,7 @@ class Session {
     if (!this.closed) this.service.log(`session ${this.id} (${this.transport.kind}): closed`);
     this.closed = true;
     clearTimeout(this.dropTimer);
+    clearInterval(this.heartbeatTimer);
     this.subscriptions.clear();
     this.service.sessions.delete(this);
   }
@@ -362,6 +366,7 @@ class StreamingService {
       snapshotEvery: 0,
       tzOffsetMinutes: 180,
       dropAfterMs: 0,
+      heartbeatMs: 0,
       ...options,
     };
     this.log = log;

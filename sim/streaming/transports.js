@@ -17,6 +17,8 @@ function listen(server, host, port) {
     server.once('error', reject);
     server.listen(port, host, () => {
       server.off('error', reject);
+      // later failures of one connection must not end the simulator
+      server.on('error', () => {});
       resolve(server.address().port);
     });
   });
@@ -138,6 +140,7 @@ function startWebSocket(service, { host, port, tlsOptions, hub }) {
   server.on('tlsClientError', () => {});
   const wss = new WebSocketServer({ server, perMessageDeflate: deflateOption(service.options), maxPayload: MAX_INCOMING_MESSAGE });
   const kind = `${hub ? 'hub' : 'ws'}${tlsOptions ? '+tls' : ''}`;
+  wss.on('error', () => {});
 
   wss.on('connection', (ws) => {
     const raw = ws._socket;

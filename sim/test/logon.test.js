@@ -141,3 +141,15 @@ test('garbage from clients never takes the service down', async (t) => {
   t.after(() => c.close());
   assert.equal((await c.logon()).command, 'CONNECTED');
 });
+
+test('heart-beats are bare line feeds between frames', async (t) => {
+  const sim = await startTestSimulator({ heartbeat: 10 });
+  t.after(() => sim.close());
+  const c = await TestClient.open(sim, 'tcp');
+  t.after(() => c.close());
+  const connected = await c.logon();
+  assert.equal(connected.header('heart-beat'), '10,0');
+  await c.until(() => c.received.toString('latin1').endsWith('\0\n\n\n'), 'three heart-beats');
+  c.send('SUBSCRIBE', [['destination', 'ZRSE.securities'], ['id', 's']]);
+  assert.equal((await c.command('MESSAGE')).header('subscription'), 's');
+});

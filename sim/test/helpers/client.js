@@ -112,6 +112,7 @@ class TestClient {
   }
 
   bytes(data) {
+    this.received = Buffer.concat([this.received ?? Buffer.alloc(0), data]);
     if (this.parseError) return;
     this.parser.push(data);
     try {
@@ -121,8 +122,8 @@ class TestClient {
       }
     } catch (e) {
       this.parseError = e;
-      this.wake();
     }
+    this.wake();
   }
 
   // Resolves once the predicate holds, checked whenever something arrives.
