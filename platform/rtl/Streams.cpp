@@ -260,14 +260,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
     if (create) throw EFCreateError(msg);
     throw EFOpenError(msg);
   }
-  int lock = 0;
-  if (share == fmShareExclusive || share == fmShareCompat)
+  // Exclusive opens (and writers that deny writing) lock exclusively; every other open locks shared,
+  // so an exclusive open conflicts with any other open of the file and shared ones coexist.
+  bool writes = access != O_RDONLY;
+  int lock = LOCK_SH;
+  if (share == fmShareExclusive || (share == fmShareCompat && writes) ||
+      (share == fmShareDenyWrite && writes))
     lock = LOCK_EX;
-  else if (share == fmShareDenyWrite || share == fmShareDenyRead)
-    lock = LOCK_SH;
-  // A compatible open on the platform conflicts only with the exclusive kinds; a plain read takes a
-  // shared lock so it coexists with other readers.
-  if (share == fmShareCompat && access == O_RDONLY && !create) lock = LOCK_SH;
   if (lock && ::flock(FHandle, lock | LOCK_NB) != 0) {
     int err = errno;
     ::close(FHandle);

@@ -104,9 +104,11 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// A file. Share modes are advisory locks (flock) held while the stream is open: exclusive and
-// deny-write take the lock exclusively or shared, so two streams that exclude each other conflict
-// (within the process as well as across processes). fmCreate truncates or creates (mode 0666 & umask).
+// A file. Share modes are advisory locks (flock) held while the stream is open: fmShareExclusive,
+// and fmShareDenyWrite or fmShareCompat on a stream that writes, lock exclusively; every other open
+// locks shared. An exclusive open thus conflicts with any other open of the file, within the process
+// as well as across processes, while shared opens coexist. fmCreate (exclusive unless a share mode is
+// given) creates or truncates, truncating only once the lock is held (mode 0666 & umask).
 // Errors: EFCreateError "Cannot create file \"%s\". %s", EFOpenError "Cannot open file \"%s\". %s".
 class TFileStream : public TStream {
 public:

@@ -279,24 +279,31 @@ void TStrings::SetText(std::string_view text) {
 }
 
 std::string TStrings::DelimitedText() const {
+  return JoinDelimited(FDelimiter, FQuoteChar, FStrictDelimiter);
+}
+
+void TStrings::SetDelimitedText(std::string_view text) {
+  SplitDelimited(text, FDelimiter, FQuoteChar, FStrictDelimiter);
+}
+
+std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict) const {
   int n = GetCount();
-  if (n == 1 && Get(0).empty()) return std::string(2, FQuoteChar);
+  if (n == 1 && Get(0).empty()) return std::string(2, quoteChar);
   std::string out;
   for (int i = 0; i < n; ++i) {
     std::string s = Get(i);
-    bool quote = s.find(FQuoteChar) != std::string::npos || s.find(FDelimiter) != std::string::npos;
-    if (!quote && !FStrictDelimiter)
-      quote = std::any_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
-    if (i) out += FDelimiter;
+    bool quote = s.find(quoteChar) != std::string::npos || s.find(delimiter) != std::string::npos;
+    if (!quote && !strict) quote = std::any_of(s.begin(), s.end(), [](char c) { return IsBlank(c); });
+    if (i) out += delimiter;
     if (quote)
-      out += AnsiQuotedStr(s, FQuoteChar);
+      out += AnsiQuotedStr(s, quoteChar);
     else
       out += s;
   }
   return out;
 }
 
-void TStrings::SetDelimitedText(std::string_view text) {
+void TStrings::SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   BeginUpdate();
@@ -305,20 +312,20 @@ void TStrings::SetDelimitedText(std::string_view text) {
     size_t p = 0;
     const size_t n = text.size();
     auto skipBlanks = [&] {
-      if (!FStrictDelimiter)
+      if (!strict)
         while (p < n && IsBlank(text[p]))
           ++p;
     };
     skipBlanks();
     while (p < n) {
       std::string s;
-      if (text[p] == FQuoteChar) {
+      if (text[p] == quoteChar) {
         // Quoted item: doubled quotes stand for one; an unclosed quote runs to the end.
         ++p;
         while (p < n) {
-          if (text[p] == FQuoteChar) {
-            if (p + 1 < n && text[p + 1] == FQuoteChar) {
-              s += FQuoteChar;
+          if (text[p] == quoteChar) {
+            if (p + 1 < n && text[p + 1] == quoteChar) {
+              s += quoteChar;
               p += 2;
               continue;
             }
@@ -329,13 +336,13 @@ void TStrings::SetDelimitedText(std::string_view text) {
         }
       } else {
         size_t start = p;
-        while (p < n && text[p] != FDelimiter && (FStrictDelimiter || !IsBlank(text[p])))
+        while (p < n && text[p] != delimiter && (strict || !IsBlank(text[p])))
           ++p;
         s.assign(text.substr(start, p - start));
       }
       Add(s);
       skipBlanks();
-      if (p < n && text[p] == FDelimiter) {
+      if (p < n && text[p] == delimiter) {
         if (p + 1 == n) Add(std::string());
         ++p;
         skipBlanks();
@@ -349,33 +356,11 @@ void TStrings::SetDelimitedText(std::string_view text) {
 }
 
 std::string TStrings::CommaText() const {
-  // The comma form with the default delimiter and quote, whatever this list uses.
-  struct Saved {
-    TStrings& L;
-    char D, Q;
-    ~Saved() {
-      L.FDelimiter = D;
-      L.FQuoteChar = Q;
-    }
-  } saved{const_cast<TStrings&>(*this), FDelimiter, FQuoteChar};
-  saved.L.FDelimiter = ',';
-  saved.L.FQuoteChar = '"';
-  return DelimitedText();
+  return JoinDelimited(',', '"', false);
 }
 
 void TStrings::SetCommaText(std::string_view text) {
-  char d = FDelimiter, q = FQuoteChar;
-  FDelimiter = ',';
-  FQuoteChar = '"';
-  try {
-    SetDelimitedText(text);
-  } catch (...) {
-    FDelimiter = d;
-    FQuoteChar = q;
-    throw;
-  }
-  FDelimiter = d;
-  FQuoteChar = q;
+  SplitDelimited(text, ',', '"', false);
 }
 
 void TStrings::BeginUpdate() {

@@ -78,6 +78,7 @@ public:
   virtual std::string GetText() const;
   virtual void SetText(std::string_view text);
   std::string Text() const { return GetText(); }
+  // DelimitedText with ',', '"' and StrictDelimiter off, whatever the list's settings.
   std::string CommaText() const;
   void SetCommaText(std::string_view text);
   std::string DelimitedText() const;
@@ -118,6 +119,8 @@ protected:
                                 bool& hadBom);
   static std::string EncodeText(std::string_view text, TTextEncoding encoding, bool bom);
   void Error(const std::string& message, int index) const;
+  std::string JoinDelimited(char delimiter, char quoteChar, bool strict) const;
+  void SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict);
 
   char FDelimiter = ',';
   char FQuoteChar = '"';
