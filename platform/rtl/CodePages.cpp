@@ -164,17 +164,55 @@ int UnicodeToCodePage(char32_t cp, unsigned codePage) {
   return Reverse(codePage).Find(cp);
 }
 
+namespace {
+
+// The UTF-8 form of each byte of a page, so decoding is a table copy per byte.
+struct TUtf8Table {
+  uint8_t Len[256];
+  char Bytes[256][3];
+  explicit TUtf8Table(unsigned codePage) {
+    for (int b = 0; b < 256; ++b) {
+      std::string u = Utf8Encode(CodePageToUnicode(static_cast<unsigned char>(b), codePage));
+      Len[b] = static_cast<uint8_t>(u.size());
+      std::copy(u.begin(), u.end(), Bytes[b]);
+    }
+  }
+};
+
+const TUtf8Table& Utf8Table(unsigned codePage) {
+  static const TUtf8Table t1251(CP_1251), t866(CP_866), tKoi(CP_KOI8_R), tIso(CP_ISO8859_5),
+      tLatin(CP_LATIN1);
+  switch (codePage) {
+  case CP_1251:
+    return t1251;
+  case CP_866:
+    return t866;
+  case CP_KOI8_R:
+    return tKoi;
+  case CP_ISO8859_5:
+    return tIso;
+  default:
+    return tLatin;
+  }
+}
+
+} // namespace
+
 std::string CodePageToUtf8(std::string_view bytes, unsigned codePage) {
   CheckCodePage(codePage);
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
+  const TUtf8Table& t = Utf8Table(codePage);
+  std::string out(bytes.size() * 3, '\0');
+  char* p = out.data();
   for (char c : bytes) {
     auto b = static_cast<unsigned char>(c);
-    if (b < 0x80)
-      out += c;
-    else
-      Utf8Append(out, CodePageToUnicode(b, codePage));
+    if (b < 0x80) {
+      *p++ = c;
+    } else {
+      for (uint8_t i = 0; i < t.Len[b]; ++i)
+        *p++ = t.Bytes[b][i];
+    }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 

@@ -232,10 +232,7 @@ std::string Utf32ToUtf8(std::u32string_view s) {
 }
 
 std::string Copy(std::string_view s, ptrdiff_t index, ptrdiff_t count) {
-  if (index < 1) {
-    count += index - 1;
-    index = 1;
-  }
+  if (index < 1) index = 1;
   if (count <= 0) return {};
   return Utf8Copy(s, static_cast<size_t>(index - 1), static_cast<size_t>(count));
 }
@@ -418,6 +415,15 @@ bool SameText(std::string_view a, std::string_view b) {
 int AnsiCompareText(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) { // ASCII pair: fold inline
+      ++i, ++j;
+      if (ca == cb) continue;
+      ca = static_cast<unsigned char>(AsciiLower(static_cast<char>(ca)));
+      cb = static_cast<unsigned char>(AsciiLower(static_cast<char>(cb)));
+      if (ca != cb) return ca < cb ? -1 : 1;
+      continue;
+    }
     uint32_t x = Primary(Utf8Next(a, i)), y = Primary(Utf8Next(b, j));
     if (x != y) return x < y ? -1 : 1;
   }

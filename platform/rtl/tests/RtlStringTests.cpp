@@ -51,7 +51,8 @@ TEST(Utf8, CountsAndCutsByCodePoint) {
   EXPECT_EQ(Utf8Copy(s, 1, 2), "ж-");
   EXPECT_EQ(Utf8Copy(s, 3), "\xF0\x9F\x98\x80!");
   EXPECT_EQ(Copy(s, 1, 2), "Ёж");
-  EXPECT_EQ(Copy(s, 0, 2), "Ё"); // the platform counts the missing position
+  EXPECT_EQ(Copy(s, 0, 2), "Ёж"); // an index below 1 is taken as 1
+  EXPECT_EQ(Copy(s, 2, -1), "");
   EXPECT_EQ(Copy(s, 5, 10), "!");
   EXPECT_EQ(Copy(s, 6, 1), "");
   EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(s)), s);
