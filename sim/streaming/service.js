@@ -43,7 +43,8 @@ class Session {
     this.subscriptions = new Map();
     this.messageNo = 0;
     this.dropTimer = null;
-    this.nextDue = 0;
+    this.queue = []; // delayed actions, in order
+    this.queueTimer = null;
   }
 
   info() {
@@ -78,15 +79,25 @@ class Session {
     this.later(() => this.transport.write(buffer));
   }
 
+  // Runs an action after the current delay, in order behind every action still waiting.
   later(action) {
     const now = Date.now();
-    const due = Math.max(now + this.service.controls.delayMs, this.nextDue);
-    if (due <= now) return action();
-    this.nextDue = due;
-    setTimeout(() => {
-      if (!this.closed) action();
-    }, due - now);
+    const due = now + this.service.controls.delayMs;
+    if (!this.queue.length && due <= now) return action();
+    this.queue.push({ due: Math.max(due, this.queue.length ? this.queue[this.queue.length - 1].due : 0), action });
+    if (this.queue.length === 1) this.armQueue();
     return undefined;
+  }
+
+  armQueue() {
+    this.queueTimer = setTimeout(() => {
+      const now = Date.now();
+      while (this.queue.length && this.queue[0].due <= now) {
+        const { action } = this.queue.shift();
+        if (!this.closed) action();
+      }
+      if (this.queue.length) this.armQueue();
+    }, Math.max(0, this.queue[0].due - Date.now()));
   }
 
   frame(command, headers, body) {
@@ -328,6 +339,8 @@ class Session {
     this.closed = true;
     clearTimeout(this.dropTimer);
     clearInterval(this.heartbeatTimer);
+    clearTimeout(this.queueTimer);
+    this.queue = [];
     this.subscriptions.clear();
     this.service.sessions.delete(this);
   }
