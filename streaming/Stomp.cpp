@@ -70,7 +70,7 @@ std::string TStompFrame::HeadersString() const {
 
 void TStompFrame::SaveTo(std::string& out) const {
   out.reserve(out.size() + fCommand.size() + fContent.size() + 64 * (fHeaders.size() + 1));
-  out += fCommand;
+  AppendEscaped(out, fCommand);
   out += '\n';
   bool hasLength = false;
   for (auto& h : fHeaders) {

@@ -37,8 +37,8 @@ public:
   std::string ContentString() const { return std::string(fContent.begin(), fContent.end()); }
   // One "name:value" entry a line.
   std::string HeadersString() const;
-  // The wire form; a "content-length" header is added when the frame has none. Header names and
-  // values are escaped (\\ \c \n \r) as the reader un-escapes them.
+  // The wire form; a "content-length" header is added when the frame has none. The command, header
+  // names and values are escaped (\\ \c \n \r) as the reader un-escapes them.
   void SaveTo(std::string& out) const;
   TBytes ToBuffer() const;
   // A one-line description for logs.

@@ -74,7 +74,10 @@ ISuperObject Walk(ondemand::value v, int depth) {
 
 ISuperObject ParseDocument(std::string_view text) {
   thread_local ondemand::parser parser;
-  padded_string padded(text);
+  thread_local std::string buffer; // reused, so a large text is not a fresh allocation each time
+  if (buffer.size() < text.size() + SIMDJSON_PADDING) buffer.resize(text.size() + SIMDJSON_PADDING);
+  std::copy(text.begin(), text.end(), buffer.begin());
+  padded_string_view padded(buffer.data(), text.size(), buffer.size());
   ondemand::document doc = Get(parser.iterate(padded));
   ISuperObject result;
   switch (Get(doc.type())) {

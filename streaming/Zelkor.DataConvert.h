@@ -1,0 +1,12 @@
+#pragma once
+// Value conversions shared by the packet parser's tree and text paths (internal to the library).
+#include "platform/rtl/Variant.h"
+#include "store/Fixed.h"
+#include "streaming/Zelkor.Meta.h"
+
+#include <string_view>
+
+TFixed ZelkorFixedOfDouble(std::string_view text, double value);
+Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, double d, TZelkorDomain D);
+Variant ZelkorStringToValue(std::string_view text, TZelkorDomain D);
+[[noreturn]] void ZelkorNullPrimary(const TZelkorField& F);

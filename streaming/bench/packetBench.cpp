@@ -1,0 +1,116 @@
+// Packet bodies parsed into typed records, beside simdjson's raw parse of the same bytes.
+#include "streaming/Zelkor.Data.h"
+
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstdio>
+
+namespace {
+
+const TZelkorSource* Source(const char* name) {
+  static std::unique_ptr<TZelkorStructure> meta = [] {
+    auto json = SOParse(R"({"E":{"streams":[
+      {"name":"orderbooks","caption":{"en":"Book"},"output":[
+        {"name":"SECID","caption":{},"type":"STRING","primary":true},
+        {"name":"BUYSELL","caption":{},"type":"STRING","primary":true},
+        {"name":"PRICE","caption":{},"type":"FIXED","primary":true},
+        {"name":"QUANTITY","caption":{},"type":"INTEGER"}]},
+      {"name":"trades","caption":{"en":"Trades"},"output":[
+        {"name":"TRADENO","caption":{},"type":"INTEGER","primary":true},
+        {"name":"SECID","caption":{},"type":"STRING"},
+        {"name":"TRADETIME","caption":{},"type":"DATETIME"},
+        {"name":"PRICE","caption":{},"type":"FIXED"},
+        {"name":"QUANTITY","caption":{},"type":"INTEGER"},
+        {"name":"VALUE","caption":{},"type":"FLOAT"},
+        {"name":"BUYSELL","caption":{},"type":"STRING"}]}]}})");
+    return TZelkorStructure::Parse(*json);
+  }();
+  return meta->Find("E")->Resources().Find(name);
+}
+
+std::string OrderBook() {
+  std::string s = R"({"properties":{"seqnum":123456,"type":"snapshot","timestamp":1700000000000},)"
+                  R"("columns":["SECID","BUYSELL","PRICE","QUANTITY"],"data":[)";
+  for (int i = 0; i < 80; ++i) {
+    char row[128];
+    std::snprintf(row, sizeof row, "%s[\"SBER\",\"%c\",%d.%02d,%d]", i ? "," : "", i < 40 ? 'B' : 'S',
+                  270 + (i < 40 ? -i : i - 39) / 10, (i * 7) % 100, 10 + i * 13);
+    s += row;
+  }
+  return s + "]}";
+}
+
+std::string Trades() {
+  std::string s = R"({"properties":{"seqnum":9,"type":"updates"},)"
+                  R"("columns":["TRADENO","SECID","TRADETIME","PRICE","QUANTITY","VALUE","BUYSELL"],"data":[)";
+  for (int i = 0; i < 5000; ++i) {
+    char row[200];
+    std::snprintf(row, sizeof row, "%s[%d,\"SBER\",\"2026-12-16 10:%02d:%02d\",%d.%02d,%d,%d.5,\"%c\"]", i ? "," : "",
+                  9000000 + i, (i / 60) % 60, i % 60, 270 + i % 9, i % 100, 1 + i % 50, 2700 * (1 + i % 50),
+                  i % 2 ? 'B' : 'S');
+    s += row;
+  }
+  return s + "]}";
+}
+
+void Ours(benchmark::State& state, const std::string& body, const char* source) {
+  const TZelkorSource* src = Source(source);
+  size_t records = 0;
+  for (auto _ : state) {
+    auto p = TZelkorParser::Parse(src, body);
+    records += p->GetRecords().size();
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * body.size()));
+  state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+}
+
+void Raw(benchmark::State& state, const std::string& body) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(body);
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc)) state.SkipWithError("parse");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * body.size()));
+}
+
+const std::string kBook = OrderBook();
+const std::string kTrades = Trades();
+
+void BM_OrderBook40_Ours(benchmark::State& s) { Ours(s, kBook, "orderbooks"); }
+void BM_OrderBook40_SimdjsonRaw(benchmark::State& s) { Raw(s, kBook); }
+void BM_Trades5000_Ours(benchmark::State& s) { Ours(s, kTrades, "trades"); }
+void BM_Trades5000_SimdjsonRaw(benchmark::State& s) { Raw(s, kTrades); }
+
+BENCHMARK(BM_OrderBook40_Ours);
+BENCHMARK(BM_OrderBook40_SimdjsonRaw);
+BENCHMARK(BM_Trades5000_Ours);
+BENCHMARK(BM_Trades5000_SimdjsonRaw);
+
+// Prints each pair's ratio (ours / raw throughput) after the runs.
+struct TRatioReporter : benchmark::ConsoleReporter {
+  std::map<std::string, double> Rates;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (auto& r : runs) Rates[r.benchmark_name()] = r.counters.count("bytes_per_second") ? double(r.counters.at("bytes_per_second")) : 0;
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* name : {"BM_OrderBook40", "BM_Trades5000"}) {
+      double ours = Rates[std::string(name) + "_Ours"], raw = Rates[std::string(name) + "_SimdjsonRaw"];
+      if (raw > 0) std::printf("ratio %s: ours/simdjson-raw throughput = %.3f\n", name, ours / raw);
+    }
+  }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}

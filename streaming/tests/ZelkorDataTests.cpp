@@ -1,0 +1,156 @@
+#include "streaming/Zelkor.Data.h"
+
+#include "platform/rtl/DateTime.h"
+#include "store/Fixed.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture {
+  std::unique_ptr<TZelkorStructure> Meta;
+  const TZelkorSource* Source = nullptr;
+  Fixture() {
+    auto json = SOParse(R"({"E":{"streams":[{"name":"book","caption":{"en":"Book"},"output":[
+      {"name":"SECID","caption":{},"type":"STRING","primary":true},
+      {"name":"PRICE","caption":{},"type":"FIXED","primary":true},
+      {"name":"QTY","caption":{},"type":"INTEGER"},
+      {"name":"RATE","caption":{},"type":"FLOAT"},
+      {"name":"OK","caption":{},"type":"BOOL"},
+      {"name":"DAY","caption":{},"type":"DATE"},
+      {"name":"AT","caption":{},"type":"TIME"},
+      {"name":"WHEN","caption":{},"type":"DATETIME"}]}]}})");
+    Meta = TZelkorStructure::Parse(*json);
+    Source = Meta->Find("E")->Resources().Find("book");
+  }
+  const TZelkorField& Field(const char* name) const { return *Source->Fields().Find(name); }
+};
+
+Variant Read(const Fixture& fx, const char* field, const char* json) {
+  ISuperObject v = SOParse(json);
+  return TZelkorParser::JsonToValue(v.get(), fx.Field(field));
+}
+
+std::string FixedText(const Variant& v) {
+  TFixed f(v);
+  return std::to_string(f.Value) + "/" + std::to_string(f.Scale);
+}
+
+} // namespace
+
+TEST(ZelkorValues, FindPutAndRename) {
+  TZelkorValues vals;
+  vals.Put("Board", Variant(int32_t(1)));
+  ASSERT_TRUE(vals.Find("board"));
+  EXPECT_EQ(vals.Find("board")->Value().AsInt64(), 1);
+  vals.Put("BOARD", Variant(int32_t(2)));
+  EXPECT_EQ(vals.Count(), 1);
+  EXPECT_EQ(vals.Items(0).Value().AsInt64(), 2);
+  vals.Items(0).SetName("Market");
+  EXPECT_FALSE(vals.Find("board"));
+  EXPECT_TRUE(vals.Find("MARKET"));
+  TZelkorValues copy(vals);
+  copy.Put("x", Variant("y"));
+  EXPECT_EQ(vals.Count(), 1);
+  EXPECT_EQ(copy.Count(), 2);
+}
+
+TEST(ZelkorPacket, NewPacketDefaults) {
+  IRef<TZelkorPacket> p(new TZelkorPacket);
+  EXPECT_EQ(p->GetSeqNumber().AsInt64(), -1);
+  EXPECT_EQ(p->GetProcessAs(), zlkr_Snapshot);
+}
+
+TEST(ZelkorParser, FixedValues) {
+  Fixture fx;
+  struct Case {
+    const char* Json;
+    const char* Expected; // value/scale
+  } cases[] = {
+      {"101.25", "10125/2"},        {"100", "100/0"},          {"\"101.250\"", "101250/3"},
+      {"[10125, 2]", "10125/2"},    {"[101.256, 2]", "10126/2"}, {"[101.255, 2]", "10126/2"},
+      {"[101.245, 2]", "10124/2"},  {"[7]", "7/0"},            {"[12345, -1]", "12345/0"},
+      {"[\"3.5\", 1]", "35/1"},     {"1500.0", "15/-2"},       {"0.001", "1/3"},
+      {"1234567890.123456789", "1234567890123456789/9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Json);
+    EXPECT_EQ(FixedText(Read(fx, "PRICE", c.Json)), c.Expected);
+  }
+  EXPECT_THROW(Read(fx, "PRICE", "[\"x\"]"), EConvertError);
+}
+
+TEST(ZelkorParser, DomainConversions) {
+  Fixture fx;
+  EXPECT_EQ(Read(fx, "QTY", "12.7").AsInt64(), 12);
+  EXPECT_EQ(VarType(Read(fx, "QTY", "12.7")), varInt64);
+  EXPECT_EQ(VarType(Read(fx, "RATE", "5")), varInt64);
+  EXPECT_DOUBLE_EQ(Read(fx, "RATE", "\"2.5\"").AsDouble(), 2.5);
+  EXPECT_TRUE(Read(fx, "OK", "\"Y\"").AsBoolean());
+  EXPECT_FALSE(Read(fx, "OK", "\"yes\"").AsBoolean());
+  EXPECT_TRUE(Read(fx, "OK", "true").AsBoolean());
+  EXPECT_TRUE(Read(fx, "OK", "1").AsBoolean());
+  EXPECT_DOUBLE_EQ(Read(fx, "DAY", "\"2024-03-01T10:15:00\"").AsDate(), EncodeDate(2024, 3, 1));
+  EXPECT_EQ(VarType(Read(fx, "DAY", "\"no date\"")), varError);
+  EXPECT_EQ(VarType(Read(fx, "QTY", "\"12x\"")), varError);
+  EXPECT_NEAR(Read(fx, "AT", "\"10:15:30\"").AsDate(), EncodeTime(10, 15, 30, 0), 1e-9);
+  EXPECT_NEAR(Read(fx, "WHEN", "\"2024-03-01 10:15:00\"").AsDate(), EncodeDateTime(2024, 3, 1, 10, 15, 0, 0), 1e-9);
+  EXPECT_EQ(Read(fx, "SECID", "\"null\"").AsString(), "null"); // a string column keeps the text
+  EXPECT_TRUE(Read(fx, "QTY", "\"null\"").IsNull());
+  EXPECT_TRUE(Read(fx, "QTY", "null").IsNull());
+  EXPECT_THROW(Read(fx, "SECID", "null"), EParserError);
+  EXPECT_THROW(Read(fx, "QTY", "[1]"), EParserError);
+  EXPECT_THROW(Read(fx, "QTY", "{}"), EParserError);
+}
+
+TEST(ZelkorParser, Packets) {
+  Fixture fx;
+  auto p = TZelkorPacket::Parse(fx.Source, std::string(R"({"properties":{"seqnum":42,"type":"update",
+      "timestamp":1700000000999,"expires":"2030-01-01T00:00:00Z","board":"TQBR","depth":[1,2]},
+      "columns":["secid","PRICE","QTY"],"data":[["SBER",101.25,5,"extra"],["GAZP",[15,1],null]]})"));
+  EXPECT_EQ(p->GetSeqNumber().AsInt64(), 42);
+  EXPECT_EQ(p->GetProcessAs(), zlkr_Updates);
+  EXPECT_EQ(p->GetHeaders(), (std::vector<std::string>{"board=TQBR", "depth=[1,2]"}));
+  EXPECT_NEAR(p->GetTimeStamp(), UTCToLocal(UnixToDateTime(1700000000)), 1e-9);
+  ASSERT_EQ(p->GetColumns().size(), 3u);
+  EXPECT_EQ(p->GetColumns()[0]->Name(), "SECID");
+  ASSERT_EQ(p->GetRecords().size(), 2u);
+  EXPECT_EQ(p->GetRecords()[0].size(), 3u); // surplus values are ignored
+  EXPECT_EQ(p->GetRecords()[1][0].AsString(), "GAZP");
+  EXPECT_EQ(FixedText(p->GetRecords()[1][1]), "15/1");
+  EXPECT_TRUE(p->GetRecords()[1][2].IsNull());
+
+  auto empty = TZelkorPacket::Parse(fx.Source, std::string(R"({"properties":{},"columns":["SECID","PRICE"],"data":[]})"));
+  EXPECT_TRUE(empty->GetRecords().empty());
+  EXPECT_EQ(empty->GetProcessAs(), zlkr_Snapshot);
+  EXPECT_GT(empty->GetExpiresAt(), empty->GetTimeStamp());
+}
+
+TEST(ZelkorParser, PacketErrors) {
+  Fixture fx;
+  struct Case {
+    const char* Json;
+    const char* Message;
+  } cases[] = {
+      {R"({"columns":[]})", "No headers in packet for \"book\""},
+      {R"({"properties":{}})", "No columns in packet for \"book\""},
+      {R"({"properties":{"type":"Snapshot"},"columns":[]})", "Unknown packet type \"Snapshot\""},
+      {R"({"properties":{},"columns":["SECID","NOPE"]})", "Field \"NOPE\" not found in \"book\""},
+      {R"({"properties":{},"columns":["SECID","QTY"],"data":[]})", "\"Not enough primary key columns in packet\""},
+      {R"({"properties":{},"columns":["SECID","PRICE"]})", "No records in packet for \"book\""},
+      {R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A"]]})",
+       "Record value array length does not match Column count"},
+      {R"({"properties":{},"columns":["SECID","PRICE"],"data":[[null,1]]})", "Primary key \"SECID\" cannot be null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Json);
+    try {
+      TZelkorParser::Parse(fx.Source, std::string(c.Json));
+      ADD_FAILURE() << "no error";
+    } catch (const EParserError& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+  }
+  EXPECT_THROW(TZelkorParser::Parse(fx.Source, std::string("{bad")), ESuperObjectError);
+  EXPECT_THROW(TZelkorParser::Parse(nullptr, std::string("{}")), EParserError);
+}
