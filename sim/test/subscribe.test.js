@@ -230,3 +230,36 @@ test('REQUEST is answered by one REPLY; errors name the request', async (t) => {
   assert.equal(err.header('receipt-id'), 'request-4');
   assert.match(err.header('message'), /not a query/);
 });
+
+test('two simulators with one seed serve the same books after the same steps', async (t) => {
+  const books = [];
+  for (const seed of [11, 11, 12]) {
+    const { sim, c } = await online(t, { seed, startTime: '2026-03-02T07:00:00Z' });
+    await control(sim, '/step', { count: 40 });
+    const board = sim.universe.board('CETS');
+    const p = packetOf(await c.subscribe('s', 'ZRCX.orderbooks', `TICKER='ZRCX.CETS.${board.securities[0].secid}'`));
+    books.push(p.data);
+  }
+  assert.deepEqual(books[0], books[1]);
+  assert.notDeepEqual(books[0], books[2]);
+});
+
+test('one-shot queries of trades and indices', async (t) => {
+  const { sim, c } = await online(t);
+  await control(sim, '/step', { count: 50 });
+  const ticker = tickerOf(sim);
+  const cases = [
+    ['ZRSE.lasttrades', `TICKER='${ticker}' and COUNT='3'`, 'ZRSE', 'lasttrades', (p) => assert.equal(p.data.length, 3)],
+    ['INDICES.indexlist', '', 'INDICES', 'indexlist', (p) => assert.deepEqual(p.data.map((r) => r[1]), ['QBIX', 'QBTR', 'QBBC', 'QBGB'])],
+  ];
+  let n = 0;
+  for (const [destination, selector, engine, source, check] of cases) {
+    const id = `request-${++n}`;
+    c.send('REQUEST', [['destination', destination], ['selector', selector], ['id', id], ['receipt', id]]);
+    const reply = await c.next((f) => f.header('request-id') === id || f.header('receipt-id') === id);
+    assert.equal(reply.command, 'REPLY', reply.header('message'));
+    const p = packetOf(reply);
+    checkPacket(sim, engine, source, p);
+    check(p);
+  }
+});
