@@ -11,10 +11,11 @@ const SETTABLE = {
   hubChunkMax: (v) => Number.isInteger(v) && v >= 0,
   hubGreeting: (v) => ['normal', 'no-session', 'binary'].includes(v),
   dropAfterMs: (v) => Number.isInteger(v) && v >= 0,
+  wsHandshake: (v) => ['normal', 'refuse', 'bad-accept', 'bad-upgrade'].includes(v),
 };
 
 const DROP_MODES = ['abort', 'close', 'error'];
-const BAD_KINDS = ['stomp', 'json', 'packet', 'seq', 'ws-opcode', 'hub-seq', 'hub-header'];
+const BAD_KINDS = ['stomp', 'json', 'packet', 'seq', 'error', 'error-connect', 'ws-opcode', 'hub-seq', 'hub-header'];
 
 class ControlError extends Error {}
 

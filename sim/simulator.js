@@ -33,7 +33,7 @@ async function startSimulator(options = {}) {
     host: '127.0.0.1', tcpPort: 0, wsPort: 0, hubPort: 0, controlPort: 0, seed: 1, tick: 200, stepMs: 200,
     startTime: '', tzOffset: 180, deflate: 'on', deflateThreshold: 0, bookPackets: 'snapshots', snapshotEvery: 0,
     hubFraming: 'whole', hubChunkMax: 16384, hubPingMs: 5000, hubGreeting: 'normal', refuseLogons: false,
-    refuseMessage: 'Log-on refused', silent: false, delay: 0, dropAfter: 0, heartbeat: 0, anonymousDomain: 'DEMO',
+    refuseMessage: 'Log-on refused', silent: false, delay: 0, dropAfter: 0, heartbeat: 0, wsHandshake: 'normal', anonymousDomain: 'DEMO',
     anonymousLogin: '', anonymousPasscode: 'plovy', log: false,
     ...options,
   };
@@ -54,6 +54,7 @@ async function startSimulator(options = {}) {
       tzOffsetMinutes: o.tzOffset,
       dropAfterMs: o.dropAfter,
       heartbeatMs: o.heartbeat,
+      wsHandshake: o.wsHandshake,
       deflate: o.deflate,
       deflateThreshold: o.deflateThreshold,
       hubFraming: o.hubFraming,

@@ -26,6 +26,7 @@ const OPTIONS = [
   ['hub-framing', 'choice:whole,split,packed', 'whole', 'hub chunks: one per binary frame, split over frames, or packed together'],
   ['hub-chunk-max', 'int', 16384, 'largest hub chunk body in bytes (0: no limit)'],
   ['hub-ping-ms', 'int', 5000, 'milliseconds between hub round-trip pings (0: none)'],
+  ['ws-handshake', 'choice:normal,refuse,bad-accept,bad-upgrade', 'normal', 'the WebSocket upgrade answer, or a broken one (both WebSocket ports)'],
   ['hub-greeting', 'choice:normal,no-session,binary', 'normal', 'the hub greeting, or a broken one'],
   ['refuse-logons', 'flag', false, 'refuse every log-on'],
   ['refuse-message', 'string', 'Log-on refused', 'message of refused log-ons'],

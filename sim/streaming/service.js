@@ -323,6 +323,14 @@ class Session {
         if (!sub) return false;
         this.frame('MESSAGE', [['subscription', sub.id], ['destination', sub.destination], ['content-type', 'application/json']], '{"columns": [], "data": []}');
         return true;
+      case 'error':
+        // an ERROR that names nothing
+        this.error('Unsolicited error', '');
+        return true;
+      case 'error-connect':
+        // a log-on refusal long after the log-on
+        this.error('Session revoked', 'connect');
+        return true;
       case 'seq':
         // an update numbered below the last one sent
         if (!sub) return false;
@@ -380,6 +388,7 @@ class StreamingService {
       tzOffsetMinutes: 180,
       dropAfterMs: 0,
       heartbeatMs: 0,
+      wsHandshake: 'normal',
       ...options,
     };
     this.log = log;

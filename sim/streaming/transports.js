@@ -138,7 +138,20 @@ function startWebSocket(service, { host, port, tlsOptions, hub }) {
     res.end('WebSocket upgrade required\n');
   });
   server.on('tlsClientError', () => {});
-  const wss = new WebSocketServer({ server, perMessageDeflate: deflateOption(service.options), maxPayload: MAX_INCOMING_MESSAGE });
+  const wss = new WebSocketServer({
+    server,
+    perMessageDeflate: deflateOption(service.options),
+    maxPayload: MAX_INCOMING_MESSAGE,
+    verifyClient: (info, done) => (service.options.wsHandshake === 'refuse' ? done(false, 403, 'Forbidden') : done(true)),
+  });
+  // broken upgrade answers on request
+  wss.on('headers', (headers) => {
+    const mode = service.options.wsHandshake;
+    for (let i = 0; i < headers.length; i++) {
+      if (mode === 'bad-accept' && /^Sec-WebSocket-Accept:/i.test(headers[i])) headers[i] = 'Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=';
+      if (mode === 'bad-upgrade' && /^Upgrade:/i.test(headers[i])) headers[i] = 'Upgrade: h2c';
+    }
+  });
   const kind = `${hub ? 'hub' : 'ws'}${tlsOptions ? '+tls' : ''}`;
   wss.on('error', () => {});
 

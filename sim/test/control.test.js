@@ -136,6 +136,13 @@ test('packets that break the rules', async (t) => {
     const noProps = packetOf(await c.next((f) => f.command === 'MESSAGE'));
     assert.equal(noProps.properties, undefined);
   });
+  await t.test('error and error-connect: ERROR frames nobody asked for', async () => {
+    const c = await subscribed(t, sim, 'tcp');
+    await control(sim, '/bad-packet', { kind: 'error' });
+    assert.equal((await c.command('ERROR')).header('receipt-id'), '');
+    await control(sim, '/bad-packet', { kind: 'error-connect' });
+    assert.equal((await c.command('ERROR')).header('receipt-id'), 'connect');
+  });
   await t.test('seq: a number below the last one', async () => {
     const c = await subscribed(t, sim, 'tcp');
     await control(sim, '/step', { count: 30 });

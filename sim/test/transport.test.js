@@ -222,3 +222,24 @@ test('TLS on every listener with --cert', async (t) => {
     await assert.rejects(TestClient.open(sim, 'tcp'), /self-signed|certificate/);
   });
 });
+
+test('broken upgrade answers on request', async (t) => {
+  const sim = await startTestSimulator();
+  t.after(() => sim.close());
+  const cases = [
+    ['refuse', (ws) => assert.match(ws.status, /^HTTP\/1.1 403/)],
+    ['bad-accept', (ws) => assert.notEqual(ws.headers['sec-websocket-accept'], ws.expect)],
+    ['bad-upgrade', (ws) => assert.equal(ws.headers.upgrade, 'h2c')],
+    ['normal', (ws) => assert.equal(ws.headers['sec-websocket-accept'], ws.expect)],
+  ];
+  for (const [mode, check] of cases) {
+    await t.test(mode, async () => {
+      assert.equal((await control(sim, '/set', { wsHandshake: mode })).status, 200);
+      for (const port of [sim.ports.ws, sim.ports.hub]) {
+        const ws = await connectRaw(port);
+        check(ws);
+        ws.socket.destroy();
+      }
+    });
+  }
+});
