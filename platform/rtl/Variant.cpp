@@ -92,15 +92,12 @@ using namespace VariantInternal;
 
 // ---- Variant core -------------------------------------------------------------------------------
 
-Variant::Variant(const Variant& o) {
+void Variant::CopySlow(const Variant& o) {
   Init();
-  if (NeedsClear(o.FData.VType))
-    DataCopy(FData, o.FData);
-  else
-    FData = o.FData;
+  DataCopy(FData, o.FData);
 }
 
-Variant& Variant::operator=(const Variant& o) {
+Variant& Variant::AssignSlow(const Variant& o) {
   if (this == &o) return *this;
   if (!NeedsClear(o.FData.VType)) {
     Clear();

@@ -116,12 +116,23 @@ struct TVarArrayBound {
 class Variant {
 public:
   Variant() noexcept { Init(); }
-  Variant(const Variant& o);
+  Variant(const Variant& o) {
+    if (NeedsClear(o.FData.VType))
+      CopySlow(o);
+    else
+      FData = o.FData;
+  }
   Variant(Variant&& o) noexcept : FData(o.FData) { o.FData.VType = varEmpty; }
   ~Variant() {
     if (NeedsClear(FData.VType)) Clear();
   }
-  Variant& operator=(const Variant& o);
+  Variant& operator=(const Variant& o) {
+    if (!NeedsClear(FData.VType) && !NeedsClear(o.FData.VType)) {
+      FData = o.FData;
+      return *this;
+    }
+    return AssignSlow(o);
+  }
   Variant& operator=(Variant&& o) noexcept {
     if (this != &o) {
       Clear();
@@ -215,6 +226,8 @@ private:
     FData.VLongs[0] = FData.VLongs[1] = 0;
   }
   void CopyFrom(const TVarData& src);
+  void CopySlow(const Variant& o);
+  Variant& AssignSlow(const Variant& o);
   static constexpr bool NeedsClear(TVarType t) noexcept {
     return t >= varString || t == varOleStr || t == varUnknown || t == varDispatch;
   }

@@ -1,5 +1,6 @@
 // Variant arithmetic, logic and comparison.
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "platform/rtl/CustomVariant.h"
@@ -31,40 +32,13 @@ enum Cls {
   cOther
 };
 
-Cls ClassOf(TVarType t) {
-  switch (t) {
-  case varEmpty:
-    return cEmpty;
-  case varNull:
-    return cNull;
-  case varBoolean:
-    return cBool;
-  case varShortInt:
-  case varSmallint:
-  case varInteger:
-  case varByte:
-  case varWord:
-    return cInt;
-  case varLongWord:
-  case varInt64:
-    return cInt64;
-  case varUInt64:
-    return cUInt64;
-  case varSingle:
-    return cSingle;
-  case varDouble:
-    return cDouble;
-  case varCurrency:
-    return cCurr;
-  case varDate:
-    return cDate;
-  case varString:
-  case varUString:
-  case varOleStr:
-    return cStr;
-  default:
-    break;
-  }
+constexpr Cls kSmallCls[] = {cEmpty, cNull,  cInt,   cInt,   cSingle, cDouble, cCurr,  cDate,
+                             cStr,   cOther, cOther, cBool,  cOther,  cOther,  cOther, cOther,
+                             cInt,   cInt,   cInt,   cInt64, cInt64,  cUInt64};
+
+inline Cls ClassOf(TVarType t) {
+  if (t < std::size(kSmallCls)) return kSmallCls[t];
+  if (t == varString || t == varUString) return cStr;
   if (t >= CFirstUserType && t <= CMaxVarType) return cCustom;
   return cOther;
 }
@@ -136,7 +110,8 @@ bool CustomCompare(const Variant& a, const Variant& b, TVarOp op) {
 }
 
 // Empty becomes the zero of the other operand's kind (Integer 0 when both are Empty).
-void SubstituteEmpty(const Variant*& a, const Variant*& b, Variant& za, Variant& zb) {
+inline void SubstituteEmpty(const Variant*& a, const Variant*& b, Variant& za, Variant& zb) {
+  if (!a->IsEmpty() && !b->IsEmpty()) return;
   if (a->IsEmpty()) {
     za = b->IsEmpty() ? Variant(int32_t(0)) : VarAsType(Variant(), b->VType());
     a = &za;
@@ -384,6 +359,26 @@ bool Relation(int r, TVarOp op) {
 
 Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
   TVarType ta = a0.VType(), tb = b0.VType();
+  // Same-kind Integer, Int64 and Double with + - * skip the general rules.
+  if (ta == tb && op <= opMultiply) {
+    const TVarData &x = a0.Data(), &y = b0.Data();
+    if (ta == varInteger) {
+      int64_t l = x.VInteger, r = y.VInteger;
+      return MakeInt(op == opAdd ? l + r : op == opSubtract ? l - r : l * r, false);
+    }
+    if (ta == varInt64) {
+      int64_t r;
+      bool over = op == opAdd        ? __builtin_add_overflow(x.VInt64, y.VInt64, &r)
+                  : op == opSubtract ? __builtin_sub_overflow(x.VInt64, y.VInt64, &r)
+                                     : __builtin_mul_overflow(x.VInt64, y.VInt64, &r);
+      if (over) Overflow();
+      return Variant(r);
+    }
+    if (ta == varDouble) {
+      double l = x.VDouble, r = y.VDouble;
+      return Variant(CheckFloat(op == opAdd ? l + r : op == opSubtract ? l - r : l * r, l, r));
+    }
+  }
   if (ta == varNull || tb == varNull) {
     if (ClassOf(ta) == cOther || ClassOf(tb) == cOther) VarInvalidOp();
     return Null();
@@ -568,6 +563,28 @@ Variant operator~(const Variant& v) {
 
 bool VarCompare(const Variant& a, const Variant& b, TVarOp op) {
   TVarType ta = a.VType(), tb = b.VType();
+  if (ta == tb) {
+    const TVarData &x = a.Data(), &y = b.Data();
+    switch (ta) {
+    case varInteger:
+      return Relation((x.VInteger > y.VInteger) - (x.VInteger < y.VInteger), op);
+    case varInt64:
+      return Relation((x.VInt64 > y.VInt64) - (x.VInt64 < y.VInt64), op);
+    case varDouble:
+    case varDate:
+      if (std::isnan(x.VDouble) || std::isnan(y.VDouble)) return Relation(2, op);
+      return Relation((x.VDouble > y.VDouble) - (x.VDouble < y.VDouble), op);
+    case varString:
+    case varUString:
+    case varOleStr: {
+      const std::string &l = Str(x), &r = Str(y);
+      if (op == opCmpEQ || op == opCmpNE) return (l == r) == (op == opCmpEQ);
+      return Relation(l == r ? 0 : Sign(AnsiCompareStr(l, r)), op);
+    }
+    default:
+      break;
+    }
+  }
   if (ta == varNull || tb == varNull) {
     int r = ta == tb ? 0 : ta == varNull ? -1 : 1;
     return Relation(r, op);
