@@ -273,6 +273,21 @@ uint32_t FlagForCode(uint32_t code) {
   }
 }
 
+// The response body; the transfer appends to it, ReadData hands it out in steps.
+class TWinInetData : public TMemoryStream {
+public:
+  using TMemoryStream::Reserve;
+  void Append(const char* p, size_t n) {
+    if (FSize + n > FData.size()) Reserve(std::max(FSize + n, FData.size() * 2));
+    std::memcpy(FData.data() + FSize, p, n);
+    FSize += n;
+  }
+  void Truncate(size_t n) {
+    if (n < FSize) FSize = n;
+    FPosition = 0;
+  }
+};
+
 std::string LowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -294,8 +309,8 @@ struct TWinInetRequest::TTransfer {
   bool overflow = false;
   int64_t limit = 0;
   int64_t received = 0;
-  std::string pending;
-  size_t pendingPos = 0;
+  TWinInetData* data = nullptr;   // the request's Data
+  size_t consumed = 0;            // bytes of data ReadData has handed out
   std::vector<std::string> lines; // header lines of the current answer, status line first
   int status = 0;
   bool crossScheme = false;
@@ -339,7 +354,17 @@ struct TWinInetRequest::TTransfer {
             t->crossScheme = (fromHttps && target.compare(0, 5, "http:") == 0) ||
                              (!fromHttps && target.compare(0, 6, "https:") == 0);
           }
-      if (!interim && !followed) t->headersDone = true;
+      if (!interim && !followed) {
+        t->headersDone = true;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && length <= t->limit) {
+          try {
+            t->data->Reserve(size_t(length));
+          } catch (...) {
+          }
+        }
+      }
     } else if (!line.empty()) {
       t->lines.push_back(line);
     }
@@ -355,11 +380,11 @@ struct TWinInetRequest::TTransfer {
       t->overflow = true;
       return 0;
     }
-    if (t->pendingPos == t->pending.size()) {
-      t->pending.clear();
-      t->pendingPos = 0;
+    try {
+      t->data->Append(data, len);
+    } catch (...) {
+      return 0; // out of memory: the transfer fails
     }
-    t->pending.append(data, len);
     return len;
   }
 };
@@ -620,13 +645,6 @@ std::unique_ptr<TWinInetRequest> TWinInetSession::CreateRequest(const std::strin
 
 // ---- TWinInetRequest ---------------------------------------------------------------------------
 
-namespace {
-class TWinInetData : public TMemoryStream {
-public:
-  using TMemoryStream::Reserve;
-};
-} // namespace
-
 TWinInetRequest::TWinInetRequest(TWinInetSession* Session, const std::string& UrlPath,
                                  const std::string& Method, TCookieStorage* CookieStorage)
     : TWinInetHandle(Session), MaxDataSize(Session ? Session->Inet()->MaxDataSize : 0),
@@ -729,8 +747,9 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
   t.headersDone = t.done = t.overflow = t.crossScheme = false;
   t.result = CURLE_OK;
   t.received = 0;
-  t.pending.clear();
-  t.pendingPos = 0;
+  t.data = static_cast<TWinInetData*>(FData.get());
+  t.data->Clear();
+  t.consumed = 0;
   t.lines.clear();
   t.status = 0;
   t.limit = MaxDataSize;
@@ -890,18 +909,13 @@ void TWinInetRequest::ReadData(uint32_t SpeedLimit) {
     throw EWinInetError::CreateLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "InternetReadFile");
   TTransfer& t = *FTransfer;
   auto& data = static_cast<TWinInetData&>(*FData);
-  curl_off_t length = -1;
-  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length > 0) data.Reserve(size_t(std::min<int64_t>(length, MaxDataSize)));
-  char buf[kReadStep];
   for (;;) {
     auto started = std::chrono::steady_clock::now();
-    Pump(t, [&] { return t.pendingPos < t.pending.size(); });
-    size_t n = std::min(kReadStep, t.pending.size() - t.pendingPos);
+    Pump(t, [&] { return t.consumed < size_t(data.Size()); });
+    size_t n = std::min(kReadStep, size_t(data.Size()) - t.consumed);
     if (n == 0 && t.result != CURLE_OK)
       RaiseTransferError(t, MapResult(t, FSession && FSession->Secure()), "InternetReadFile");
-    std::memcpy(buf, t.pending.data() + t.pendingPos, n);
-    t.pendingPos += n;
+    t.consumed += n;
     if (SpeedLimit != 0) {
       uint32_t due = uint32_t(uint32_t(n) * 1000u / SpeedLimit);
       auto elapsed =
@@ -909,16 +923,15 @@ void TWinInetRequest::ReadData(uint32_t SpeedLimit) {
       if (elapsed.count() < int64_t(due))
         std::this_thread::sleep_for(std::chrono::milliseconds(due) - elapsed);
     }
-    data.Seek(0, soEnd);
-    data.WriteBuffer(buf, int64_t(n));
     if (OnProgress) {
       bool go = true;
-      OnProgress(this, uint32_t(data.Size()), go);
+      OnProgress(this, uint32_t(t.consumed), go);
       if (!go) {
         FStatusCode = 500;
         FStatusText = kInterrupted;
         t.Remove(); // drops the connection with the rest of the body
         t.done = true;
+        data.Truncate(t.consumed); // Data holds what was read
         break;
       }
     }
