@@ -555,7 +555,7 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
     if (r == TMessageQueue::gMessage) {
       tRetrieved = msg;
       tRetrievedDrop = std::move(drop);
-      return true;
+      return msg.message != WM_QUIT; // a posted WM_QUIT ends the loop as well
     }
     // With a filter, unmatched posted messages must not keep us awake.
     q->WaitInput(INFINITE, wnd == 0 && fmin == 0 && fmax == 0, seq);
