@@ -1,24 +1,28 @@
 #include "TestPeers.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-TTestPeer::TTestPeer(const std::vector<std::string>& Argv) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+void TTestPeer::Spawn(const std::vector<std::string>& Argv, int* Out) {
   fPid = fork();
   if (fPid < 0) throw std::runtime_error("fork failed");
   if (fPid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
+    if (Out) {
+      dup2(Out[1], 1);
+      close(Out[0]);
+      close(Out[1]);
+    }
     std::vector<char*> args;
     for (auto& a : Argv)
       args.push_back(const_cast<char*>(a.c_str()));
@@ -26,6 +30,68 @@ TTestPeer::TTestPeer(const std::vector<std::string>& Argv) {
     execvp(args[0], args.data());
     _exit(127);
   }
+}
+
+TTestPeer::TTestPeer(const std::vector<std::string>& Argv, int Port) : fPort(Port) {
+  Spawn(Argv, nullptr);
+  for (int waited = 0; waited < 20000; waited += 20) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(Port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (up) return;
+    if (waitpid(fPid, nullptr, WNOHANG) == fPid) break;
+    poll(nullptr, 0, 20);
+  }
+  kill(fPid, SIGKILL);
+  waitpid(fPid, nullptr, 0);
+  fPid = -1;
+  throw std::runtime_error("peer did not start: " + Argv[0]);
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+namespace {
+// A folder of this process, removed at exit.
+struct TScopedDir {
+  std::string path = MakeTempDir();
+  ~TScopedDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+} // namespace
+
+std::unique_ptr<TTestPeer> StartProxy() {
+  static const TScopedDir scoped;
+  const std::string& dir = scoped.path;
+  int port = FreePort();
+  std::string conf = dir + "/tinyproxy" + std::to_string(port) + ".conf";
+  FILE* f = fopen(conf.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + conf);
+  fprintf(f, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n",
+          port);
+  fclose(f);
+  return std::make_unique<TTestPeer>(std::vector<std::string>{QUELLBAR_TINYPROXY, "-d", "-c", conf}, port);
+}
+
+TTestPeer::TTestPeer(const std::vector<std::string>& Argv) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  Spawn(Argv, out);
   close(out[1]);
   std::string line;
   // bounded wait for the "PORT n" line

@@ -9,15 +9,23 @@
 class TTestPeer {
 public:
   explicit TTestPeer(const std::vector<std::string>& Argv);
+  // A peer told its port on the command line: ready once the port accepts connections.
+  TTestPeer(const std::vector<std::string>& Argv, int Port);
   ~TTestPeer();
   TTestPeer(const TTestPeer&) = delete;
   TTestPeer& operator=(const TTestPeer&) = delete;
   int Port() const { return fPort; }
 
 private:
+  void Spawn(const std::vector<std::string>& Argv, int* Out);
   pid_t fPid = -1;
   int fPort = 0;
 };
+
+// A loopback port that was free a moment ago.
+int FreePort();
+// tinyproxy on loopback (its Via header marks what went through it).
+std::unique_ptr<TTestPeer> StartProxy();
 
 // A fresh folder under the temporary directory.
 std::string MakeTempDir();
