@@ -355,14 +355,19 @@ std::string FormatAsNumber(std::string_view digits, int scale, int decimals, boo
 
 std::string FixedToStr(const TFixed& f, const TFormatSettings& settings, bool thousandSeparators,
                        int decimals) {
-  TFixed g = f;
-  if (decimals >= 0 && decimals < g.Scale) {
-    // half away from zero once the surplus digits are cut
-    g = FixedAdd(g, TFixed(g.Value >= 0 ? 5 : -5, CheckScale(int64_t(decimals) + 1)));
-  }
   char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, g.Value);
-  return FormatAsNumber(std::string_view(buf, size_t(res.ptr - buf)), g.Scale, decimals, thousandSeparators,
+  char* p = buf;
+  int64_t value = f.Value;
+  int scale = f.Scale;
+  if (decimals >= 0 && decimals < scale) {
+    // rounded half away from zero to the shown decimals, exactly, so no value is too large to show
+    int k = scale - decimals;
+    value = k > 38 ? 0 : static_cast<int64_t>(RoundDiv(f.Value, kPow128.v[k], rmHalfUp));
+    scale = decimals;
+    if (value == 0 && f.Value < 0) *p++ = '-'; // a negative value keeps its sign
+  }
+  auto res = std::to_chars(p, buf + sizeof buf, value);
+  return FormatAsNumber(std::string_view(buf, size_t(res.ptr - buf)), scale, decimals, thousandSeparators,
                         settings);
 }
 

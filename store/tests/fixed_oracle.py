@@ -153,9 +153,13 @@ def div(a, b, d, mode):
 
 def fmt(f, decimals, grouping, dsep=".", tsep=","):
     v, s = f
+    negative = v < 0
     if 0 <= decimals < s:
-        v, s = add((v, s), (5 if v >= 0 else -5, check16(decimals + 1)))
-    sign = "-" if v < 0 else ""
+        # half away from zero at the shown decimals
+        v = int(dec(v, s).quantize(Decimal(1).scaleb(-decimals), rounding=ROUND_HALF_UP, context=CTX)
+                .scaleb(decimals, CTX))
+        s = decimals
+    sign = "-" if negative else ""
     digits = str(abs(v))
     i = 0 if v == 0 else max(len(digits) - s, 0)
     d = decimals if decimals >= 0 else max(s, 0)
