@@ -604,7 +604,10 @@ uint32_t MsgWaitForMultipleObjects(const std::vector<TEvent*>& events, uint32_t 
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = q->Seq();
-    if (q->ServeSent()) continue;
+    if (q->ServeSent()) {
+      if (wakeOnInput) return WAIT_OBJECT_0 + uint32_t(events.size()); // sent input counts as input
+      continue;
+    }
     for (size_t i = 0; i < events.size(); ++i)
       if (events[i]->TryConsume()) return WAIT_OBJECT_0 + uint32_t(i);
     if (wakeOnInput) {

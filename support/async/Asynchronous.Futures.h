@@ -108,11 +108,12 @@ protected:
   IRef<IFuture<>> SubmitOperation(TExecutor* Executor, const IRef<TFuture<>>& Future, TProc Action,
                                   TCallbackOptions Options);
 
+  uint32_t fReqNum = 0;
+
 private:
   TObject* fOwner;
   TThreadID hThread;
   HWND hWindow = 0;
-  uint32_t fReqNum = 0;
 };
 
 template <> class TFutureEngine::TFuture<void> : public TInterfacedObject, public virtual IFuture<void> {
