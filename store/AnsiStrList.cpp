@@ -66,6 +66,16 @@ std::string ReadRest(TStream& stream) {
 
 } // namespace
 
+AnsiString TAnsiStringsEnumerator::GetCurrent() const {
+  return FStrings->Get(FIndex);
+}
+
+bool TAnsiStringsEnumerator::MoveNext() {
+  if (FIndex >= FStrings->GetCount() - 1) return false;
+  ++FIndex;
+  return true;
+}
+
 // ---- TAnsiStrings -----------------------------------------------------------------------------------
 
 void TAnsiStrings::Error(const std::string& message, int index) const {

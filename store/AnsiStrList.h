@@ -12,6 +12,20 @@
 
 class TStream;
 
+class TAnsiStrings;
+
+// Walks the items of a list: MoveNext, then GetCurrent.
+class TAnsiStringsEnumerator {
+public:
+  explicit TAnsiStringsEnumerator(const TAnsiStrings& strings) : FStrings(&strings) {}
+  AnsiString GetCurrent() const;
+  bool MoveNext();
+
+private:
+  const TAnsiStrings* FStrings;
+  int FIndex = -1;
+};
+
 class TAnsiStrings : public TObject {
 public:
   TAnsiStrings() = default;
@@ -40,6 +54,7 @@ public:
   virtual int IndexOfName(const AnsiString& name) const;
   virtual int IndexOfObject(const TObject* obj) const;
   bool Equals(const TAnsiStrings& other) const;
+  TAnsiStringsEnumerator GetEnumerator() const { return TAnsiStringsEnumerator(*this); }
 
   int Count() const { return GetCount(); }
   AnsiString Strings(int index) const { return Get(index); }

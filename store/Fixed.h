@@ -28,6 +28,7 @@ struct TFixed {
   constexpr TFixed(int64_t value, int16_t scale) : Value(value), Scale(scale) {}
   constexpr TFixed(int64_t value) : Value(value) {}
   constexpr TFixed(int value) : Value(value) {}
+  constexpr TFixed(long long value) : Value(static_cast<int64_t>(value)) {}
   TFixed(double value);
   TFixed(Currency value);
   explicit TFixed(const Variant& value);

@@ -72,6 +72,10 @@ TEST(AnsiStrList, SortsByLocale) {
   l.Sort();
   EXPECT_EQ(Items(l), (std::vector<std::string>{"a", "A", "b", "\xC5", "\xA8", "\xC6"}));
   EXPECT_EQ(l.IndexOf(A("b")), 2);
+  std::string walked;
+  for (TAnsiStringsEnumerator e = l.GetEnumerator(); e.MoveNext();)
+    walked += e.GetCurrent().Bytes();
+  EXPECT_EQ(walked, "aAb\xC5\xA8\xC6");
   EXPECT_EQ(l.IndexOf(A("B")), -1);
   int changes = 0;
   l.OnChange = [&](TObject*) { ++changes; };
