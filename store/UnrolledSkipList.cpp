@@ -16,12 +16,14 @@ constexpr uint32_t TopLevelLimit = 0x3FFFFFFF;
 constexpr uint32_t SentinelWidth = 2147483647;
 
 // Uniform generator for bucket levels, seeded once per thread from the clock.
+thread_local uint64_t gLevelState = [] {
+  uint64_t s = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())) << 1);
+  return s ? s : 0x9E3779B97F4A7C15ull;
+}();
+
 uint64_t NextRandom() {
-  thread_local uint64_t state = [] {
-    uint64_t s = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())) << 1);
-    return s ? s : 0x9E3779B97F4A7C15ull;
-  }();
+  uint64_t& state = gLevelState;
   state ^= state >> 12;
   state ^= state << 25;
   state ^= state >> 27;
@@ -39,6 +41,10 @@ int32_t RandomLevel() {
 }
 
 } // namespace
+
+void SeedSkipListLevels(uint64_t Seed) {
+  gLevelState = Seed ? Seed : 0x9E3779B97F4A7C15ull;
+}
 
 TUnrolledSkipList::TUnrolledSkipList() {
   Initialize();

@@ -30,6 +30,9 @@ struct TSkipListBucket {
 // When false, position lookups neither use nor set the remembered bucket.
 extern bool CacheSkipListIndexes;
 
+// Reseeds the calling thread's generator of bucket levels (for reproducible tests).
+void SeedSkipListLevels(uint64_t Seed);
+
 class TUnrolledSkipListEnumerator;
 
 class TUnrolledSkipList {
