@@ -68,5 +68,17 @@ void VekError(std::string_view key) {
 }
 
 void VekError(std::string_view key, std::initializer_list<TVarRec> args) {
-  throw EVekError(Format(GetMessageText(key), args));
+  std::string text = GetMessageText(key);
+  std::string message;
+  try {
+    message = Format(text, args);
+  } catch (const EConvertError&) {
+    // a translation whose placeholders do not fit the arguments: the English text, else as it stands
+    try {
+      message = Format(DefaultText(key), args);
+    } catch (const EConvertError&) {
+      message = text;
+    }
+  }
+  throw EVekError(message);
 }

@@ -46,6 +46,9 @@ TEST(VekErrors, RaisesByKeyWithDefaults) {
 TEST(VekErrors, TakesTranslatedTexts) {
   std::string old = Translator().Replace("Vek.Errors", "NameNotFound", "Kein Element \"%s\"");
   EXPECT_EQ(Raise([] { VekError("NameNotFound", {"Preis"}); }), "Kein Element \"Preis\"");
+  // a translation with placeholders that do not fit falls back to the English text
+  Translator().Replace("Vek.Errors", "NameNotFound", "Kein Element %d %d");
+  EXPECT_EQ(Raise([] { VekError("NameNotFound", {"Preis"}); }), "Item named \"Preis\" not found");
   Translator().Replace("Vek.Errors", "NameNotFound", old);
   Translator().Delete("Vek.Errors", "NameNotFound");
   EXPECT_EQ(Raise([] { VekError("NameNotFound", {"Price"}); }), "Item named \"Price\" not found");
