@@ -288,6 +288,21 @@ public:
   }
 };
 
+// The cookie jar of requests that have no cookie storage of their own (process-wide, in memory).
+CURLSH* SharedCookies() {
+  static std::mutex locks[CURL_LOCK_DATA_LAST];
+  static CURLSH* share = [] {
+    CURLSH* s = curl_share_init();
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(
+        s, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data d, curl_lock_access, void*) { locks[d].lock(); });
+    curl_share_setopt(
+        s, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data d, void*) { locks[d].unlock(); });
+    return s;
+  }();
+  return share;
+}
+
 std::string LowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -799,6 +814,11 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.body.size()));
     if (FMethod != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, FMethod.c_str());
+  }
+
+  if (!FCookieStorage) {
+    curl_easy_setopt(e, CURLOPT_SHARE, SharedCookies());
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
   }
 
   curl_slist_free_all(t.headers);

@@ -315,3 +315,19 @@ TEST_F(WinInetHttp, CookiesTravelBetweenRequests) {
   EXPECT_EQ(cookies.CookieLine("127.0.0.1", "/cookies/deep/x", false), "SID=xyz; a=1; b=2; deep=1");
   EXPECT_EQ(cookies.CookieLine("127.0.0.1", "/cookies/deeper", false), "SID=xyz; a=1; b=2");
 }
+
+TEST_F(WinInetHttp, RequestsWithoutStorageShareTheLibraryJar) {
+  TCookieStorage storage;
+  auto send = [&](TCookieStorage* jar, const std::string& path) {
+    auto r = inet.CreateSession("127.0.0.1", uint32_t(server->Port()), true, false)
+                 ->CreateRequest(path, "GET", jar);
+    r->SendRequest();
+    r->ReadData();
+    return Body(*r);
+  };
+  send(&storage, "/setcookie?c=own%3D1");
+  EXPECT_EQ(send(nullptr, "/cookies"), ""); // the storage replaces the jar
+  send(nullptr, "/setcookie?c=jar%3D2%3B%20Path%3D%2F");
+  EXPECT_EQ(send(nullptr, "/cookies"), "jar=2");
+  EXPECT_EQ(send(&storage, "/cookies"), "own=1");
+}
