@@ -126,7 +126,9 @@ void SetThreadSyncHook(TThreadSyncHook hook);
 
 // A thread object: override Execute and check Terminated. Every thread is created suspended (a C++
 // base cannot start a thread before the derived object is built): call Start() once it is constructed.
-// Destroying a started thread that is not FreeOnTerminate terminates it and waits for it.
+// Destroying a started thread that is not FreeOnTerminate terminates it and waits for it; a subclass whose
+// Execute uses its own members (or whose TerminatedSet wakes it) calls Terminate and WaitFor in its own
+// destructor, since by the base destructor those members are gone.
 class TThread : public TObject {
 public:
   TThread();
