@@ -91,6 +91,8 @@ int DCheck(int Code, const char* FuncName) {
 }
 
 void CompressBuf(const void* InBuf, int64_t InBytes, std::vector<uint8_t>& OutBuf, int64_t& OutBytes) {
+  // one zlib call takes at most 4 GB of input and output
+  if (InBytes < 0 || InBytes > int64_t(UINT32_MAX) / 2) CCheck(Z_BUF_ERROR, "deflate");
   z_stream z{};
   OutBuf.assign(size_t((InBytes + InBytes / 512 + 12 + 255) & ~int64_t(255)), 0);
   OutBytes = 0;
@@ -124,7 +126,8 @@ void CompressBuf(const void* InBuf, int64_t InBytes, std::vector<uint8_t>& OutBu
 void DecompressBuf(const void* InBuf, int64_t InBytes, int64_t OutEstimate, std::vector<uint8_t>& OutBuf,
                    int64_t& OutBytes) {
   const int64_t step = std::max<int64_t>((InBytes + 255) & ~int64_t(255), 256);
-  const int64_t cap = GetZlibMaxDecompressedSize();
+  const int64_t cap = std::min<int64_t>(GetZlibMaxDecompressedSize(), UINT32_MAX);
+  if (InBytes < 0 || InBytes > int64_t(UINT32_MAX)) DCheck(Z_BUF_ERROR, "inflate");
   z_stream z{};
   OutBuf.assign(size_t(std::min(OutEstimate > 0 ? OutEstimate : step, cap)), 0);
   OutBytes = 0;
@@ -304,7 +307,7 @@ int64_t TDecompressionStream::Write(const void*, int64_t) {
 
 int64_t TDecompressionStream::Read(void* Buffer, int64_t Count) {
   if (FEnded || Count <= 0) return 0;
-  if (Produced() + Count > MaxSize) {
+  if (Count > MaxSize - Produced()) {
     Count = MaxSize - Produced();
     if (Count <= 0) throw EDecompressionError(Fill(kTooLarge, std::to_string(MaxSize)));
   }
