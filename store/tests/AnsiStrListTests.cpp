@@ -184,3 +184,16 @@ TEST(AnsiStrList, WideListHelpers) {
   fromWide.AddStrings(wide);
   EXPECT_EQ(Items(fromWide), (std::vector<std::string>{"\xC0"}));
 }
+
+TEST(AnsiStrList, CapacityGrowth) {
+  TAnsiStringList l;
+  std::vector<int> seen;
+  for (int i = 0; i < 100; ++i) {
+    l.Add(A("x"));
+    if (seen.empty() || seen.back() != l.Capacity()) seen.push_back(l.Capacity());
+  }
+  // by 4 below 9, by 16 up to 64, then by a quarter
+  EXPECT_EQ(seen, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95, 118}));
+  EXPECT_THROW(l.SetCapacity(10), EStringListError);
+  EXPECT_THROW(l.SetCapacity(134217727), EStringListError);
+}

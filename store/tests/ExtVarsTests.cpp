@@ -90,7 +90,9 @@ TEST(ExtVars, TextToVarReadsBack) {
     SCOPED_TRACE(c.text);
     Variant v = TextToVar(c.text);
     EXPECT_EQ(VarType(v), c.type);
-    if (c.type == varString) EXPECT_EQ(VarToStr(v), c.text);
+    if (c.type == varString) {
+      EXPECT_EQ(VarToStr(v), c.text);
+    }
   }
   EXPECT_TRUE(VarIsNull(TextToVar("")));
   EXPECT_DOUBLE_EQ(TextToVar("2024-03-05 14:07:09").AsDate(), EncodeDateTime(2024, 3, 5, 14, 7, 9, 0));

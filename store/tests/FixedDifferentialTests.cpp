@@ -279,6 +279,8 @@ TEST(FixedDifferential, TextRoundTrips) {
     ASSERT_TRUE(TryStrToFixed(text, back, fs)) << text;
     EXPECT_EQ(FixedCompareValue(back, f), 0) << text;
     EXPECT_EQ(back.Scale, std::max<int16_t>(f.Scale, 0)) << text;
-    if (!group) EXPECT_EQ(FixedToStr(back, fs), text);
+    if (!group) {
+      EXPECT_EQ(FixedToStr(back, fs), text);
+    }
   }
 }

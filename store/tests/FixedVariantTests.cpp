@@ -78,3 +78,12 @@ TEST(FixedVariant, Arithmetic) {
   EXPECT_TRUE(FixedToVar(TFixed(15, 1)) == FixedToVar(TFixed(150, 2)));
   EXPECT_TRUE(FixedToVar(TFixed(15, 1)) < FixedToVar(TFixed(2)));
 }
+
+TEST(FixedVariant, TextUsesTheProcessSettings) {
+  TFormatSettings saved = FormatSettings();
+  FormatSettings().DecimalSeparator = ',';
+  Variant v = FixedToVar(TFixed(-12345, 2));
+  EXPECT_EQ(VarToStr(v), "-123,45");
+  EXPECT_EQ(VarToFixed(Variant("7,5")), TFixed(75, 1));
+  FormatSettings() = saved;
+}
