@@ -194,6 +194,35 @@ bool LocalizeTextFallback() {
   return gTextFallback;
 }
 
+// ---- TTranslatorLock ----------------------------------------------------------------------------
+
+TTranslatorLock::TTranslatorLock() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  if (const int error = pthread_rwlock_init(&fLock, &attr)) {
+    pthread_rwlockattr_destroy(&attr);
+    RaiseLastOSError(error);
+  }
+  pthread_rwlockattr_destroy(&attr);
+}
+
+TTranslatorLock::~TTranslatorLock() {
+  pthread_rwlock_destroy(&fLock);
+}
+void TTranslatorLock::lock() {
+  pthread_rwlock_wrlock(&fLock);
+}
+void TTranslatorLock::unlock() {
+  pthread_rwlock_unlock(&fLock);
+}
+void TTranslatorLock::lock_shared() {
+  pthread_rwlock_rdlock(&fLock);
+}
+void TTranslatorLock::unlock_shared() {
+  pthread_rwlock_unlock(&fLock);
+}
+
 // ---- TTranslatorNames ---------------------------------------------------------------------------
 
 void TTranslatorNames::Add(std::string name) {

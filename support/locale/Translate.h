@@ -6,6 +6,8 @@
 // Threads: Translate, Contains, ExpandVars and the read-only properties may be called from any thread;
 // language changes, Replace, Delete and Update take the translator exclusively. Localize and
 // ExpandClassVars set properties outside the lock, on the caller's thread.
+#include <pthread.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,23 @@ public:
 private:
   mutable std::mutex fLock;
   std::vector<std::string> fItems;
+};
+
+// A reader-writer lock that lets a waiting writer in before new readers, so that a language change is
+// not starved by workers translating all the time. Not recursive.
+class TTranslatorLock {
+public:
+  TTranslatorLock();
+  TTranslatorLock(const TTranslatorLock&) = delete;
+  TTranslatorLock& operator=(const TTranslatorLock&) = delete;
+  ~TTranslatorLock();
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+private:
+  pthread_rwlock_t fLock;
 };
 
 // One language text: a file path or a resource name, with the module of a resource.
@@ -125,7 +144,7 @@ protected:
   void SortFiles(std::vector<TLanguageText>& files) const;
   void LoadFiles(const std::vector<TLanguageText>& files);
 
-  mutable std::shared_mutex fLock;
+  mutable TTranslatorLock fLock;
   std::vector<TLanguageText> fFileList;
 
 private:

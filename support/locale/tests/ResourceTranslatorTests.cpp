@@ -108,3 +108,23 @@ TEST_F(ResourceTest, TranslatorClassPicksTheResourceTranslator) {
 }
 
 } // namespace
+
+void RegisterSampleTexts(); // generated from tests/texts
+
+namespace {
+
+TEST(LanguageTexts, GeneratedRegistrationCarriesTheFileBytes) {
+  ClearLanguageResources();
+  TVornaResourceTranslator::ClearResources();
+  RegisterSampleTexts();
+  const TLanguageModule m = FindLanguageModule("zrLocaleTests");
+  ASSERT_NE(m, 0u);
+  EXPECT_EQ(LoadLanguageResource(m, "UKRAINIAN_SAMPLE_LNG").substr(0, 5), "\xEF\xBB\xBF; ");
+  auto t = TVornaResourceTranslator::Create();
+  t->SetLanguage("Ukrainian");
+  EXPECT_EQ(t->Translate("Sample", "Caption", "Print"), "Друк");
+  EXPECT_EQ(t->Translate("Sample", "Embedded", ""), "a=b\nc");
+  ClearLanguageResources();
+}
+
+} // namespace

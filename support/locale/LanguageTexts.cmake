@@ -1,0 +1,28 @@
+# quellbar_language_texts(OUT_VAR FUNCTION <name> MODULE <module> FILES <file>...)
+#   Generates a source that defines `void <name>()`, which registers every file as a compiled-in
+#   language text named after the file (RUSSIAN_VEK_LNG.lng -> "RUSSIAN_VEK_LNG") for <module>.
+#   OUT_VAR receives the generated source; pass it to quellbar_library(... SOURCES ${OUT_VAR}) and call
+#   <name>() from the library's start-up. The library must link zrLocale.
+function(quellbar_language_texts out_var)
+  cmake_parse_arguments(Q "" "FUNCTION;MODULE" "FILES" ${ARGN})
+  set(cpp "${CMAKE_CURRENT_BINARY_DIR}/${Q_FUNCTION}.cpp")
+  set(body "// Generated from the language texts of ${Q_MODULE}; do not edit.\n")
+  string(APPEND body "#include \"support/locale/LanguageResources.h\"\n\nnamespace {\n")
+  set(calls "")
+  set(index 0)
+  foreach(file ${Q_FILES})
+    get_filename_component(path "${file}" ABSOLUTE)
+    get_filename_component(name "${file}" NAME_WE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+    file(READ "${path}" hex HEX)
+    string(LENGTH "${hex}" hexLength)
+    math(EXPR size "${hexLength} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+    string(APPEND body "const char kText${index}[] = {${bytes} 0};\n")
+    string(APPEND calls "  RegisterLanguageResource(\"${name}\", std::string_view(kText${index}, ${size}), \"${Q_MODULE}\");\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  string(APPEND body "} // namespace\n\nvoid ${Q_FUNCTION}() {\n${calls}}\n")
+  file(GENERATE OUTPUT "${cpp}" CONTENT "${body}")
+  set(${out_var} "${cpp}" PARENT_SCOPE)
+endfunction()
