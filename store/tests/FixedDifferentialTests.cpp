@@ -239,6 +239,12 @@ TEST(FixedDifferential, AgreesWithDecimalModule) {
   char tmpl[] = "/tmp/fixeddiffXXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::filesystem::path dir(tmpl);
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      if (!std::getenv("QUELLBAR_FIXED_KEEP")) std::filesystem::remove_all(dir);
+    }
+  } cleanup{dir};
   std::vector<Case> cases = MakeCases(Seed(), CasesPerOp());
   {
     std::ofstream in(dir / "cases.txt");
@@ -260,7 +266,6 @@ TEST(FixedDifferential, AgreesWithDecimalModule) {
   }
   EXPECT_EQ(i, cases.size()) << "the oracle answered too few cases";
   EXPECT_EQ(mismatches, 0u);
-  if (!std::getenv("QUELLBAR_FIXED_KEEP")) std::filesystem::remove_all(dir);
 }
 
 TEST(FixedDifferential, TextRoundTrips) {
