@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,6 +126,7 @@ TVornaTranslator& Translator() {
   if (TVornaTranslator* t = gTranslator.load(std::memory_order_relaxed)) return *t;
   TTranslatorClass make = TranslatorClass ? TranslatorClass : &TVornaFileTranslator::Create;
   std::unique_ptr<TVornaTranslator> t = make();
+  if (!t) t = TVornaFileTranslator::Create(); // a class reference that made nothing
   t->SetLanguage(SystemLanguage());
   if (t->FileCount() == 0) t->SetLanguage("English");
   gTranslator.store(t.get(), std::memory_order_release);

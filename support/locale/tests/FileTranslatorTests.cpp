@@ -165,4 +165,10 @@ TEST_F(FirstCallTest, FileTranslatorOfTheExecutableFolderByDefault) {
   EXPECT_EQ(t->Language(), "English");
 }
 
+TEST_F(FirstCallTest, NeverReturnsNothing) {
+  TranslatorClass = [] { return std::unique_ptr<TVornaTranslator>(); };
+  setenv("LANG", "C", 1);
+  EXPECT_NE(dynamic_cast<TVornaFileTranslator*>(&Translator()), nullptr);
+}
+
 } // namespace
