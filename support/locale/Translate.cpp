@@ -109,6 +109,20 @@ std::mutex& SingletonLock() {
   return *m;
 }
 
+// Replaces the list's items inside one update.
+void AssignLines(TStrings& list, const std::vector<std::string>& lines) {
+  list.BeginUpdate();
+  try {
+    list.Clear();
+    for (const std::string& line : lines)
+      list.Add(line);
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+}
+
 std::atomic<TVornaTranslator*> gTranslator{nullptr};
 
 // Frees the singleton when the library is unloaded.
@@ -174,17 +188,7 @@ void LoadStringsFromStream(TStrings& list, TStream& stream) {
   char buffer[65536];
   for (int64_t n; (n = stream.Read(buffer, sizeof buffer)) > 0;)
     bytes.append(buffer, static_cast<size_t>(n));
-  const std::vector<std::string> lines = LoadStringsFromBytes(bytes);
-  list.BeginUpdate();
-  try {
-    list.Clear();
-    for (const std::string& line : lines)
-      list.Add(line);
-  } catch (...) {
-    list.EndUpdate();
-    throw;
-  }
-  list.EndUpdate();
+  AssignLines(list, LoadStringsFromBytes(bytes));
 }
 
 void SetLocalizeTextFallback(bool on) {
@@ -464,16 +468,7 @@ void TVornaTranslator::Enumerate(std::vector<std::string>& languages) const {
 void TVornaTranslator::Enumerate(TStrings& languages) const {
   std::vector<std::string> names;
   Enumerate(names);
-  languages.BeginUpdate();
-  try {
-    languages.Clear();
-    for (const std::string& n : names)
-      languages.Add(n);
-  } catch (...) {
-    languages.EndUpdate();
-    throw;
-  }
-  languages.EndUpdate();
+  AssignLines(languages, names);
 }
 
 void TVornaTranslator::Update() {
