@@ -85,6 +85,7 @@ private:
 class TAnonymousThread : public TThread {
 public:
   explicit TAnonymousThread(TThreadProc proc) : FProc(std::move(proc)) { FreeOnTerminate = true; }
+  ~TAnonymousThread() override { TerminateAndWait(); }
 
 protected:
   void Execute() override { FProc(); }
@@ -251,8 +252,21 @@ TThread::~TThread() {
 
 void TThread::Start() {
   if (FStarted.exchange(true)) throw EThread("Cannot call Start on a running or suspended thread");
-  FThread = std::thread([this] { Run(); });
+  std::thread t([this] { Run(); });
+  if (FreeOnTerminate)
+    t.detach(); // the object deletes itself; nobody joins
+  else
+    FThread = std::move(t);
   FThreadID.wait(0);
+  // A FreeOnTerminate thread may delete the object as soon as the gate opens: nothing after this line.
+  FGate.store(true);
+  FGate.notify_all();
+}
+
+void TThread::TerminateAndWait() {
+  if (!FStarted.load() || tCurrentThread == this) return;
+  Terminate();
+  FDone.WaitFor(INFINITE);
 }
 
 void TThread::Run() {
@@ -260,6 +274,7 @@ void TThread::Run() {
   if (!FName.empty()) SetOSThreadName(FName);
   FThreadID.store(GetCurrentThreadId());
   FThreadID.notify_all();
+  FGate.wait(false);
   try {
     if (!Terminated()) Execute();
   } catch (...) {

@@ -128,7 +128,7 @@ void SetThreadSyncHook(TThreadSyncHook hook);
 // base cannot start a thread before the derived object is built): call Start() once it is constructed.
 // Destroying a started thread that is not FreeOnTerminate terminates it and waits for it; a subclass whose
 // Execute uses its own members (or whose TerminatedSet wakes it) calls Terminate and WaitFor in its own
-// destructor, since by the base destructor those members are gone.
+// destructor (TerminateAndWait), since by the base destructor those members are gone.
 class TThread : public TObject {
 public:
   TThread();
@@ -175,6 +175,9 @@ protected:
   // Called by Terminate, on the calling thread, after the flag is set: wake the thread here.
   virtual void TerminatedSet() {}
   virtual void DoTerminate();
+  // Terminate, then wait until Run is done with the object: a subclass calls this first in its destructor.
+  // Does nothing on the thread itself or before Start.
+  void TerminateAndWait();
 
 private:
   void Run();
@@ -185,6 +188,7 @@ private:
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FFinished{false};
   std::atomic<TThreadID> FThreadID{0};
+  std::atomic<bool> FGate{false}; // opened by Start once it is done with the object
   TEvent FDone{true, false};
 };
 

@@ -24,11 +24,12 @@ protected:
   void TerminatedSet() override { Wake.SetEvent(); }
 };
 
-// Uses only the base's state, so the base destructor may stop it.
-class TSpinningThread : public TThread {
-protected:
-  void Execute() override {
-    while (!Terminated()) std::this_thread::yield();
+// Stops itself in its own destructor, as a subclass with state must.
+class TOwnedCounterThread : public TCounterThread {
+public:
+  ~TOwnedCounterThread() override {
+    Terminate();
+    WaitFor();
   }
 };
 
@@ -46,6 +47,8 @@ TEST(Threads, TerminateWakesTheThreadAndWaitForReturnsItsValue) {
   EXPECT_NE(t.ThreadID(), 0u);
   EXPECT_NE(t.ThreadID(), GetCurrentThreadId());
   EXPECT_THROW(t.Start(), EThread);
+  uint64_t deadline = GetTickCount64() + 5000;
+  while (t.Loops.load() == 0 && GetTickCount64() < deadline) std::this_thread::yield();
   t.Terminate();
   EXPECT_EQ(t.WaitFor(), 7);
   EXPECT_TRUE(t.Finished());
@@ -79,9 +82,13 @@ TEST(Threads, FreeOnTerminateAndAnonymousThreads) {
 }
 
 TEST(Threads, DestroyingARunningThreadStopsIt) {
-  auto t = std::make_unique<TSpinningThread>();
+  auto t = std::make_unique<TOwnedCounterThread>();
   t->Start();
-  t.reset(); // terminates and joins
+  t.reset();
+  TThread* anon = TThread::CreateAnonymousThread([] {});
+  anon->FreeOnTerminate = false;
+  anon->Start();
+  delete anon; // joins a thread that may still be finishing
   SUCCEED();
 }
 

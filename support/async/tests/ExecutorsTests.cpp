@@ -39,19 +39,18 @@ IRef<TProbe> Probe(bool cancellable, TEvent* block = nullptr) {
 // Blocks every worker of an executor until released; returns when all are inside.
 std::vector<IRef<TProbe>> BlockWorkers(TExecutor& ex, int count, TEvent& release) {
   std::vector<IRef<TProbe>> blockers;
-  std::atomic<int> inside{0};
-  TEvent all;
+  // Shared, so the last worker may still be inside SetEvent when we return.
+  auto inside = std::make_shared<std::atomic<int>>(0);
+  auto all = std::make_shared<TEvent>();
   for (int i = 0; i < count; ++i) {
     auto p = Probe(false, &release);
-    p->OnExecute = [&] {
-      if (++inside == count) all.SetEvent();
+    p->OnExecute = [inside, all, count] {
+      if (++*inside == count) all->SetEvent();
     };
     EXPECT_TRUE(ex.Execute(IRef<IOperation>(p.get())));
     blockers.push_back(p);
   }
-  EXPECT_EQ(all.WaitFor(5000), wrSignaled);
-  for (auto& p : blockers)
-    p->OnExecute = nullptr;
+  EXPECT_EQ(all->WaitFor(5000), wrSignaled);
   return blockers;
 }
 

@@ -209,10 +209,12 @@ TEST(Futures, ExecuteFromAnotherThreadRunsOnTheOwnerThread) {
 TEST(Futures, ListenerExceptionReachesTheLoopAfterOnDone) {
   TFutureEngine engine;
   auto pool = TExecutors::CreateSingleThreadExecutor();
-  auto f = engine.Submit(pool.get(), [] {});
+  TEvent go;
+  auto f = engine.Submit(pool.get(), [&] { go.WaitFor(5000); });
   bool second = false, done = false;
   f->Listen([](const IRef<IFuture<>>&) { throw EAbort("listener"); });
   f->Listen([&](const IRef<IFuture<>>&) { second = true; });
+  go.SetEvent();
   dynamic_cast<TFutureEngine::TFuture<>*>(f.get())->OnDone = [&](TFutureEngine::TFuture<>*) { done = true; };
   bool caught = false;
   uint64_t deadline = GetTickCount64() + 5000;
