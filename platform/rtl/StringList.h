@@ -65,6 +65,24 @@ public:
   TObject* Objects(int index) const { return GetObject(index); }
   std::vector<std::string> ToVector() const;
 
+  // for (const std::string& s : list): the items by value, in order.
+  class Iterator {
+  public:
+    Iterator(const TStrings* list, int index) : fList(list), fIndex(index) {}
+    std::string operator*() const { return fList->Get(fIndex); }
+    Iterator& operator++() {
+      ++fIndex;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return fIndex != o.fIndex; }
+
+  private:
+    const TStrings* fList;
+    int fIndex;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, GetCount()); }
+
   // Name=Value items.
   std::string Names(int index) const;
   std::string Values(std::string_view name) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "platform/rtl/CustomVariant.h"
 #include "platform/rtl/DateTime.h"
@@ -169,6 +170,15 @@ Variant& Variant::operator*=(const Variant& r) {
 }
 Variant& Variant::operator/=(const Variant& r) {
   return *this = *this / r;
+}
+
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << VarTypeAsText(v.VType());
+  if (v.IsEmpty() || v.IsNull() || VarIsArray(v)) return;
+  try {
+    *os << ' ' << VarToStr(v);
+  } catch (const Exception&) {
+  }
 }
 
 // ---- Type tests ---------------------------------------------------------------------------------

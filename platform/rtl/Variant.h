@@ -4,6 +4,7 @@
 // Custom types (CustomVariant.h) keep their data in the payload and get hooks for every operation.
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -234,6 +235,9 @@ private:
 
   TVarData FData;
 };
+
+// Test output (GoogleTest finds it): the kind and the text, "Integer 5", "Null".
+void PrintTo(const Variant& v, std::ostream* os);
 
 // The values Null and Empty.
 inline Variant Null() noexcept {

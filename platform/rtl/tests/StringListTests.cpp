@@ -314,6 +314,10 @@ TEST(StringList, SortingAssignAndAddStrings) {
   more.AddStrings(l);
   EXPECT_EQ(more.Count(), 6);
   EXPECT_FALSE(more.Equals(l));
+  std::string joined;
+  for (const std::string& s : more)
+    joined += s + ";";
+  EXPECT_EQ(joined, "z;y;a;B;bb;ccc;");
 }
 
 class TempDir {

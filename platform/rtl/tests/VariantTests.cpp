@@ -283,6 +283,8 @@ TEST(VariantValue, TypeTests) {
     EXPECT_EQ(VarIsClear(c.V), c.Clear);
   }
   EXPECT_EQ(VarTypeAsText(varUString), "UnicodeString");
+  EXPECT_EQ(::testing::PrintToString(Variant(5)), "Integer 5");
+  EXPECT_EQ(::testing::PrintToString(Null()), "Null");
   EXPECT_EQ(VarTypeAsText(varArray | varVariant), "Array Variant");
 }
 
