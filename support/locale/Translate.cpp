@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <shared_mutex>
 
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
