@@ -151,7 +151,8 @@ std::string TStream::ReadAll() {
   char buf[65536];
   for (;;) {
     int64_t n = Read(buf, sizeof buf);
-    if (n <= 0) break;
+    if (n < 0) throw EReadError("Stream read error");
+    if (n == 0) break;
     s.append(buf, static_cast<size_t>(n));
   }
   return s;
@@ -263,6 +264,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName
   // Exclusive opens (and writers that deny writing) lock exclusively; every other open locks shared,
   // so an exclusive open conflicts with any other open of the file and shared ones coexist.
   bool writes = access != O_RDONLY;
+  struct stat st;
+  if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    std::string msg = (create ? "Cannot create file \"" : "Cannot open file \"") + fileName + "\". " +
+                      SysErrorMessage(EISDIR);
+    if (create) throw EFCreateError(msg);
+    throw EFOpenError(msg);
+  }
   int lock = LOCK_SH;
   if (share == fmShareExclusive || (share == fmShareCompat && writes) ||
       (share == fmShareDenyWrite && writes))

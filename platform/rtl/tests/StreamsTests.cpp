@@ -145,6 +145,8 @@ TEST(FileStream, CreateWriteReopenAndErrors) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message, "Cannot open file \"" + missing + "\". " + SysErrorMessage(ENOENT));
   }
+  // A folder is no file: refused, not read as empty.
+  EXPECT_THROW(TFileStream(dir.Path, fmOpenRead), EFOpenError);
   const std::string badDir = dir.Path + "no/such/c.bin";
   try {
     TFileStream f(badDir, fmCreate);
