@@ -110,9 +110,12 @@ TWorkerThread::TWorkerThread(TBlockingQueue* Queue, TExecutor* Owner, TErrorEven
     : fQueue(Queue), fOwner(Owner), fOnError(std::move(OnError)) {
   SetName("async-worker");
   Start();
+  // A thread told to terminate before it entered Execute would skip its loop and strand the queue.
+  fEntered.WaitFor(INFINITE);
 }
 
 void TWorkerThread::Execute() {
+  fEntered.SetEvent();
   for (;;) {
     IRef<IOperation> op;
     fQueue->Get(op, INFINITE);
@@ -189,9 +192,14 @@ TWindowThread::TWindowThread(TWindowThreadExecutor* Owner, TErrorEvent OnError)
     : fOwner(Owner), fOnError(std::move(OnError)) {
   SetName("async-window");
   Start();
+  fReady.WaitFor(INFINITE); // see TWorkerThread: the loop must not be skipped
 }
 
 void TWindowThread::Execute() {
+  struct TReadyGuard {
+    TEvent& Ready;
+    ~TReadyGuard() { Ready.SetEvent(); } // also when the window cannot be made
+  } readyGuard{fReady};
   NameThreadForDebugging("async-window");
   // A shutdown before the loop started has no window to post to: end without one.
   if (Terminated()) {

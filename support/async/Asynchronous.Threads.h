@@ -120,6 +120,7 @@ private:
   TBlockingQueue* fQueue;
   TExecutor* fOwner;
   TErrorEvent fOnError;
+  TEvent fEntered; // the loop runs: a terminate flag set from now on cannot skip it
 };
 
 class TBlockingQueueExecutor : public TExecutor {
