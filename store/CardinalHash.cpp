@@ -15,7 +15,6 @@ TCardinalHash::TCardinalHash(int32_t aBucketCount) {
     fBucketMask = uint32_t(aBucketCount - 1);
   }
   fArrays.resize(size_t(fBucketCount));
-  fCounts.assign(size_t(fBucketCount), 0);
 }
 
 bool TCardinalHash::Search(const TCardinalBucketArray& a, int32_t n, uint32_t Code,
@@ -42,7 +41,8 @@ void* TCardinalHash::Get(uint32_t Code) {
   uint32_t bucket = Code & fBucketMask;
   int32_t at;
   void* data = nullptr;
-  if (Search(fArrays[bucket], fCounts[bucket], Code, at)) data = fArrays[bucket][size_t(at)].Data;
+  const TCardinalBucketArray& a = fArrays[bucket];
+  if (Search(a, int32_t(a.size()), Code, at)) data = a[size_t(at)].Data;
   IsCacheOK = true;
   CacheCode = Code;
   CacheData = data;
@@ -53,17 +53,13 @@ void TCardinalHash::Put(uint32_t Code, void* Data) {
   IsCacheOK = false;
   uint32_t bucket = Code & fBucketMask;
   TCardinalBucketArray& a = fArrays[bucket];
-  int32_t& n = fCounts[bucket];
   int32_t at;
-  if (Search(a, n, Code, at)) {
+  if (Search(a, int32_t(a.size()), Code, at)) {
     a[size_t(at)].Data = Data;
     return;
   }
-  if (n == int32_t(a.size())) a.resize(a.size() + GrowBy);
-  for (int32_t i = n; i > at; i--)
-    a[size_t(i)] = a[size_t(i - 1)];
-  a[size_t(at)] = {Code, Data};
-  n++;
+  if (a.size() == a.capacity()) a.reserve(a.size() + GrowBy);
+  a.insert(a.begin() + at, TCardinalBucketItem{Code, Data});
   fCount++;
 }
 
@@ -71,19 +67,15 @@ void TCardinalHash::Remove(uint32_t Code) {
   IsCacheOK = false;
   uint32_t bucket = Code & fBucketMask;
   TCardinalBucketArray& a = fArrays[bucket];
-  int32_t& n = fCounts[bucket];
   int32_t at;
-  if (!Search(a, n, Code, at)) return;
-  for (int32_t i = at; i < n - 1; i++)
-    a[size_t(i)] = a[size_t(i + 1)];
-  n--;
+  if (!Search(a, int32_t(a.size()), Code, at)) return;
+  a.erase(a.begin() + at); // the capacity stays
   fCount--;
 }
 
 void TCardinalHash::Clear() {
   for (auto& a : fArrays)
     TCardinalBucketArray().swap(a);
-  fCounts.assign(fCounts.size(), 0);
   fCount = 0;
   IsCacheOK = false;
 }

@@ -30,8 +30,8 @@ private:
   // Position of Code in its bucket, or where it belongs.
   bool Search(const TCardinalBucketArray& a, int32_t n, uint32_t Code, int32_t& At) const noexcept;
 
+  // Each bucket's entries, sorted by Code; spare capacity grows 16 entries at a time.
   std::vector<TCardinalBucketArray> fArrays;
-  std::vector<int32_t> fCounts;
   int32_t fBucketCount = 1;
   uint32_t fBucketMask = 0;
   int32_t fCount = 0;

@@ -155,7 +155,7 @@ void* Item(size_t i) {
 }
 
 // Insert, delete and read at random positions; the size stays at n. Returns seconds per operation.
-double RunSkipList(size_t n, const TOps& ops) {
+double RunSkipList(size_t n, const TOps& ops, benchmark::State& state) {
   TUnrolledSkipList l;
   for (size_t i = 0; i < n; i++)
     l.Add(Item(i));
@@ -174,6 +174,8 @@ double RunSkipList(size_t n, const TOps& ops) {
   }
   double s = Seconds(t0);
   benchmark::DoNotOptimize(sum);
+  state.counters["buckets"] = double(l.BucketCounts().size());
+  state.counters["levels"] = l.LevelInUse();
   return s / double(ops.Insert.size() * 3);
 }
 
@@ -223,7 +225,7 @@ void BM_SkipListPositional(benchmark::State& state) {
   TOps ops(n, 200000, n);
   double ours = 0, vec = 0, tree = 0;
   for (auto _ : state) {
-    double s = RunSkipList(n, ops);
+    double s = RunSkipList(n, ops, state);
     ours += s;
     state.SetIterationTime(s * double(ops.Insert.size() * 3));
     if (references) {
