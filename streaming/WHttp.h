@@ -1,18 +1,41 @@
 #pragma once
-// A small HTTP/1.1 client's message model: header lists, requests, responses and the incremental
-// response parser. Heads are 8-bit text in the process's ANSI code page.
+// A small HTTP/1.1 client: header lists, requests, responses, the incremental response parser and the
+// session over the asynchronous socket (system proxy, CONNECT tunnel, TLS end to end). Heads are 8-bit
+// text in the process's ANSI code page.
 #include "platform/rtl/Exception.h"
+#include "streaming/SslEngine.h"
 #include "streaming/Stomp.h"
+#include "streaming/WSocket.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+QB_DECLARE_EXCEPTION(EWHttpError, Exception)
+
+// An HTTP authentication scheme answering proxy challenges without a user name or password.
+class THttpAuthentication {
+public:
+  enum TWhatNext { wnAskTheProgram, wnDoRequest, wnFail };
+  virtual ~THttpAuthentication() = default;
+  virtual int Steps() const = 0;
+  virtual TWhatNext Next() = 0;
+  virtual std::string Authentication() = 0;
+  std::vector<std::string> Params;
+};
+using THttpAuthClass = std::function<std::unique_ptr<THttpAuthentication>()>;
+// Schemes by name (letter case ignored); none is registered by default.
+void RegisterHttpAuthClass(const std::string& Scheme, THttpAuthClass Create);
+THttpAuthClass FindAuthClass(const std::string& Scheme);
+
 class TWHttp {
 public:
   class THttpParser;
+  class THttpResponse;
 
   class THttpHeaders {
   public:
@@ -56,11 +79,15 @@ public:
     // Request line with Path, headers, empty line (ANSI code page), then the body.
     TBytes Content(std::string_view Path) const;
     bool CreatingTunnel() const { return fMethod == "CONNECT"; }
+    // Answers a 407 with the next step of a known scheme; false gives up.
+    bool ProxyAuthorization(const THttpResponse& Response);
     int ProxyAuthRetries = 0;
+    int Reconnects = 0; // reconnects made for this request
 
   private:
     std::string fMethod;
     std::string fURL;
+    std::unique_ptr<THttpAuthentication> fProxyAuth;
   };
 
   class THttpResponse : public THttpFrame {
@@ -97,6 +124,79 @@ public:
     std::unique_ptr<THttpResponse> fResponse;
     int32_t fContentLength = -1;
   };
+
+  // ---- the session
+  using TNotifyEvent = std::function<void(TWHttp* Sender)>;
+  using TErrorEvent = std::function<void(TWHttp* Sender, std::unique_ptr<Exception> Error)>;
+  using TRequestEvent = std::function<void(TWHttp* Sender, const THttpRequest& Request)>;
+  using TResponseEvent = std::function<void(TWHttp* Sender, const THttpResponse& Response)>;
+  using THttpDoneEvent =
+      std::function<void(TWHttp* Sender, const THttpRequest& Request, const THttpResponse& Response)>;
+  using TReceiveEvent = std::function<void(TWHttp* Sender, const uint8_t* Buffer, int32_t Length)>;
+  using TDeliverEvent = std::function<void(TWHttp* Sender, int32_t Count)>;
+
+  static constexpr int kMaxReconnects = 3; // per request, so a proxy that keeps closing cannot loop
+
+  TWHttp();
+  ~TWHttp();
+  TWHttp(const TWHttp&) = delete;
+  TWHttp& operator=(const TWHttp&) = delete;
+
+  void Connect(const std::string& Host, const std::string& Port, bool Secure);
+  void Close();
+  void Send(std::unique_ptr<THttpRequest> Request);
+  void Send(const void* Buffer, int32_t Length);
+  std::string GetPath(const THttpRequest& Request) const;
+
+  bool Connected() const { return fConnected; }
+  bool Secure() const { return fSecure; }
+  const std::string& Host() const { return fHost; }
+  const std::string& Port() const { return fPort; }
+  bool UsingProxy() const { return fUseProxy; }
+  const std::string& ProxyHost() const { return fProxyHost; }
+  const std::string& ProxyPort() const { return fProxyPort; }
+  uint32_t RecvTimeout() const { return fSocket.RecvTimeout; }
+  void SetRecvTimeout(uint32_t Value) { fSocket.RecvTimeout = Value; }
+  uint32_t SendTimeout() const { return fSocket.SendTimeout; }
+  void SetSendTimeout(uint32_t Value) { fSocket.SendTimeout = Value; }
+  // Client options for TLS sessions (extra trusted roots); the version floor stays TLS 1.2.
+  TSslSessionOptions SslOptions;
+  const TSslSession* Engine() const { return fEngine.get(); }
+  TWSocket& Socket() { return fSocket; }
+
+  TNotifyEvent OnConnect;
+  TNotifyEvent OnDisconnect;
+  TErrorEvent OnException;
+  TRequestEvent OnRequest;
+  TResponseEvent OnResponse;
+  THttpDoneEvent OnHttpDone;
+  TReceiveEvent OnReceive;
+  TDeliverEvent OnDeliver;
+
+private:
+  void DoSend();
+  void DoConnected();
+  void CreateTunnel();
+  void Reconnect();
+  int32_t Consume(const uint8_t* Buffer, int32_t Count, bool FromEngine);
+  bool HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpResponse& Response);
+  void Fail(std::unique_ptr<Exception> E);
+  void SocketConnected();
+  void SocketReceived();
+  void SocketDisconnected();
+  void SocketException(int32_t Error, const std::string& Source);
+
+  std::string fHost, fPort;
+  bool fSecure = false;
+  bool fUseProxy = false;
+  std::string fProxyHost, fProxyPort;
+  TBytes fBuffer;
+  TWSocket fSocket;
+  THttpParser fParser;
+  std::unique_ptr<THttpRequest> fRequest;
+  bool fConnected = false;
+  std::unique_ptr<TSslSession> fEngine;
+  uint64_t fGeneration = 0; // grows on every Connect and Close: handlers check it after events
 };
 
 // Matches "HTTP/d.d <blanks> ddd <blanks> [text]"; fills the parts.

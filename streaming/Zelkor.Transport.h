@@ -34,8 +34,8 @@ public:
     // Sender's Status is already the new state; Reason is the failure that caused it (taken over).
     virtual void TransportStateChanged(TZelkorTransport* Sender, std::unique_ptr<Exception> Reason) = 0;
     virtual void TransportDataReceived(TZelkorTransport* Sender, const uint8_t* Buffer, int32_t Length) = 0;
-    virtual void TransportLogAction(TZelkorTransport* Sender, const std::string& Action, const std::string& Text,
-                                    const TBytes& Data) = 0;
+    virtual void TransportLogAction(TZelkorTransport* Sender, const std::string& Action,
+                                    const std::string& Text, const TBytes& Data) = 0;
 
   protected:
     virtual ~IListener() = default;
@@ -64,7 +64,8 @@ public:
   uint32_t SendTimeout = 0;
 
   // Takes the endpoint's parts from the factory; Port is empty for none or the scheme's default.
-  virtual void DoSetup(const std::string& Host, const std::string& Port, const std::string& Path, bool UseSSL) = 0;
+  virtual void DoSetup(const std::string& Host, const std::string& Port, const std::string& Path,
+                       bool UseSSL) = 0;
 
 protected:
   virtual void DoStart() = 0;
@@ -95,6 +96,8 @@ private:
 // class names ("TZelkorWebSocketTransport", "TZelkorOstrelTransport", "TZelkorDirectTransport").
 using TZelkorTransportClass = std::function<std::unique_ptr<TZelkorTransport>()>;
 void RegisterZelkorTransportClass(const std::string& ClassName, TZelkorTransportClass Create);
+// Registers the WebSocket, hub session and plain TCP transports; the client calls it once at start.
+void RegisterZelkorTransports();
 
 class IZelkorTransportFactory : public virtual IInterface {
 public:
@@ -109,7 +112,9 @@ public:
     bool UseSSL;
     std::string Port; // the scheme's default port
   };
-  std::unique_ptr<TZelkorTransport> Initiate(const std::string& URI) override { return DoInitiate(URI, Schemes()); }
+  std::unique_ptr<TZelkorTransport> Initiate(const std::string& URI) override {
+    return DoInitiate(URI, Schemes());
+  }
   virtual const std::vector<TScheme>& Schemes() const;
 
   // The endpoint's parts as DoInitiate finds them (exposed for diagnostics and tests).
@@ -118,7 +123,8 @@ public:
     std::string Host, Port, Path;
   };
   static TEndpoint SplitURI(const std::string& URI, const std::vector<TScheme>& Table);
-  static std::unique_ptr<TZelkorTransport> DoInitiate(const std::string& URI, const std::vector<TScheme>& Table);
+  static std::unique_ptr<TZelkorTransport> DoInitiate(const std::string& URI,
+                                                      const std::vector<TScheme>& Table);
 };
 
 // The client's default: adds the plain TCP scheme and takes ws/wss as the hub session.

@@ -1,0 +1,285 @@
+// The HTTP session of TWHttp: socket events, proxy tunnel, TLS engine and raw stream mode.
+#include "streaming/WHttp.h"
+#include "platform/rtl/RtlString.h"
+#include "support/wininet/VornaWinInet.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex gAuthLock;
+std::map<std::string, THttpAuthClass>& AuthClasses() {
+  static std::map<std::string, THttpAuthClass> m;
+  return m;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return s;
+}
+
+} // namespace
+
+void RegisterHttpAuthClass(const std::string& Scheme, THttpAuthClass Create) {
+  std::lock_guard<std::mutex> lock(gAuthLock);
+  AuthClasses()[LowerAscii(Scheme)] = std::move(Create);
+}
+
+THttpAuthClass FindAuthClass(const std::string& Scheme) {
+  std::lock_guard<std::mutex> lock(gAuthLock);
+  auto it = AuthClasses().find(LowerAscii(Scheme));
+  return it == AuthClasses().end() ? THttpAuthClass() : it->second;
+}
+
+bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response) {
+  ++ProxyAuthRetries;
+  if (fProxyAuth) {
+    if (fProxyAuth->Steps() < ProxyAuthRetries) return false;
+    fProxyAuth->Params.clear();
+  }
+  std::vector<std::string> values;
+  Response.Headers().Extract("Proxy-Authenticate", values);
+  for (const std::string& v : values) {
+    if (!fProxyAuth) {
+      THttpAuthClass create = FindAuthClass(v.substr(0, v.find(' ')));
+      if (create) fProxyAuth = create();
+    }
+    if (fProxyAuth) fProxyAuth->Params.push_back(v);
+  }
+  if (!fProxyAuth) return false;
+  if (fProxyAuth->Next() != THttpAuthentication::wnDoRequest) return false;
+  std::string value = fProxyAuth->Authentication();
+  if (value.empty()) return false;
+  fHeaders.Add("Proxy-Authorization", value, THttpHeaders::hamReplace);
+  return true;
+}
+
+TWHttp::TWHttp() : fBuffer(32768) {
+  fSocket.RecvBufSize = 32768;
+  fSocket.OnConnect = [this](TWSocket*) { SocketConnected(); };
+  fSocket.OnReceive = [this](TWSocket*) { SocketReceived(); };
+  fSocket.OnDisconnect = [this](TWSocket*) { SocketDisconnected(); };
+  fSocket.OnException = [this](TWSocket*, int32_t e, const std::string& s) { SocketException(e, s); };
+  fSocket.OnDeliver = [this](TWSocket*, int32_t n) {
+    if (OnDeliver) OnDeliver(this, n);
+  };
+}
+
+TWHttp::~TWHttp() {
+  Close();
+  fSocket.OnConnect = nullptr;
+  fSocket.OnReceive = nullptr;
+  fSocket.OnDisconnect = nullptr;
+  fSocket.OnException = nullptr;
+  fSocket.OnDeliver = nullptr;
+  fSocket.Close();
+}
+
+void TWHttp::Connect(const std::string& Host, const std::string& Port, bool Secure) {
+  if (fConnected) throw EWHttpError("HTTP session is established already");
+  ++fGeneration;
+  // A session left over from the last connection is never reused.
+  fEngine.reset();
+  fParser.Reset();
+  fSocket.Close();
+  fHost = Host;
+  fPort = Port;
+  fSecure = Secure;
+  fUseProxy = TWinInetProxy::Enabled(Host, fProxyHost, fProxyPort);
+  if (!fUseProxy) fProxyHost.clear(), fProxyPort.clear();
+  if (fUseProxy)
+    fSocket.Connect(fProxyHost, fProxyPort);
+  else
+    fSocket.Connect(fHost, fPort);
+  fConnected = true;
+}
+
+void TWHttp::Close() {
+  ++fGeneration;
+  fConnected = false;
+  fRequest.reset();
+  if (fEngine && fEngine->Started()) {
+    try {
+      fEngine->Shutdown();
+    } catch (const std::exception&) {
+      // the close alert is best effort
+    }
+  }
+  fSocket.Shutdown(2000);
+  fParser.Reset();
+}
+
+void TWHttp::Send(std::unique_ptr<THttpRequest> Request) {
+  if (!fConnected) throw EWHttpError("HTTP session is not established yet");
+  if (fRequest) throw EWHttpError("Another HTTP request is in progress");
+  fRequest = std::move(Request);
+  try {
+    if (fUseProxy) fRequest->Headers().Add("Proxy-Connection", "keep-alive", THttpHeaders::hamReplace);
+    if (OnRequest) OnRequest(this, *fRequest);
+    if (!fRequest) return; // the handler closed the session
+    if (fSocket.Connected())
+      DoSend();
+    else if (!fSocket.HasSocket())
+      Reconnect();
+  } catch (...) {
+    fRequest.reset();
+    throw;
+  }
+}
+
+void TWHttp::Reconnect() {
+  if (++fRequest->Reconnects > kMaxReconnects) throw EWHttpError("HTTP connection closed too often");
+  fEngine.reset();
+  fParser.Reset();
+  if (fUseProxy)
+    fSocket.Connect(fProxyHost, fProxyPort);
+  else
+    fSocket.Connect(fHost, fPort);
+}
+
+void TWHttp::Send(const void* Buffer, int32_t Length) {
+  if (!fConnected) throw EWHttpError("HTTP session is not established yet");
+  if (fEngine) {
+    fEngine->Send(Buffer, Length);
+    return;
+  }
+  if (!fSocket.Send(Buffer, Length) && !fSocket.HasSocket())
+    Fail(std::make_unique<EWHttpError>("Error writing into HTTP socket"));
+}
+
+std::string TWHttp::GetPath(const THttpRequest& Request) const {
+  if (fUseProxy && !Request.CreatingTunnel())
+    return std::string(fSecure ? "https" : "http") + "://" + fHost + ":" + fPort + Request.URL();
+  return Request.URL();
+}
+
+void TWHttp::DoSend() {
+  TBytes content = fRequest->Content(GetPath(*fRequest));
+  Send(content.data(), int32_t(content.size()));
+}
+
+void TWHttp::DoConnected() {
+  fEngine.reset();
+  if (fSecure) {
+    auto engine = std::make_unique<TSslSession>(true);
+    engine->ClientOptions() = SslOptions;
+    engine->ClientOptions().SSLVersion = std::max(SslOptions.SSLVersion, TLSv1_2);
+    engine->ClientOptions().VerifyPeer = true;
+    engine->HostName = fHost;
+    engine->OnDeliver = [this](const uint8_t* b, int32_t n) -> int32_t { return fSocket.Send(b, n) ? n : 0; };
+    engine->OnConsume = [this](const uint8_t* b, int32_t n) -> int32_t { return Consume(b, n, true); };
+    fEngine = std::move(engine);
+    fEngine->Connect();
+  }
+  if (OnConnect) OnConnect(this);
+}
+
+void TWHttp::CreateTunnel() {
+  auto r = std::make_unique<THttpRequest>("CONNECT", fHost + ":" + fPort);
+  r->Headers().Add("Host", fHost + ":" + fPort);
+  r->Headers().Add("Pragma", "no-cache");
+  Send(std::move(r));
+}
+
+void TWHttp::SocketConnected() {
+  try {
+    int32_t size = fSocket.SocketRecvBufSize();
+    if (size > 0) fBuffer.resize(size_t(size));
+    if (fRequest)
+      DoSend();
+    else if (fUseProxy && fSecure)
+      CreateTunnel();
+    else
+      DoConnected();
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+  } catch (const std::exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.what()));
+  }
+}
+
+void TWHttp::SocketReceived() {
+  int32_t n = fSocket.Read(fBuffer.data(), int32_t(fBuffer.size()));
+  if (n <= 0) return;
+  try {
+    if (fEngine)
+      fEngine->Feed(fBuffer.data(), n);
+    else
+      Consume(fBuffer.data(), n, false);
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+  } catch (const std::exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.what()));
+  }
+}
+
+int32_t TWHttp::Consume(const uint8_t* Buffer, int32_t Count, bool FromEngine) {
+  if (!fRequest) {
+    if (Count > 0 && OnReceive) OnReceive(this, Buffer, Count);
+    return Count;
+  }
+  uint64_t generation = fGeneration;
+  int32_t used = Count;
+  std::unique_ptr<THttpResponse> response = fParser.Decode(Buffer, used, fRequest.get());
+  if (!response) return used;
+  std::unique_ptr<THttpRequest> request = std::move(fRequest);
+  HandleResponse(request, *response);
+  if (generation != fGeneration || used >= Count) return used;
+  const uint8_t* rest = Buffer + used;
+  int32_t left = Count - used;
+  if (fRequest) {
+    Fail(std::make_unique<EWHttpError>("Unhandled data left after HTTP response processing"));
+  } else if (fEngine && !FromEngine) {
+    fEngine->Feed(rest, left); // the tunnel opened: what follows its answer is TLS
+  } else if (OnReceive) {
+    // Bytes of the switched protocol that came with its answer belong to that protocol.
+    OnReceive(this, rest, left);
+  }
+  return Count;
+}
+
+bool TWHttp::HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpResponse& Response) {
+  uint64_t generation = fGeneration;
+  if (OnResponse) OnResponse(this, Response);
+  if (generation != fGeneration) return true;
+  if (Response.StatusCode() == 407 && Request->ProxyAuthorization(Response)) {
+    Send(std::move(Request));
+    return false;
+  }
+  if (Response.StatusCode() == 200 && Request->CreatingTunnel())
+    DoConnected();
+  else if (OnHttpDone)
+    OnHttpDone(this, *Request, Response);
+  return true;
+}
+
+void TWHttp::SocketDisconnected() {
+  uint64_t generation = fGeneration;
+  try {
+    if (fRequest) Consume(nullptr, 0, false); // a body that runs to the end of the connection is complete
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+    return;
+  }
+  if (generation != fGeneration) return;
+  if (!fRequest || fEngine || !fConnected) {
+    if (OnDisconnect) OnDisconnect(this);
+    return;
+  }
+  try {
+    Reconnect();
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+  }
+}
+
+void TWHttp::SocketException(int32_t Error, const std::string& Source) {
+  Fail(std::make_unique<EOSError>(SocketError(Error, "WSocket", Source)));
+}
+
+void TWHttp::Fail(std::unique_ptr<Exception> E) {
+  Close();
+  fSocket.Close();
+  if (OnException) OnException(this, std::move(E));
+}
