@@ -540,6 +540,7 @@ void TPointerSet::SetSize(int32_t N) {
 }
 
 bool TPointerSet::Append(void* Item) {
+  if (uintptr_t(Item) <= 1) return false; // the empty and deleted marks
   if (int64_t(fCount) + fDeleted >= int64_t(fHashSize) * 3 / 4) {
     if (int64_t(fCount) >= int64_t(fHashSize) * 3 / 4)
       Resize(2 * fHashSize + 1);

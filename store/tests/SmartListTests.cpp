@@ -499,6 +499,11 @@ TEST(PointerSet, NeverStoresAPointerTwiceAcrossDeletedSlots) {
   EXPECT_TRUE(s.Append(same[2]));
   EXPECT_EQ(s.Count(), 4);
   EXPECT_FALSE(s.Append(same[2]));
+  // the slot marks themselves are never stored
+  EXPECT_FALSE(s.Append(nullptr));
+  EXPECT_FALSE(s.Append(reinterpret_cast<void*>(uintptr_t(1))));
+  EXPECT_FALSE(s.Contains(nullptr));
+  EXPECT_EQ(s.Count(), 4);
 }
 
 TEST(PointerSet, ChurnNeverFillsTheTableWithDeletedSlots) {
