@@ -17,14 +17,35 @@ struct TSendRecord {
   LRESULT Result = 0;
 };
 
+// The rarely used parts of a queued message, kept out of line so that the common item stays small.
+struct TQueueExtra {
+  TMessageDrop Drop;
+  std::shared_ptr<TSendRecord> Send; // set for a waiting SendMessage
+};
+
 struct TQueueItem {
   HWND Wnd = 0;
   UINT Msg = 0;
   WPARAM WParam = 0;
   LPARAM LParam = 0;
   uint64_t Time = 0;
-  TMessageDrop Drop;
-  std::shared_ptr<TSendRecord> Send; // set for a waiting SendMessage
+  std::unique_ptr<TQueueExtra> Extra;
+
+  TQueueItem() = default;
+  TQueueItem(HWND wnd, UINT msg, WPARAM w, LPARAM l, uint64_t time, TMessageDrop drop,
+             std::shared_ptr<TSendRecord> send)
+      : Wnd(wnd), Msg(msg), WParam(w), LParam(l), Time(time) {
+    if (drop || send) Extra.reset(new TQueueExtra{std::move(drop), std::move(send)});
+  }
+  const std::shared_ptr<TSendRecord>& SendRecord() const {
+    static const std::shared_ptr<TSendRecord> none;
+    return Extra ? Extra->Send : none;
+  }
+  const TMessageDrop& DropFn() const {
+    static const TMessageDrop none;
+    return Extra ? Extra->Drop : none;
+  }
+  TMessageDrop TakeDrop() { return Extra ? std::move(Extra->Drop) : TMessageDrop{}; }
 };
 
 struct TWindowRec {
@@ -68,10 +89,7 @@ public:
   bool HasSent();
   // Changes whenever something is queued or Wake is called; a wait given the value read before its
   // checks returns at once if it changed since, so no wake is lost.
-  uint64_t Seq() {
-    std::lock_guard g(FLock);
-    return FSeq;
-  }
+  uint64_t Seq() const { return FSeq.load(std::memory_order_acquire); }
   // Waits up to timeout ms (INFINITE: no limit), turning socket events into posted messages. With anyInput
   // false only sent messages and Wake end the wait (posted messages and timers wait for the loop).
   void WaitInput(uint32_t timeout, bool anyInput, uint64_t seq);
@@ -101,8 +119,11 @@ private:
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
   std::mutex FLock;
   std::deque<TQueueItem> FSent, FPosted;
+  // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
+  std::deque<TQueueItem> FLocal;
+  std::atomic<size_t> FSentCount{0};
   bool FSignaled = false;
-  uint64_t FSeq = 0;
+  std::atomic<uint64_t> FSeq{0};
   bool FDead = false;
   bool FQuit = false;
   int FQuitCode = 0;
@@ -114,6 +135,9 @@ private:
 // The calling thread's queue, created on first use.
 std::shared_ptr<TMessageQueue> CurrentQueue();
 std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd);
+// The same through a per-thread cache of the last window used (handles are never reused); null when the
+// window does not exist. The pointer stays valid until the calling thread's next lookup.
+TWindowRec* CachedWindowRec(HWND wnd);
 // Delivers an item to its window on the current thread (sent or posted).
 LRESULT DeliverItem(const TQueueItem& item);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <shared_mutex>
+#include <thread>
 
 #include "platform/win/MessageQueue.h"
 
@@ -31,8 +32,13 @@ TRegistry& Registry() {
 
 struct TQueueHolder {
   std::shared_ptr<TMessageQueue> Queue;
+  // The last window this thread looked up (see CachedWindowRec); kept here so that it is released after
+  // the queue has shut down, in one thread-exit step.
+  HWND CachedHandle = 0;
+  std::shared_ptr<TWindowRec> CachedRec;
   ~TQueueHolder() {
     if (Queue) Queue->Shutdown();
+    CachedRec.reset();
   }
 };
 thread_local TQueueHolder tQueue;
@@ -51,13 +57,13 @@ void CallDrop(const TMessageDrop& drop, WPARAM w, LPARAM l) noexcept {
 }
 
 void DiscardItem(TQueueItem& it) {
-  if (it.Send) {
-    auto rec = it.Send;
+  if (it.SendRecord()) {
+    auto rec = it.SendRecord();
     rec->Result = 0;
     rec->Done.store(true, std::memory_order_release);
     rec->Sender->Wake();
   }
-  CallDrop(it.Drop, it.WParam, it.LParam);
+  CallDrop(it.DropFn(), it.WParam, it.LParam);
 }
 
 uint64_t RemainingMs(uint64_t deadline) {
@@ -111,8 +117,16 @@ TMessageQueue::~TMessageQueue() {
   if (FTimerFd >= 0) close(FTimerFd);
 }
 
+TWindowRec* CachedWindowRec(HWND wnd) {
+  TQueueHolder& t = tQueue;
+  if (wnd && wnd == t.CachedHandle && t.CachedRec) return t.CachedRec.get();
+  t.CachedRec = FindWindowRec(wnd);
+  t.CachedHandle = t.CachedRec ? wnd : 0;
+  return t.CachedRec.get();
+}
+
 void TMessageQueue::SignalLocked() {
-  ++FSeq;
+  FSeq.fetch_add(1, std::memory_order_release);
   if (FSignaled) return;
   uint64_t one = 1;
   if (write(FEvent, &one, sizeof one) == sizeof one) FSignaled = true;
@@ -127,10 +141,21 @@ void TMessageQueue::ClearSignalLocked() {
 }
 
 bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
-  std::lock_guard g(FLock);
-  if (FDead || (wnd && !wnd->Alive)) return false;
-  FPosted.push_back(std::move(item));
-  SignalLocked();
+  bool wake;
+  {
+    std::lock_guard g(FLock);
+    if (FDead || (wnd && !wnd->Alive)) return false;
+    FPosted.push_back(std::move(item));
+    FSeq.fetch_add(1, std::memory_order_release);
+    wake = !FSignaled;
+    FSignaled = true;
+  }
+  // Written outside the lock so that other posters do not queue behind the system call. A write that
+  // lands after the owner cleared the signal only wakes it once more.
+  if (wake) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(FEvent, &one, sizeof one);
+  }
   return true;
 }
 
@@ -138,6 +163,7 @@ bool TMessageQueue::PostSent(TQueueItem&& item, TWindowRec* wnd) {
   std::lock_guard g(FLock);
   if (FDead || (wnd && !wnd->Alive)) return false;
   FSent.push_back(std::move(item));
+  FSentCount.fetch_add(1, std::memory_order_release);
   SignalLocked();
   return true;
 }
@@ -155,26 +181,27 @@ void TMessageQueue::SetQuit(int code) {
 }
 
 bool TMessageQueue::HasSent() {
-  std::lock_guard g(FLock);
-  return !FSent.empty();
+  return FSentCount.load(std::memory_order_acquire) != 0;
 }
 
 bool TMessageQueue::ServeSent() {
   bool any = false;
   for (;;) {
     TQueueItem it;
+    if (FSentCount.load(std::memory_order_acquire) == 0) return any;
     {
       std::lock_guard g(FLock);
       if (FSent.empty()) return any;
       it = std::move(FSent.front());
       FSent.pop_front();
+      FSentCount.fetch_sub(1, std::memory_order_release);
     }
     any = true;
-    if (!it.Send) {
+    if (!it.SendRecord()) {
       DeliverItem(it); // a notify message: an exception goes to this thread's loop
       continue;
     }
-    auto rec = it.Send;
+    auto rec = it.SendRecord();
     LRESULT r = 0;
     try {
       r = DeliverItem(it);
@@ -198,24 +225,46 @@ bool TMessageQueue::Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax
 
 TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove,
                                             TMessageDrop* drop) {
+  bool unfiltered = !wnd && !fmin && !fmax;
+  for (auto it = FLocal.begin(); it != FLocal.end(); ++it) {
+    if (!Matches(*it, wnd, fmin, fmax)) continue;
+    msg = MSG{it->Wnd, it->Msg, it->WParam, it->LParam, it->Time};
+    if (remove) {
+      if (drop) *drop = it->TakeDrop();
+      if (it == FLocal.begin())
+        FLocal.pop_front();
+      else
+        FLocal.erase(it);
+    }
+    return gMessage;
+  }
   {
     std::lock_guard g(FLock);
+    if (unfiltered && remove && FLocal.empty() && FPosted.size() > 1) {
+      // Take the whole backlog in one step: fewer trips through the lock shared with the posters.
+      FLocal.swap(FPosted);
+      TQueueItem& it = FLocal.front();
+      msg = MSG{it.Wnd, it.Msg, it.WParam, it.LParam, it.Time};
+      if (drop) *drop = it.TakeDrop();
+      FLocal.pop_front();
+      return gMessage;
+    }
     for (auto it = FPosted.begin(); it != FPosted.end(); ++it) {
       if (!Matches(*it, wnd, fmin, fmax)) continue;
       msg = MSG{it->Wnd, it->Msg, it->WParam, it->LParam, it->Time};
       if (remove) {
-        if (drop) *drop = std::move(it->Drop);
+        if (drop) *drop = it->TakeDrop();
         FPosted.erase(it);
       }
       return gMessage;
     }
-    if (FQuit && FPosted.empty()) {
+    if (FQuit && FPosted.empty() && FLocal.empty()) {
       msg = MSG{0, WM_QUIT, WPARAM(FQuitCode), 0, GetTickCount64()};
       if (remove) FQuit = false;
       return gQuit;
     }
     // Nothing left: let the queue's descriptor go quiet for an outside event loop.
-    if (FPosted.empty() && FSent.empty()) ClearSignalLocked();
+    if (FPosted.empty() && FSent.empty() && FLocal.empty()) ClearSignalLocked();
   }
   if (DueTimer(msg, wnd, fmin, fmax, remove)) return gMessage;
   return gNone;
@@ -223,6 +272,7 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
 
 bool TMessageQueue::HasInput() {
   {
+    if (!FLocal.empty()) return true;
     std::lock_guard g(FLock);
     if (!FSent.empty() || !FPosted.empty() || FQuit) return true;
   }
@@ -231,10 +281,15 @@ bool TMessageQueue::HasInput() {
 }
 
 void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
+  // A short spin first: under a stream of messages the next one usually comes sooner than a sleep and
+  // wake through the kernel would take.
+  if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0)
+    for (int i = 0; i < 200 && FSeq.load(std::memory_order_acquire) == seq; ++i)
+      std::this_thread::yield();
   {
     std::lock_guard g(FLock);
     if (FSeq != seq || !FSent.empty() || FDead) return;
-    if (anyInput && (!FPosted.empty() || FQuit)) return;
+    if (anyInput && (!FPosted.empty() || !FLocal.empty() || FQuit)) return;
     ClearSignalLocked();
   }
   if (anyInput) {
@@ -342,6 +397,12 @@ void TMessageQueue::DestroyWindow(const std::shared_ptr<TWindowRec>& wnd) {
         } else
           ++it;
   }
+  for (auto it = FLocal.begin(); it != FLocal.end();)
+    if (it->Wnd == wnd->Handle) {
+      purged.push_back(std::move(*it));
+      it = FLocal.erase(it);
+    } else
+      ++it;
   {
     std::unique_lock g(Registry().Lock);
     Registry().Windows.erase(wnd->Handle);
@@ -360,12 +421,14 @@ void TMessageQueue::Shutdown() {
   if (gSyncWindow.load() && GetWindowThreadId(gSyncWindow.load()) == FThread) RemoveMainThreadSync();
   for (HWND h : std::vector<HWND>(FWindows))
     if (auto rec = FindWindowRec(h)) DestroyWindow(rec);
-  std::deque<TQueueItem> sent, posted;
+  std::deque<TQueueItem> sent, posted, local;
+  local.swap(FLocal);
   {
     std::lock_guard g(FLock);
     FDead = true;
     sent.swap(FSent);
     posted.swap(FPosted);
+    FSentCount.store(0);
   }
   {
     std::lock_guard g(Registry().ThreadLock);
@@ -373,6 +436,8 @@ void TMessageQueue::Shutdown() {
   }
   ForgetQueueSockets(this);
   for (auto& it : sent)
+    DiscardItem(it);
+  for (auto& it : local)
     DiscardItem(it);
   for (auto& it : posted)
     DiscardItem(it);
@@ -399,9 +464,10 @@ std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd) {
 }
 
 LRESULT DeliverItem(const TQueueItem& item) {
-  auto rec = FindWindowRec(item.Wnd);
-  if (!rec || rec->Queue->Thread() != GetCurrentThreadId()) {
-    CallDrop(item.Drop, item.WParam, item.LParam);
+  // Alive changes only on the owner thread, so it can be read here without the lock.
+  TWindowRec* rec = CachedWindowRec(item.Wnd);
+  if (!rec || !rec->Alive || rec->Queue->Thread() != GetCurrentThreadId()) {
+    CallDrop(item.DropFn(), item.WParam, item.LParam);
     return 0;
   }
   TMessage m{item.Msg, item.WParam, item.LParam, 0};
@@ -460,10 +526,10 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) {
 
 bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessageDrop drop) {
   if (wnd == 0) return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam, std::move(drop));
-  auto rec = FindWindowRec(wnd);
+  TWindowRec* rec = CachedWindowRec(wnd);
   if (!rec) return false;
   return rec->Queue->Post(TQueueItem{wnd, msg, wParam, lParam, GetTickCount64(), std::move(drop), nullptr},
-                          rec.get());
+                          rec);
 }
 
 bool PostThreadMessage(TThreadID thread, UINT msg, WPARAM wParam, LPARAM lParam, TMessageDrop drop) {
