@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
@@ -337,4 +342,51 @@ TEST(SortUtils, SortWithinAComparisonRunsOnTheCaller) {
     return CompareRows(a, b);
   });
   ExpectStablySorted(items, 40000);
+}
+
+// Runs in a child process started by CommandLineSwitchCapsEverySort, with the switch on its command
+// line; on its own it has nothing to check.
+TEST(SortUtils, SwitchChildProcess) {
+  const char* expected = std::getenv("QUELLBAR_SORT_SWITCH_EXPECT");
+  if (!expected) return;
+  EXPECT_EQ(MaxSortingThreads(), std::atoi(expected));
+  std::set<std::thread::id> seen;
+  std::mutex lock;
+  auto rows = MakeRows(100000, Shape::Random, 2);
+  auto items = Pointers(rows);
+  MergeSortList(items.data(), 0, 99999, [&](void* a, void* b) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      seen.insert(std::this_thread::get_id());
+    }
+    return CompareRows(a, b);
+  });
+  EXPECT_EQ(seen.size(), size_t(std::min(std::atoi(expected), 12)));
+  ExpectStablySorted(items, 100000);
+}
+
+TEST(SortUtils, CommandLineSwitchCapsEverySort) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Expected;
+  } cases[] = {{{"-maxsortingthreads", "1"}, "1"}, {{"/MaxSortingThreads", "3"}, "3"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SortUtils.SwitchChildProcess"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string env = std::string("QUELLBAR_SORT_SWITCH_EXPECT=") + c.Expected;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; e++)
+      envp.push_back(*e);
+    envp.push_back(env.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.Args[0] << " " << c.Args[1];
+  }
 }
