@@ -162,10 +162,10 @@ TEST(Messages, MessagesToADestroyedWindowFailCleanly) {
 }
 
 TEST(Messages, ASenderWaitingOnAWindowThatGoesAwayGetsZero) {
-  TLoopThread t;
   TEvent inside;
   TEvent release;
   HWND target = 0;
+  TLoopThread t;
   t.Recorder->Handler = [&](TMessage& m) {
     if (m.Msg == WM_USER + 1) {
       target = AllocateHWnd([](TMessage& mm) { mm.Result = 9; });
@@ -245,10 +245,10 @@ TEST(Messages, PeekWithFilterAndNoRemove) {
 }
 
 TEST(Messages, TimersFireOnTheWindowThreadPerId) {
-  TLoopThread t;
   std::atomic<int> one{0}, two{0};
   std::atomic<bool> wrongThread{false};
   TEvent enough;
+  TLoopThread t; // declared last: its timers stop before what they touch goes away
   TThreadID id = t.Id;
   t.Recorder->Handler = [&](TMessage& m) {
     if (m.Msg == WM_USER + 1) {
