@@ -10,6 +10,8 @@ void ReleaseOperation(WPARAM w, LPARAM) {
   if (auto* op = reinterpret_cast<TFutureEngine::TOperation*>(w)) op->_Release();
 }
 
+constexpr UINT WM_FUTURE_FREE = WM_USER + 12;
+
 std::exception_ptr Cancelled() {
   return std::make_exception_ptr(EFutureCancelled("Cancelled"));
 }
@@ -137,12 +139,23 @@ IRef<IFuture<>> TFutures::CreateFailure(std::exception_ptr Error, uint32_t ReqNu
 // ---- TFutureEngine
 
 TFutureEngine::TFutureEngine(TObject* aOwner) : fOwner(aOwner), hThread(GetCurrentThreadId()) {
-  hWindow = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+  fTarget = std::make_shared<std::atomic<TFutureEngine*>>(this);
+  hWindow = AllocateHWnd([target = fTarget](TMessage& m) {
+    if (TFutureEngine* engine = target->load()) return engine->WndProc(m);
+    if (m.Msg == WM_FUTURE_DONE)
+      ReleaseFuture(m.WParam, 0);
+    else if (m.Msg == WM_FUTURE_RUN)
+      ReleaseOperation(m.WParam, 0);
+    else if (m.Msg == WM_FUTURE_FREE)
+      DeallocateHWnd(HWND(m.WParam));
+  });
 }
 
 TFutureEngine::~TFutureEngine() {
   // Futures and operations still on their way are dropped with the window (their references released).
-  DeallocateHWnd(hWindow);
+  fTarget->store(nullptr);
+  // Destroyed on another thread: the owner thread frees the window when it next pumps.
+  if (!DeallocateHWnd(hWindow)) PostMessage(hWindow, WM_FUTURE_FREE, hWindow, 0);
 }
 
 uint32_t TFutureEngine::NextReqNum() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -114,6 +115,9 @@ private:
   TObject* fOwner;
   TThreadID hThread;
   HWND hWindow = 0;
+  // What the window's procedure calls; cleared by the destructor, so a window left behind by a destruction
+  // on another thread only releases what reaches it.
+  std::shared_ptr<std::atomic<TFutureEngine*>> fTarget;
 };
 
 template <> class TFutureEngine::TFuture<void> : public TInterfacedObject, public virtual IFuture<void> {

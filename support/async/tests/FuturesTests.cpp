@@ -263,3 +263,15 @@ TEST(BackgroundWorker, SubmitRunsOnItsDefaultWorkerAndSwitchesExecutors) {
   bw.SetWorker(nullptr);
   EXPECT_NE(bw.Worker(), pool.get()) << "back to a fresh implicit worker";
 }
+
+TEST(Futures, EngineFreedOnAnotherThreadLeavesAHarmlessWindow) {
+  auto* engine = new TFutureEngine;
+  HWND wnd = engine->Handle();
+  auto f = engine->CreateFuture();
+  std::thread([&] {
+    f->SetFinish(); // delivery queued to the owner thread
+    delete engine;
+  }).join();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(wnd); }));
+  EXPECT_EQ(f->RefCount(), 1) << "the delivery's reference was released";
+}
