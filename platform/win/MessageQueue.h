@@ -133,7 +133,7 @@ private:
 };
 
 // The calling thread's queue, created on first use.
-std::shared_ptr<TMessageQueue> CurrentQueue();
+const std::shared_ptr<TMessageQueue>& CurrentQueue();
 std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd);
 // The same through a per-thread cache of the last window used (handles are never reused); null when the
 // window does not exist. The pointer stays valid until the calling thread's next lookup.

@@ -445,7 +445,7 @@ void TMessageQueue::Shutdown() {
 
 // ---- helpers
 
-std::shared_ptr<TMessageQueue> CurrentQueue() {
+const std::shared_ptr<TMessageQueue>& CurrentQueue() {
   if (!tQueue.Queue) {
     auto q = std::make_shared<TMessageQueue>(GetCurrentThreadId());
     {
@@ -482,7 +482,7 @@ LRESULT DeliverItem(const TQueueItem& item) {
 // ---- windows
 
 HWND AllocateHWnd(TWndMethod method) {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   auto rec = std::make_shared<TWindowRec>();
   rec->Queue = q;
   rec->Method = std::move(method);
@@ -554,7 +554,7 @@ bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32
     if (result) *result = r;
     return true;
   }
-  auto self = CurrentQueue();
+  const auto& self = CurrentQueue();
   auto send = std::make_shared<TSendRecord>();
   send->Sender = self;
   if (!rec->Queue->PostSent(TQueueItem{wnd, msg, wParam, lParam, GetTickCount64(), {}, send}, rec.get()))
@@ -593,7 +593,7 @@ bool SendNotifyMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessag
 // ---- retrieving
 
 bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   q->ServeSent();
   q->PollSockets();
   q->ServeSent();
@@ -609,7 +609,7 @@ bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
 }
 
 bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   for (;;) {
     uint64_t seq = q->Seq();
     q->ServeSent();
@@ -644,7 +644,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 void WaitMessage() {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   for (;;) {
     uint64_t seq = q->Seq();
     q->ServeSent();
@@ -655,7 +655,7 @@ void WaitMessage() {
 }
 
 uint32_t MsgWaitForMultipleObjects(const std::vector<TEvent*>& events, uint32_t timeout, bool wakeOnInput) {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   TQueueWaiter waiter(q.get());
   for (TEvent* e : events)
     e->AddWaiter(&waiter);
@@ -692,7 +692,7 @@ TWaitResult MsgWaitForEvent(TEvent& event, uint32_t timeout) {
 }
 
 bool HasPendingMessages() {
-  auto q = CurrentQueue();
+  const auto& q = CurrentQueue();
   q->PollSockets();
   return q->HasInput();
 }
