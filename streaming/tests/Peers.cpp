@@ -55,6 +55,7 @@ TPeerProcess::TPeerProcess(const std::vector<std::string>& Argv, const std::stri
   }
   close(p[1]);
   fFd = p[0];
+  if (Marker.empty()) return;
   uint64_t deadline = GetTickCount64() + 15000;
   std::string buf;
   while (GetTickCount64() < deadline) {
@@ -124,6 +125,22 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
   std::error_code ec;
   std::filesystem::remove_all(fPath, ec);
+}
+
+bool WaitForPort(int Port, uint32_t LimitMs) {
+  uint64_t deadline = GetTickCount64() + LimitMs;
+  while (GetTickCount64() < deadline) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(Port));
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    close(fd);
+    if (rc == 0) return true;
+    usleep(20000);
+  }
+  return false;
 }
 
 int FreePort() {

@@ -13,7 +13,8 @@ bool PumpUntil(const std::function<bool()>& Done, uint32_t LimitMs = 10000);
 // A child process whose first output line (JSON with ports, or a line the caller waits for) is read.
 class TPeerProcess {
 public:
-  // Starts Argv; waits until a line of standard output (or error, when FromStderr) contains Marker.
+  // Starts Argv; waits until a line of standard output (or error, when FromStderr) contains Marker
+  // (not at all for an empty Marker).
   TPeerProcess(const std::vector<std::string>& Argv, const std::string& Marker, bool FromStderr = false);
   ~TPeerProcess();
   const std::string& Line() const { return fLine; }
@@ -44,6 +45,8 @@ private:
 };
 
 int FreePort();
+// Until something accepts connections on the loopback port.
+bool WaitForPort(int Port, uint32_t LimitMs = 10000);
 
 // A test CA and certificates it signs (PEM files in Dir).
 struct TTestPki {

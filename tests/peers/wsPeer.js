@@ -10,6 +10,7 @@
 //   close:CODE:REASON        a close frame
 //   replay:FILE:COUNT:MODE   COUNT copies of the message in FILE as pre-built frames (MODE plain|deflate),
 //                            then the text "done" (throughput runs)
+// Paths /refuse (403) and /badaccept (a wrong accept value) refuse the upgrade.
 // Path /early answers the upgrade itself and puts a text frame "early" in the same write as the 101.
 // The "raw" port sends the plain bytes of replay:FILE:COUNT:plain to whoever connects, then closes.
 'use strict';
@@ -83,6 +84,16 @@ const server = cert
 const wss = new WebSocketServer({ noServer: true, perMessageDeflate });
 
 server.on('upgrade', (req, socket, head) => {
+  socket.on('error', () => {});
+  if (req.url.startsWith('/refuse')) {
+    socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n');
+    return;
+  }
+  if (req.url.startsWith('/badaccept')) {
+    socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+      'Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n');
+    return;
+  }
   if (req.url.startsWith('/early')) {
     const accept = crypto.createHash('sha1').update(req.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
     const early = Buffer.from('early');
