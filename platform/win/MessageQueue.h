@@ -93,6 +93,8 @@ public:
   // Waits up to timeout ms (INFINITE: no limit), turning socket events into posted messages. With anyInput
   // false only sent messages and Wake end the wait (posted messages and timers wait for the loop).
   void WaitInput(uint32_t timeout, bool anyInput, uint64_t seq);
+  // Milliseconds until the next timer that a retrieval with this filter would return (INFINITE: none).
+  uint32_t NextTimerWait(HWND wnd, UINT fmin, UINT fmax) const;
   // Handles ready sockets without waiting.
   void PollSockets();
   // Destroys a window of this thread: purges its items, timers and sockets.

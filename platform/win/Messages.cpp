@@ -345,6 +345,15 @@ bool TMessageQueue::DueTimer(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remo
   return false;
 }
 
+uint32_t TMessageQueue::NextTimerWait(HWND wnd, UINT fmin, UINT fmax) const {
+  if ((fmin || fmax) && (WM_TIMER < fmin || WM_TIMER > fmax)) return INFINITE;
+  uint64_t now = GetTickCount64(), next = UINT64_MAX;
+  for (const TTimerRec& t : FTimers)
+    if (!wnd || t.Wnd == wnd) next = std::min(next, t.Due);
+  if (next == UINT64_MAX) return INFINITE;
+  return next <= now ? 0 : uint32_t(std::min<uint64_t>(next - now, INFINITE - 1));
+}
+
 void TMessageQueue::ArmTimerFd() {
   uint64_t next = UINT64_MAX;
   for (const TTimerRec& t : FTimers)
@@ -623,8 +632,9 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
       tRetrievedDrop = std::move(drop);
       return msg.message != WM_QUIT; // a posted WM_QUIT ends the loop as well
     }
-    // With a filter, unmatched posted messages must not keep us awake.
-    q->WaitInput(INFINITE, wnd == 0 && fmin == 0 && fmax == 0, seq);
+    // With a filter, unmatched posted messages must not keep us awake; matching timers still do.
+    bool unfiltered = wnd == 0 && fmin == 0 && fmax == 0;
+    q->WaitInput(unfiltered ? INFINITE : q->NextTimerWait(wnd, fmin, fmax), unfiltered, seq);
   }
 }
 

@@ -344,3 +344,16 @@ TEST(Messages, SynchronizeRunsOnTheMainThread) {
   EXPECT_EQ(ran, GetCurrentThreadId());
   RemoveMainThreadSync();
 }
+
+TEST(Messages, FilteredGetMessageSkipsOthersAndWakesForItsTimer) {
+  TRecorder a, b;
+  PostMessage(a.Wnd, WM_USER, 1, 0);
+  SetTimer(b.Wnd, 7, 5);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(msg, b.Wnd, WM_TIMER, WM_TIMER));
+  EXPECT_EQ(msg.hwnd, b.Wnd);
+  EXPECT_EQ(msg.wParam, 7u);
+  KillTimer(b.Wnd, 7);
+  ASSERT_TRUE(PeekMessage(msg));
+  EXPECT_EQ(msg.hwnd, a.Wnd) << "the other window's message is still there";
+}
