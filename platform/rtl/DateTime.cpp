@@ -484,7 +484,8 @@ bool DecodeDateFully(TDateTime value, int& year, int& month, int& day, int& dow)
 }
 
 int64_t DateTimeToMilliseconds(TDateTime value) {
-  if (!std::isfinite(value)) throw EInvalidOp("Invalid floating point operation");
+  if (!std::isfinite(value) || std::fabs(value) > 1e9) // far beyond year 9999; keeps the arithmetic in range
+    throw EInvalidOp("Invalid floating point operation");
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
   auto day = static_cast<int64_t>(whole);

@@ -122,6 +122,8 @@ TEST(DateTime, TimeStamps) {
     EXPECT_EQ(MSecsToTimeStamp(TimeStampToMSecs(t)), t) << v;
   }
   EXPECT_THROW(TimeStampToDateTime(TTimeStamp{-1, 5}), EConvertError);
+  EXPECT_THROW(DateTimeToTimeStamp(std::nan("")), EInvalidOp);
+  EXPECT_THROW(YearOf(1e300), EInvalidOp);
   EXPECT_EQ(DateTimeToUnix(EncodeDateTime(1970, 1, 1, 0, 0, 1, 0)), 1);
   EXPECT_EQ(DateTimeToUnix(EncodeDateTime(1969, 12, 31, 23, 59, 59, 0)), -1);
   EXPECT_EQ(UnixToDateTime(1798416000), EncodeDate(2026, 12, 28));

@@ -148,6 +148,24 @@ TEST_F(AnsiCodePage, FollowsTheProcessCodePage) {
   EXPECT_EQ(GetAnsiCodePage(), CP_KOI8_R);
 }
 
+// Every cased letter of each page maps to its partner inside the same page.
+TEST_F(AnsiCodePage, CaseMapsStayInsideEachPage) {
+  for (const auto& pc : kPages) {
+    SetAnsiCodePage(pc.page);
+    int pairs = 0;
+    for (int b = 1; b < 256; ++b) {
+      AnsiString one = AnsiString::FromBytes(std::string(1, static_cast<char>(b)));
+      AnsiString up = AnsiUpperCase(one), low = AnsiLowerCase(one);
+      if (up != one) {
+        ++pairs;
+        EXPECT_EQ(AnsiLowerCase(up), one) << pc.iconvName << " byte " << b;
+      }
+      if (low != one) EXPECT_EQ(AnsiUpperCase(low), one) << pc.iconvName << " byte " << b;
+    }
+    EXPECT_GE(pairs, 26 + 33) << pc.iconvName; // at least the Latin and Russian letters
+  }
+}
+
 TEST_F(AnsiCodePage, AnsiStringValueBehaviour) {
   AnsiString a = AnsiString::FromBytes("ab");
   a += AnsiString::FromBytes("c");
