@@ -315,7 +315,9 @@ TEST(StrToDateTime, Forms) {
   for (const auto& c : cases) {
     TDateTime v = -1;
     EXPECT_EQ(TryStrToDateTime(c.s, v, *c.fs), c.ok) << c.s;
-    if (c.ok) EXPECT_TRUE(SameDateTime(v, c.v)) << c.s << " " << FormatISO8601(v, ' ', true);
+    if (c.ok) {
+      EXPECT_TRUE(SameDateTime(v, c.v)) << c.s << " " << FormatISO8601(v, ' ', true);
+    }
   }
   try {
     StrToDateTime("nope");
@@ -383,7 +385,9 @@ TEST(ISO8601, ParseAndFormat) {
   for (const auto& c : cases) {
     TDateTime v = -1;
     EXPECT_EQ(TryISO8601ToDate(c.s, v), c.ok) << c.s;
-    if (c.ok) EXPECT_TRUE(SameDateTime(v, c.v)) << c.s << " " << FormatISO8601(v, ' ', true);
+    if (c.ok) {
+      EXPECT_TRUE(SameDateTime(v, c.v)) << c.s << " " << FormatISO8601(v, ' ', true);
+    }
   }
   EXPECT_THROW(ISO8601ToDate("bad"), EConvertError);
   const TDateTime t = EncodeDateTime(2026, 12, 16, 10, 0, 0, 7);

@@ -33,7 +33,9 @@ TEST(Utf8, DecodeAndEncode) {
     EXPECT_EQ(Utf8Next(c.bytes, pos), c.cp) << c.bytes;
     EXPECT_EQ(pos, c.len) << c.bytes;
     EXPECT_EQ(IsValidUtf8(c.bytes), c.cp != 0xFFFD) << c.bytes;
-    if (c.cp != 0xFFFD) EXPECT_EQ(Utf8Encode(c.cp), c.bytes);
+    if (c.cp != 0xFFFD) {
+      EXPECT_EQ(Utf8Encode(c.cp), c.bytes);
+    }
   }
   EXPECT_EQ(Utf8Encode(0xD800), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8Sanitize("a\xFF"
@@ -100,7 +102,9 @@ TEST(CodePages, EveryByteMatchesTheSystemTableAndRoundTrips) {
       all += static_cast<char>(b);
       char32_t mine = CodePageToUnicode(static_cast<unsigned char>(b), pc.page);
       char32_t ref = SystemDecode(pc.iconvName, static_cast<unsigned char>(b));
-      if (ref != 0 || b == 0) EXPECT_EQ(mine, ref) << pc.iconvName << " byte " << b;
+      if (ref != 0 || b == 0) {
+        EXPECT_EQ(mine, ref) << pc.iconvName << " byte " << b;
+      }
       EXPECT_EQ(UnicodeToCodePage(mine, pc.page), b) << pc.iconvName << " byte " << b;
     }
     std::string utf8 = CodePageToUtf8(all, pc.page);
@@ -160,7 +164,9 @@ TEST_F(AnsiCodePage, CaseMapsStayInsideEachPage) {
         ++pairs;
         EXPECT_EQ(AnsiLowerCase(up), one) << pc.iconvName << " byte " << b;
       }
-      if (low != one) EXPECT_EQ(AnsiUpperCase(low), one) << pc.iconvName << " byte " << b;
+      if (low != one) {
+        EXPECT_EQ(AnsiUpperCase(low), one) << pc.iconvName << " byte " << b;
+      }
     }
     EXPECT_GE(pairs, 26 + 33) << pc.iconvName; // at least the Latin and Russian letters
   }

@@ -186,7 +186,9 @@ TEST(StrToFloat, FormsAndSeparators) {
     fs.DecimalSeparator = c.decimal;
     double v = -99;
     EXPECT_EQ(TryStrToFloat(c.s, v, fs), c.ok) << c.s;
-    if (c.ok) EXPECT_EQ(v, c.v) << c.s;
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << c.s;
+    }
   }
   double nan;
   EXPECT_TRUE(TryStrToFloat("NaN", nan));
@@ -242,8 +244,12 @@ TEST(StrToInt, DecimalHexAndLimits) {
     int64_t v64 = -1;
     EXPECT_EQ(TryStrToInt(c.s, v32), c.ok32) << c.s;
     EXPECT_EQ(TryStrToInt64(c.s, v64), c.ok64) << c.s;
-    if (c.ok32) EXPECT_EQ(v32, c.v32) << c.s;
-    if (c.ok64) EXPECT_EQ(v64, c.v64) << c.s;
+    if (c.ok32) {
+      EXPECT_EQ(v32, c.v32) << c.s;
+    }
+    if (c.ok64) {
+      EXPECT_EQ(v64, c.v64) << c.s;
+    }
   }
   EXPECT_EQ(StrToUInt64("18446744073709551615"), UINT64_MAX);
   EXPECT_THROW(StrToUInt64("-1"), EConvertError);
@@ -277,7 +283,9 @@ TEST(BoolToStr, BothForms) {
   for (const auto& c : cases) {
     bool v = !c.v;
     EXPECT_EQ(TryStrToBool(c.s, v), c.ok) << c.s;
-    if (c.ok) EXPECT_EQ(v, c.v) << c.s;
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << c.s;
+    }
   }
 }
 
@@ -435,7 +443,9 @@ TEST(Currency, Text) {
   for (const auto& p : parses) {
     Currency c;
     EXPECT_EQ(TryStrToCurr(p.s, c), p.ok) << p.s;
-    if (p.ok) EXPECT_EQ(c.Value, p.raw) << p.s;
+    if (p.ok) {
+      EXPECT_EQ(c.Value, p.raw) << p.s;
+    }
   }
   EXPECT_EQ(StrToCurr("1,25", Comma()).Value, 12500);
   EXPECT_THROW(StrToCurr("x"), EConvertError);
