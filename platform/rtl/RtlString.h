@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -109,6 +110,10 @@ public:
 private:
   explicit AnsiString(std::string bytes) : fBytes(std::move(bytes)) {}
   std::string fBytes;
+};
+
+template <> struct std::hash<AnsiString> {
+  size_t operator()(const AnsiString& s) const noexcept { return std::hash<std::string>()(s.Bytes()); }
 };
 
 std::string AnsiToUtf8(const AnsiString& s);

@@ -181,6 +181,8 @@ TEST_F(AnsiCodePage, AnsiStringValueBehaviour) {
   EXPECT_LT(AnsiString::FromBytes("a"), AnsiString::FromBytes("b"));
   EXPECT_EQ((AnsiString::FromBytes("x") + AnsiString::FromBytes("y")).Bytes(), "xy");
   EXPECT_EQ(AnsiString::FromUtf16(u"Яя").ToUtf16(), u"Яя");
+  EXPECT_EQ(std::hash<AnsiString>()(AnsiString::FromBytes("ab")),
+            std::hash<AnsiString>()(AnsiString::FromBytes("ab")));
   EXPECT_EQ(AnsiUpperCase(AnsiString::FromUtf8("ёлка")).ToUtf8(), "ЁЛКА");
   EXPECT_EQ(AnsiLowerCase(AnsiString::FromUtf8("ЁЛКА Ї")).ToUtf8(), "ёлка ї");
   EXPECT_EQ(AnsiCompareText(AnsiString::FromUtf8("ёж"), AnsiString::FromUtf8("ЁЖ")), 0);
