@@ -103,6 +103,81 @@ Variant ZeroOf(TVarType t) {
   }
 }
 
+// A number of a kind that converts to a double exactly (Double and the integers of up to 32 bits).
+bool PlainNumber(const TVarData& d, double& out) {
+  switch (d.VType) {
+  case varDouble:
+    out = d.VDouble;
+    return true;
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+    out = static_cast<double>(d.VInt64);
+    return true;
+  case varByte:
+  case varWord:
+  case varLongWord:
+    out = static_cast<double>(d.VUInt64);
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The variant rules for two plain numbers where they amount to double arithmetic: comparisons always,
+// + - * / when one operand is a Double and the result is finite. False leaves the work to the variants.
+bool FastNumeric(TOperatorType task, const Variant& l, const Variant& r, Variant& result) {
+  double a, b;
+  if (!PlainNumber(l.Data(), a) || !PlainNumber(r.Data(), b)) return false;
+  switch (task) {
+  case zopLess:
+    result = Variant(a < b);
+    return true;
+  case zopLessOrEqual:
+    result = Variant(a <= b);
+    return true;
+  case zopGreater:
+    result = Variant(a > b);
+    return true;
+  case zopGreaterOrEqual:
+    result = Variant(a >= b);
+    return true;
+  case zopEqual:
+    result = Variant(a == b);
+    return true;
+  case zopUnequal:
+    result = Variant(a != b);
+    return true;
+  default:
+    break;
+  }
+  const bool anyDouble = l.VType() == varDouble || r.VType() == varDouble;
+  double v;
+  switch (task) {
+  case zopAdd:
+    if (!anyDouble) return false;
+    v = a + b;
+    break;
+  case zopSub:
+    if (!anyDouble) return false;
+    v = a - b;
+    break;
+  case zopMul:
+    if (!anyDouble) return false;
+    v = a * b;
+    break;
+  case zopDiv:
+    if (b == 0) return false;
+    v = a / b;
+    break;
+  default:
+    return false;
+  }
+  if (!std::isfinite(v)) return false; // the variants raise the platform's error
+  result = Variant(v);
+  return true;
+}
+
 // The low 32 bits of an integer value.
 uint32_t Low32(const Variant& v) {
   return static_cast<uint32_t>(v.Data().VUInt64);
@@ -209,6 +284,8 @@ Variant TExpressionOperator::Get_Value() {
     l = ZeroOf(kr);
   else if (kr == varNull && kl != varNull)
     r = ZeroOf(kl);
+
+  if (Variant fast; FastNumeric(fTask, l, r, fast)) return fast;
 
   switch (fTask) {
   case zopLess:

@@ -350,7 +350,8 @@ Variant TStringLibrary::EvaluateFunction(int32_t index, const TExpressionArgumen
                                         : Translator().Translate("Parser", "BooleanFalse", "N"));
     return Text(VarToStr(first));
   }
-  const std::string s = VarToStr(first);
+  std::string converted;
+  const std::string& s = IsStringType(first) ? first.StringRef() : (converted = VarToStr(first));
   switch (index) {
   case 0:
     return Text(Trim(s));
@@ -366,8 +367,11 @@ Variant TStringLibrary::EvaluateFunction(int32_t index, const TExpressionArgumen
     return Text(CopyChars(s, ArgInt(a.Value(1)), a.Count() > 2 ? ArgInt(a.Value(2)) : INT64_MAX));
   case 6:
     return Text(DeleteChars(s, ArgInt(a.Value(1)), a.Count() > 2 ? ArgInt(a.Value(2)) : INT64_MAX));
-  case 7:
-    return Variant(static_cast<int32_t>(Pos(s, VarToStr(a.Value(1)))));
+  case 7: {
+    const Variant where = a.Value(1);
+    return Variant(static_cast<int32_t>(
+        Pos(s, IsStringType(where) ? where.StringRef() : (converted = VarToStr(where)))));
+  }
   case 9:
     return Text(FormatFloat(s, a.Value(1).AsDouble()));
   case 10:
