@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "store/VekData.Tables.h"
+#include "store/VekErrors.h"
+
+namespace {
+
+// Code (Int32, key), Name (AnsiString 16), Price (Double)
+std::unique_ptr<TVekTable> MakeQuotes(const char* name = "Quotes") {
+  auto t = std::make_unique<TVekTable>(name);
+  t->Columns()->Add("Code", dtInt32)->SetAllowNull(false);
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(16);
+  t->Columns()->Add("Price", dtDouble);
+  t->SetPrimaryKey("Code");
+  return t;
+}
+
+std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+  return "(no error)";
+}
+
+TEST(VekTable, InsertFindUpsertDelete) {
+  auto t = MakeQuotes();
+  t->Insert({1, "SBER", 250.5});
+  t->Insert({2, "GAZP", 160.0});
+  ASSERT_EQ(t->Records()->Count(), 2);
+  TVekRecord* r = t->Records()->Find({2});
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->ValueN("Name").AsString(), "GAZP");
+  EXPECT_EQ(r->RowID(), 1u);
+
+  TVekRecord* u = t->Upsert({2, "GAZP", 161.5});
+  EXPECT_EQ(u, r);
+  EXPECT_DOUBLE_EQ(r->ValueN("Price").AsDouble(), 161.5);
+  TVekRecord* n = t->Upsert({3, "LKOH", 7000.0});
+  EXPECT_EQ(t->Records()->Count(), 3);
+  EXPECT_EQ(n->RowID(), 2u);
+
+  EXPECT_TRUE(t->Delete({1}));
+  EXPECT_FALSE(t->Delete({1}));
+  EXPECT_EQ(t->Records()->Count(), 2);
+  EXPECT_EQ(t->Records()->Find({1}), nullptr);
+  EXPECT_TRUE(t->Modified());
+}
+
+TEST(VekTable, DuplicateKeyLeavesTableAsItWas) {
+  auto t = MakeQuotes();
+  t->Insert({1, "SBER", 250.5});
+  EXPECT_EQ(MessageOf([&] { t->Insert({1, "DUP", 1.0}); }), "Unique constraint \"UV_Quotes\" violated");
+  EXPECT_EQ(t->Records()->Count(), 1);
+  EXPECT_EQ(t->OrphanRows(), 0);
+  EXPECT_EQ(t->Records()->Find({1})->ValueN("Name").AsString(), "SBER");
+  // the next row still gets the next identifier
+  EXPECT_EQ(t->Insert({2, "X", 1.0})->RowID(), 1u);
+
+  TVekRecord* r = t->Records()->Find({2});
+  r->Edit();
+  r->SetValueN("Code", 1);
+  EXPECT_THROW(r->Post(), EVekError);
+  EXPECT_EQ(r->State(), rsEditing);
+  r->Cancel();
+  EXPECT_EQ(r->ValueN("Code").AsInteger(), 2);
+  EXPECT_EQ(t->Records()->Find({2}), r);
+}
+
+TEST(VekTable, SkipPKCheckAcceptsDuplicates) {
+  auto t = std::make_unique<TVekTable>("T");
+  t->Columns()->Add("Code", dtInt32);
+  t->SetOptions({vtoSkipPKCheck});
+  t->SetPrimaryKey("Code");
+  t->Insert({1});
+  t->Insert({1});
+  EXPECT_EQ(t->Records()->Count(), 2);
+  EXPECT_TRUE(t->Delete({1}));
+  EXPECT_TRUE(t->Delete({1}));
+  EXPECT_FALSE(t->Delete({1}));
+}
+
+TEST(VekTable, PrimaryKeyOnFilledTable) {
+  auto t = std::make_unique<TVekTable>("T");
+  t->Columns()->Add("Code", dtInt32);
+  t->Insert({1});
+  t->Insert({1});
+  EXPECT_EQ(MessageOf([&] { t->SetPrimaryKey("Code"); }), "Duplicate rows for \"UV_T\"");
+  EXPECT_EQ(t->PrimaryKey(), "");
+  t->Records()->Items(1)->Delete();
+  t->SetPrimaryKey("Code");
+  EXPECT_EQ(t->PrimaryKey(), "Code");
+  t->SetPrimaryKey("Code"); // the same text changes nothing
+  EXPECT_EQ(MessageOf([&] { t->SetPrimaryKey("Code desc"); }),
+            "Cannot change options for primary table view");
+}
+
+TEST(VekTable, RestructureRefusedWithRows) {
+  auto t = MakeQuotes();
+  TVekRecord* orphan = t->NewRow(false);
+  EXPECT_EQ(MessageOf([&] { t->Columns()->Add("Extra", dtInt32); }),
+            "Cannot change structure for non-empty table \"Quotes\"");
+  delete orphan;
+  t->Insert({1, "A", 1.0});
+  EXPECT_THROW(t->Columns()->Add("Extra", dtInt32), EVekError);
+  EXPECT_THROW(t->Columns()->Items(1)->SetLength(20), EVekError);
+  EXPECT_EQ(t->Columns()->Count(), 3);
+  EXPECT_EQ(t->Columns()->Items(1)->Length(), 16);
+  // a display property does not touch the layout
+  t->Columns()->Items(1)->SetDisplayLabel("Security");
+  EXPECT_EQ(t->Columns()->Items(1)->DisplayLabel(), "Security");
+  t->Clear();
+  EXPECT_EQ(t->Records()->Count(), 0);
+  EXPECT_EQ(t->LastRowID(), 0u);
+  t->Columns()->Add("Extra", dtInt32);
+  EXPECT_EQ(t->Columns()->Count(), 4);
+}
+
+struct StatusCounter : TInterfacedObject, IVekObserver {
+  int Status = 0, Inserts = 0, Updates = 0, Deletes = 0;
+  void Notify(PNotification n) override {
+    switch (n->Action) {
+    case acStatusChanged:
+      ++Status;
+      break;
+    case acConfirmInsert:
+      ++Inserts;
+      break;
+    case acConfirmUpdate:
+      ++Updates;
+      break;
+    case acConfirmDelete:
+      ++Deletes;
+      break;
+    default:
+      break;
+    }
+  }
+};
+
+// Counts the table's own status notifications (they reach the top of the owner chain).
+struct StatusTable : TVekTable {
+  using TVekTable::TVekTable;
+  int StatusCount = 0;
+  void Handle(PNotification P) override {
+    if (P->Action == acStatusChanged && P->Sender == this) ++StatusCount;
+    TVekTable::Handle(P);
+  }
+};
+
+TEST(VekTable, ObserversAndLoadBrackets) {
+  auto t = std::make_unique<StatusTable>("S");
+  t->Columns()->Add("Code", dtInt32);
+  t->Columns()->Add("Name", dtAnsiString);
+  t->Columns()->Add("Price", dtDouble);
+  t->SetPrimaryKey("Code");
+  IRef<StatusCounter> c(new StatusCounter);
+  t->AppendObserver(IRef<IVekObserver>(c.get()));
+  t->Clear(); // empty: no status notification
+  EXPECT_EQ(t->StatusCount, 0);
+  t->FreezeControls();
+  t->FreezeControls();
+  EXPECT_EQ(t->Status(), vtsUploads);
+  t->UnlockControls();
+  EXPECT_EQ(t->Status(), vtsUploads);
+  t->UnlockControls();
+  EXPECT_EQ(t->Status(), vtsRegular);
+  EXPECT_EQ(t->StatusCount, 2); // only the outermost bracket acts
+  TVekRecord* r = t->Insert({1, "A", 1.0});
+  r->Edit();
+  r->SetValueN("Price", 2.0);
+  r->Post();
+  r->Delete();
+  EXPECT_EQ(c->Inserts, 1);
+  EXPECT_EQ(c->Updates, 1);
+  EXPECT_EQ(c->Deletes, 1);
+  t->Insert({2, "B", 1.0});
+  int before = t->StatusCount;
+  t->Clear();
+  EXPECT_EQ(t->StatusCount, before + 2);
+  t->RemoveObserver(c.get());
+}
+
+struct Sexton : TInterfacedObject, IVekSexton {
+  std::vector<TVekItem*> Seen;
+  void SubjectDestroyed(TVekItem* s) override { Seen.push_back(s); }
+};
+
+TEST(VekTable, SextonsAndDeacons) {
+  IRef<Sexton> s(new Sexton), d(new Sexton);
+  TVekTable* raw;
+  {
+    auto t = MakeQuotes();
+    raw = t.get();
+    t->AppendSexton(IRef<IVekSexton>(s.get()));
+    t->AppendDeacon(IRef<IVekSexton>(d.get()));
+    TVekRecord* r = t->Insert({1, "A", 1.0});
+    r->Delete();
+    ASSERT_EQ(d->Seen.size(), 1u);
+    EXPECT_EQ(d->Seen[0], r);
+  }
+  ASSERT_EQ(s->Seen.size(), 1u);
+  EXPECT_EQ(s->Seen[0], raw);
+}
+
+TEST(VekTable, FiltersWithAcceptComponent) {
+  auto t = MakeQuotes();
+  TVekRecord* a = t->Insert({1, "A", 1.0});
+  TVekRecord* b = t->Insert({2, "B", 5.0});
+  IRef<TVekAccept> f(new TVekAccept);
+  f->OnAccept = [](TVekView*, TVekRecord* row, bool& accept) {
+    accept = row->ValueN("Price").AsDouble() > 2;
+  };
+  f->SetTable(t.get());
+  EXPECT_TRUE(t->HasFilters());
+  EXPECT_FALSE(t->ApplyFilters(nullptr, a));
+  EXPECT_TRUE(t->ApplyFilters(nullptr, b));
+  f->SetEnabled(false);
+  EXPECT_FALSE(t->HasFilters());
+  EXPECT_TRUE(t->ApplyFilters(nullptr, a));
+  f->SetEnabled(true);
+  EXPECT_TRUE(t->HasFilters());
+  f->Detach();
+  EXPECT_FALSE(t->HasFilters());
+}
+
+TEST(VekTable, MaxRecords) {
+  auto t = MakeQuotes();
+  t->SetMaxRecords(10);
+  for (int i = 0; i < 10; ++i)
+    t->Insert({i, "x", 1.0});
+  EXPECT_EQ(MessageOf([&] { t->Insert({10, "x", 1.0}); }), "List size limit exceeded");
+  EXPECT_EQ(t->Records()->Count(), 10);
+  EXPECT_EQ(t->OrphanRows(), 0);
+}
+
+// A 100k-row keyed table: filled, edited and searched by key, contents checked.
+TEST(VekTable, HundredThousandKeyedRows) {
+  constexpr int N = 100000;
+  auto t = std::make_unique<TVekTable>("Big");
+  t->Columns()->Add("Code", dtAnsiString)->SetLength(12);
+  t->Columns()->Add("Qty", dtInt64);
+  t->Columns()->Add("Price", dtDouble);
+  t->SetPrimaryKey("Code");
+  std::mt19937 rng(7);
+  std::vector<int> order(N);
+  for (int i = 0; i < N; ++i)
+    order[size_t(i)] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  auto code = [](int i) { return "S" + std::to_string(i * 7919 % 1000003); };
+  t->FreezeControls();
+  for (int i : order)
+    t->Insert({code(i), int64_t(i), i * 0.5});
+  t->UnlockControls();
+  ASSERT_EQ(t->Records()->Count(), N);
+  for (int i = 0; i < N; i += 3) {
+    TVekRecord* r = t->Records()->Find({code(i)});
+    ASSERT_NE(r, nullptr);
+    r->Edit();
+    r->SetValueN("Qty", int64_t(-i));
+    r->Post();
+  }
+  for (int i = 0; i < N; ++i) {
+    TVekRecord* r = t->Records()->Find({code(i)});
+    ASSERT_NE(r, nullptr) << i;
+    ASSERT_EQ(r->ValueN("Qty").AsInt64(), i % 3 == 0 ? -i : i);
+    ASSERT_DOUBLE_EQ(r->ValueN("Price").AsDouble(), i * 0.5);
+  }
+  EXPECT_EQ(t->Records()->Find({"nope"}), nullptr);
+  // rows stay in identifier order and are found by identifier
+  for (uint32_t id : {0u, 1u, 4999u, 99999u})
+    ASSERT_EQ(t->Records()->FindRowID(id)->RowID(), id);
+  EXPECT_EQ(t->Records()->IndexOf(t->Records()->Items(54321)), 54321);
+}
+
+// Random edit/post/cancel/delete/insert sequences against a plain map of key to value.
+TEST(VekTable, RandomOperationsMatchModel) {
+  auto t = std::make_unique<TVekTable>("Model");
+  t->Columns()->Add("K", dtInt32)->SetAllowNull(false);
+  t->Columns()->Add("V", dtAnsiString)->SetLength(8);
+  t->SetPrimaryKey("K");
+  std::map<int, std::string> model;
+  std::mt19937 rng(12345);
+  TVekRecord* editing = nullptr;
+  int editingKey = 0;
+  std::string pendingValue;
+  int pendingKey = 0;
+  for (int step = 0; step < 20000; ++step) {
+    int op = int(rng() % 6);
+    int k = int(rng() % 200);
+    std::string v = "v" + std::to_string(rng() % 1000);
+    if (editing) {
+      if (op < 2) {
+        bool clash = pendingKey != editingKey && model.count(pendingKey);
+        if (clash) {
+          EXPECT_THROW(editing->Post(), EVekError);
+          editing->Cancel();
+        } else {
+          editing->Post();
+          model.erase(editingKey);
+          model[pendingKey] = pendingValue;
+        }
+      } else if (op < 4) {
+        editing->Cancel();
+      } else {
+        editing->Delete(); // cancels the edit first
+        model.erase(editingKey);
+      }
+      editing = nullptr;
+      continue;
+    }
+    TVekRecord* r = t->Records()->Find({k});
+    ASSERT_EQ(r != nullptr, model.count(k) == 1);
+    if (op == 0 || op == 1) {
+      if (r) {
+        EXPECT_THROW(t->Insert({k, v}), EVekError);
+      } else {
+        t->Insert({k, v});
+        model[k] = v;
+      }
+    } else if (op == 2 && r) {
+      r->Delete();
+      model.erase(k);
+    } else if (r) {
+      r->Edit();
+      editing = r;
+      editingKey = k;
+      pendingKey = op == 5 ? int(rng() % 200) : k;
+      pendingValue = v;
+      r->SetValueN("K", pendingKey);
+      r->SetValueN("V", v);
+      EXPECT_EQ(r->OldN("K").AsInteger(), k);
+    }
+  }
+  if (editing) editing->Cancel();
+  ASSERT_EQ(t->Records()->Count(), int32_t(model.size()));
+  uint32_t lastID = 0;
+  for (int32_t i = 0; i < t->Records()->Count(); ++i) {
+    TVekRecord* r = t->Records()->Items(i);
+    if (i > 0) EXPECT_GT(r->RowID(), lastID);
+    lastID = r->RowID();
+    int k = r->ValueN("K").AsInteger();
+    ASSERT_EQ(model.count(k), 1u);
+    EXPECT_EQ(r->ValueN("V").AsString(), model[k]);
+  }
+  for (auto& [k, v] : model)
+    ASSERT_NE(t->Records()->Find({k}), nullptr);
+}
+
+} // namespace
