@@ -312,6 +312,13 @@ public:
   const QFontMetricsF& Metrics();
   std::function<void()> OnChange;
 
+protected:
+  // Paints on another device from now on (the painter over the old one is ended).
+  void Rebind(QPaintDevice* device) {
+    Release();
+    fDevice = device;
+  }
+
 private:
   friend int DrawText(TCanvas&, std::string&, TRect&, uint32_t);
   QPainter* Prepare(bool pen, bool brush);
