@@ -1,6 +1,8 @@
 #include "store/Parser.h"
 
+#include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -133,6 +135,27 @@ private:
   IExpressionProvider* fProvider;
   size_t fPos = 0;
   size_t fBack = 0;
+  // Bounds that keep parsing and evaluation off the end of the stack.
+  static constexpr int kMaxNesting = 256;
+  static constexpr int kMaxDepth = 4096;
+  int fNesting = 0;
+  std::unordered_map<const IExpressionEvaluator*, int> fDepths;
+
+  int DepthOf(const IRef<IExpressionEvaluator>& node) const {
+    auto it = fDepths.find(node.get());
+    return it == fDepths.end() ? 1 : it->second;
+  }
+
+  IRef<IExpressionEvaluator> Grown(IRef<IExpressionEvaluator> node, int depth, const TToken& at) {
+    if (depth > kMaxDepth) Fail("InvalidExpression", {std::string(fText)}, at);
+    fDepths[node.get()] = depth;
+    return node;
+  }
+
+  struct TNesting {
+    int& Level;
+    ~TNesting() { --Level; }
+  };
 
   [[noreturn]] void Fail(std::string_view key, std::initializer_list<TVarRec> args, const TToken& at) {
     ExpressionError(key, args, static_cast<int>(Utf8Length(fText.substr(0, at.Start))) + 1);
@@ -254,7 +277,10 @@ private:
       IRef<IExpressionEvaluator> right =
           level == 0 || level == 7 ? Primary(false) : Expression(level + 1, false);
       if (!right) Fail("MissingArgument", {t.Text}, t);
-      left = new TExpressionOperator(t.Op, std::move(left), std::move(right));
+      const int depth = std::max(DepthOf(left), DepthOf(right)) + 1;
+      left =
+          Grown(IRef<IExpressionEvaluator>(new TExpressionOperator(t.Op, std::move(left), std::move(right))),
+                depth, t);
     }
   }
 
@@ -266,12 +292,15 @@ private:
     if (!argument) Fail("MissingArgument", {t.Text}, t);
     auto* node = new TExpressionFunction("NOT", library, index);
     IRef<IExpressionEvaluator> result(node);
+    const int depth = DepthOf(argument) + 1;
     node->Arguments().Add(std::move(argument));
-    return result;
+    return Grown(std::move(result), depth, t);
   }
 
   IRef<IExpressionEvaluator> Primary(bool sign) {
     TToken t = Next();
+    TNesting nesting{++fNesting};
+    if (fNesting > kMaxNesting) Fail("InvalidExpression", {std::string(fText)}, t);
     switch (t.Kind) {
     case tkEnd:
       Back();
@@ -306,9 +335,11 @@ private:
       IRef<IExpressionEvaluator> operand = Primary(false);
       if (!operand) Fail("MissingArgument", {t.Text}, t);
       if (t.Op == zopAdd) return operand;
-      return IRef<IExpressionEvaluator>(new TExpressionOperator(
-          zopSub, IRef<IExpressionEvaluator>(new TExpressionConstant(Variant(uint8_t(0)))),
-          std::move(operand)));
+      const int depth = DepthOf(operand) + 1;
+      return Grown(IRef<IExpressionEvaluator>(new TExpressionOperator(
+                       zopSub, IRef<IExpressionEvaluator>(new TExpressionConstant(Variant(uint8_t(0)))),
+                       std::move(operand))),
+                   depth, t);
     }
     case '(': {
       IRef<IExpressionEvaluator> e = Expression(0, true);
@@ -354,7 +385,10 @@ private:
         auto* node = new TExpressionFunction(name, library, index);
         IRef<IExpressionEvaluator> result(node);
         Arguments(*node, name);
-        return result;
+        int depth = 1;
+        for (int i = 0; i < node->Arguments().Count(); ++i)
+          depth = std::max(depth, DepthOf(IRef<IExpressionEvaluator>(node->Arguments().Get_Items(i))) + 1);
+        return Grown(std::move(result), depth, t);
       }
     }
     if (fProvider && fProvider->Contains(name, index))

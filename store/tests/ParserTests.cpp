@@ -97,6 +97,11 @@ std::vector<Case> Cases() {
       V("-2 * 3 + 1", int32_t(-5)),
       V("-(1 + 2) * 2", int32_t(-6)),
       V("+3 - 1", int32_t(2)),
+      V("-2 ^ 2", 4.0),
+      V("-A SHL 1", int32_t(-2)),
+      V("- A * 2", int32_t(-2)),
+      V("NOT NOT BT", true),
+      V("'a' = 'A'", false),
       V("A * (-1)", int32_t(-1)),
       Err("A * -1", "Illegal unary \"-\" usage", 5),
       Err("*1", "Illegal unary \"*\" usage", 1),
@@ -394,6 +399,25 @@ TEST(Parser, TranslatedErrorTexts) {
   }
   Translator().Replace("Parser", "CannotResolveEntry", old);
   Translator().Delete("Parser", "CannotResolveEntry");
+}
+
+TEST(Parser, DeepTextsFailInsteadOfOverflowingTheStack) {
+  const std::string nested = std::string(100000, '(') + "1" + std::string(100000, ')');
+  EXPECT_THROW(ParseExpression(nested), EExpressionError);
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i)
+    chain += "+1";
+  EXPECT_THROW(ParseExpression(chain), EExpressionError);
+  std::string calls;
+  for (int i = 0; i < 100000; ++i)
+    calls += "Abs(";
+  EXPECT_THROW(ParseExpression(calls + "1"), EExpressionError);
+  // well within the bounds
+  std::string sum = "1";
+  for (int i = 0; i < 1000; ++i)
+    sum += " + 1";
+  EXPECT_EQ(ParseExpression(sum)->Get_Value().AsInteger(), 1001);
+  EXPECT_EQ(ParseExpression(std::string(100, '(') + "2" + std::string(100, ')'))->Get_Value().AsInteger(), 2);
 }
 
 TEST(Parser, ArgumentErrorsComeAtEvaluation) {
