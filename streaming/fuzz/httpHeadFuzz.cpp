@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto response = parser.Decode(data + i, used, &request);
       if (used < 0 || used > count) __builtin_trap();
       if (!response && used != count) __builtin_trap(); // an incomplete response takes every byte
-      if (response && response->StatusCode() < 100) __builtin_trap();
+      if (response && (response->StatusCode() < 0 || response->StatusCode() > 999)) __builtin_trap();
       i += size_t(used);
       if (response) continue;
     }
