@@ -201,6 +201,29 @@ void ExpressionError(std::string_view key, std::initializer_list<TVarRec> args, 
   throw EExpressionError(std::move(message), position);
 }
 
+// ---- TExpressionArguments ------------------------------------------------------------------------
+
+const Variant& TExpressionArguments::Value(int index) const {
+  const size_t i = static_cast<size_t>(index);
+  if (index < 0 || i >= fItems.size())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (!fKnown[i]) {
+    fValues[i] = fItems[i]->Get_Value();
+    fKnown[i] = 1;
+  }
+  return fValues[i];
+}
+
+void TExpressionArguments::Add(IRef<IExpressionEvaluator> item) {
+  fItems.push_back(std::move(item));
+  fValues.emplace_back();
+  fKnown.push_back(0);
+}
+
+void TExpressionArguments::Reset() const noexcept {
+  std::fill(fKnown.begin(), fKnown.end(), uint8_t(0));
+}
+
 // ---- TExpressionElement ---------------------------------------------------------------------------
 
 bool TExpressionElement::Contains(std::string_view) {
@@ -258,6 +281,14 @@ bool TExpressionFunction::Contains(std::string_view name) {
 
 Variant TExpressionFunction::Get_Value() {
   if (!fLibrary) return TExpressionVariable::Get_Value();
+  // a call re-entered through a source would overwrite the argument values the outer call reads
+  if (fState & stEvaluating) ExpressionError("CircularReference", {fName});
+  fState |= stEvaluating;
+  struct Unmark {
+    uint8_t& state;
+    ~Unmark() { state &= ~stEvaluating; }
+  } unmark{fState};
+  fArguments.Reset();
   if (!fLibrary->CheckArguments(fIndex, fArguments)) ExpressionError("InvalidFunctionArguments", {fName});
   return fLibrary->EvaluateFunction(fIndex, fArguments);
 }

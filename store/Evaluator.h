@@ -67,16 +67,22 @@ public:
   virtual void Position(intptr_t value) = 0;
 };
 
+// The argument nodes of a function. A library reads an argument's value through Value: the node is
+// computed on first use in a call and its value kept until the call ends, so the check and the
+// computing step see one value and nested calls are not computed again for every read.
 class TExpressionArguments {
 public:
   int Count() const noexcept { return static_cast<int>(fItems.size()); }
   IExpressionEvaluator* Get_Items(int index) const { return fItems.at(index).get(); }
-  // The current value of argument index.
-  Variant Value(int index) const { return fItems.at(index)->Get_Value(); }
-  void Add(IRef<IExpressionEvaluator> item) { fItems.push_back(std::move(item)); }
+  const Variant& Value(int index) const;
+  void Add(IRef<IExpressionEvaluator> item);
+  // Forgets the values read (at the start of every call).
+  void Reset() const noexcept;
 
 private:
   std::vector<IRef<IExpressionEvaluator>> fItems;
+  mutable std::vector<Variant> fValues;
+  mutable std::vector<uint8_t> fKnown;
 };
 
 class TExpressionElement : public TInterfacedObject, public IExpressionEvaluator {

@@ -143,7 +143,7 @@ bool TGeneralLibrary::CheckArguments(int32_t index, const TExpressionArguments& 
   switch (index) {
   case 0: {
     if (a.Count() != 1) return false;
-    const Variant v = a.Value(0);
+    const Variant& v = a.Value(0);
     return IsBool(v) || IsNumericType(v);
   }
   case 1:
@@ -161,12 +161,12 @@ Variant TGeneralLibrary::EvaluateFunction(int32_t index, const TExpressionArgume
   case 1:
     return a.Value(0).AsBoolean() ? a.Value(1) : a.Value(2);
   case 2: {
-    Variant v;
+    const Variant* v = nullptr;
     for (int i = 0; i < a.Count(); ++i) {
-      v = a.Value(i);
-      if (!VarIsEmptyOrNull(v)) break;
+      v = &a.Value(i);
+      if (!VarIsEmptyOrNull(*v)) break;
     }
-    return v;
+    return v ? *v : Variant();
   }
   }
   return Variant();
@@ -205,14 +205,14 @@ bool TMathLibrary::CheckArguments(int32_t index, const TExpressionArguments& a) 
 
 Variant TMathLibrary::EvaluateFunction(int32_t index, const TExpressionArguments& a) {
   if (index == 11 || index == 12) {
-    Variant best = a.Value(0);
+    const Variant* best = &a.Value(0);
     for (int i = 1; i < a.Count(); ++i) {
-      Variant v = a.Value(i);
-      if (index == 11 ? VarCompare(v, best, opCmpLT) : VarCompare(v, best, opCmpGT)) best = std::move(v);
+      const Variant& v = a.Value(i);
+      if (index == 11 ? VarCompare(v, *best, opCmpLT) : VarCompare(v, *best, opCmpGT)) best = &v;
     }
-    return best;
+    return *best;
   }
-  const Variant v = a.Value(0);
+  const Variant& v = a.Value(0);
   const bool integer = IsIntegerType(v);
   switch (index) {
   case 0:
@@ -343,7 +343,8 @@ bool TStringLibrary::CheckArguments(int32_t index, const TExpressionArguments& a
 }
 
 Variant TStringLibrary::EvaluateFunction(int32_t index, const TExpressionArguments& a) {
-  const Variant first = a.Count() > 0 ? a.Value(0) : Variant();
+  static const Variant kNone;
+  const Variant& first = a.Count() > 0 ? a.Value(0) : kNone;
   if (index == 8) {
     if (first.VType() == varBoolean)
       return Text(first.Data().VBoolean ? Translator().Translate("Parser", "BooleanTrue", "Y")
@@ -368,7 +369,7 @@ Variant TStringLibrary::EvaluateFunction(int32_t index, const TExpressionArgumen
   case 6:
     return Text(DeleteChars(s, ArgInt(a.Value(1)), a.Count() > 2 ? ArgInt(a.Value(2)) : INT64_MAX));
   case 7: {
-    const Variant where = a.Value(1);
+    const Variant& where = a.Value(1);
     return Variant(static_cast<int32_t>(
         Pos(s, IsStringType(where) ? where.StringRef() : (converted = VarToStr(where)))));
   }

@@ -51,6 +51,23 @@ TEST(Evaluator, CircularReferenceIsReported) {
   EXPECT_EQ(e->Get_Value().AsInteger(), 1);
 }
 
+TEST(Evaluator, FunctionReenteredThroughItsSourceIsCircular) {
+  IRef<TTestProvider> p(new TTestProvider);
+  p->Add("X", int32_t(0));
+  Node e = ParseExpression("Abs(X)", IRef<IExpressionProvider>(p));
+  auto* root = e.get();
+  p->OnEvaluate = [&](int32_t) { return root->Get_Value(); };
+  try {
+    e->Get_Value();
+    ADD_FAILURE() << "no error";
+  } catch (const EExpressionError& x) {
+    EXPECT_EQ(x.Message, "Circular reference for ABS detected");
+  }
+  p->OnEvaluate = nullptr;
+  e->Position(0);
+  EXPECT_EQ(e->Get_Value().AsInt64(), 0);
+}
+
 TEST(Evaluator, SourceErrorsPropagateAndLeaveNoMark) {
   IRef<TTestProvider> p(new TTestProvider);
   p->Add("X", int32_t(5));

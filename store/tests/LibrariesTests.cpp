@@ -20,6 +20,36 @@ public:
   }
 };
 
+// Counts its calls: nested calls are computed once each, not once per read of the caller.
+class TTickLibrary : public TExpressionLibrary {
+public:
+  int Calls = 0;
+  int32_t Get_Count() override { return 1; }
+  std::string Get_Items(int32_t) override { return "Tick"; }
+  bool CheckArguments(int32_t, const TExpressionArguments& a) override {
+    return a.Count() == 1 && IsIntegerType(a.Value(0));
+  }
+  Variant EvaluateFunction(int32_t, const TExpressionArguments& a) override {
+    ++Calls;
+    return a.Value(0) + Variant(int32_t(1));
+  }
+};
+
+TEST(Libraries, NestedCallsAreComputedOnce) {
+  auto* tick = new TTickLibrary;
+  IRef<IExpressionLibrary> lib(tick);
+  AppendLibrary(lib);
+  std::string text = "0";
+  for (int i = 0; i < 30; ++i)
+    text = "Tick(" + text + ")";
+  IRef<IExpressionEvaluator> e = ParseExpression(text);
+  EXPECT_EQ(e->Get_Value().AsInteger(), 30);
+  EXPECT_EQ(tick->Calls, 30);
+  EXPECT_EQ(e->Get_Value().AsInteger(), 30); // a new call computes again
+  EXPECT_EQ(tick->Calls, 60);
+  RemoveLibrary(lib.get());
+}
+
 TEST(Libraries, RegistryOrderAndRemoval) {
   IRef<IExpressionLibrary> lib(new TTwiceLibrary);
   EXPECT_THROW(ParseExpression("Twice(4)"), EExpressionError);
