@@ -45,27 +45,12 @@ std::string_view DefaultText(std::string_view key) {
 
 // Kinds an operator accepts; anything else makes its result Empty.
 bool IsSupportedKind(TVarType t) {
-  switch (t) {
-  case varNull:
-  case varSmallint:
-  case varInteger:
-  case varSingle:
-  case varDouble:
-  case varCurrency:
-  case varDate:
-  case varOleStr:
-  case varBoolean:
-  case varShortInt:
-  case varByte:
-  case varWord:
-  case varLongWord:
-  case varInt64:
-  case varString:
-  case varUString:
-    return true;
-  default:
-    return t == varFixed();
-  }
+  constexpr uint32_t kSmall = 1u << varNull | 1u << varSmallint | 1u << varInteger | 1u << varSingle |
+                              1u << varDouble | 1u << varCurrency | 1u << varDate | 1u << varOleStr |
+                              1u << varBoolean | 1u << varShortInt | 1u << varByte | 1u << varWord |
+                              1u << varLongWord | 1u << varInt64;
+  if (t < 32) return (kSmall >> t) & 1;
+  return t == varString || t == varUString || t == varFixed();
 }
 
 // Integer kinds of the bitwise operators and date arithmetic (the 8-bit unsigned kind is not one).
@@ -124,58 +109,58 @@ bool PlainNumber(const TVarData& d, double& out) {
   }
 }
 
+enum class TFast { None, Boolean, Double };
+
 // The variant rules for two plain numbers where they amount to double arithmetic: comparisons always,
-// + - * / when one operand is a Double and the result is finite. False leaves the work to the variants.
-bool FastNumeric(TOperatorType task, const Variant& l, const Variant& r, Variant& result) {
+// + - * / when one operand is a Double and the result is finite. None leaves the work to the variants.
+TFast FastNumeric(TOperatorType task, const Variant& l, const Variant& r, bool& flag, double& value) {
   double a, b;
-  if (!PlainNumber(l.Data(), a) || !PlainNumber(r.Data(), b)) return false;
+  if (!PlainNumber(l.Data(), a) || !PlainNumber(r.Data(), b)) return TFast::None;
   switch (task) {
   case zopLess:
-    result = Variant(a < b);
-    return true;
+    flag = a < b;
+    return TFast::Boolean;
   case zopLessOrEqual:
-    result = Variant(a <= b);
-    return true;
+    flag = a <= b;
+    return TFast::Boolean;
   case zopGreater:
-    result = Variant(a > b);
-    return true;
+    flag = a > b;
+    return TFast::Boolean;
   case zopGreaterOrEqual:
-    result = Variant(a >= b);
-    return true;
+    flag = a >= b;
+    return TFast::Boolean;
   case zopEqual:
-    result = Variant(a == b);
-    return true;
+    flag = a == b;
+    return TFast::Boolean;
   case zopUnequal:
-    result = Variant(a != b);
-    return true;
+    flag = a != b;
+    return TFast::Boolean;
   default:
     break;
   }
   const bool anyDouble = l.VType() == varDouble || r.VType() == varDouble;
-  double v;
   switch (task) {
   case zopAdd:
-    if (!anyDouble) return false;
-    v = a + b;
+    if (!anyDouble) return TFast::None;
+    value = a + b;
     break;
   case zopSub:
-    if (!anyDouble) return false;
-    v = a - b;
+    if (!anyDouble) return TFast::None;
+    value = a - b;
     break;
   case zopMul:
-    if (!anyDouble) return false;
-    v = a * b;
+    if (!anyDouble) return TFast::None;
+    value = a * b;
     break;
   case zopDiv:
-    if (b == 0) return false;
-    v = a / b;
+    if (b == 0) return TFast::None;
+    value = a / b;
     break;
   default:
-    return false;
+    return TFast::None;
   }
-  if (!std::isfinite(v)) return false; // the variants raise the platform's error
-  result = Variant(v);
-  return true;
+  // a result the variants refuse raises their error there
+  return std::isfinite(value) ? TFast::Double : TFast::None;
 }
 
 // The low 32 bits of an integer value.
@@ -316,7 +301,16 @@ Variant TExpressionOperator::Get_Value() {
   else if (kr == varNull && kl != varNull)
     r = ZeroOf(kl);
 
-  if (Variant fast; FastNumeric(fTask, l, r, fast)) return fast;
+  bool flag = false;
+  double number = 0;
+  switch (FastNumeric(fTask, l, r, flag, number)) {
+  case TFast::Boolean:
+    return Variant(flag);
+  case TFast::Double:
+    return Variant(number);
+  case TFast::None:
+    break;
+  }
 
   switch (fTask) {
   case zopLess:
