@@ -32,7 +32,15 @@ TLibraryRegistry& Registry() {
 
 // ---- tokens ---------------------------------------------------------------------------------------
 
-enum : int { tkEnd = 0, tkIdentifier = 1, tkString = 2, tkInteger = 3, tkFloat = 4, tkOperator = 6 };
+enum : int {
+  tkEnd = 0,
+  tkIdentifier = 1,
+  tkString = 2,
+  tkInteger = 3,
+  tkFloat = 4,
+  tkOperator = 6,
+  tkControl = 0x110000
+};
 
 struct TOperatorText {
   std::string_view Text;
@@ -200,7 +208,8 @@ private:
       }
     if (c == '\'' || c == '#') return StringToken(t);
     if (c < 0x80 && IsDigit(static_cast<char>(c))) return NumberToken(t);
-    t.Kind = static_cast<int>(c);
+    // characters whose codes are token kinds (NUL is not the end, ^B no string) get a kind of their own
+    t.Kind = c <= tkOperator ? tkControl : static_cast<int>(c);
     t.Text.assign(fText.substr(fPos, p - fPos));
     fPos = p;
     return t;

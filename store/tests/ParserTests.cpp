@@ -180,6 +180,8 @@ std::vector<Case> Cases() {
       Err("(1))", "Invalid expression:\r(1))", 4),
       Err("1 +\t2", "Unsupported symbol \"\t\"", 4),
       Err("?", "Unsupported symbol \"?\"", 1),
+      Err("1 + \x02 2", "Unsupported symbol \"\x02\"", 5),
+      Err(std::string("1 \0 2", 5), std::string("Invalid expression:\r1 \0 2", 25), 3),
       Err("1 : 2", "Invalid expression:\r1 : 2", 3),
       // operators over values
       V("PRICE > 0", false),
