@@ -447,9 +447,14 @@ void RemoveLibrary(IExpressionLibrary* library) {
 }
 
 IRef<IExpressionLibrary> LocateLibrary(std::string_view name, int32_t& index) {
-  TLibraryRegistry& r = Registry();
-  std::lock_guard lock(r.Lock);
-  for (const IRef<IExpressionLibrary>& library : r.Items)
+  std::vector<IRef<IExpressionLibrary>> libraries;
+  {
+    // asked outside the lock, so a library may register others from its own code
+    TLibraryRegistry& r = Registry();
+    std::lock_guard lock(r.Lock);
+    libraries = r.Items;
+  }
+  for (const IRef<IExpressionLibrary>& library : libraries)
     if (library->Contains(name, index)) return library;
   index = -1;
   return {};
