@@ -654,7 +654,51 @@ void ThinLine(QPainter* p, TPoint a, TPoint b) {
 }
 } // namespace
 
+// Writes a solid thin line straight into an image's pixels (same pixels as ThinLine); false when the
+// device, the pen or the clip needs the painter.
+bool TCanvas::DirectLine(TPoint a, TPoint b) {
+  if (fExternal || !fDevice || fDevice->devType() != QInternal::Image) return false;
+  if (fPen.Style() != psSolid && fPen.Style() != psInsideFrame) return false;
+  if (fPen.Mode() != pmCopy && fPen.Mode() != pmXor) return false;
+  auto* img = static_cast<QImage*>(fDevice);
+  if (img->format() != QImage::Format_RGB32 && img->format() != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  QRect bounds = img->rect();
+  if (fClip) {
+    if (fClip->rectCount() > 1) return false;
+    bounds &= fClip->boundingRect();
+  }
+  const QRgb color = ToQColor(fPen.Color()).rgb();
+  const bool xorMode = fPen.Mode() == pmXor;
+  a.X += fOrg.X, a.Y += fOrg.Y, b.X += fOrg.X, b.Y += fOrg.Y;
+  int dx = b.X - a.X, dy = b.Y - a.Y;
+  int adx = std::abs(dx), ady = std::abs(dy);
+  int n = std::max(adx, ady);
+  if (n == 0) return true;
+  // the raster painter draws straight into the same bits, so both kinds of drawing stay in order
+  uchar* bits = img->bits();
+  const qsizetype stride = img->bytesPerLine();
+  const int l = bounds.left(), t = bounds.top(), r = bounds.right(), btm = bounds.bottom();
+  const bool xMajor = adx >= ady;
+  const int s = xMajor ? (dx > 0 ? 1 : -1) : (dy > 0 ? 1 : -1);
+  for (int i = 0; i < n; ++i) {
+    int px, py;
+    if (xMajor)
+      px = a.X + i * s, py = a.Y + FloorDiv(2L * i * dy + adx, 2L * adx);
+    else
+      py = a.Y + i * s, px = a.X + FloorDiv(2L * i * dx + ady, 2L * ady);
+    if (px < l || px > r || py < t || py > btm) continue;
+    auto* pix = reinterpret_cast<QRgb*>(bits + py * stride) + px;
+    *pix = xorMode ? ((*pix ^ color) | 0xFF000000u) : (color | 0xFF000000u);
+  }
+  return true;
+}
+
 void TCanvas::LineTo(int x, int y) {
+  if (fPen.Width() <= 1 && DirectLine(fPenPos, {x, y})) {
+    fPenPos = {x, y};
+    return;
+  }
   if (QPainter* p = Prepare(true, false)) {
     if (fPen.Width() <= 1)
       ThinLine(p, fPenPos, {x, y});

@@ -323,6 +323,7 @@ private:
   friend int DrawText(TCanvas&, std::string&, TRect&, uint32_t);
   QPainter* Prepare(bool pen, bool brush);
   QPainter* PrepareText();
+  bool DirectLine(TPoint a, TPoint b);
   void ApplyClip();
   void Dirty() { fApplied = 0; }
   void FillOpaque(QPainter* p, const QRectF& r);

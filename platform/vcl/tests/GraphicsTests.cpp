@@ -79,6 +79,27 @@ TEST_F(Canvas, LinesLeaveOutTheirEndPoint) {
   EXPECT_EQ(CountColor(out, clBlack, {10, 10, 21, 11}), 10);
 }
 
+TEST_F(Canvas, LinesAndFillsKeepTheirOrderAndClip) {
+  canvas->Brush().SetColor(clBlue);
+  canvas->FillRect({0, 0, 200, 100});
+  canvas->MoveTo(0, 10);
+  canvas->LineTo(100, 30);
+  canvas->Brush().SetColor(clRed);
+  canvas->FillRect({50, 0, 200, 100}); // covers the second half of the line
+  canvas->SetViewportOrg(5, 0);
+  canvas->SelectClipRect({0, 40, 60, 100}); // device pixels
+  canvas->MoveTo(-5, 45);
+  canvas->LineTo(195, 47);                   // clipped at device x 60
+  canvas->ExcludeClipRect({10, 0, 20, 100}); // not one rectangle any more
+  canvas->MoveTo(-5, 60);
+  canvas->LineTo(195, 61);
+  const QImage& out = Done();
+  EXPECT_EQ(CountColor(out, clBlack, {0, 0, 200, 40}), 50);
+  EXPECT_EQ(CountColor(out, clBlack, {0, 40, 200, 55}), 60);
+  EXPECT_EQ(CountColor(out, clBlack, {0, 55, 200, 65}), 60 - 10);
+  EXPECT_EQ(CountColor(out, clBlack, {60, 40, 200, 100}), 0);
+}
+
 TEST_F(Canvas, RectanglesAndFillsLeaveOutRightAndBottom) {
   canvas->Pen().SetColor(clRed);
   canvas->Brush().SetColor(clBlue);
@@ -236,7 +257,9 @@ TEST_F(DrawTextTest, CalcRectMeasuresWithoutDrawing) {
     std::string t = c.Text;
     int h = DrawText(*canvas, t, r, c.Flags | DT_CALCRECT);
     EXPECT_EQ(h, r.Height()) << c.Text;
-    if (c.Lines) EXPECT_EQ(h, c.Lines * lineH) << c.Text;
+    if (c.Lines) {
+      EXPECT_EQ(h, c.Lines * lineH) << c.Text;
+    }
     if (c.Flags & DT_WORDBREAK) {
       EXPECT_GE(h, 3 * lineH) << c.Text;
       EXPECT_LE(r.Width(), c.Width) << c.Text;
@@ -262,7 +285,9 @@ TEST_F(DrawTextTest, EllipsesFitAndModifyTheString) {
     EXPECT_NE(t, longText) << c.Flags;
     EXPECT_NE(t.find("..."), std::string::npos) << t;
     EXPECT_LE(canvas->TextWidth(t), 150) << t;
-    if (c.KeepsTail) EXPECT_EQ(t.substr(t.size() - 12), "\\markets.xml") << t;
+    if (c.KeepsTail) {
+      EXPECT_EQ(t.substr(t.size() - 12), "\\markets.xml") << t;
+    }
     std::string kept = longText;
     DrawText(*canvas, kept, r, c.Flags | DT_SINGLELINE);
     EXPECT_EQ(kept, longText); // without modify-string the text stays
