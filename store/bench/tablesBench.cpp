@@ -1,0 +1,132 @@
+// A 100k-row keyed table: filling it, searching it by key and editing rows found by key, beside a
+// std::unordered_map of key to a row struct doing the same work in the same run. Counters: rows per
+// second of each side and the ratio (map time / ours, above 1: ours is faster).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/VekData.Tables.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 100000;
+
+std::vector<std::string> Keys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < kRows; ++i)
+    keys.push_back("S" + std::to_string(i * 7919 % 1000003));
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+  return keys;
+}
+
+std::unique_ptr<TVekTable> MakeTable() {
+  auto t = std::make_unique<TVekTable>("Bench");
+  t->Columns()->Add("Code", dtAnsiString)->SetLength(12);
+  t->Columns()->Add("Qty", dtInt64);
+  t->Columns()->Add("Price", dtDouble);
+  t->SetPrimaryKey("Code");
+  return t;
+}
+
+struct Row {
+  std::string Code;
+  int64_t Qty;
+  double Price;
+};
+
+double MapSeconds(const std::vector<std::string>& keys, int phase) {
+  std::unordered_map<std::string, Row> map;
+  for (int i = 0; i < kRows; ++i)
+    map.emplace(keys[size_t(i)], Row{keys[size_t(i)], i, i * 0.5});
+  auto start = Clock::now();
+  int64_t sum = 0;
+  if (phase == 0) {
+    std::unordered_map<std::string, Row> fresh;
+    for (int i = 0; i < kRows; ++i)
+      fresh.emplace(keys[size_t(i)], Row{keys[size_t(i)], i, i * 0.5});
+    sum += int64_t(fresh.size());
+  } else {
+    for (int i = 0; i < kRows; ++i) {
+      Row& r = map.at(keys[size_t(i)]);
+      if (phase == 2) r.Qty = -r.Qty;
+      sum += r.Qty;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, double ours, double reference) {
+  state.counters["rows/s"] = kRows / ours;
+  state.counters["map rows/s"] = kRows / reference;
+  state.counters["map/ours"] = reference / ours;
+}
+
+void BM_Fill(benchmark::State& state) {
+  auto keys = Keys();
+  double ours = 0;
+  for (auto _ : state) {
+    auto t = MakeTable();
+    auto start = Clock::now();
+    for (int i = 0; i < kRows; ++i)
+      t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
+    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+  Report(state, ours, MapSeconds(keys, 0));
+}
+
+void BM_FindByKey(benchmark::State& state) {
+  auto keys = Keys();
+  auto t = MakeTable();
+  for (int i = 0; i < kRows; ++i)
+    t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
+  double ours = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    int64_t sum = 0;
+    for (int i = 0; i < kRows; ++i)
+      sum += t->Records()->Find({keys[size_t(i)]})->RowID();
+    benchmark::DoNotOptimize(sum);
+    ours = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  Report(state, ours, MapSeconds(keys, 1));
+}
+
+void BM_EditByKey(benchmark::State& state) {
+  auto keys = Keys();
+  auto t = MakeTable();
+  for (int i = 0; i < kRows; ++i)
+    t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
+  TVekColumn* qty = t->Columns()->Names("Qty");
+  double ours = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int i = 0; i < kRows; ++i) {
+      TVekRecord* r = t->Records()->Find({keys[size_t(i)]});
+      r->Edit();
+      r->SetValueC(qty, int64_t(-i));
+      r->Post();
+    }
+    ours = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  Report(state, ours, MapSeconds(keys, 2));
+}
+
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EditByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
