@@ -62,21 +62,20 @@ function(quellbar_fuzz name)
 endfunction()
 
 # quellbar_benches(LINKS ...): every bench/NAME.cpp of the calling folder -> build/bench/NAME
+# quellbar_fuzzers(LINKS ...): every fuzz/NAME.cpp of the calling folder -> build/fuzz/NAME
 function(quellbar_benches)
-  cmake_parse_arguments(Q "" "" "LINKS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
-  foreach(src ${srcs})
-    get_filename_component(name ${src} NAME_WE)
-    quellbar_bench(${name} SOURCES ${src} LINKS ${Q_LINKS})
-  endforeach()
+  quellbar_each_source(bench quellbar_bench ${ARGN})
 endfunction()
 
-# quellbar_fuzzers(LINKS ...): every fuzz/NAME.cpp of the calling folder -> build/fuzz/NAME
 function(quellbar_fuzzers)
+  quellbar_each_source(fuzz quellbar_fuzz ${ARGN})
+endfunction()
+
+function(quellbar_each_source subdir make)
   cmake_parse_arguments(Q "" "" "LINKS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp)
   foreach(src ${srcs})
     get_filename_component(name ${src} NAME_WE)
-    quellbar_fuzz(${name} SOURCES ${src} LINKS ${Q_LINKS})
+    cmake_language(CALL ${make} ${name} SOURCES ${src} LINKS ${Q_LINKS})
   endforeach()
 endfunction()
