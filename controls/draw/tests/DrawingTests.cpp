@@ -501,6 +501,43 @@ TEST_F(GdiPlus, FontIsAlwaysRegularAndDropsTheBrush) {
   EXPECT_EQ(c.GPFont().family(), QString("DejaVu Sans"));
 }
 
+TEST_F(GdiPlus, RoundRectWithHugeCornersStaysInside) {
+  TZRCanvasGDIPlus c(raw.get(), {0, 0, 200, 120}, false);
+  c.BeginDraw();
+  c.InitPen(clBlack);
+  c.InitBrush(clBlue);
+  c.RoundRect(10, 10, 50, 40, 500, 500);
+  c.EndDraw();
+  raw->Release();
+  int inked = 200 * 120 - CountColor(img, clWhite);
+  EXPECT_EQ(inked, 40 * 30 - CountColor(img, clWhite, {10, 10, 50, 40})); // nothing outside
+  EXPECT_EQ(PixelAt(img, 10, 10), clWhite);                               // corners cut away
+  EXPECT_EQ(PixelAt(img, 48, 38), clWhite);
+  EXPECT_EQ(PixelAt(img, 30, 25), clBlue);
+  EXPECT_NE(PixelAt(img, 30, 10), clWhite); // the edges' middles are drawn
+  EXPECT_NE(PixelAt(img, 10, 25), clWhite);
+}
+
+TEST_F(GdiPlus, BoldFontsDrawRegular) {
+  auto text = [&](TFontStyles style) {
+    QImage im = MakeTestImage(120, 30);
+    TCanvas rc(&im);
+    TFont f;
+    PinFont(f);
+    f.SetStyle(style);
+    TZRCanvasGDIPlus c(&rc, {0, 0, 120, 30}, false);
+    c.BeginDraw();
+    c.AssignFont(f);
+    c.TextOut(2, 2, "Bold?");
+    c.EndDraw();
+    rc.Release();
+    return im;
+  };
+  QImage regular = text(0);
+  EXPECT_GT(CountBlends(regular, clWhite, clWhite, {0, 0, 120, 30}), 10);
+  EXPECT_EQ(text(FontStyle(fsBold)), regular);
+}
+
 TEST_F(GdiPlus, TextFormatWalk) {
   using F = TZRCanvasGDIPlus;
   struct Case {
