@@ -73,10 +73,6 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
     if (fLength > MaxFrameSize)
       throw EParserError("frame of " + std::to_string(fLength) + " bytes is over the limit of " +
                          std::to_string(MaxFrameSize));
-    size_t cap = fBuffer.size();
-    while (int64_t(cap) < fLength)
-      cap *= 2;
-    if (cap != fBuffer.size()) fBuffer.resize(cap);
     fStatus = psData;
   };
   for (;;) {
@@ -139,6 +135,19 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
       break;
     }
     case psData: {
+      // A payload that is here whole is read where it lies; only pieces are gathered in fBuffer.
+      if (fLoaded == 0 && int64_t(Size - Pos) >= fLength) {
+        fPayload = Data + Pos;
+        Pos += size_t(fLength);
+        fStatus = psCode;
+        return true;
+      }
+      if (int64_t(fBuffer.size()) < fLength) {
+        size_t cap = fBuffer.size();
+        while (int64_t(cap) < fLength)
+          cap *= 2;
+        fBuffer.resize(cap);
+      }
       size_t take = size_t(std::min<int64_t>(fLength - fLoaded, int64_t(Size - Pos)));
       if (take) {
         memcpy(fBuffer.data() + fLoaded, Data + Pos, take);
@@ -146,6 +155,7 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
         Pos += take;
       }
       if (fLoaded < fLength) return false;
+      fPayload = fBuffer.data();
       fStatus = psCode;
       return true;
     }
@@ -166,11 +176,11 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Decode(const uint8_t* Dat
       if (++fNestNo > MaxFragments)
         throw EParserError("message of more than " + std::to_string(MaxFragments) + " fragments");
     } else if (fOpcode == 8) {
-      int32_t status = fLength >= 2 ? (fBuffer[0] << 8) | fBuffer[1] : 1000;
-      std::string reason = fLength >= 3 ? std::string(fBuffer.begin() + 2, fBuffer.begin() + fLength) : "";
+      int32_t status = fLength >= 2 ? (fPayload[0] << 8) | fPayload[1] : 1000;
+      std::string reason = fLength >= 3 ? std::string(fPayload + 2, fPayload + fLength) : "";
       return std::make_unique<Close>(status, std::move(reason));
     } else if (fOpcode == 9) {
-      return std::make_unique<Ping>(fBuffer.data(), fLength);
+      return std::make_unique<Ping>(fPayload, fLength);
     }
     // pongs are consumed
   }
@@ -186,7 +196,7 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
   static const uint8_t tail[4] = {0x00, 0x00, 0xFF, 0xFF};
   if (!fIsLast) {
     if (fNestNo == 0) fZipped = fIsRsv1 && (fOptions & poCompression);
-    append(fBuffer.data(), size_t(fLength));
+    append(fPayload, size_t(fLength));
     return nullptr;
   }
   struct TCleanup {
@@ -200,7 +210,7 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
   size_t len;
   bool compressed;
   if (fNestNo > 0) {
-    append(fBuffer.data(), size_t(fLength));
+    append(fPayload, size_t(fLength));
     if (fZipped) append(tail, 4);
     msg = fMemory.data();
     len = fMemory.size();
@@ -208,12 +218,12 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
   } else {
     compressed = fIsRsv1 && (fOptions & poCompression);
     if (compressed) {
-      append(fBuffer.data(), size_t(fLength));
+      append(fPayload, size_t(fLength));
       append(tail, 4);
       msg = fMemory.data();
       len = fMemory.size();
     } else {
-      msg = fBuffer.data();
+      msg = fPayload;
       len = size_t(fLength);
     }
   }

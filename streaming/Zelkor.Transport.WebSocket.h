@@ -95,7 +95,8 @@ public:
     int32_t fOpcode = 0;
     bool fIsLast = false, fIsRsv1 = false, fIsRsv2 = false, fIsRsv3 = false;
     TBytes fBuffer;
-    TBytes fMemory; // fragments of the current message, and the input of inflating
+    const uint8_t* fPayload = nullptr; // the complete payload: in the caller's block or in fBuffer
+    TBytes fMemory;                    // fragments of the current message, and the input of inflating
     int64_t fLength = 0;
     int64_t fLoaded = 0;
     uint8_t fLenBytes[8] = {};
