@@ -192,6 +192,7 @@ const Variant& TExpressionArguments::Value(int index) const {
   const size_t i = static_cast<size_t>(index);
   if (index < 0 || i >= fItems.size())
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (fConstants[i]) return *fConstants[i];
   if (!fKnown[i]) {
     fValues[i] = fItems[i]->Get_Value();
     fKnown[i] = 1;
@@ -200,6 +201,8 @@ const Variant& TExpressionArguments::Value(int index) const {
 }
 
 void TExpressionArguments::Add(IRef<IExpressionEvaluator> item) {
+  auto* constant = dynamic_cast<TExpressionConstant*>(item.get());
+  fConstants.push_back(constant ? &constant->ValueRef() : nullptr);
   fItems.push_back(std::move(item));
   fValues.emplace_back();
   fKnown.push_back(0);

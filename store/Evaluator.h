@@ -83,6 +83,8 @@ private:
   std::vector<IRef<IExpressionEvaluator>> fItems;
   mutable std::vector<Variant> fValues;
   mutable std::vector<uint8_t> fKnown;
+  // the values of constant arguments, read in place: only the function, their parent, could change them
+  std::vector<const Variant*> fConstants;
 };
 
 class TExpressionElement : public TInterfacedObject, public IExpressionEvaluator {
@@ -98,6 +100,7 @@ public:
   explicit TExpressionConstant(Variant value) : fValue(std::move(value)) {}
   Variant Get_Value() override { return fValue; }
   void Set_Value(const Variant& v) override { fValue = v; }
+  const Variant& ValueRef() const noexcept { return fValue; }
 
 private:
   Variant fValue;
