@@ -284,6 +284,25 @@ TEST_P(BackEnds, DropBrushSkipsFillsUntilTheNextBrush) {
   EXPECT_GT(CountColor(out, clBlack, {60, 10, 80, 30}), 60);
 }
 
+TEST_P(BackEnds, AlphaOnlyWhereSupported) {
+  auto c = Make({0, 0, 200, 120});
+  c->BeginDraw();
+  c->InitPenAlpha(clBlack, 128, 1, psSolid);
+  c->Line(10, 10, 100, 10);
+  c->InitBrushAlpha(clBlack, 64);
+  c->FillRect({10, 20, 20, 30});
+  c->EndDraw();
+  const QImage& out = Done();
+  TColor line = PixelAt(out, 50, 10), fill = PixelAt(out, 15, 25);
+  if (GetParam() == gkGDI) {
+    EXPECT_EQ(line, clBlack);
+    EXPECT_EQ(fill, clBlack);
+  } else {
+    EXPECT_NEAR(GetRValue(line), 127, 2);
+    EXPECT_NEAR(GetRValue(fill), 191, 2);
+  }
+}
+
 TEST_P(BackEnds, TextMetricsOfEmptyAndWrappedText) {
   auto c = Make({0, 0, 200, 120});
   c->BeginDraw();

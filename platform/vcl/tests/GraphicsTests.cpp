@@ -326,6 +326,35 @@ TEST_F(DrawTextTest, PrefixUnderlinesOneLetter) {
   EXPECT_GT(CountBlends(only, clWhite, clWhite, below), 0);
 }
 
+TEST_F(DrawTextTest, LongWordsBreakOnlyInEditControlMode) {
+  int lineH = canvas->TextHeight("X");
+  std::string word = "Supercalifragilistic";
+  TRect r{0, 0, 40, 0};
+  EXPECT_EQ(DrawText(*canvas, word, r, DT_CALCRECT | DT_WORDBREAK), lineH);
+  EXPECT_EQ(r.Width(), canvas->TextWidth(word)); // wider than asked: the word stays whole
+  r = {0, 0, 40, 0};
+  EXPECT_GE(DrawText(*canvas, word, r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL), 3 * lineH);
+  EXPECT_LE(r.Width(), 40);
+  std::string two = "ab\r\n\r\ncd"; // an empty line between
+  r = {0, 0, 100, 0};
+  EXPECT_EQ(DrawText(*canvas, two, r, DT_CALCRECT), 3 * lineH);
+}
+
+TEST_F(DrawTextTest, RightAlignedAndUnclipped) {
+  canvas->Brush().SetColor(clYellow);
+  std::string t = "Right";
+  TRect r{0, 0, 100, 20};
+  DrawText(*canvas, t, r, DT_SINGLELINE | DT_RIGHT);
+  std::string wide = "This text is far too wide";
+  TRect small{0, 40, 30, 60};
+  DrawText(*canvas, wide, small, DT_SINGLELINE | DT_NOCLIP);
+  const QImage& out = Done();
+  int w = canvas->TextWidth("Right");
+  EXPECT_EQ(CountColor(out, clYellow, {100 - w, 0, 100, 20}), CountColor(out, clYellow, {0, 0, 200, 20}));
+  EXPECT_GT(CountColor(out, clYellow, {100 - w, 0, 100, 20}), 0);
+  EXPECT_GT(CountColor(out, clYellow, {30, 40, 200, 60}), 0); // drawn past the rectangle
+}
+
 TEST_F(DrawTextTest, AlignmentAndVerticalCentre) {
   canvas->Brush().SetColor(clYellow);
   std::string t = "Mid";
