@@ -151,11 +151,18 @@ IRef<IListEnumerator> TVekList::GetEnumerator(TListEnumeratorDirection Direction
 }
 
 void TVekList::RemoveDestroyed(TVekItem* Item) {
-  int32_t i = IndexOf(Item);
+  int32_t i = Locate(Item);
   if (i < 0) return;
-  if (fOwnsObjects) Notify(acPrepareDelete, Item, i);
+  // an item that is being freed leaves the list whatever a handler says
+  if (fOwnsObjects) try {
+      Notify(acPrepareDelete, Item, i);
+    } catch (...) {
+    }
   DoDelete(i);
-  if (fOwnsObjects) Notify(acConfirmDelete, Item, i);
+  if (fOwnsObjects) try {
+      Notify(acConfirmDelete, Item, i);
+    } catch (...) {
+    }
 }
 
 void TVekList::Notify(PNotification P) {

@@ -75,6 +75,8 @@ public:
   void Move(int32_t FromIndex, int32_t ToIndex) { DoSwitch(FromIndex, ToIndex); }
   bool Contains(TVekItem* Item) const { return IndexOf(Item) >= 0; }
   virtual int32_t IndexOf(TVekItem* Item) const;
+  // The position of an item by any means (never raises); -1 when absent.
+  virtual int32_t Locate(TVekItem* Item) const { return IndexOf(Item); }
   virtual void Clear();
 
   int32_t MaximumCapacity() const noexcept { return fMaximumCapacity; }

@@ -85,6 +85,12 @@ int32_t TVekTableRecordList::IndexOf(TVekItem* Item) const {
   return found && fItems.Get(at) == row ? at : -1;
 }
 
+int32_t TVekTableRecordList::Locate(TVekItem* Item) const {
+  if (fOrder == rloMixed)
+    return fItems.IndexOf(Item ? static_cast<void*>(static_cast<TVekRecord*>(Item)) : nullptr);
+  return IndexOf(Item);
+}
+
 TVekRecord* TVekTableRecordList::FindRowID(uint32_t RowID) {
   if (fOrder == rloMixed) throw EVekError("How could we fall into rloMixed mode?");
   if (RowID == TVekRecord::NoRowID) return nullptr;

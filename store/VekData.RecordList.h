@@ -43,6 +43,8 @@ public:
   }
   TVekRecord* FindRowID(uint32_t RowID);
   int32_t IndexOf(TVekItem* Item) const override;
+  // IndexOf, or a scan when rows are out of identifier order.
+  int32_t Locate(TVekItem* Item) const override;
   void Delete(int32_t Index) override;
   void Clear() override;
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward) override;

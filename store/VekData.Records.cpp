@@ -194,7 +194,7 @@ void TVekRecord::CheckDelete() const {
 void TVekRecord::Delete() {
   CheckDelete();
   TVekTableRecordList* list = fTable->Records();
-  int32_t i = list->IndexOf(this);
+  int32_t i = list->Locate(this);
   if (i < 0) VekError("CannotDeleteRecord");
   list->Delete(i);
 }

@@ -269,10 +269,70 @@ TEST(VekRecordList, OrderAndIdentifiers) {
   t.Records()->Insert(0, row.release());
   EXPECT_EQ(t.Records()->Order(), rloMixed);
   EXPECT_THROW(t.Records()->IndexOf(a), EVekError);
-  t.Records()->Delete(0);
-  t.Records()->Delete(0);
+  a->Delete();                  // rows out of order are still found for deletion
+  delete t.Records()->Items(0); // a freed row leaves the list
+  EXPECT_EQ(t.Records()->Count(), 1);
   EXPECT_EQ(t.Records()->Order(), rloRowID);
   EXPECT_EQ(t.Records()->IndexOf(t.Records()->Items(0)), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VekRecordCells, DelayedColumnsComputeOncePerVersion) {
+  TVekTable t("T");
+  t.Columns()->Add("A", dtInt32);
+  TVekColumn* late = t.Columns()->Add("Late", dtInt32);
+  int calls = 0;
+  late->SetAttributes(late->Attributes() + TVekAttributes{caDelayedCalc});
+  late->SetOnGetValue([&](TVekColumn*, TVekRecord* row, Variant& v) {
+    ++calls;
+    v = row->ValueN("A").AsInteger() * 10;
+  });
+  EXPECT_TRUE(late->Occurences().Contains(coDelayedCalc));
+  TVekRecord* r = t.Insert({3});
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(r->ValueC(late).AsInteger(), 30);
+  EXPECT_EQ(r->ValueC(late).AsInteger(), 30);
+  EXPECT_EQ(calls, 1);
+  t.Dirty();
+  EXPECT_EQ(r->ValueC(late).AsInteger(), 30);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(VekRecordCells, RowDecimalsAndFormatter) {
+  TVekTable t("T");
+  TVekColumn* p = t.Columns()->Add("P", dtDouble);
+  p->Decimals = 2;
+  p->SetAttributes(p->Attributes() + TVekAttributes{caRowDecimals});
+  TVekRecord* r = t.Insert({1.5});
+  EXPECT_EQ(r->Format(p), "1.50");
+  r->SetDecimals(3);
+  EXPECT_EQ(r->Format(p), "1.500");
+  struct Stars : TInterfacedObject, IVekFormat {
+    std::string Format(TVekColumn*, TVekRecord*, const Variant& v) override {
+      return "*" + VarToStr(v) + "*";
+    }
+  };
+  p->Formatter = IRef<IVekFormat>(new Stars);
+  EXPECT_EQ(r->Format("P"), "*1.5*");
+}
+
+TEST(VekLayoutRename, RenamedColumnIsFoundByItsNewName) {
+  TVekTable t("T");
+  TVekColumn* c = t.Columns()->Add("Old", dtInt32);
+  t.Columns()->Add("Other", dtInt32);
+  c->SetName("New");
+  EXPECT_EQ(t.Columns()->Find("NEW"), c);
+  EXPECT_EQ(t.Columns()->Find("Old"), nullptr);
+  EXPECT_THROW(c->SetName("other"), EVekError);
+  EXPECT_EQ(c->Name(), "New");
+  t.Insert({1, 2});
+  EXPECT_THROW(c->SetName("Again"), EVekError); // a table with rows keeps its structure
+  EXPECT_EQ(c->Name(), "New");
+  EXPECT_THROW(t.Columns()->Delete(0), EVekError);
+  EXPECT_EQ(t.Columns()->Count(), 2);
 }
 
 } // namespace
