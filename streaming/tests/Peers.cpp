@@ -71,10 +71,34 @@ TPeerProcess::TPeerProcess(const std::vector<std::string>& Argv, const std::stri
       std::string line = buf.substr(start, nl - start);
       if (line.find(Marker) != std::string::npos) {
         fLine = line;
+        fPending = buf.substr(nl + 1);
         return;
       }
       start = nl + 1;
     }
+  }
+}
+
+std::string TPeerProcess::WaitFor(const std::string& Marker, uint32_t LimitMs) {
+  uint64_t deadline = GetTickCount64() + LimitMs;
+  for (;;) {
+    size_t start = 0, nl;
+    while ((nl = fPending.find('\n', start)) != std::string::npos) {
+      std::string line = fPending.substr(start, nl - start);
+      start = nl + 1;
+      if (line.find(Marker) != std::string::npos) {
+        fPending.erase(0, start);
+        return line;
+      }
+    }
+    fPending.erase(0, start);
+    if (GetTickCount64() >= deadline || fFd < 0) return {};
+    pollfd pf{fFd, POLLIN, 0};
+    if (poll(&pf, 1, 50) <= 0) continue;
+    char c[4096];
+    ssize_t n = read(fFd, c, sizeof c);
+    if (n <= 0) return {};
+    fPending.append(c, size_t(n));
   }
 }
 

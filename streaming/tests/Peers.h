@@ -21,6 +21,8 @@ public:
   // A number member of the JSON line ("port").
   int Number(const std::string& Name) const;
   bool Started() const { return !fLine.empty(); }
+  // Reads on until a line contains Marker; empty when none came within LimitMs.
+  std::string WaitFor(const std::string& Marker, uint32_t LimitMs = 10000);
   std::string Output() const { return fOutput; }
 
 private:
@@ -28,6 +30,7 @@ private:
   int fFd = -1;
   std::string fLine;
   std::string fOutput;
+  std::string fPending; // read, not yet searched
 };
 
 std::string PeersDir(); // tests/peers of the checkout

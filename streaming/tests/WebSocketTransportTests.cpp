@@ -96,6 +96,8 @@ TEST(WebSocketTransport, UpgradeRequestAndMessagesBothWays) {
   EXPECT_GT(st.NumBytesSent, 50u);
 
   f.Transport->Close();
+  EXPECT_NE(f.Peer->WaitFor("\"closed\"").find("\"code\":1000"), std::string::npos)
+      << "a close frame 1000 first";
   ASSERT_TRUE(f.WaitDown());
   EXPECT_FALSE(f.Rec.Changes.back().HasReason);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // WebSocket peer for the transport tests: answers text commands from the client.
 //   node wsPeer.js [--deflate on|off|no-context-takeover] [--threshold N] [--cert FILE --key FILE]
-// Prints {"event":"listening","port":N,"raw":M} once it listens on 127.0.0.1. Commands (text messages):
+// Prints {"event":"listening","port":N,"raw":M} once it listens on 127.0.0.1, and {"event":"closed",
+// "code":C,"reason":R} when a client's close frame arrives. Commands (text messages):
 //   text:N / binary:N        a message of N pattern bytes
 //   echo:TEXT                TEXT back as text
 //   repeat:N:TEXT            TEXT back N times as separate messages
@@ -111,6 +112,8 @@ server.on('upgrade', (req, socket, head) => {
 
 wss.on('connection', ws => {
   ws.on('error', () => {});
+  ws.on('close', (code, reason) =>
+    process.stdout.write(JSON.stringify({ event: 'closed', code, reason: reason.toString() }) + '\n'));
   ws.on('pong', data => ws.send('pong:' + data.toString()));
   ws.on('message', (data, isBinary) => {
     const msg = data.toString();
