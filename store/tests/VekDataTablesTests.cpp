@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "store/VekData.Tables.h"
@@ -353,6 +354,100 @@ TEST(VekTable, RandomOperationsMatchModel) {
   }
   for (auto& [k, v] : model)
     ASSERT_NE(t->Records()->Find({k}), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The same model run over a wide table whose rows hold shared strings, wide strings and trailing
+// nullable cells that are stripped from committed buffers.
+TEST(VekTable, RandomOperationsOnWideRowsMatchModel) {
+  struct Value {
+    std::string Memo, Wide;
+    bool HasTail = false;
+    int64_t Tail = 0;
+  };
+  auto t = std::make_unique<TVekTable>("Wide");
+  t->SetOptions({vtoStripNulls});
+  t->Columns()->Add("K", dtInt32)->SetAllowNull(false);
+  t->Columns()->Add("Memo", dtMemoString)->SetDictionary("Codes:64");
+  t->Columns()->Add("Wide", dtWideString)->SetLength(6);
+  t->Columns()->Add("Tail", dtInt64);
+  t->SetPrimaryKey("K");
+  std::map<int, Value> model;
+  std::mt19937 rng(99);
+  auto random = [&] {
+    Value v;
+    v.Memo = rng() % 4 ? "M" + std::to_string(rng() % 5) : "";
+    v.Wide = rng() % 3 ? "\xD0\x96" + std::to_string(rng() % 100) : "";
+    v.HasTail = rng() % 2;
+    v.Tail = int64_t(rng() % 1000);
+    return v;
+  };
+  auto row = [](int k, const Value& v) {
+    return std::vector<Variant>{k, v.Memo.empty() ? Null() : Variant(v.Memo),
+                                v.Wide.empty() ? Null() : Variant(v.Wide),
+                                v.HasTail ? Variant(v.Tail) : Null()};
+  };
+  for (int step = 0; step < 5000; ++step) {
+    int k = int(rng() % 50);
+    TVekRecord* r = t->Records()->Find({k});
+    ASSERT_EQ(r != nullptr, model.count(k) == 1);
+    switch (rng() % 4) {
+    case 0: {
+      Value v = random();
+      auto values = row(k, v);
+      t->Upsert(values.data(), int32_t(values.size()));
+      model[k] = v;
+      break;
+    }
+    case 1:
+      if (r) {
+        r->Delete();
+        model.erase(k);
+      }
+      break;
+    case 2:
+      if (r) {
+        Value v = random();
+        auto values = row(k, v);
+        r->Edit();
+        r->SetValues(values.data(), int32_t(values.size()));
+        if (v.Memo.empty()) r->SetNullI(1);
+        if (v.Wide.empty()) r->SetNullI(2);
+        if (!v.HasTail) r->SetNullI(3);
+        if (rng() % 2) {
+          r->Post();
+          model[k] = v;
+        } else {
+          r->Cancel();
+        }
+      }
+      break;
+    default:
+      if (rng() % 50 == 0) {
+        t->Clear();
+        model.clear();
+      }
+      break;
+    }
+  }
+  ASSERT_EQ(t->Records()->Count(), int32_t(model.size()));
+  for (auto& [k, v] : model) {
+    TVekRecord* r = t->Records()->Find({k});
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(VarToStr(r->ValueI(1)), v.Memo);
+    EXPECT_EQ(VarToStr(r->ValueI(2)), v.Wide);
+    EXPECT_EQ(r->IsNullI(3), !v.HasTail);
+    if (v.HasTail) EXPECT_EQ(r->ValueI(3).AsInt64(), v.Tail);
+  }
+  // every shared string still held belongs to some row
+  TVekDictionary* d = t->GetStrings()->GetDictionary(t->Columns()->Items(1));
+  std::set<std::string> memos;
+  for (auto& [k, v] : model)
+    if (!v.Memo.empty()) memos.insert(v.Memo);
+  EXPECT_EQ(d->Count(), int32_t(memos.size()));
 }
 
 } // namespace
