@@ -108,4 +108,24 @@ TEST_F(LookupFixture, ForeignKeysAndTheirErrors) {
   EXPECT_THROW(q->ForeignKey("Boards", "Code"), EVekError); // types differ
 }
 
+TEST_F(LookupFixture, StaticMasterTakesShortLookups) {
+  Boards->SetOptions({vtoStaticData});
+  TVekColumn* title = Trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+  TVekColumn* board = Trades->Columns()->Names("Board");
+  EXPECT_TRUE(title->Occurences().Contains(coShortLookup));
+  // the reference follows its key at the next even offset and takes two bytes
+  EXPECT_EQ(board->DataOffset(), 2);
+  EXPECT_EQ(title->DataOffset(), 14);
+  EXPECT_EQ(Trades->Columns()->Names("Qty")->DataOffset(), 16);
+  EXPECT_EQ(Trades->RecordSize(), 20);
+  FillBoards(3);
+  TVekRecord* r = Trades->Insert({"B2", 1});
+  EXPECT_EQ(r->ValueC(title).AsString(), "Board 2");
+  r->Edit();
+  r->SetValueC(board, "TQBR");
+  r->Post();
+  EXPECT_EQ(r->ValueC(title).AsString(), "Shares");
+  EXPECT_EQ(r->AsRowC(title)->ValueN("Code").AsString(), "TQBR");
+}
+
 } // namespace
