@@ -11,6 +11,7 @@ struct THubFixture {
   std::unique_ptr<TZelkorTransport> Transport;
   TTransportRecorder Rec;
   THubFixture() {
+    ClearProxyEnvironment();
     RegisterZelkorTransports();
     NodePeer("hubPeer.js", {}, Peer);
     TZelkorOstrelTransportFactory factory;

@@ -167,6 +167,11 @@ bool WaitForPort(int Port, uint32_t LimitMs) {
   return false;
 }
 
+void ClearProxyEnvironment() {
+  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(v);
+}
+
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

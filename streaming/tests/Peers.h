@@ -48,6 +48,8 @@ private:
 };
 
 int FreePort();
+// Tests that talk to loopback peers directly must not inherit a proxy from the environment.
+void ClearProxyEnvironment();
 // Until something accepts connections on the loopback port.
 bool WaitForPort(int Port, uint32_t LimitMs = 10000);
 

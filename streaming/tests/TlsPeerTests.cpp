@@ -30,6 +30,7 @@ TOutcome Fetch(const std::string& caFile, int port) {
 } // namespace
 
 TEST(TlsPeer, CertificatesAndVersionsAgainstOpensslServer) {
+  ClearProxyEnvironment();
   TTempDir dir;
   TTestPki pki(dir.Path());
   struct Case {

@@ -80,6 +80,7 @@ struct TTestAuth : THttpAuthentication {
 };
 
 void SetProxy(int port) {
+  ClearProxyEnvironment();
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
@@ -88,7 +89,7 @@ void SetProxy(int port) {
 } // namespace
 
 TEST(WHttpSession, DirectRequestResponseThenStreamMode) {
-  unsetenv("http_proxy");
+  ClearProxyEnvironment();
   TScripted server;
   TWHttp http;
   TEvents ev;

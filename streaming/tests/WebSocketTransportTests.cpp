@@ -15,6 +15,7 @@ struct TWsFixture {
   int Port = 0;
 
   explicit TWsFixture(std::vector<std::string> args = {}) {
+    ClearProxyEnvironment();
     RegisterZelkorTransports();
     NodePeer("wsPeer.js", std::move(args), Peer);
     Port = Peer->Number("port");
