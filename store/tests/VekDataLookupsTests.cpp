@@ -108,6 +108,16 @@ TEST_F(LookupFixture, ForeignKeysAndTheirErrors) {
   EXPECT_THROW(q->ForeignKey("Boards", "Code"), EVekError); // types differ
 }
 
+TEST_F(LookupFixture, LookupFilterIsParsedOverTheMasterColumns) {
+  TVekColumn* title = Trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+  title->SetLookupFilter("Code <> 'TQOB'");
+  EXPECT_EQ(title->LookupFilter(), "Code <> 'TQOB'");
+  EXPECT_THROW(title->SetLookupFilter("Qty > 1"),
+               EExpressionError); // a column of this table, not the master's
+  EXPECT_THROW(title->SetLookupFilter("Code = ("), EExpressionError);
+  EXPECT_EQ(title->LookupFilter(), "Code <> 'TQOB'");
+}
+
 TEST_F(LookupFixture, StaticMasterTakesShortLookups) {
   Boards->SetOptions({vtoStaticData});
   TVekColumn* title = Trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
