@@ -8,6 +8,23 @@ TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
     : fTable(Table), fOrderBy(NormalizeOrderBy(OrderBy)), fName("UV_" + Table->Name()) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
+  size_t start = 0;
+  for (int32_t i = 0; i < fColumns.Count(); ++i) {
+    size_t comma = fOrderBy.find(',', start);
+    TVekSortOptions o;
+    AnalyzeOptions(std::string_view(fOrderBy).substr(start, comma - start), o);
+    fOptions.push_back(o);
+    start = comma == std::string::npos ? comma : comma + 1;
+  }
+}
+
+void TVekPrimaryIndex::UpdateOrderBy() {
+  std::string text;
+  for (int32_t i = 0; i < fColumns.Count(); ++i) {
+    if (i > 0) text += ',';
+    text += AppendSuffixes(fColumns.Items(i)->Name(), fOptions[size_t(i)]);
+  }
+  fOrderBy = text;
 }
 
 int TVekPrimaryIndex::CompareKeys(const uint8_t* A, const uint8_t* B, int32_t Count) const {

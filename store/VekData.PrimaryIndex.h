@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/UnrolledSkipList.h"
 #include "store/VekData.OrderBy.h"
@@ -23,6 +24,8 @@ public:
     return fColumns.IndexOf(const_cast<TVekColumn*>(Column)) >= 0;
   }
 
+  // The text again from the columns' current names (after a rename).
+  void UpdateOrderBy();
   // Fills the index from every row of the table; DuplicateRecords when two rows share a key.
   void Build(bool Unique);
   void Clear() { fItems.Clear(); }
@@ -43,5 +46,6 @@ private:
   std::string fOrderBy;
   std::string fName;
   TVekOrderColumnList fColumns;
+  std::vector<TVekSortOptions> fOptions; // as written, per position
   TUnrolledSkipList fItems;
 };

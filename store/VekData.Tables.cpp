@@ -37,6 +37,14 @@ void TVekTable::Notify(PNotification P) {
 void TVekTable::Handle(PNotification P) {
   if (P->Sender->Sphere() != spMeta || !fColumns) return;
   fColumns->Handle(P);
+  if (!fPrimary || fStatus == vtsDestroy) return;
+  // the key follows its columns: a renamed column renames the key, a removed one ends it
+  if (P->Action == acConfirmDelete && P->Sender == fColumns.get() &&
+      fPrimary->Contains(static_cast<TVekColumn*>(P->Target)))
+    fPrimary.reset();
+  else if (P->Action == acConfirmRename && P->Sender->Owner() == fColumns.get() &&
+           fPrimary->Contains(static_cast<TVekColumn*>(P->Sender)))
+    fPrimary->UpdateOrderBy();
 }
 
 std::string TVekTable::FullName() const {

@@ -335,4 +335,18 @@ TEST(VekLayoutRename, RenamedColumnIsFoundByItsNewName) {
   EXPECT_EQ(t.Columns()->Count(), 2);
 }
 
+TEST(VekLayoutRename, PrimaryKeyFollowsItsColumns) {
+  TVekTable t("T");
+  TVekColumn* c = t.Columns()->Add("Code", dtInt32);
+  t.Columns()->Add("Other", dtInt32);
+  t.SetPrimaryKey("Code DESC, Other");
+  c->SetName("Key");
+  EXPECT_EQ(t.PrimaryKey(), "Key desc,Other");
+  t.Columns()->Delete(0);
+  EXPECT_EQ(t.PrimaryKey(), "");
+  t.Insert({1});
+  t.Insert({1}); // no key any more
+  EXPECT_EQ(t.Records()->Count(), 2);
+}
+
 } // namespace
