@@ -35,6 +35,12 @@ struct Scratch {
 };
 thread_local Scratch gScratch;
 
+bool IsAscii(const std::string& s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 bool IsRefCell(TVekOccurences o) {
   return o.Contains(coReference) || o.Contains(coVirtualKey);
 }
@@ -431,6 +437,12 @@ void TVekRecord::SetValueC(TVekColumn* Column, const Variant& Value) {
   if (Column->IsReference()) VekError("CannotLookupVariant");
   try {
     if (IsAnsiStringType(t)) {
+      if (Value.VType() == varString && IsAscii(Value.StringRef())) {
+        // ASCII is the same in every 8-bit code page: no conversion, no copy
+        const std::string& s = Value.StringRef();
+        SetDataP(Column, s.data(), int32_t(s.size()));
+        return;
+      }
       std::string bytes = AnsiOf(Value);
       SetDataP(Column, bytes.data(), int32_t(bytes.size()));
     } else if (t == dtWideString) {
