@@ -5,6 +5,8 @@
 #include "ClientSim.h"
 #include "store/FixedVariant.h"
 
+#include <thread>
+
 namespace {
 
 using S = TZelkorClient;
@@ -376,10 +378,19 @@ TEST(ZelkorClient, StructureStaysReadableWhileFailedIsReported) {
   TRecordedClient r;
   r.Client.SetEndpoint("tcp://127.0.0.1:" + std::to_string(sim.Tcp));
   bool sawOld = false, warmupRefused = false;
+  std::string openOffline, loadOffline;
   auto record = r.Client.OnStateChanged;
   r.Client.OnStateChanged = [&](TObject* Sender, const Exception* E) {
     record(Sender, E);
-    if (r.Client.Status() == S::csFailed) sawOld = r.Client.Structure().Find("ZRSE") != nullptr;
+    if (r.Client.Status() == S::csFailed) {
+      sawOld = r.Client.Structure().Find("ZRSE") != nullptr;
+      // metadata without a connection: refusals as failed futures
+      TZelkorValues p = Ticker();
+      auto o = r.Client.Open("ZRSE", "orderbooks", &p);
+      auto l = r.Client.Load("ZRSE", "orderbook", &p);
+      openOffline = ReasonOf(IRef<IFuture<>>(o.get()));
+      loadOffline = ReasonOf(IRef<IFuture<>>(l.get()));
+    }
     if (r.Client.Status() == S::csWarmup) {
       try {
         r.Client.Structure();
@@ -394,6 +405,8 @@ TEST(ZelkorClient, StructureStaysReadableWhileFailedIsReported) {
   ASSERT_TRUE(r.WaitFor(S::csOnline));
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(warmupRefused);
+  EXPECT_EQ(openOffline, "Cannot open \"ZRSE.orderbooks\": offline");
+  EXPECT_EQ(loadOffline, "Cannot load \"ZRSE.orderbook\": offline");
   r.Client.Close();
 }
 
@@ -759,4 +772,21 @@ TEST_F(ZelkorClientOnline, StatisticsCountTraffic) {
   auto s2 = R.Client.Statistics();
   EXPECT_EQ(s2.NumBytesRecv, s1.NumBytesRecv);
   EXPECT_EQ(s2.NumBytesSent, s1.NumBytesSent);
+}
+
+TEST_F(ZelkorClientOnline, LastReferenceReleasedOnAnotherThread) {
+  TZelkorValues p = Ticker();
+  auto f = R.Client.Open("ZRSE", "orderbooks", &p);
+  ASSERT_TRUE(WaitDone(f));
+  ASSERT_TRUE(f->Success()) << ReasonOf(f);
+  IRef<IZelkorSubscription> sub = f->Result();
+  f = nullptr;
+  auto* object = dynamic_cast<S::TSubscription*>(sub.get());
+  ASSERT_TRUE(PumpUntil([&] { return object->RefCount() == 2; })); // the client's and ours
+  EXPECT_EQ(R.Client.SubscriptionCount(), 1u);
+  std::thread([s = std::move(sub)]() mutable { s = nullptr; }).join();
+  // the owner thread drops it and unsubscribes
+  ASSERT_TRUE(PumpUntil([&] { return R.Client.SubscriptionCount() == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return Sim.Status().find("ZRSE.orderbooks.") == std::string::npos; }))
+      << Sim.Status();
 }
