@@ -1,30 +1,29 @@
-#include "platform/rtl/Exception.h"
 #include "streaming/Stomp.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/RtlString.h"
 
 #include <charconv>
 #include <cstring>
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void AppendEscaped(std::string& out, std::string_view s) {
   for (char c : s) {
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case ':': out += "\\c"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    default: out += c;
+    case '\\':
+      out += "\\\\";
+      break;
+    case ':':
+      out += "\\c";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += c;
     }
   }
 }
@@ -36,21 +35,23 @@ TStompFrame::TStompFrame(std::string aCommand, std::vector<THeader> aHeaders, TB
 
 std::string TStompFrame::GetHeader(std::string_view name) const {
   for (auto& h : fHeaders)
-    if (SameAscii(h.first, name)) return h.second;
+    if (SameText(h.first, name)) return h.second;
   return {};
 }
 
 bool TStompFrame::HasHeader(std::string_view name) const {
   for (auto& h : fHeaders)
-    if (SameAscii(h.first, name)) return true;
+    if (SameText(h.first, name)) return true;
   return false;
 }
 
 void TStompFrame::SetHeader(std::string_view name, std::string_view value) {
   for (auto it = fHeaders.begin(); it != fHeaders.end(); ++it) {
-    if (SameAscii(it->first, name)) {
-      if (value.empty()) fHeaders.erase(it);
-      else it->second.assign(value);
+    if (SameText(it->first, name)) {
+      if (value.empty())
+        fHeaders.erase(it);
+      else
+        it->second.assign(value);
       return;
     }
   }
@@ -78,7 +79,7 @@ void TStompFrame::SaveTo(std::string& out) const {
     out += ':';
     AppendEscaped(out, h.second);
     out += '\n';
-    hasLength = hasLength || SameAscii(h.first, "content-length");
+    hasLength = hasLength || SameText(h.first, "content-length");
   }
   if (!hasLength) {
     out += "content-length:";
@@ -108,7 +109,8 @@ std::string TStompFrame::ToString() const {
       // comma-separated form: quote entries holding blanks, commas or quotes
       if (entry.find_first_of(" ,\"") != std::string::npos) {
         std::string q = "\"";
-        for (char c : entry) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        for (char c : entry)
+          q += c == '"' ? std::string("\"\"") : std::string(1, c);
         entry = q + "\"";
       }
       s += entry;
@@ -122,8 +124,12 @@ std::string TStompFrame::ToString() const {
   return s;
 }
 
-std::string BufToStr(const TBytes& buf) { return std::string(buf.begin(), buf.end()); }
-TBytes StrToBuf(std::string_view text) { return TBytes(text.begin(), text.end()); }
+std::string BufToStr(const TBytes& buf) {
+  return std::string(buf.begin(), buf.end());
+}
+TBytes StrToBuf(std::string_view text) {
+  return TBytes(text.begin(), text.end());
+}
 
 // ---- TStompParser
 
@@ -143,7 +149,8 @@ void TStompParser::Write(const void* buffer, uint32_t length) {
     throw EStompError("Frame larger than " + std::to_string(MaxFrameSize) + " bytes");
   if (int64_t(length) >= int64_t(fBufLen) - held) {
     int64_t size = fBufLen;
-    while (int64_t(length) >= size - held) size *= 2;
+    while (int64_t(length) >= size - held)
+      size *= 2;
     std::unique_ptr<uint8_t[]> grown(new uint8_t[size_t(size)]);
     // held bytes move to the start: from fHead to the end of the old ring, then from its start
     int32_t n = int32_t(held);
@@ -179,15 +186,25 @@ TStompParser::TLine TStompParser::ReadLine(int32_t& index, int32_t limit, std::s
       if (prev == '\r' && !line.empty() && line.back() == '\r') line.pop_back();
       return TLine::Complete;
     }
-    if (int32_t(line.size()) > limit) throw EStompError("Frame line longer than " + std::to_string(limit + 1) + " bytes");
+    if (int32_t(line.size()) > limit)
+      throw EStompError("Frame line longer than " + std::to_string(limit + 1) + " bytes");
     if (escape) {
       escape = false;
       switch (b) {
-      case '\\': line += '\\'; break;
-      case 'c': line += ':'; break;
-      case 'n': line += '\n'; break;
-      case 'r': line += '\r'; break;
-      default: break;
+      case '\\':
+        line += '\\';
+        break;
+      case 'c':
+        line += ':';
+        break;
+      case 'n':
+        line += '\n';
+        break;
+      case 'r':
+        line += '\r';
+        break;
+      default:
+        break;
       }
     } else if (b == '\\') {
       escape = true;
@@ -218,8 +235,10 @@ std::unique_ptr<TStompFrame> TStompParser::Parse() {
     if (ReadLine(index, kHeaderLimit, line) == TLine::Incomplete) return nullptr;
     if (line.empty()) break;
     size_t colon = line.find(':');
-    if (colon == std::string::npos) headers.emplace_back(line, std::string());
-    else headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+    if (colon == std::string::npos)
+      headers.emplace_back(line, std::string());
+    else
+      headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
   }
   TStompFrame probe("", headers);
   int32_t avail = index <= fTail ? fTail - index : fTail - index + fBufLen;

@@ -13,22 +13,16 @@ std::map<std::string, THttpAuthClass>& AuthClasses() {
   return m;
 }
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return s;
-}
-
 } // namespace
 
 void RegisterHttpAuthClass(const std::string& Scheme, THttpAuthClass Create) {
   std::lock_guard<std::mutex> lock(gAuthLock);
-  AuthClasses()[LowerAscii(Scheme)] = std::move(Create);
+  AuthClasses()[LowerCase(Scheme)] = std::move(Create);
 }
 
 THttpAuthClass FindAuthClass(const std::string& Scheme) {
   std::lock_guard<std::mutex> lock(gAuthLock);
-  auto it = AuthClasses().find(LowerAscii(Scheme));
+  auto it = AuthClasses().find(LowerCase(Scheme));
   return it == AuthClasses().end() ? THttpAuthClass() : it->second;
 }
 

@@ -7,32 +7,29 @@
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool LineMatches(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[name.size()] == ':' && SameAscii(line.substr(0, name.size()), name);
+  return line.size() > name.size() && line[name.size()] == ':' && SameText(line.substr(0, name.size()), name);
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && IsBlankOrControl(s[b])) ++b;
-  while (e > b && IsBlankOrControl(s[e - 1])) --e;
+  while (b < e && IsBlankOrControl(s[b]))
+    ++b;
+  while (e > b && IsBlankOrControl(s[e - 1]))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 TBytes AnsiBytes(const std::string& utf8) {
   std::string b = Utf8ToCodePage(utf8, GetAnsiCodePage());
@@ -42,15 +39,19 @@ TBytes AnsiBytes(const std::string& utf8) {
 } // namespace
 
 bool MatchHttpStatusLine(std::string_view l, std::string& Version, std::string& Code, std::string& Text) {
-  if (l.size() < 8 || l.substr(0, 5) != "HTTP/" || !IsDigit(l[5]) || l[6] != '.' || !IsDigit(l[7])) return false;
+  if (l.size() < 8 || l.substr(0, 5) != "HTTP/" || !IsDigit(l[5]) || l[6] != '.' || !IsDigit(l[7]))
+    return false;
   size_t i = 8;
   size_t blanks = i;
-  while (i < l.size() && IsSpace(l[i])) ++i;
-  if (i == blanks || i + 3 > l.size() || !IsDigit(l[i]) || !IsDigit(l[i + 1]) || !IsDigit(l[i + 2])) return false;
+  while (i < l.size() && IsSpace(l[i]))
+    ++i;
+  if (i == blanks || i + 3 > l.size() || !IsDigit(l[i]) || !IsDigit(l[i + 1]) || !IsDigit(l[i + 2]))
+    return false;
   size_t code = i;
   i += 3;
   blanks = i;
-  while (i < l.size() && IsSpace(l[i])) ++i;
+  while (i < l.size() && IsSpace(l[i]))
+    ++i;
   if (i == blanks) return false;
   Version.assign(l.substr(0, 8));
   Code.assign(l.substr(code, 3));
@@ -68,9 +69,12 @@ int TWHttp::THttpHeaders::Match(std::string_view Name, int Index) const {
 
 void TWHttp::THttpHeaders::Add(std::string_view Name, std::string_view Value, THeaderAddMode Mode) {
   int i = Mode == hamAdd ? -1 : Match(Name, 0);
-  if (i < 0) fItems.push_back(std::string(Name) + ": " + std::string(Value));
-  else if (Mode == hamComma) fItems[size_t(i)] += ", " + std::string(Value);
-  else fItems[size_t(i)] = std::string(Name) + ": " + std::string(Value);
+  if (i < 0)
+    fItems.push_back(std::string(Name) + ": " + std::string(Value));
+  else if (Mode == hamComma)
+    fItems[size_t(i)] += ", " + std::string(Value);
+  else
+    fItems[size_t(i)] = std::string(Name) + ": " + std::string(Value);
 }
 
 std::string TWHttp::THttpHeaders::Get(std::string_view Name, int Index) const {
@@ -94,7 +98,8 @@ void TWHttp::THttpHeaders::Extract(std::string_view Name, std::vector<std::strin
 
 std::string TWHttp::THttpHeaders::ToString() const {
   std::string s;
-  for (auto& l : fItems) s += l + "\r\n";
+  for (auto& l : fItems)
+    s += l + "\r\n";
   return s;
 }
 
@@ -128,13 +133,15 @@ void TWHttp::THttpParser::HeadLine(const std::string& Line, const THttpRequest* 
     if (!te.empty())
       throw EParserError("HTTP Transfer-Encoding: " + te + " is not supported (" + r.fStatusLine + ")");
     int32_t code = r.fStatusCode;
-    if ((code >= 100 && code <= 199) || code == 204 || (code >= 200 && code <= 299 && Request && Request->CreatingTunnel())) {
+    if ((code >= 100 && code <= 199) || code == 204 ||
+        (code >= 200 && code <= 299 && Request && Request->CreatingTunnel())) {
       fContentLength = 0;
     } else {
       std::string cl = r.fHeaders.Get("Content-Length");
       int64_t n = -1;
       auto res = std::from_chars(cl.data(), cl.data() + cl.size(), n);
-      bool ok = !cl.empty() && res.ec == std::errc() && res.ptr == cl.data() + cl.size() && n >= 0 && n <= INT32_MAX;
+      bool ok = !cl.empty() && res.ec == std::errc() && res.ptr == cl.data() + cl.size() && n >= 0 &&
+                n <= INT32_MAX;
       fContentLength = ok ? int32_t(n) : INT32_MAX;
     }
     return;
@@ -142,7 +149,8 @@ void TWHttp::THttpParser::HeadLine(const std::string& Line, const THttpRequest* 
   if (r.fStatusCode == -1) {
     r.fStatusLine = Line;
     std::string version, code, text;
-    if (!MatchHttpStatusLine(Line, version, code, text)) throw EParserError("Invalid HTTP response: \"" + Line + "\"");
+    if (!MatchHttpStatusLine(Line, version, code, text))
+      throw EParserError("Invalid HTTP response: \"" + Line + "\"");
     r.fHttpVersion = version;
     r.fStatusCode = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     r.fStatusText = text;
@@ -154,12 +162,12 @@ void TWHttp::THttpParser::HeadLine(const std::string& Line, const THttpRequest* 
 }
 
 std::unique_ptr<TWHttp::THttpResponse> TWHttp::THttpParser::Decode(const uint8_t* Buffer, int32_t& Count,
-                                                                 const THttpRequest* Request) {
+                                                                   const THttpRequest* Request) {
   if (!fResponse) fResponse = std::make_unique<THttpResponse>();
   int32_t i = 0, n = Buffer ? Count : 0;
   auto endLine = [&] {
-    std::string line =
-        CodePageToUtf8(std::string_view(reinterpret_cast<char*>(fBuffer), size_t(fOffset)), GetAnsiCodePage());
+    std::string line = CodePageToUtf8(std::string_view(reinterpret_cast<char*>(fBuffer), size_t(fOffset)),
+                                      GetAnsiCodePage());
     fOffset = 0;
     HeadLine(line, Request);
   };
@@ -183,7 +191,8 @@ std::unique_ptr<TWHttp::THttpResponse> TWHttp::THttpParser::Decode(const uint8_t
       fPendingLine = true;
     } else {
       fBuffer[fOffset++] = b;
-      if (fOffset >= kLineBuffer) throw EParserError("HTTP header too large (" + fResponse->fStatusLine + ")");
+      if (fOffset >= kLineBuffer)
+        throw EParserError("HTTP header too large (" + fResponse->fStatusLine + ")");
     }
   }
   if (fContentLength > 0 && i < n) {

@@ -7,8 +7,8 @@
 #include "streaming/Zelkor.DataConvert.h"
 
 #include <charconv>
-#include <typeinfo>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -30,17 +30,6 @@ const TFormatSettings& NumberFormat() {
     return s;
   }();
   return fs;
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // hh:mm[:ss[.zzz]] alone, as a time of day.
@@ -109,7 +98,8 @@ TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
   }
   if (digits == 0) return TFixed(0, 0);
   long scale = long(fraction) - exponent;
-  while (digits % 10 == 0) digits /= 10, --scale;
+  while (digits % 10 == 0)
+    digits /= 10, --scale;
   if (scale < -32768 || scale > 32767) return ToFixed(value);
   return TFixed(negative ? -int64_t(digits) : int64_t(digits), int16_t(scale));
 }
@@ -184,7 +174,8 @@ TZelkorValue& TZelkorValues::Put(const std::string& Name, const Variant& Value) 
 void TZelkorValues::Assign(const TZelkorValues& other) {
   if (&other == this) return;
   std::vector<std::unique_ptr<TZelkorValue>> copy;
-  for (auto& v : other.fItems) copy.push_back(std::make_unique<TZelkorValue>(*v));
+  for (auto& v : other.fItems)
+    copy.push_back(std::make_unique<TZelkorValue>(*v));
   fItems = std::move(copy);
 }
 
@@ -216,7 +207,8 @@ IRef<IZelkorPacket> TZelkorParser::Parse(const TZelkorSource* Target, std::strin
 }
 
 IRef<IZelkorPacket> TZelkorParser::Parse(const TZelkorSource* Target, const TBytes& Buffer) {
-  return Default().ParseText(Target, std::string_view(reinterpret_cast<const char*>(Buffer.data()), Buffer.size()));
+  return Default().ParseText(Target,
+                             std::string_view(reinterpret_cast<const char*>(Buffer.data()), Buffer.size()));
 }
 
 IRef<IZelkorPacket> TZelkorParser::ParseText(const TZelkorSource* Target, std::string_view Text) const {
@@ -240,9 +232,13 @@ IRef<IZelkorPacket> TZelkorParser::ParseJson(const TZelkorSource* Target, const 
   return IRef<IZelkorPacket>(packet.get());
 }
 
-const TSuperObject& TZelkorParser::Extract(const TZelkorSource&, const TSuperObject& Source) const { return Source; }
+const TSuperObject& TZelkorParser::Extract(const TZelkorSource&, const TSuperObject& Source) const {
+  return Source;
+}
 
-bool TZelkorParser::AcceptRecord(const TZelkorSource&, const TSuperObject&) const { return true; }
+bool TZelkorParser::AcceptRecord(const TZelkorSource&, const TSuperObject&) const {
+  return true;
+}
 
 void TZelkorParser::ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Packet,
                                  const TSuperAvlTree* Properties) const {
@@ -257,10 +253,14 @@ void TZelkorParser::ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Pac
       Packet.fSeqNumber = Variant(int64_t(v ? v->AsInteger() : 0));
     } else if (m.Name == "type") {
       std::string t = v ? v->AsString() : std::string();
-      if (t == "snapshot") Packet.fProcessAs = zlkr_Snapshot;
-      else if (t == "updates" || t == "update") Packet.fProcessAs = zlkr_Updates;
-      else if (t == "removal") Packet.fProcessAs = zlkr_Removal;
-      else throw EParserError("Unknown packet type \"" + t + "\"");
+      if (t == "snapshot")
+        Packet.fProcessAs = zlkr_Snapshot;
+      else if (t == "updates" || t == "update")
+        Packet.fProcessAs = zlkr_Updates;
+      else if (t == "removal")
+        Packet.fProcessAs = zlkr_Removal;
+      else
+        throw EParserError("Unknown packet type \"" + t + "\"");
     } else if (m.Name == "published" || m.Name == "timestamp") {
       int64_t ms = v ? v->AsInteger() : 0;
       TDateTime t = UTCToLocal(UnixToDateTime(ms / 1000));
@@ -274,7 +274,8 @@ void TZelkorParser::ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Pac
   }
 }
 
-void TZelkorParser::ParseColumns(const TZelkorSource& Target, TZelkorPacket& Packet, const TSuperArray* Columns) const {
+void TZelkorParser::ParseColumns(const TZelkorSource& Target, TZelkorPacket& Packet,
+                                 const TSuperArray* Columns) const {
   if (!Columns) throw EParserError("No columns in packet for \"" + Target.Name() + "\"");
   int primary = 0;
   for (int i = 0; i < Columns->Length(); ++i) {
@@ -287,8 +288,8 @@ void TZelkorParser::ParseColumns(const TZelkorSource& Target, TZelkorPacket& Pac
   if (primary != Target.PrimaryKeyCount()) throw EParserError("\"Not enough primary key columns in packet\"");
 }
 
-const TSuperObject* TZelkorParser::GetValue(const TZelkorSource&, const TSuperObject& Record, const TSuperObject&,
-                                            int Index) const {
+const TSuperObject* TZelkorParser::GetValue(const TZelkorSource&, const TSuperObject& Record,
+                                            const TSuperObject&, int Index) const {
   const TSuperArray* a = Record.AsArray();
   if (!a || Index >= a->Length()) throw EParserError("Record value array length does not match Column count");
   return a->GetO(Index).get();
@@ -319,7 +320,8 @@ void TZelkorParser::ParseRecords(const TZelkorSource& Target, TZelkorPacket& Pac
 Variant TZelkorParser::TextToValue(std::string_view T, TZelkorDomain D) {
   if (T == "null") return Null();
   switch (D) {
-  case zlkd_Bool: return Variant(AnsiSameText(T, "true") || AnsiSameText(T, "y") || T == "1");
+  case zlkd_Bool:
+    return Variant(AnsiSameText(T, "true") || AnsiSameText(T, "y") || T == "1");
   case zlkd_Integer: {
     int64_t v;
     auto r = std::from_chars(T.data(), T.data() + T.size(), v);
@@ -349,7 +351,8 @@ Variant TZelkorParser::TextToValue(std::string_view T, TZelkorDomain D) {
     return TryISO8601ToDate(T, t) ? Variant::FromDate(t) : ErrorValue();
   }
   case zlkd_String:
-  case zlkd_Enum: return Variant(T);
+  case zlkd_Enum:
+    return Variant(T);
   }
   return ErrorValue();
 }
@@ -361,19 +364,25 @@ Variant TZelkorParser::JsonToValue(const TSuperObject* V, const TZelkorField& F,
     return Null();
   }
   switch (V->DataType()) {
-  case stBoolean: return Variant(V->AsBoolean());
+  case stBoolean:
+    return Variant(V->AsBoolean());
   case stDouble:
-  case stCurrency: return ZelkorNumberToValue(V->NumberText(), false, 0, V->AsDouble(), D);
-  case stInt: return ZelkorNumberToValue(V->NumberText(), true, V->AsInteger(), 0, D);
+  case stCurrency:
+    return ZelkorNumberToValue(V->NumberText(), false, 0, V->AsDouble(), D);
+  case stInt:
+    return ZelkorNumberToValue(V->NumberText(), true, V->AsInteger(), 0, D);
   case stArray:
     if (F.IsArray() && TopLevel) {
       std::vector<Variant> items;
-      for (auto& e : *V->AsArray()) items.push_back(JsonToValue(e.get(), F, false));
+      for (auto& e : *V->AsArray())
+        items.push_back(JsonToValue(e.get(), F, false));
       return VarArrayOf(items);
     }
     if (D == zlkd_Fixed) return FixedArray(*V->AsArray());
     throw EParserError("Invalid array value \"" + V->AsJSon() + "\"");
-  case stString: return ZelkorStringToValue(V->AsString(), D);
-  default: throw EParserError("Invalid value \"" + V->AsJSon() + "\"");
+  case stString:
+    return ZelkorStringToValue(V->AsString(), D);
+  default:
+    throw EParserError("Invalid value \"" + V->AsJSon() + "\"");
   }
 }

@@ -1,4 +1,5 @@
 #include "streaming/Zelkor.Meta.h"
+#include "platform/rtl/RtlString.h"
 
 #include <algorithm>
 #include <clocale>
@@ -8,34 +9,23 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return r;
-}
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return r;
-}
-
 struct TDomainInfo {
   const char* Name;
   int32_t Length;
 };
-constexpr TDomainInfo kDomains[] = {{"BOOL", 1},  {"STRING", 0}, {"INTEGER", 16}, {"FLOAT", 16},   {"FIXED", 16},
-                                    {"TIME", 8}, {"DATE", 10},  {"DATETIME", 19}, {"ENUM", 0}};
+constexpr TDomainInfo kDomains[] = {{"BOOL", 1},   {"STRING", 0},    {"INTEGER", 16},
+                                    {"FLOAT", 16}, {"FIXED", 16},    {"TIME", 8},
+                                    {"DATE", 10},  {"DATETIME", 19}, {"ENUM", 0}};
 
 // ISO 639-1 codes of the languages the system knows locales for.
 constexpr const char* kLanguages[] = {
-    "af", "am", "ar", "as", "az", "ba", "be", "bg", "bn", "bo", "br", "bs", "ca", "co", "cs", "cy", "da", "de",
-    "dv", "el", "en", "es", "et", "eu", "fa", "fi", "fo", "fr", "fy", "ga", "gd", "gl", "gu", "ha", "he", "hi",
-    "hr", "hu", "hy", "id", "ig", "ii", "is", "it", "iu", "ja", "ka", "kk", "kl", "km", "kn", "ko", "ky", "lb",
-    "lo", "lt", "lv", "mi", "mk", "ml", "mn", "mr", "ms", "mt", "nb", "ne", "nl", "nn", "no", "oc", "or", "pa",
-    "pl", "ps", "pt", "rm", "ro", "ru", "rw", "sa", "se", "si", "sk", "sl", "sq", "sr", "sv", "sw", "ta", "te",
-    "tg", "th", "tk", "tn", "tr", "tt", "ug", "uk", "ur", "uz", "vi", "wo", "xh", "yo", "zh", "zu"};
+    "af", "am", "ar", "as", "az", "ba", "be", "bg", "bn", "bo", "br", "bs", "ca", "co", "cs", "cy",
+    "da", "de", "dv", "el", "en", "es", "et", "eu", "fa", "fi", "fo", "fr", "fy", "ga", "gd", "gl",
+    "gu", "ha", "he", "hi", "hr", "hu", "hy", "id", "ig", "ii", "is", "it", "iu", "ja", "ka", "kk",
+    "kl", "km", "kn", "ko", "ky", "lb", "lo", "lt", "lv", "mi", "mk", "ml", "mn", "mr", "ms", "mt",
+    "nb", "ne", "nl", "nn", "no", "oc", "or", "pa", "pl", "ps", "pt", "rm", "ro", "ru", "rw", "sa",
+    "se", "si", "sk", "sl", "sq", "sr", "sv", "sw", "ta", "te", "tg", "th", "tk", "tn", "tr", "tt",
+    "ug", "uk", "ur", "uz", "vi", "wo", "xh", "yo", "zh", "zu"};
 
 std::mutex gLanguageLock;
 std::string gLanguage;
@@ -44,7 +34,7 @@ std::string LocaleLanguage() {
   for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* v = std::getenv(var);
     if (v && *v && std::string_view(v) != "C" && std::string_view(v) != "POSIX") {
-      std::string code = Lower(std::string_view(v).substr(0, 2));
+      std::string code = LowerCase(std::string_view(v).substr(0, 2));
       if (std::find(std::begin(kLanguages), std::end(kLanguages), code) != std::end(kLanguages)) return code;
     }
   }
@@ -70,7 +60,9 @@ void SetDefaultLanguage(const std::string& Language) {
   gLanguage = Language;
 }
 
-std::string DomainToStr(TZelkorDomain Domain) { return kDomains[Domain].Name; }
+std::string DomainToStr(TZelkorDomain Domain) {
+  return kDomains[Domain].Name;
+}
 
 TZelkorDomain StrToDomain(const std::string& Text) {
   for (int i = 0; i <= zlkd_Enum; ++i)
@@ -78,17 +70,24 @@ TZelkorDomain StrToDomain(const std::string& Text) {
   throw EParserError("Unknown type: " + Text);
 }
 
-int32_t DomainDefaultLength(TZelkorDomain Domain) { return kDomains[Domain].Length; }
+int32_t DomainDefaultLength(TZelkorDomain Domain) {
+  return kDomains[Domain].Length;
+}
 
 // ---- TCaption
 
-TCaption::TCaption(const std::string& aLanguage, const std::string& aText) { Put(aLanguage, aText); }
-TCaption::TCaption(const std::string& aText) { Put(GetDefaultLanguage(), aText); }
+TCaption::TCaption(const std::string& aLanguage, const std::string& aText) {
+  Put(aLanguage, aText);
+}
+TCaption::TCaption(const std::string& aText) {
+  Put(GetDefaultLanguage(), aText);
+}
 
 void TCaption::Put(const std::string& aLanguage, const std::string& aText) {
   if (fEntries.empty()) fFirst = aLanguage;
-  std::string key = Lower(aLanguage);
-  auto it = std::find_if(fEntries.begin(), fEntries.end(), [&](auto& e) { return Lower(e.first) == key; });
+  std::string key = LowerCase(aLanguage);
+  auto it =
+      std::find_if(fEntries.begin(), fEntries.end(), [&](auto& e) { return LowerCase(e.first) == key; });
   if (aText.empty()) {
     if (it != fEntries.end()) fEntries.erase(it);
   } else if (it != fEntries.end()) {
@@ -99,9 +98,9 @@ void TCaption::Put(const std::string& aLanguage, const std::string& aText) {
 }
 
 std::string TCaption::Value(const std::string& aLanguage) const {
-  std::string key = Lower(aLanguage);
+  std::string key = LowerCase(aLanguage);
   for (auto& e : fEntries)
-    if (Lower(e.first) == key) return e.second;
+    if (LowerCase(e.first) == key) return e.second;
   return {};
 }
 
@@ -129,16 +128,20 @@ void TCaption::AddStrings(const std::vector<std::string>& Strings) {
 
 std::vector<std::string> TCaption::Strings() const {
   std::vector<std::string> out;
-  for (auto& e : fEntries) out.push_back(e.first + "=" + e.second);
+  for (auto& e : fEntries)
+    out.push_back(e.first + "=" + e.second);
   return out;
 }
 
 // ---- items and lists
 
 void TZelkorItem::SetDescription(const TCaption* Value) {
-  if (!Value) fDescription.reset();
-  else if (!fDescription) fDescription = std::make_unique<TCaption>(*Value);
-  else *fDescription = *Value;
+  if (!Value)
+    fDescription.reset();
+  else if (!fDescription)
+    fDescription = std::make_unique<TCaption>(*Value);
+  else
+    *fDescription = *Value;
 }
 
 void TZelkorItem::Assign(const TZelkorItem& Source) {
@@ -148,14 +151,15 @@ void TZelkorItem::Assign(const TZelkorItem& Source) {
 }
 
 template <class T> bool TZelkorList<T>::Find(std::string_view Name, int& Index) const {
-  auto it = fNames.find(Lower(Name));
+  auto it = fNames.find(LowerCase(Name));
   Index = it == fNames.end() ? -1 : it->second;
   return Index >= 0;
 }
 
 template <class T> void TZelkorList<T>::Reindex() {
   fNames.clear();
-  for (size_t i = 0; i < fItems.size(); ++i) fNames.emplace(Lower(fItems[i]->Name()), int(i));
+  for (size_t i = 0; i < fItems.size(); ++i)
+    fNames.emplace(LowerCase(fItems[i]->Name()), int(i));
 }
 
 template class TZelkorList<TZelkorConstant>;
@@ -172,11 +176,13 @@ public:
     item.fName = json.S(nameMember);
     ISuperObject caption = json.O("caption");
     if (!caption || !caption->AsObject()) throw EParserError("Missing caption of \"" + item.fName + "\"");
-    for (auto& m : *caption->AsObject()) item.fCaption.Put(m.Name, m.Value ? m.Value->AsString() : std::string());
+    for (auto& m : *caption->AsObject())
+      item.fCaption.Put(m.Name, m.Value ? m.Value->AsString() : std::string());
     ISuperObject description = json.O("description");
     if (description && description->AsObject()) {
       TCaption d;
-      for (auto& m : *description->AsObject()) d.Put(m.Name, m.Value ? m.Value->AsString() : std::string());
+      for (auto& m : *description->AsObject())
+        d.Put(m.Name, m.Value ? m.Value->AsString() : std::string());
       item.SetDescription(&d);
     } else if (description && !description->IsType(stNull)) {
       throw EParserError("Invalid description of \"" + item.fName + "\"");
@@ -200,7 +206,7 @@ public:
 
   static void Typed(TZelkorTyped& item, const TSuperObject& json, const TZelkorEngine& engine) {
     Common(item, json, "name");
-    item.fDomain = StrToDomain(Upper(json.S("type")));
+    item.fDomain = StrToDomain(UpperCase(json.S("type")));
     if (item.fDomain == zlkd_Enum) {
       std::string name = json.S("enum");
       item.fEnumeration = engine.fEnumerations.Find(name);
@@ -215,7 +221,7 @@ public:
     s.fEngine = &engine;
     s.fMethod = method;
     Common(s, json, "name");
-    std::string access = Upper(json.S("access"));
+    std::string access = UpperCase(json.S("access"));
     s.fAccess = access == "PRIVATE" ? zlka_Private : access == "STEALTH" ? zlka_Stealth : zlka_General;
     if (TSuperArray* params = Array(json, "params")) {
       s.fParams.BeginUpdate();
@@ -258,7 +264,8 @@ public:
         if (TSuperArray* values = Array(ej, "values")) {
           auto& items = e.Items();
           items.BeginUpdate();
-          for (int k = 0; k < values->Length(); ++k) Common(items.Add(), Element(*values, k), "id");
+          for (int k = 0; k < values->Length(); ++k)
+            Common(items.Add(), Element(*values, k), "id");
           items.EndUpdate();
         }
       }
@@ -269,7 +276,8 @@ public:
     for (auto& [member, method] : kinds) {
       if (TSuperArray* sources = Array(json, member)) {
         engine->fResources.BeginUpdate();
-        for (int i = 0; i < sources->Length(); ++i) Source(*engine, Element(*sources, i), method);
+        for (int i = 0; i < sources->Length(); ++i)
+          Source(*engine, Element(*sources, i), method);
         engine->fResources.EndUpdate();
       }
     }
@@ -282,7 +290,7 @@ std::unique_ptr<TZelkorEngine> TZelkorEngine::Parse(const std::string& Name, con
 }
 
 const TZelkorEngine* TZelkorStructure::Find(std::string_view Name) const {
-  auto it = fItems.find(Lower(Name));
+  auto it = fItems.find(LowerCase(Name));
   return it == fItems.end() ? nullptr : it->second.get();
 }
 
@@ -292,7 +300,7 @@ const TZelkorEngine& TZelkorStructure::Items(int i) const {
 }
 
 void TZelkorStructure::AddEngine(const std::string& Name, std::unique_ptr<TZelkorEngine> Engine) {
-  fItems.emplace(Lower(Name), std::move(Engine)); // a repeated name is ignored
+  fItems.emplace(LowerCase(Name), std::move(Engine)); // a repeated name is ignored
 }
 
 std::unique_ptr<TZelkorStructure> TZelkorStructure::Parse(const TSuperObject& Source) {

@@ -1,4 +1,5 @@
 #include "streaming/Zelkor.Transport.WebSocket.h"
+#include "platform/rtl/RtlString.h"
 
 #include "streaming/Crypt.SHA1.h"
 
@@ -24,11 +25,6 @@ std::string TrimAscii(const std::string& s) {
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
     --e;
   return s.substr(b, e - b);
-}
-
-bool SameAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return tolower(x) == tolower(y); });
 }
 
 } // namespace
@@ -448,7 +444,7 @@ void TZelkorWebSocketTransport::SocketHttpDone(const TWHttp::THttpRequest&,
     return;
   }
   std::string upgrade = Response.Headers().Get("Upgrade");
-  if (!SameAscii(upgrade, "websocket")) {
+  if (!SameText(upgrade, "websocket")) {
     Fail(std::make_unique<EZLKTransportError>("Connection failed: \"Upgrade: " + upgrade + "\""));
     return;
   }

@@ -1,4 +1,5 @@
 #include "streaming/Zelkor.Transport.h"
+#include "platform/rtl/RtlString.h"
 
 #include <cmath>
 #include <map>
@@ -61,7 +62,8 @@ void TZelkorTransport::Report(TStatistics& Statistics, bool Reset) {
   }
   uint32_t k = std::min<uint32_t>(n, 8);
   int64_t squares = 0;
-  for (uint32_t i = 0; i < k; ++i) squares += fRoundtripTimes[i] * fRoundtripTimes[i];
+  for (uint32_t i = 0; i < k; ++i)
+    squares += fRoundtripTimes[i] * fRoundtripTimes[i];
   uint32_t avg = uint32_t(std::trunc(std::sqrt(double(squares) / k)));
   Statistics.AvgRoundtrip = avg;
   if (avg == 0) {
@@ -90,7 +92,8 @@ void TZelkorTransport::NotifyDataReceived(const uint8_t* Buffer, int32_t Length)
   if (fListener) fListener->TransportDataReceived(this, Buffer, Length);
 }
 
-void TZelkorTransport::NotifyLogAction(const std::string& Action, const std::string& Text, const TBytes& Data) {
+void TZelkorTransport::NotifyLogAction(const std::string& Action, const std::string& Text,
+                                       const TBytes& Data) {
   if (fListener) fListener->TransportLogAction(this, Action, Text, Data);
 }
 
@@ -112,12 +115,6 @@ std::mutex& RegistryLock() {
 std::map<std::string, TZelkorTransportClass>& Registry() {
   static std::map<std::string, TZelkorTransportClass> r;
   return r;
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c + 32);
-  return s;
 }
 
 } // namespace
@@ -150,7 +147,7 @@ TZelkorTransportFactory::TEndpoint TZelkorTransportFactory::SplitURI(const std::
   // The query keeps its letter case; scheme, host and path are lower-cased.
   size_t q = URI.find('?');
   std::string query = q == std::string::npos ? std::string() : URI.substr(q);
-  std::string main = LowerAscii(URI.substr(0, q));
+  std::string main = LowerCase(URI.substr(0, q));
   std::string scheme = "tcp", rest = main;
   size_t sep = main.find("://");
   if (sep != std::string::npos) {
