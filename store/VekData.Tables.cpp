@@ -28,7 +28,7 @@ TVekTable::~TVekTable() {
 
 void TVekTable::Notify(PNotification P) {
   if (P->Sender->Sphere() == spData) {
-    if (P->Action != acObjectDestroy) NotifyObservers(P);
+    NotifyObservers(P);
     return;
   }
   TVekItem::Notify(P);
