@@ -158,6 +158,7 @@ protected:
 
 private:
   friend class TVekViewList;
+  friend class TVekViewLink;
   enum TPlaceMode : uint8_t { pmInsert, pmUpdate, pmDelete };
   enum TPlaceResult : uint8_t { prUnchanged, prPlaced, prRemoved };
   TPlaceResult Place(TVekRecord* Row, TPlaceMode Mode, int32_t& O, int32_t& P);
@@ -174,7 +175,9 @@ private:
   int32_t fChangeCount = 0;
   IRef<IExpressionEvaluator> fEvaluator;
   TVekEvent fRaisedEvent;
+  TVekEvent fFollowing;
   bool fEventPending = false;
+  bool fFollowingPending = false;
   std::string fFilter;
   std::vector<TVekViewLink*> fLinks;
   std::unique_ptr<TVekViewStorage> fStorage;
