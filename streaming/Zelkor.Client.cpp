@@ -175,13 +175,23 @@ void TZelkorClient::Close() {
 void TZelkorClient::Abort(bool Silent) {
   int32_t one = 1;
   if (!fActive.compare_exchange_strong(one, 0)) return;
-  bool finished = false;
   try {
+    fShutClosed = false;
     fSignal.ResetEvent();
     ToWorker([this, Silent] { StopTask(Silent, csClosed); });
-    finished = fSignal.WaitFor(CloseTimeout) == wrSignaled;
+    // The signal may also come from an attempt that fails meanwhile: wait for the close itself.
+    uint64_t deadline = GetTickCount64() + CloseTimeout;
+    for (;;) {
+      if (fShutClosed) break;
+      uint64_t now = GetTickCount64();
+      if (now >= deadline) break;
+      fSignal.WaitFor(uint32_t(deadline - now));
+      if (fShutClosed) break;
+      fSignal.ResetEvent();
+    }
   } catch (...) {
   }
+  bool finished = fShutClosed;
   KillTimer(TFutureEngine::Handle(), kReconnectTimer);
   if (fWorker) {
     try {
@@ -423,6 +433,7 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
     if (Announce) Become(false, aStatus, reason);
   } catch (...) {
   }
+  if (aStatus == csClosed) fShutClosed = true;
   fSignal.SetEvent();
 }
 

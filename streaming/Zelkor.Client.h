@@ -251,6 +251,7 @@ private:
   TStatus fStatus = csClosed;
   std::exception_ptr fReason;
   TEvent fSignal{true, false};
+  std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
   HWND fTimers = 0;
   std::unique_ptr<TExecutor> fWorker;
   bool fReporting = false;

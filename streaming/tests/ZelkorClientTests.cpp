@@ -178,6 +178,10 @@ struct TTransportCase {
   bool Tls;
 };
 
+void PrintTo(const TTransportCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ZelkorClientTransport : public ::testing::TestWithParam<TTransportCase> {};
 
 TEST_P(ZelkorClientTransport, LogOnStreamRequestDropAndClose) {
@@ -272,6 +276,10 @@ struct TFailureCase {
   const char* Code;
 };
 
+void PrintTo(const TFailureCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ZelkorClientFailure : public ::testing::TestWithParam<TFailureCase> {};
 
 TEST_P(ZelkorClientFailure, EndsInFailedWithItsReason) {
@@ -346,7 +354,9 @@ TEST(ZelkorClient, ReconnectCountsAndDelays) {
   for (size_t i = 1; i < starts.size(); ++i)
     EXPECT_GE(starts[i] - starts[i - 1], 390u) << "attempt " << i;
   for (auto& c : r.Changes)
-    if (c.Status == S::csFailed) EXPECT_EQ(c.Code, "error.server.rejection");
+    if (c.Status == S::csFailed) {
+      EXPECT_EQ(c.Code, "error.server.rejection");
+    }
 }
 
 TEST(ZelkorClient, RefusalWhileOnlineReconnectsAtOnce) {
