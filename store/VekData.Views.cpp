@@ -138,8 +138,21 @@ void TVekView::SetOnAccept(TVekAcceptRecordEvent Value) {
 
 void TVekView::SetOnCompare(TVekComparer Value) {
   if (Value && IsDefaultView()) VekError("DefaultViewChange");
+  TVekComparer old = std::move(fOnCompare);
   fOnCompare = std::move(Value);
-  RefreshLocked(vlFilters);
+  try {
+    RefreshLocked(vlFilters);
+  } catch (...) {
+    // a failed sort leaves the view as it was
+    fOnCompare = std::move(old);
+    try {
+      TRestore<TVekViewLocking> restore(fLocking);
+      fLocking.Include(vlFilters);
+      Update();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TVekView::Refresh() {
@@ -293,7 +306,8 @@ void TVekView::Prepare() {
     }
     t1 = Ticks();
     if (needSort && fStorage->Count() > 1) {
-      fStorage->Sort({coUseRowID}, stay);
+      // rows taken from the default view were not placed by key on the way in
+      fStorage->Sort({coUseRowID}, stay || deriving);
       if (Unique()) {
         TVekComparer c = GetComparer({});
         for (int32_t k = 1; k < fStorage->Count(); ++k)
