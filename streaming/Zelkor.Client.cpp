@@ -12,7 +12,9 @@ constexpr UINT_PTR kExpiryTimer = 1;
 constexpr UINT_PTR kLogonTimer = 2;
 constexpr UINT_PTR kReconnectTimer = 3;
 constexpr UINT_PTR kConnectTimer = 4;
+constexpr UINT_PTR kOrderlyCloseTimer = 5;
 constexpr uint32_t kStartWait = 10000;
+constexpr uint32_t kOrderlyClose = 2000; // how long a closed connection may take to report its end
 
 std::string AgentText() {
   std::string os = "Linux";
@@ -403,10 +405,13 @@ void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
       fTransport->Close();
     } catch (...) {
     }
-    // Only an open connection reports its end later; one still connecting is done now.
-    if (!Immediate && fParser && before != TZelkorTransport::tsConnected) {
-      fTransport->SetListener(nullptr);
-      wasActive = false;
+    if (!Immediate) {
+      // Only an open connection reports its end later, and within a bound; one still connecting is done now.
+      if (!fParser || before != TZelkorTransport::tsConnected) {
+        fTransport->SetListener(nullptr);
+        wasActive = false;
+      } else
+        SetTimer(fTimers, kOrderlyCloseTimer, kOrderlyClose);
     }
   }
   if (Immediate || !wasActive) ShutTask(!Immediate || aStatus == csFailed, aStatus);
@@ -420,6 +425,7 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
         KillTimer(fTimers, kLogonTimer);
         KillTimer(fTimers, kConnectTimer);
         KillTimer(fTimers, kExpiryTimer);
+        KillTimer(fTimers, kOrderlyCloseTimer);
         CancelPendings();
       } catch (...) {
       }
@@ -450,6 +456,11 @@ void TZelkorClient::Timeouts(TMessage& Message) {
     case kLogonTimer:
       KillTimer(fTimers, kLogonTimer);
       FailTask(std::make_exception_ptr(EFutureCancelled("Logon timeout expired")), fAttempt);
+      break;
+    case kOrderlyCloseTimer:
+      KillTimer(fTimers, kOrderlyCloseTimer);
+      if (fTransport) fTransport->SetListener(nullptr);
+      ShutTask(true, csClosed);
       break;
     case kConnectTimer:
       KillTimer(fTimers, kConnectTimer);
