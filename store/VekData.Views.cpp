@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/RtlString.h"
 #include "store/Parser.h"
 #include "store/VekErrors.h"
 
@@ -216,7 +217,9 @@ int32_t TVekView::SortMode(const TVekColumn* Column) const {
 
 bool TVekView::Suites(std::string_view OrderBy, TVekViewOptions Include, TVekViewOptions Exclude) {
   std::string text = NormalizeOrderBy(OrderBy);
-  if (text.empty() || fOrderBy.compare(0, text.size(), text) != 0) return false;
+  // column names compare without case
+  if (text.empty() || text.size() > fOrderBy.size() || !SameText(fOrderBy.substr(0, text.size()), text))
+    return false;
   if (fOrderBy.size() != text.size() && fOrderBy[text.size()] != ',') return false;
   if (!OptionsMatch(fOptions, Include, Exclude)) return false;
   TVekOrderColumnList columns;
@@ -594,7 +597,8 @@ int32_t TVekView::FindKey(
       Locate(locator, nullptr, -1, Options, index, found);
     else
       Locate(locator, Keys, n, Options, index, found);
-    if (found) result = index;
+    // with loNearest a miss gives the place the key would take
+    if (found || Options.Contains(loNearest)) result = index;
   } catch (const Exception&) {
     result = -1;
   }

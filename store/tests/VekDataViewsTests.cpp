@@ -60,4 +60,265 @@ TEST(VekView, FilterAndOrderBuildAndFollowTheTable) {
   v->SetFilter("");
   EXPECT_EQ(Codes(v), (std::vector<int>{3, 2, 1}));
 }
+
+std::unique_ptr<TVekTable> MakeKeys(std::initializer_list<int> Values) {
+  auto t = std::make_unique<TVekTable>("Keys");
+  t->Columns()->Add("A", dtInt32);
+  t->Columns()->Add("B", dtInt32);
+  t->Columns()->Add("AB", dtInt32);
+  int i = 0;
+  for (int v : Values)
+    t->Insert({v, i++, 0});
+  return t;
+}
+
+TEST(VekView, DefinitionEdgeCases) {
+  auto t = MakeKeys({1, 2, 2, 2, 3});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A, B desc");
+  EXPECT_EQ(v->SortMode(t->Columns()->Names("A")), 1);
+  EXPECT_EQ(v->SortMode(t->Columns()->Names("B")), -2);
+  EXPECT_EQ(v->SortMode(t->Columns()->Names("AB")), 0);
+  EXPECT_TRUE(v->Suites("A"));
+  EXPECT_TRUE(v->Suites("a, b desc"));
+  EXPECT_FALSE(v->Suites("A, B"));
+  TVekView* ab = views.Add("AB", "AB");
+  EXPECT_FALSE(ab->Suites("A"));
+  EXPECT_EQ(views.FindIndex("A"), v);
+  EXPECT_EQ(views.FindIndex("A", {voUnique}), nullptr);
+
+  int32_t builds = v->Stats().UpdateCount;
+  v->SetFilter("B > 0");
+  v->SetFilter("B > 0");
+  EXPECT_EQ(v->Stats().UpdateCount, builds + 1);
+  EXPECT_EQ(v->Count(), 4);
+  EXPECT_EQ(views.Find("v"), v);
+  EXPECT_THROW(views.Views("none"), EVekError);
+}
+
+TEST(VekView, FilterErrorRejectsOnlyThatRow) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  t->Insert({1, "5", 10.0, 5});
+  t->Insert({2, "x", 30.0, 0});
+  t->Insert({3, "7", 20.0, 2});
+  TVekView* v = views.Add("V", "", "Name * 1 > 0");
+  EXPECT_EQ(Codes(v), (std::vector<int>{1, 3}));
+}
+
+TEST(VekView, UniqueViewWithEqualKeysFailsToBuild) {
+  auto t = MakeKeys({1, 2, 2});
+  TVekViewList views(t.get());
+  TVekView* index = views.MakeIndex("A", {voUnique});
+  EXPECT_EQ(index->Name(), "UV_Keys");
+  EXPECT_EQ(index->Reason(), vrUnique);
+  try {
+    index->SetActive(true);
+    FAIL() << "no error";
+  } catch (const EVekError& e) {
+    EXPECT_EQ(e.Message, "Duplicate rows for \"UV_Keys\"");
+  }
+  EXPECT_FALSE(index->Actual());
+  TVekView* empty = views.MakeIndex("", {voPrimary});
+  EXPECT_EQ(empty->Name(), "UV_Keys_0");
+  EXPECT_THROW(empty->SetActive(true), EVekError);
+}
+
+TEST(VekView, DerivedFromDefaultViewBackwardsKeepsIdentifierOrderAmongEquals) {
+  auto t = MakeKeys({3, 1, 2, 1, 3, 2});
+  TVekViewList views(t.get());
+  TVekView* d = views.Add("D", "A");
+  views.SetDefaultView(d);
+  EXPECT_THROW(d->SetFilter("A > 1"), EVekError);
+  TVekView* v = views.Add("V", "A desc");
+  std::vector<int> b;
+  for (int32_t i = 0; i < v->Count(); ++i)
+    b.push_back(int(v->Records()[i]->ValueN("B").AsInteger()));
+  EXPECT_EQ(b, (std::vector<int>{0, 4, 2, 5, 1, 3}));
+}
+
+TEST(VekView, FailedSortLeavesTheView) {
+  auto t = MakeKeys({3, 1, 2});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A");
+  EXPECT_THROW(v->SetOnCompare([](TVekRecord*, TVekRecord*) -> int32_t { throw EVekError("bad"); }),
+               EVekError);
+  EXPECT_TRUE(v->Actual());
+  EXPECT_FALSE(bool(v->OnCompare()));
+  ASSERT_EQ(v->Count(), 3);
+  EXPECT_EQ(v->Records()[0]->ValueN("A").AsInteger(), 1);
+  EXPECT_EQ(v->Records()[2]->ValueN("A").AsInteger(), 3);
+}
+
+TEST(VekViewEvents, RowsEnteringLeavingAndMoving) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  for (int i = 1; i <= 6; ++i)
+    t->Insert({i, "X", double(i * 10), 10});
+  TVekView* v = views.Add("V", "Price", "Volume > 5");
+  Recorder rec;
+  rec.Link.SetView(v);
+  ASSERT_EQ(rec.Events.size(), 1u);
+  EXPECT_EQ(rec.Events[0].Reason, evSourceChange);
+  rec.Events.clear();
+
+  t->Insert({7, "Y", 5.0, 1});
+  EXPECT_TRUE(rec.Events.empty());
+
+  TVekRecord* r3 = t->Records()->Find({3});
+  Edit(r3, "Volume", 1);
+  ASSERT_EQ(rec.Events.size(), 1u);
+  EXPECT_EQ(rec.Events[0].Reason, evRecordDelete);
+  EXPECT_EQ(rec.Events[0].OldRow, 2);
+  EXPECT_EQ(rec.Events[0].NewRow, -1);
+  Edit(r3, "Volume", 9);
+  ASSERT_EQ(rec.Events.size(), 2u);
+  EXPECT_EQ(rec.Events[1].Reason, evRecordInsert);
+  EXPECT_EQ(rec.Events[1].OldRow, -1);
+  EXPECT_EQ(rec.Events[1].NewRow, 2);
+
+  Edit(r3, "Price", 55.0);
+  ASSERT_EQ(rec.Events.size(), 3u);
+  EXPECT_EQ(rec.Events[2].Reason, evRecordUpdate);
+  EXPECT_EQ(rec.Events[2].OldRow, 2);
+  EXPECT_EQ(rec.Events[2].NewRow, 4);
+  EXPECT_EQ(Codes(v), (std::vector<int>{1, 2, 4, 5, 3, 6}));
+
+  Edit(r3, "Name", "Z");
+  ASSERT_EQ(rec.Events.size(), 4u);
+  EXPECT_EQ(rec.Events[3].Reason, evRecordUpdate);
+  EXPECT_EQ(rec.Events[3].OldRow, 4);
+  EXPECT_EQ(rec.Events[3].NewRow, 4);
+
+  t->Records()->Find({1})->SetRowFlags({rfHighlight});
+  ASSERT_EQ(rec.Events.size(), 5u);
+  EXPECT_EQ(rec.Events[4].Reason, evRecordSignal);
+  EXPECT_EQ(rec.Events[4].OldRow, 0);
+
+  t->Delete({6});
+  ASSERT_EQ(rec.Events.size(), 6u);
+  EXPECT_EQ(rec.Events[5].Reason, evRecordDelete);
+  EXPECT_EQ(rec.Events[5].OldRow, 5);
+
+  rec.Events.clear();
+  rec.Link.SetView(nullptr);
+  ASSERT_EQ(rec.Events.size(), 1u);
+  EXPECT_EQ(rec.Events[0].Reason, evSourceChange);
+  EXPECT_EQ(v->LinkCount(), 0);
+}
+
+TEST(VekViewEvents, SourceChangeComesBeforeJoiningAndAfterLeaving) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V");
+  std::vector<int> seen;
+  TVekViewHandler link([&](TVekView*, const PVekEvent) { seen.push_back(v->LinkCount()); });
+  link.SetView(v);
+  link.SetView(nullptr);
+  EXPECT_EQ(seen, (std::vector<int>{0, 0}));
+}
+
+TEST(VekViewEvents, LoadBracketGivesNormalLinksOneStatusEvent) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "Price");
+  Recorder normal, always;
+  always.Link.SetCall(ctAlways);
+  normal.Link.SetView(v);
+  always.Link.SetView(v);
+  normal.Events.clear();
+  always.Events.clear();
+  t->FreezeControls();
+  for (int i = 0; i < 100; ++i)
+    t->Insert({i, "X", double(100 - i), 1});
+  t->UnlockControls();
+  views.StatusChanged();
+  ASSERT_EQ(normal.Events.size(), 1u);
+  EXPECT_EQ(normal.Events[0].Reason, evStatusChange);
+  EXPECT_EQ(normal.Events[0].NewRow, 100);
+  ASSERT_EQ(always.Events.size(), 101u);
+  EXPECT_EQ(always.Events[0].Reason, evRecordInsert);
+  EXPECT_EQ(always.Events[0].Moment, ctAlways);
+  EXPECT_EQ(always.Events[99].NewRow, 0);
+  EXPECT_EQ(always.Events[100].Reason, evStatusChange);
+  EXPECT_EQ(v->Count(), 100);
+}
+
+TEST(VekViewEvents, ClearDropsTheRowsAndRebuilds) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "Price");
+  t->Insert({1, "X", 1.0, 1});
+  t->Insert({2, "X", 2.0, 1});
+  Recorder rec;
+  rec.Link.SetView(v);
+  rec.Events.clear();
+  t->Clear();
+  views.StatusChanged();
+  EXPECT_TRUE(v->Actual());
+  EXPECT_EQ(v->Count(), 0);
+  ASSERT_FALSE(rec.Events.empty());
+  EXPECT_EQ(rec.Events.back().Reason, evStatusChange);
+  t->Insert({3, "X", 1.0, 1});
+  EXPECT_EQ(Codes(v), (std::vector<int>{3}));
+}
+
+TEST(VekViewFind, KeysInAnOrderedView) {
+  auto t = MakeKeys({1, 2, 2, 2, 3});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A");
+  struct Case {
+    int Key;
+    TVekLocateOptions Options;
+    std::vector<int32_t> Expect;
+  } cases[] = {
+      {2, {loNearest}, {1}}, {2, {loNearest, loLastRow}, {3}},
+      {2, {}, {1, 2, 3}},    {5, {}, {-1}},
+      {5, {loNearest}, {5}}, {0, {loNearest}, {0}},
+  };
+  for (const Case& c : cases) {
+    int32_t at = v->Find({c.Key}, c.Options);
+    EXPECT_NE(std::find(c.Expect.begin(), c.Expect.end(), at), c.Expect.end()) << c.Key << " gave " << at;
+  }
+  // values beyond the order are ignored; values that do not convert find nothing
+  EXPECT_EQ(v->Find({3, 99, 99}), 4);
+  EXPECT_EQ(v->Find({"not a number"}), -1);
+  Variant two[] = {Variant(2)};
+  EXPECT_EQ(v->Find(two, 0, "A desc", {loNearest}), 1);
+}
+
+TEST(VekViewFind, LocateIndexOfAndRows) {
+  auto t = MakeKeys({5, 3, 9, 1});
+  auto other = MakeKeys({5});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A");
+  TVekOrderColumnList reverse;
+  reverse.Parse(t.get(), "A desc");
+  TVekRecord* key = t->Locator();
+  key->EnterForced();
+  key->SetValueN("A", 9);
+  key->LeaveForced();
+  int32_t index;
+  bool found;
+  v->Locate(key, &reverse, 1, {}, index, found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(index, 3);
+  EXPECT_TRUE(reverse.Descends(0));
+  EXPECT_EQ(v->IndexOf(other->Records()->Items(0)), -1);
+  EXPECT_EQ(v->IndexOf(t->Records()->Items(0)), 2);
+  TVekColumn* a = other->Columns()->Names("A");
+  EXPECT_EQ(v->FindRow(other->Records()->Items(0), &a, 0), 2);
+  // an unordered view scans
+  TVekView* plain = views.Add("P");
+  EXPECT_EQ(plain->Find(t->Records()->Items(2)), 2);
+
+  TVekViewList uniques(t.get());
+  TVekView* u = uniques.MakeIndex("A", {voUnique});
+  u->SetActive(true);
+  TVekRecord* detached = t->NewRow(false);
+  detached->SetValueN("A", 3);
+  EXPECT_EQ(u->IndexOf(detached), 1);
+  delete detached;
+}
+
 } // namespace
