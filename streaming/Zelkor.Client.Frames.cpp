@@ -68,7 +68,8 @@ void TZelkorClient::Handle(const TStompFrame& Frame) {
       if (!structure) throw EParserError("The log-on answer holds no structure");
       std::shared_ptr<const TZelkorStructure> meta(TZelkorStructure::Parse(*structure).release());
       fWorkerStructure = meta;
-      Execute([this, meta] {
+      Execute([this, meta, session = fSession] {
+        if (!Active() || session != fSession) return; // closed meanwhile: its csClosed follows
         fStructure = meta;
         Become(true, csOnline);
       });

@@ -134,6 +134,8 @@ void TZelkorClient::Start(IRef<IZelkorTransportFactory> Factory) {
   try {
     if (fEndpoint.empty()) throw EInvalidOperation("No endpoint assigned");
     if (fUserName.empty()) throw EInvalidOperation("No username assigned");
+    // a Close whose csClosed has not been delivered yet is announced now
+    if (fStatus != csClosed) Become(true, csClosed);
     RegisterTransportsOnce();
     if (!Factory) Factory = IRef<IZelkorTransportFactory>(new TZelkorOstrelTransportFactory);
     fTransport = Factory->Initiate(URI());
@@ -147,6 +149,7 @@ void TZelkorClient::Start(IRef<IZelkorTransportFactory> Factory) {
       std::exception_ptr p = std::current_exception();
       HandleWorkerException(p ? p : std::make_exception_ptr(Exception(E.Message)));
     };
+    ++fSession;
     Become(true, csWarmup);
     fAttempts = 0;
     fSignal.ResetEvent();
@@ -236,7 +239,10 @@ void TZelkorClient::Clear(bool Detach) {
 
 void TZelkorClient::Become(bool Sync, TStatus aStatus, std::exception_ptr Reason) {
   if (!Sync) {
-    Execute([this, aStatus, Reason] { Become(true, aStatus, Reason); });
+    // A change posted for an earlier Start is stale once the client has been started again.
+    Execute([this, aStatus, Reason, session = fSession] {
+      if (session == fSession) Become(true, aStatus, Reason);
+    });
     return;
   }
   if (aStatus == fStatus) return;
@@ -259,6 +265,7 @@ void TZelkorClient::Become(bool Sync, TStatus aStatus, std::exception_ptr Reason
   case csClosed:
     KillTimer(TFutureEngine::Handle(), kReconnectTimer);
     UpdateStatistics();
+    if (!fWorker) CancelPendings(); // whatever was entered after the worker had gone
     Clear(true);
     break;
   case csWarmup:

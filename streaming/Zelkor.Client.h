@@ -256,6 +256,7 @@ private:
   std::unique_ptr<TExecutor> fWorker;
   bool fReporting = false;
   bool fDestroying = false;
+  uint32_t fSession = 0; // counts Start calls; posted status changes carry it
   uint64_t fAttempts = 0;
   std::atomic<uint32_t> fInitTime{0};
   std::unique_ptr<TZelkorTransport> fTransport;

@@ -800,3 +800,18 @@ TEST_F(ZelkorClientOnline, LastReferenceReleasedOnAnotherThread) {
   ASSERT_TRUE(PumpUntil([&] { return Sim.Status().find("ZRSE.orderbooks.") == std::string::npos; }))
       << Sim.Status();
 }
+
+TEST_F(ZelkorClientOnline, StartRightAfterClose) {
+  // the first Close's csClosed has not been delivered when Start runs again
+  R.Client.Close();
+  R.Client.Start();
+  ASSERT_TRUE(R.WaitFor(S::csOnline)) << R.Trace();
+  EXPECT_EQ(R.Trace(), "WOCWO");
+  PumpUntil([] { return false; }, 200); // nothing stale follows
+  EXPECT_EQ(R.Trace(), "WOCWO");
+  EXPECT_TRUE(R.Client.Active());
+  TZelkorValues p = Ticker();
+  auto f = R.Client.Open("ZRSE", "orderbooks", &p);
+  ASSERT_TRUE(WaitDone(f));
+  EXPECT_TRUE(f->Success()) << ReasonOf(f);
+}
