@@ -176,11 +176,13 @@ int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
                                  const TVekComparer& Comparison, int32_t& Index, bool& Found) {
-  TVekTable* table = fOwner->Table();
-  if (table && table->Options().Contains(vtoStaticData) && !Options.Contains(loLastRow) &&
-      !Options.Contains(loNearest) && !Options.Contains(loNoKeyRow)) {
+  // The list's own search walks buckets instead of reading positions. It serves whenever any equal
+  // row will do: without loNearest, or when row identifiers make every key distinct.
+  bool nearest = Options.Contains(loNearest);
+  if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
     Found = fItems.Find(KeyRow, Index, AsComparator(Comparison));
-    if (!Found) Index = -1;
+    fSearchHint = Index;
+    if (!Found && !nearest) Index = -1;
     return;
   }
   TVekViewStorage::Search(KeyRow, Options, Comparison, Index, Found);

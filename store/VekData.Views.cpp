@@ -433,8 +433,19 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
   } else if (Mode == pmUpdate && O >= 0 && !fOnCompare && !OrderValuesChanged(Row)) {
     P = O;
   } else {
+    // the row leaves its old place first, so the search never meets it
+    if (O >= 0) fStorage->Delete(O);
     bool found;
-    Search(Row, nullptr, -1, {loLastRow, loNearest, loNoKeyRow, loUseRowID}, P, found);
+    try {
+      Search(Row, nullptr, -1, {loLastRow, loNearest, loUseRowID}, P, found);
+    } catch (...) {
+      if (O >= 0) fStorage->Insert(O, Row);
+      throw;
+    }
+    if (O >= 0) {
+      fStorage->Insert(P, Row);
+      return prPlaced;
+    }
   }
   if (O == P) return prPlaced;
   if (O < 0) {
