@@ -1,4 +1,5 @@
 #include "controls/draw/zrCanvasD2D.h"
+#include "controls/draw/zrCanvasShared.h"
 
 #include <cmath>
 
@@ -101,26 +102,7 @@ void TZRCanvasD2D::InitPenAlpha(TColor color, uint8_t alpha, int width, TPenStyl
   fPen = QPen(ToQColor(color, alpha));
   fPen.setWidth(std::max(width, 1));
   fPen.setCapStyle(Qt::FlatCap);
-  switch (style) {
-  case psDash:
-    fPen.setStyle(Qt::DashLine);
-    break;
-  case psDot:
-    fPen.setStyle(Qt::DotLine);
-    break;
-  case psDashDot:
-    fPen.setStyle(Qt::DashDotLine);
-    break;
-  case psDashDotDot:
-    fPen.setStyle(Qt::DashDotDotLine);
-    break;
-  case psClear:
-    fPen.setStyle(Qt::NoPen);
-    break;
-  default:
-    fPen.setStyle(Qt::SolidLine);
-    break;
-  }
+  fPen.setStyle(ZRQtPenStyle(style, Qt::NoPen));
 }
 
 void TZRCanvasD2D::InitBrushAlpha(TColor color, uint8_t alpha) {

@@ -1,4 +1,5 @@
 #include "controls/draw/zrCanvasGDI.h"
+#include "controls/draw/zrCanvasShared.h"
 
 #include <cstring>
 
@@ -163,17 +164,11 @@ TSize TZRCanvasGDI::TextMetrics(TRect& rect, std::string& text, TTextFormat text
 }
 
 void TZRCanvasGDI::SetupRegion(const TRect& rect) {
-  ResetRgn();
-  TRect r = rect;
-  TPoint org = fCanvas->ViewportOrg();
-  OffsetRect(r, org.X, org.Y);
-  fCurrentRegion = r;
-  SelectClipRgn();
+  fRegion.Setup(*fCanvas, rect);
 }
 
 void TZRCanvasGDI::ResetRgn() {
-  fCurrentRegion.reset();
-  SelectClipRgn();
+  fRegion.Reset(*fCanvas);
 }
 
 void TZRCanvasGDI::IntersectClipRect(const TRect& rect) {
@@ -181,8 +176,5 @@ void TZRCanvasGDI::IntersectClipRect(const TRect& rect) {
 }
 
 void TZRCanvasGDI::SelectClipRgn() {
-  if (fCurrentRegion)
-    fCanvas->SelectClipRect(*fCurrentRegion);
-  else
-    fCanvas->SelectClipRgn(nullptr);
+  fRegion.Select(*fCanvas);
 }

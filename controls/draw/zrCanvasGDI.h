@@ -3,6 +3,7 @@
 // gives the canvas its brush, font, pen and pen position back at EndDraw.
 #include <optional>
 
+#include "controls/draw/zrCanvasShared.h"
 #include "controls/draw/zrDrawing.h"
 
 struct TSavedBrush {
@@ -52,7 +53,7 @@ protected:
 private:
   void SaveBrush();
   void RestoreBrush();
-  std::optional<TRect> fCurrentRegion; // device coordinates
+  TZRClipRegion fRegion;
   TSavedBrush fSavedBrush;
   TBrush fRawBrush;
   TFont fRawFont;

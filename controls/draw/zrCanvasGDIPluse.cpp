@@ -1,4 +1,5 @@
 #include "controls/draw/zrCanvasGDIPluse.h"
+#include "controls/draw/zrCanvasShared.h"
 
 #include <cmath>
 
@@ -59,23 +60,7 @@ void TZRCanvasGDIPlus::InitPenAlpha(TColor color, uint8_t alpha, int width, TPen
   fPen.setWidthF(std::max(width, 1));
   fPen.setJoinStyle(Qt::SvgMiterJoin);
   fPen.setCapStyle(width <= 1 ? Qt::SquareCap : Qt::FlatCap);
-  switch (style) {
-  case psDash:
-    fPen.setStyle(Qt::DashLine);
-    break;
-  case psDot:
-    fPen.setStyle(Qt::DotLine);
-    break;
-  case psDashDot:
-    fPen.setStyle(Qt::DashDotLine);
-    break;
-  case psDashDotDot:
-    fPen.setStyle(Qt::DashDotDotLine);
-    break;
-  default:
-    fPen.setStyle(Qt::SolidLine);
-    break; // clear and inside-frame pens draw solid here
-  }
+  fPen.setStyle(ZRQtPenStyle(style, Qt::SolidLine));
 }
 
 void TZRCanvasGDIPlus::InitBrushAlpha(TColor color, uint8_t alpha) {
@@ -357,17 +342,11 @@ TSize TZRCanvasGDIPlus::TextMetrics(TRect& rect, std::string& text, TTextFormat 
 }
 
 void TZRCanvasGDIPlus::SetupRegion(const TRect& rect) {
-  ResetRgn();
-  TRect r = rect;
-  TPoint org = fCanvas->ViewportOrg();
-  OffsetRect(r, org.X, org.Y);
-  fCurrentRegion = r;
-  SelectClipRgn();
+  fRegion.Setup(*fCanvas, rect);
 }
 
 void TZRCanvasGDIPlus::ResetRgn() {
-  fCurrentRegion.reset();
-  fCanvas->SelectClipRgn(nullptr);
+  fRegion.Reset(*fCanvas);
 }
 
 void TZRCanvasGDIPlus::IntersectClipRect(const TRect& rect) {
@@ -375,8 +354,5 @@ void TZRCanvasGDIPlus::IntersectClipRect(const TRect& rect) {
 }
 
 void TZRCanvasGDIPlus::SelectClipRgn() {
-  if (fCurrentRegion)
-    fCanvas->SelectClipRect(*fCurrentRegion);
-  else
-    fCanvas->SelectClipRgn(nullptr);
+  fRegion.Select(*fCanvas);
 }

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPen>
 
+#include "controls/draw/zrCanvasShared.h"
 #include "controls/draw/zrDrawing.h"
 
 class QPainter;
@@ -77,6 +78,6 @@ private:
   TPoint fPenPos;
   float fCurveTension = 0.5f;
   std::string fParentFontName;
-  std::optional<TRect> fCurrentRegion;
+  TZRClipRegion fRegion;
   bool fClearBrushStyle = false;
 };
