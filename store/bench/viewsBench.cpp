@@ -48,7 +48,9 @@ const Source& Data() {
   return s;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
 struct Ours {
   std::unique_ptr<TVekTable> Table;
@@ -113,7 +115,8 @@ void BM_FillWithThreeViews(benchmark::State& state) {
     gOurs = std::make_unique<Ours>();
     auto t0 = Clock::now();
     for (int i = 0; i < kRows; ++i)
-      gOurs->Table->Insert({d.Codes[size_t(i)], d.Names[size_t(i)], d.Prices[size_t(i)], d.Volumes[size_t(i)]});
+      gOurs->Table->Insert(
+          {d.Codes[size_t(i)], d.Names[size_t(i)], d.Prices[size_t(i)], d.Volumes[size_t(i)]});
     auto t1 = Clock::now();
 
     gLite = std::make_unique<Lite>();
@@ -226,6 +229,21 @@ void BM_LocateByKey(benchmark::State& state) {
   }
 }
 
+// The same fill without views: what the table itself costs.
+void BM_FillTableOnly(benchmark::State& state) {
+  const Source& d = Data();
+  for (auto _ : state) {
+    Ours o;
+    o.Views.reset();
+    auto t0 = Clock::now();
+    for (int i = 0; i < kRows; ++i)
+      o.Table->Insert({d.Codes[size_t(i)], d.Names[size_t(i)], d.Prices[size_t(i)], d.Volumes[size_t(i)]});
+    auto t1 = Clock::now();
+    state.counters["ours_per_s"] = kRows / Seconds(t0, t1);
+  }
+}
+
+BENCHMARK(BM_FillTableOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillWithThreeViews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdatesWithLiveViews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResortByNewOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
