@@ -202,6 +202,13 @@ void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
         o.Contains(coCalculated) || o.Contains(coReference))
       computed = true;
   }
+  // swapped rows are loaded for comparing, which only one thread may do
+  if (!computed)
+    for (IRef<IListEnumerator> e = fItems.GetEnumerator(ledForward); e->MoveNext();)
+      if (static_cast<TVekRecord*>(e->Current())->IsSwapped()) {
+        computed = true;
+        break;
+      }
   TVekComparer comparer = fOwner->GetComparer(Options);
   fLastSortParallel = !computed;
   CacheSkipListIndexes = computed;

@@ -669,26 +669,50 @@ int32_t TVekView::FindRow(TVekRecord* Row, TVekColumn* const* Columns, int32_t H
 
 // ---- TVekViewList
 
-class TVekViewList::TObserver : public TInterfacedObject, public IVekObserver {
+class TVekViewList::TObserver : public TInterfacedObject, public IVekObserver, public IVekSexton {
 public:
   explicit TObserver(TVekViewList* List) : fList(List) {}
   void Notify(PNotification P) override {
     if (!fList) return;
-    if (fList->fTable->Status() != fList->fSeenStatus) fList->StatusChanged();
+    if (fList->fTable->Status() != fList->fSeenStatus) {
+      // the writer of the row is not to fail for a view that cannot be rebuilt
+      try {
+        fList->StatusChanged();
+      } catch (const Exception&) {
+      }
+    }
     fList->Handle(P);
+  }
+  void SubjectDestroyed(TVekItem* Subject) override {
+    if (!fList || Subject != fList->fTable) return;
+    // the views go with their table
+    TVekViewList* list = fList;
+    fList = nullptr;
+    list->fTableGone = true;
+    list->fDefault = nullptr;
+    try {
+      list->TVekActiveList::Clear();
+    } catch (...) {
+    }
   }
   TVekViewList* fList;
 };
 
 TVekViewList::TVekViewList(TVekTable* Table)
     : TVekActiveList(nullptr, Table), fFactory(new TVekStorageFactory) {
-  fObserver = IRef<IVekObserver>(new TObserver(this));
+  auto* observer = new TObserver(this);
+  fObserver = IRef<IVekObserver>(observer);
   Table->AppendObserver(fObserver);
+  Table->AppendSexton(IRef<IVekSexton>(observer));
 }
 
 TVekViewList::~TVekViewList() {
-  static_cast<TObserver*>(fObserver.get())->fList = nullptr;
-  fTable->RemoveObserver(fObserver.get());
+  auto* observer = static_cast<TObserver*>(fObserver.get());
+  if (!fTableGone) {
+    observer->fList = nullptr;
+    fTable->RemoveObserver(fObserver.get());
+    fTable->RemoveSexton(observer);
+  }
   fDefault = nullptr;
   NotifyDestroy();
   try {

@@ -199,7 +199,8 @@ private:
 };
 
 // The views of one table. It follows the table's row notifications as an observer of the table and
-// hands each one to every view, then lets every view fire its pending event.
+// hands each one to every view, then lets every view fire its pending event. When the table is freed
+// first, its views are freed with it and the list stays empty.
 class TVekViewList : public TVekActiveList {
 public:
   explicit TVekViewList(TVekTable* Table);
@@ -232,4 +233,5 @@ private:
   IRef<IVekStorageFactory> fFactory;
   TVekView* fDefault = nullptr;
   TVekTableStatus fSeenStatus = vtsRegular;
+  bool fTableGone = false;
 };

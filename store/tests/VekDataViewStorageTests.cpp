@@ -104,3 +104,42 @@ TEST_P(VekViewStorageKinds, OrderedBuildEnumerationAndPostedRows) {
 INSTANTIATE_TEST_SUITE_P(Kinds, VekViewStorageKinds, ::testing::Values(0, 1, 2, 3));
 
 } // namespace
+
+namespace {
+
+TEST(VekViewList, TableFreedFirstTakesItsViews) {
+  auto t = MakeTable({2, 1});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A");
+  TVekViewHandler link;
+  link.SetView(v);
+  t.reset();
+  EXPECT_EQ(views.Count(), 0);
+  EXPECT_EQ(link.View(), nullptr);
+}
+
+TEST(VekViewStorage, SkipSortRunsParallelOnlyOverStoredValues) {
+  auto t = MakeTable({3, 1, 2});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A");
+  auto* s = static_cast<TVekViewStorageSkip*>(v->Storage());
+  EXPECT_TRUE(s->LastSortParallel());
+  EXPECT_TRUE(CacheSkipListIndexes);
+
+  // a column computed on reading sorts on one thread
+  TVekTable d("D");
+  d.Columns()->Add("A", dtInt32);
+  TVekColumn* late = d.Columns()->Add("Late", dtInt32);
+  late->SetAttributes(late->Attributes() + TVekAttributes{caDelayedCalc});
+  late->SetOnGetValue([](TVekColumn*, TVekRecord* row, Variant& v) { v = -row->ValueN("A").AsInteger(); });
+  for (int i = 0; i < 50; ++i)
+    d.Insert({i});
+  TVekViewList lateViews(&d);
+  TVekView* w = lateViews.Add("W", "Late");
+  EXPECT_FALSE(static_cast<TVekViewStorageSkip*>(w->Storage())->LastSortParallel());
+  EXPECT_TRUE(CacheSkipListIndexes);
+  EXPECT_EQ(w->Records()[0]->ValueN("A").AsInteger(), 49);
+  EXPECT_EQ(w->Records()[49]->ValueN("A").AsInteger(), 0);
+}
+
+} // namespace
