@@ -154,14 +154,7 @@ TTempDir::~TTempDir() {
 bool WaitForPort(int Port, uint32_t LimitMs) {
   uint64_t deadline = GetTickCount64() + LimitMs;
   while (GetTickCount64() < deadline) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(Port));
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    close(fd);
-    if (rc == 0) return true;
+    if (LoopbackPortAccepts(Port)) return true;
     usleep(20000);
   }
   return false;
@@ -170,18 +163,6 @@ bool WaitForPort(int Port, uint32_t LimitMs) {
 void ClearProxyEnvironment() {
   for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(v);
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 namespace {

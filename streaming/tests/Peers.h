@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: pumping this thread's messages with a bound, peer processes started on loopback, a
 // private temporary folder, and certificates made at test time.
+#include "tests/support/LoopbackPorts.h"
 #include <functional>
 #include <map>
 #include <string>
@@ -47,7 +48,6 @@ private:
   std::string fPath;
 };
 
-int FreePort();
 // Tests that talk to loopback peers directly must not inherit a proxy from the environment.
 void ClearProxyEnvironment();
 // Until something accepts connections on the loopback port.

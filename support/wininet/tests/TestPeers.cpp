@@ -35,14 +35,7 @@ void TTestPeer::Spawn(const std::vector<std::string>& Argv, int* Out) {
 TTestPeer::TTestPeer(const std::vector<std::string>& Argv, int Port) : fPort(Port) {
   Spawn(Argv, nullptr);
   for (int waited = 0; waited < 20000; waited += 20) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(Port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (up) return;
+    if (LoopbackPortAccepts(Port)) return;
     if (waitpid(fPid, nullptr, WNOHANG) == fPid) break;
     poll(nullptr, 0, 20);
   }
@@ -50,18 +43,6 @@ TTestPeer::TTestPeer(const std::vector<std::string>& Argv, int Port) : fPort(Por
   waitpid(fPid, nullptr, 0);
   fPid = -1;
   throw std::runtime_error("peer did not start: " + Argv[0]);
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // Loopback peers for the HTTP tests: the Python server (plain or TLS) and test certificates.
+#include "tests/support/LoopbackPorts.h"
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -23,7 +24,6 @@ private:
 };
 
 // A loopback port that was free a moment ago.
-int FreePort();
 // tinyproxy on loopback (its Via header marks what went through it).
 std::unique_ptr<TTestPeer> StartProxy();
 
