@@ -101,7 +101,17 @@ bool TVekView::IsDefaultView() const {
 void TVekView::RefreshLocked(TVekViewLock Lock) {
   TRestore<TVekViewLocking> restore(fLocking);
   fLocking.Include(Lock);
-  TVekActiveItem::Refresh();
+  bool was = fActual;
+  try {
+    TVekActiveItem::Refresh();
+  } catch (...) {
+    // the rows are gone: subscribers must hear of it
+    if (was && !fActual) try {
+        Notify(acStatusChanged);
+      } catch (...) {
+      }
+    throw;
+  }
 }
 
 void TVekView::SetFilter(const std::string& Value) {

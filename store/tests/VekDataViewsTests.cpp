@@ -321,4 +321,52 @@ TEST(VekViewFind, LocateIndexOfAndRows) {
   delete detached;
 }
 
+TEST(VekViewEvents, StructureEventIsNotLostToALaterStatusEvent) {
+  auto t = MakeQuotes();
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V");
+  Recorder rec;
+  rec.Link.SetView(v);
+  rec.Events.clear();
+  v->RaiseEvent(evFieldsChange, 0, 0, nullptr);
+  v->RaiseEvent(evStatusChange, 0, 0, nullptr);
+  v->FireEvents();
+  ASSERT_EQ(rec.Events.size(), 2u);
+  EXPECT_EQ(rec.Events[0].Reason, evFieldsChange);
+  EXPECT_EQ(rec.Events[1].Reason, evStatusChange);
+  // otherwise a later event replaces the pending one
+  rec.Events.clear();
+  v->RaiseEvent(evRecordSignal, 0, 0, nullptr);
+  v->RaiseEvent(evStatusChange, 0, 0, nullptr);
+  v->FireEvents();
+  v->FireEvents();
+  ASSERT_EQ(rec.Events.size(), 1u);
+  EXPECT_EQ(rec.Events[0].Reason, evStatusChange);
+}
+
+TEST(VekView, BadDefinitionsRaiseAndLeaveTheViewNotActual) {
+  auto t = MakeQuotes();
+  t->Insert({1, "A", 1.0, 1});
+  TVekViewList views(t.get());
+  EXPECT_THROW(views.Add("Bad", "", "Nope > 1"), Exception);
+  EXPECT_EQ(views.Find("Bad"), nullptr);
+  TVekView* v = views.Add("V", "Price");
+  Recorder rec;
+  rec.Link.SetView(v);
+  rec.Events.clear();
+  EXPECT_THROW(v->SetFilter("Price >"), Exception);
+  EXPECT_FALSE(v->Actual());
+  EXPECT_EQ(v->Count(), 0);
+  ASSERT_FALSE(rec.Events.empty());
+  EXPECT_EQ(rec.Events.back().Reason, evStatusChange);
+  v->SetFilter("Price > 0");
+  v->SetActive(false);
+  v->SetActive(true);
+  EXPECT_TRUE(v->Actual());
+  EXPECT_EQ(v->Count(), 1);
+  EXPECT_THROW(v->SetOrderBy("Missing"), EVekError);
+  EXPECT_EQ(v->OrderBy(), "Price");
+  EXPECT_TRUE(v->Actual());
+}
+
 } // namespace
