@@ -434,7 +434,8 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
     if (O >= 0) fStorage->Delete(O);
     return prRemoved;
   }
-  if (fSorting == omRowID && Mode == pmUpdate && O >= 0) {
+  // a compare event orders even an identifier-ordered view, so its rows are placed by search
+  if (fSorting == omRowID && Mode == pmUpdate && O >= 0 && !fOnCompare) {
     P = O;
     return prUnchanged;
   }

@@ -369,4 +369,22 @@ TEST(VekView, BadDefinitionsRaiseAndLeaveTheViewNotActual) {
   EXPECT_TRUE(v->Actual());
 }
 
+TEST(VekView, CompareEventOrdersAndKeepsOrderOnChanges) {
+  auto t = MakeKeys({4, 2, 3});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V");
+  TVekColumn* a = t->Columns()->Names("A");
+  v->SetOnCompare([a](TVekRecord* x, TVekRecord* y) { return int32_t(x->Compare(a, y, {})); });
+  auto values = [&] {
+    std::vector<int> r;
+    for (int32_t i = 0; i < v->Count(); ++i)
+      r.push_back(int(v->Records()[i]->ValueN("A").AsInteger()));
+    return r;
+  };
+  EXPECT_EQ(values(), (std::vector<int>{2, 3, 4}));
+  t->Insert({1, 9, 0});
+  Edit(t->Records()->Items(0), "A", 0);
+  EXPECT_EQ(values(), (std::vector<int>{0, 1, 2, 3}));
+}
+
 } // namespace
