@@ -1,0 +1,46 @@
+// Loads arbitrary bytes as a table file into a table with every kind of stored cell.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/Streams.h"
+#include "store/VekData.TableFile.h"
+#include "store/VekData.Tables.h"
+
+namespace {
+
+std::unique_ptr<TVekTable> MakeTable(bool StripNulls) {
+  auto t = std::make_unique<TVekTable>("Quotes");
+  t->Columns()->Add("Id", dtInt32)->SetAllowNull(false);
+  t->Columns()->Add("Flag", dtBoolean);
+  t->Columns()->Add("Price", dtDouble);
+  t->Columns()->Add("Code", dtAnsiString)->SetLength(12);
+  t->Columns()->Add("Title", dtWideString)->SetLength(20);
+  t->Columns()->Add("Note", dtMemoString)->SetLength(200);
+  t->Columns()->Add("Fix", dtFixed);
+  t->Columns()->Add("Tail", dtInt64);
+  if (StripNulls) t->SetOptions(TVekTableOptions{vtoStripNulls});
+  return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size == 0) return 0;
+  // the first byte picks the table's options
+  auto table = MakeTable(Data[0] & 1);
+  TStringStream stream(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1));
+  try {
+    LoadFromStream(table.get(), &stream);
+  } catch (const Exception&) {
+  }
+  for (int32_t i = 0; i < table->Records()->Count(); ++i)
+    for (int32_t c = 0; c < table->Columns()->Count(); ++c) {
+      try {
+        (void)table->Records()->Items(i)->Format(c);
+      } catch (const Exception&) {
+      }
+    }
+  return 0;
+}
