@@ -171,6 +171,22 @@ TEST_P(VekViewRandom, ViewsEqualTheTableFilteredAndSortedFromScratch) {
         ASSERT_EQ(r->RowID(), expect[i].RowID) << v->Name() << " batch " << batch << " at " << i;
         ASSERT_EQ(v->IndexOf(r), int32_t(i)) << v->Name();
       }
+      if (v == descending && v->Count() > 0)
+        for (int probe = 0; probe < 5; ++probe) {
+          TVekRecord* r = v->Records()[pick(v->Count())];
+          Variant key[] = {r->ValueN("Price"), r->ValueN("Volume")};
+          int32_t first = v->Find(key, 1, {loNearest});
+          ASSERT_GE(first, 0);
+          TVekRecord* at = v->Records()[first];
+          EXPECT_EQ(at->ValueN("Price").AsDouble(), key[0].AsDouble());
+          EXPECT_EQ(at->ValueN("Volume").AsInteger(), key[1].AsInteger());
+          if (first > 0) {
+            TVekRecord* before = v->Records()[first - 1];
+            EXPECT_TRUE(before->ValueN("Price").AsDouble() != key[0].AsDouble() ||
+                        before->ValueN("Volume").AsInteger() != key[1].AsInteger());
+          }
+          EXPECT_EQ(v->Find(r, {loUseRowID}), v->IndexOf(r));
+        }
       ASSERT_EQ(mirrors[k]->Rows.size(), expect.size()) << v->Name() << " batch " << batch;
       for (size_t i = 0; i < expect.size(); ++i)
         ASSERT_EQ(mirrors[k]->Rows[i], v->Records()[int32_t(i)])
