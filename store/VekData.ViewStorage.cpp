@@ -1,5 +1,7 @@
 #include "store/VekData.ViewStorage.h"
 
+#include <algorithm>
+
 #include "store/VekData.Records.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
@@ -179,6 +181,17 @@ void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
   // The list's own search walks buckets instead of reading positions. It serves whenever any equal
   // row will do: without loNearest, or when row identifiers make every key distinct.
   bool nearest = Options.Contains(loNearest);
+  if (nearest && Options.Contains(loUseRowID) && !Options.Contains(loNoKeyRow)) {
+    // keys in order: the place is at the hint or just after it
+    int32_t n = Count();
+    for (int32_t c = std::max(fSearchHint, 0); c <= std::min(fSearchHint + 1, n); ++c) {
+      if (c < n && Comparison(Get(c), KeyRow) <= 0) continue;
+      if (c > 0 && Comparison(Get(c - 1), KeyRow) >= 0) break;
+      Index = fSearchHint = c;
+      Found = false;
+      return;
+    }
+  }
   if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
     Found = fItems.Find(KeyRow, Index, AsComparator(Comparison));
     fSearchHint = Index;

@@ -143,3 +143,27 @@ TEST(VekViewStorage, SkipSortRunsParallelOnlyOverStoredValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VekViewStorage, RowsArrivingInOrderCostFewComparisons) {
+  for (bool descending : {false, true}) {
+    auto t = MakeTable({});
+    TVekViewList views(t.get());
+    TVekView* v = views.Add("V", descending ? "A desc" : "A");
+    int64_t calls = 0;
+    v->SetOnCompare([&](TVekRecord*, TVekRecord*) -> int32_t {
+      ++calls;
+      return 0;
+    });
+    calls = 0;
+    for (int i = 0; i < 2000; ++i)
+      t->Insert({descending ? -i : i});
+    EXPECT_LE(calls, 2000 * 4) << descending;
+    ASSERT_EQ(v->Count(), 2000);
+    EXPECT_EQ(v->Records()[0]->ValueN("A").AsInteger(), 0);
+    EXPECT_EQ(v->Records()[1999]->ValueN("A").AsInteger(), descending ? -1999 : 1999);
+  }
+}
+
+} // namespace
