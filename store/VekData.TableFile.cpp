@@ -243,6 +243,16 @@ std::unique_ptr<TVekRecord> ReadRow(TVekTable* T, TStream* S, const TColumnLists
   for (int32_t i = 0; i < T->Columns()->Count(); ++i) {
     TVekColumn* c = T->Columns()->Items(i);
     if (c->DataOffset() >= size && c->ActualSize() > 0) SetNullBit(image.data(), c, false);
+    if (IsAddressCell(c) || !NullBitSet(image.data(), c)) continue;
+    TVekDataType t = c->DataType();
+    if (t == dtAnsiString || t == dtWideString) {
+      // a text cell holds its length first: it must fit the cell
+      if (c->DataOffset() + 2 > recordSize) Corrupt();
+      uint16_t n;
+      std::memcpy(&n, image.data() + c->DataOffset(), 2);
+      int64_t bytes = int64_t(n) * (t == dtWideString ? 2 : 1);
+      if (n > c->Length() || c->DataOffset() + 2 + bytes > recordSize || 2 + bytes > CellBytes(c)) Corrupt();
+    }
   }
   uint8_t* B = row->FindBuffer();
   if (!B) Corrupt();

@@ -249,6 +249,23 @@ TEST(VekTableFile, FileRoundTrip) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(VekTableFile, TextLengthBeyondItsCellIsRefused) {
+  auto src = MakeTable("Quotes", false);
+  Fill(src.get(), 1);
+  std::string bytes = Save(src.get(), false);
+  // format, flags and row count take two bytes each; the row's decimals two and its flags one
+  for (const char* name : {"Code", "Title"}) {
+    std::string bad = bytes;
+    size_t at = 9 + size_t(src->Columns()->Names(name)->DataOffset());
+    bad[at] = char(0xFF);
+    bad[at + 1] = char(0x7F);
+    auto dst = MakeTable("Quotes", false);
+    TStringStream s(bad);
+    EXPECT_THROW(LoadFromStream(dst.get(), &s), EVekError) << name;
+    EXPECT_EQ(dst->Records()->Count(), 0);
+  }
+}
+
 // Every prefix of a small file and every single-byte change of it either loads or raises a store
 // error; the table stays usable and never holds a half-built row.
 TEST(VekTableFile, TruncatedOrCorruptedFilesRaiseClearErrors) {
