@@ -86,6 +86,11 @@ int32_t CellBytes(const TVekColumn* C) {
   return std::max(C->DataSize(), 0);
 }
 
+// The bytes a cell takes in the row buffer (a reference: its lookup place only).
+int32_t StoredBytes(const TVekColumn* C) {
+  return std::max(C->ActualSize(), 0);
+}
+
 struct TColumnLists {
   std::vector<TVekColumn*> Memo, Virtual, Custom, Lookup, Address;
   explicit TColumnLists(TVekTable* T) {
@@ -155,7 +160,7 @@ void WriteRow(TVekTable* T, TVekRecord* Row, TStream* S, const TColumnLists& L,
   // address cells are written as zeros: no heap address reaches the file
   std::vector<uint8_t> image(B, B + size);
   for (TVekColumn* c : L.Address) {
-    int32_t from = c->DataOffset(), to = std::min(size, from + CellBytes(c));
+    int32_t from = c->DataOffset(), to = std::min(size, from + StoredBytes(c));
     if (from < to) std::memset(image.data() + from, 0, size_t(to - from));
   }
   S->WriteBuffer(image.data(), size);
@@ -235,7 +240,7 @@ std::unique_ptr<TVekRecord> ReadRow(TVekTable* T, TStream* S, const TColumnLists
   // address cells start empty; values outside the buffer are set below
   std::vector<std::pair<TVekColumn*, bool>> present;
   for (TVekColumn* c : L.Address) {
-    int32_t from = c->DataOffset(), to = std::min(recordSize, from + CellBytes(c));
+    int32_t from = c->DataOffset(), to = std::min(recordSize, from + StoredBytes(c));
     present.emplace_back(c, from < size && NullBitSet(image.data(), c));
     if (from < to) std::memset(image.data() + from, 0, size_t(to - from));
     SetNullBit(image.data(), c, false);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
+#include "store/VekArray.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
 
@@ -19,6 +20,9 @@ std::unique_ptr<TVekTable> MakeTable(bool StripNulls) {
   t->Columns()->Add("Title", dtWideString)->SetLength(20);
   t->Columns()->Add("Note", dtMemoString)->SetLength(200);
   t->Columns()->Add("Fix", dtFixed);
+  t->Columns()
+      ->Add("Codes", dtCustomData)
+      ->SetCustomData(IRef<IVekCustomData>(new TVekArrayHandler(dtAnsiString)));
   t->Columns()->Add("Tail", dtInt64);
   if (StripNulls) t->SetOptions(TVekTableOptions{vtoStripNulls});
   return t;

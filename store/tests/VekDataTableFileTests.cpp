@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Streams.h"
+#include "store/VekData.Stores.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
@@ -263,6 +264,67 @@ TEST(VekTableFile, TextLengthBeyondItsCellIsRefused) {
     TStringStream s(bad);
     EXPECT_THROW(LoadFromStream(dst.get(), &s), EVekError) << name;
     EXPECT_EQ(dst->Records()->Count(), 0);
+  }
+}
+
+// Boards (Code key, Title) and Trades (Board, Qty, the board's title by lookup) in one store.
+struct TLookupTables {
+  std::unique_ptr<TVekStore> Store = std::make_unique<TVekStore>("TableFileStore");
+  TVekTable* Boards = new TVekTable("Boards");
+  TVekTable* Trades = new TVekTable("Trades");
+  explicit TLookupTables(int Mode) { // 0 eager, 1 lazy, 2 virtual key
+    Store->AddTable(Boards);
+    Store->AddTable(Trades);
+    Boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
+    Boards->Columns()->Add("Title", dtAnsiString)->SetLength(20);
+    Boards->SetPrimaryKey("Code");
+    Trades->Columns()->Add("Board", dtAnsiString)->SetLength(8);
+    Trades->Columns()->Add("Qty", dtInt32);
+    TVekColumn* title = Trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+    if (Mode == 1) title->SetLazyLookup(true);
+    if (Mode == 2) title->SetVirtualKey(true);
+    Trades->Columns()->Add("Note", dtMemoString)->SetLength(20);
+    Boards->Insert({"TQBR", "Shares"});
+    Boards->Insert({"TQOB", "Облигации"});
+  }
+};
+
+TEST(VekTableFile, LookupAndVirtualKeyColumnsResolveAfterLoading) {
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    TLookupTables src(mode), dst(mode);
+    src.Trades->Insert({"TQOB", 5, Variant(), "a"});
+    src.Trades->Insert({"TQBR", 7});
+    src.Trades->Insert({Variant(), 9, Variant(), "c"});
+    TStringStream s;
+    SaveToStream(src.Trades, &s, true);
+    std::string bytes = s.DataString();
+    // the file holds no address: the same rows in other tables give the same bytes
+    TLookupTables twin(mode);
+    twin.Trades->Insert({"TQOB", 5, Variant(), "a"});
+    twin.Trades->Insert({"TQBR", 7});
+    twin.Trades->Insert({Variant(), 9, Variant(), "c"});
+    TStringStream t;
+    SaveToStream(twin.Trades, &t, true);
+    EXPECT_EQ(t.DataString(), bytes);
+    s.SetPosition(0);
+    LoadFromStream(dst.Trades, &s);
+    ASSERT_EQ(dst.Trades->Records()->Count(), 3);
+    TVekRecord* r = dst.Trades->Records()->Items(0);
+    EXPECT_EQ(r->ValueN("Board").AsString(), "TQOB");
+    EXPECT_EQ(r->ValueN("BoardTitle").AsString(), "Облигации");
+    EXPECT_EQ(r->AsRowN("BoardTitle"), dst.Boards->Records()->Items(1));
+    EXPECT_EQ(r->ValueN("Note").AsString(), "a");
+    EXPECT_EQ(dst.Trades->Records()->Items(1)->ValueN("BoardTitle").AsString(), "Shares");
+    TVekRecord* none = dst.Trades->Records()->Items(2);
+    EXPECT_TRUE(none->IsNullN("Board"));
+    EXPECT_TRUE(none->ValueN("BoardTitle").IsNull());
+    EXPECT_EQ(none->ValueN("Qty").AsInteger(), src.Trades->Records()->Items(2)->ValueN("Qty").AsInteger());
+    EXPECT_EQ(dst.Trades->Records()->Items(1)->ValueN("Qty").AsInteger(), 7);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+      TStringStream cut(bytes.substr(0, n));
+      EXPECT_THROW(LoadFromStream(dst.Trades, &cut), EVekError) << n;
+    }
   }
 }
 
