@@ -236,6 +236,31 @@ TEST(VekTableFile, FilterRefusesRowsAndIdentifiersStayConsecutive) {
   }
 }
 
+struct TCountingProgress : TInterfacedObject, IProgressIndicator {
+  int64_t Count = -1, Steps = 0;
+  int Stops = 0;
+  void Start(const std::string&, int64_t N, TIndicatorCounterStyle) override { Count = N; }
+  void Range(int64_t N) override { Count = N; }
+  void Step(int64_t D) override { Steps += D; }
+  void Stop() override { ++Stops; }
+};
+
+TEST(VekTableFile, ProgressCountsRows) {
+  auto src = MakeTable("Quotes", false);
+  Fill(src.get(), 7);
+  IRef<TCountingProgress> saving(new TCountingProgress), loading(new TCountingProgress);
+  TStringStream s;
+  SaveToStream(src.get(), &s, false, saving.get());
+  EXPECT_EQ(saving->Count, 7);
+  EXPECT_EQ(saving->Steps, 7);
+  auto dst = MakeTable("Quotes", false);
+  s.SetPosition(0);
+  LoadFromStream(dst.get(), &s, {}, loading.get());
+  EXPECT_EQ(loading->Count, 7);
+  EXPECT_EQ(loading->Steps, 7);
+  EXPECT_EQ(loading->Stops, 1);
+}
+
 TEST(VekTableFile, FileRoundTrip) {
   char dir[] = "/tmp/vektablefileXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
