@@ -6,6 +6,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "store/VekArray.h"
+#include "store/VekData.Stores.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
 
@@ -28,15 +29,54 @@ std::unique_ptr<TVekTable> MakeTable(bool StripNulls) {
   return t;
 }
 
+// Boards (Code key, Title) and Trades whose board title is looked up through a virtual key, and
+// Deals with a plain lookup; made once and kept.
+struct TLookups {
+  TVekStore Store{"FuzzStore"};
+  TVekTable* Trades = new TVekTable("Trades");
+  TVekTable* Deals = new TVekTable("Deals");
+  TLookups() {
+    auto* boards = new TVekTable("Boards");
+    Store.AddTable(boards);
+    Store.AddTable(Trades);
+    Store.AddTable(Deals);
+    boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
+    boards->Columns()->Add("Title", dtAnsiString)->SetLength(20);
+    boards->SetPrimaryKey("Code");
+    boards->Insert({"TQBR", "Shares"});
+    boards->Insert({"TQOB", "Bonds"});
+    for (TVekTable* t : {Trades, Deals}) {
+      t->Columns()->Add("Board", dtAnsiString)->SetLength(8);
+      t->Columns()->Add("Qty", dtInt32);
+      TVekColumn* title = t->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+      if (t == Trades) title->SetVirtualKey(true);
+      t->Columns()->Add("Note", dtMemoString)->SetLength(20);
+    }
+  }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
-  // the first byte picks the table's options
-  auto table = MakeTable(Data[0] & 1);
+  static TLookups lookups;
+  // the first byte picks the table
+  std::unique_ptr<TVekTable> own;
+  TVekTable* table;
+  switch (Data[0] & 3) {
+  case 2:
+    table = lookups.Trades;
+    break;
+  case 3:
+    table = lookups.Deals;
+    break;
+  default:
+    own = MakeTable(Data[0] & 1);
+    table = own.get();
+  }
   TStringStream stream(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1));
   try {
-    LoadFromStream(table.get(), &stream);
+    LoadFromStream(table, &stream);
   } catch (const Exception&) {
   }
   for (int32_t i = 0; i < table->Records()->Count(); ++i)
