@@ -186,7 +186,8 @@ int TAnsiStrings::IndexOf(const AnsiString& s) const {
 
 int TAnsiStrings::IndexOfName(const AnsiString& name) const {
   for (int i = 0; i < GetCount(); ++i) {
-    const std::string& b = Get(i).Bytes();
+    const AnsiString held = Get(i); // Bytes() refers into it
+    const std::string& b = held.Bytes();
     size_t p = b.find(FNameValueSeparator);
     if (p != std::string::npos && CompareStrings(Bytes(std::string_view(b).substr(0, p)), name) == 0)
       return i;
@@ -208,7 +209,8 @@ bool TAnsiStrings::Equals(const TAnsiStrings& other) const {
 }
 
 AnsiString TAnsiStrings::Names(int index) const {
-  const std::string& b = Get(index).Bytes();
+  const AnsiString held = Get(index); // Bytes() refers into it
+  const std::string& b = held.Bytes();
   size_t p = b.find(FNameValueSeparator);
   return p == std::string::npos ? AnsiString() : Bytes(std::string_view(b).substr(0, p));
 }
@@ -233,7 +235,8 @@ void TAnsiStrings::SetValues(const AnsiString& name, const AnsiString& value) {
 }
 
 AnsiString TAnsiStrings::ValueFromIndex(int index) const {
-  const std::string& b = Get(index).Bytes();
+  const AnsiString held = Get(index); // Bytes() refers into it
+  const std::string& b = held.Bytes();
   size_t p = b.find(FNameValueSeparator);
   return p == std::string::npos ? AnsiString() : Bytes(std::string_view(b).substr(p + 1));
 }
@@ -290,7 +293,8 @@ AnsiString TAnsiStrings::DelimitedText() const {
   if (n == 1 && Get(0).empty()) return Bytes(std::string(2, FQuoteChar));
   std::string out;
   for (int i = 0; i < n; ++i) {
-    const std::string& s = Get(i).Bytes();
+    const AnsiString held = Get(i); // Bytes() refers into it
+    const std::string& s = held.Bytes();
     bool quote = false;
     for (char c : s) {
       unsigned char u = static_cast<unsigned char>(c);

@@ -86,7 +86,8 @@ TEST(VekTypes, ReadsCells) {
   EXPECT_EQ(BufferToVar(dtInt16, neg, 2).AsInteger(), -2);
   EXPECT_EQ(BufferToVar(dtInt8, neg, 1).AsInteger(), -2);
   EXPECT_EQ(VarType(BufferToVar(dtUInt16, neg, 2)), varWord);
-  EXPECT_EQ(VarType(BufferToVar(dtUInt64, neg, 2 /*unused*/)), varInt64);
+  uint8_t wide[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(VarType(BufferToVar(dtUInt64, wide, 8)), varInt64);
   // a Char cell whose first byte is zero is empty whatever its size; padding is no text
   uint8_t chars[4] = {0, 'x', 'y', 0};
   EXPECT_EQ(VarToStr(BufferToVar(dtChar, chars, 4)), "");
