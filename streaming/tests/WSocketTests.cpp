@@ -14,15 +14,7 @@ struct TServer {
   int Fd = -1;
   int Port = 0;
   TServer() {
-    Fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-    listen(Fd, 4);
+    Fd = ListenOnLoopback(Port);
   }
   int Accept() { return accept(Fd, nullptr, nullptr); }
   ~TServer() { close(Fd); }

@@ -29,3 +29,17 @@ inline bool LoopbackPortAccepts(int Port) {
   close(fd);
   return up;
 }
+
+// A listening socket on a free loopback port; the port comes back in Port.
+inline int ListenOnLoopback(int& Port, int Backlog = 4) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  Port = ntohs(a.sin_port);
+  listen(fd, Backlog);
+  return fd;
+}
