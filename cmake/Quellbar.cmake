@@ -33,9 +33,12 @@ function(quellbar_tests label)
     QUELLBAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUELLBAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
     QUELLBAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(props LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(QUELLBAR_SANITIZE STREQUAL "address")
+    # leak reports of libraries' own process-lifetime caches are suppressed
+    list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 function(quellbar_bench name)
