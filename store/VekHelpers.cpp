@@ -195,25 +195,46 @@ TFixed AsFixed(TVekRecord* Row, std::string_view Name, TFixed Fallback) {
   return AsFixed(Row, ColumnOf(Row, Name), Fallback);
 }
 
+namespace {
+// Integer cells read straight from the buffer; false for the kinds that need a conversion (wide:
+// also the kinds that do not fit 32 bits).
+bool LoadInteger(TVekDataType t, const void* d, bool wide, int64_t& out) {
+  switch (t) {
+  case dtInt8:
+    out = Load<int8_t>(d);
+    return true;
+  case dtInt16:
+    out = Load<int16_t>(d);
+    return true;
+  case dtInt32:
+    out = Load<int32_t>(d);
+    return true;
+  case dtUInt8:
+    out = Load<uint8_t>(d);
+    return true;
+  case dtUInt16:
+    out = Load<uint16_t>(d);
+    return true;
+  case dtInt64:
+    out = Load<int64_t>(d);
+    return wide;
+  case dtUInt32:
+    out = Load<uint32_t>(d);
+    return wide;
+  default:
+    return false;
+  }
+}
+} // namespace
+
 int32_t AsInteger(TVekRecord* Row, TVekColumn* Column, int32_t Fallback) {
   TVekDataType t = Column->DataType();
   const void* d;
   int32_t n;
   if (!IsNumericType(t) || !Cell(Row, Column, d, n)) return Fallback;
-  switch (t) {
-  case dtInt8:
-    return Load<int8_t>(d);
-  case dtInt16:
-    return Load<int16_t>(d);
-  case dtInt32:
-    return Load<int32_t>(d);
-  case dtUInt8:
-    return Load<uint8_t>(d);
-  case dtUInt16:
-    return Load<uint16_t>(d);
-  default:
-    return Row->ValueC(Column).AsInteger();
-  }
+  int64_t v;
+  if (LoadInteger(t, d, false, v)) return int32_t(v);
+  return Row->ValueC(Column).AsInteger();
 }
 int32_t AsInteger(TVekRecord* Row, std::string_view Name, int32_t Fallback) {
   return AsInteger(Row, ColumnOf(Row, Name), Fallback);
@@ -224,24 +245,9 @@ int64_t AsInt64(TVekRecord* Row, TVekColumn* Column, int64_t Fallback) {
   const void* d;
   int32_t n;
   if (!IsNumericType(t) || !Cell(Row, Column, d, n)) return Fallback;
-  switch (t) {
-  case dtInt8:
-    return Load<int8_t>(d);
-  case dtInt16:
-    return Load<int16_t>(d);
-  case dtInt32:
-    return Load<int32_t>(d);
-  case dtInt64:
-    return Load<int64_t>(d);
-  case dtUInt8:
-    return Load<uint8_t>(d);
-  case dtUInt16:
-    return Load<uint16_t>(d);
-  case dtUInt32:
-    return Load<uint32_t>(d);
-  default:
-    return Row->ValueC(Column).AsInt64();
-  }
+  int64_t v;
+  if (LoadInteger(t, d, true, v)) return v;
+  return Row->ValueC(Column).AsInt64();
 }
 int64_t AsInt64(TVekRecord* Row, std::string_view Name, int64_t Fallback) {
   return AsInt64(Row, ColumnOf(Row, Name), Fallback);
