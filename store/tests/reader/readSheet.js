@@ -9,23 +9,27 @@ if (!file) {
   console.error('usage: node readSheet.js FILE');
   process.exit(2);
 }
-const wb = XLSX.readFile(file, { cellDates: true, dense: false });
+// Dense sheets and one JSON text per row keep a 65,536-row sheet to a few seconds.
+const wb = XLSX.readFile(file, { cellDates: true, dense: true });
 const ws = wb.Sheets[wb.SheetNames[0]];
+const data = ws['!data'] || ws;
 const ref = ws['!ref'];
-const out = { rows: 0, cols: 0, cells: [] };
+let rows = 0, cols = 0;
+const lines = [];
 if (ref) {
   const range = XLSX.utils.decode_range(ref);
-  out.rows = range.e.r + 1;
-  out.cols = range.e.c + 1;
-  for (let r = 0; r <= range.e.r; ++r) {
-    const row = [];
-    for (let c = 0; c <= range.e.c; ++c) {
-      const cell = ws[XLSX.utils.encode_cell({ r, c })];
-      if (!cell || cell.t === 'z') row.push(null);
-      else if (cell.t === 'd') row.push({ t: 'd', v: cell.v.toISOString() });
-      else row.push({ t: cell.t, v: cell.v });
+  rows = range.e.r + 1;
+  cols = range.e.c + 1;
+  for (let r = 0; r < rows; ++r) {
+    const src = data[r] || [];
+    const row = new Array(cols);
+    for (let c = 0; c < cols; ++c) {
+      const cell = src[c];
+      if (!cell || cell.t === 'z') row[c] = null;
+      else if (cell.t === 'd') row[c] = { t: 'd', v: cell.v.toISOString() };
+      else row[c] = { t: cell.t, v: cell.v };
     }
-    out.cells.push(row);
+    lines.push(JSON.stringify(row));
   }
 }
-process.stdout.write(JSON.stringify(out));
+process.stdout.write('{"rows":' + rows + ',"cols":' + cols + ',"cells":[' + lines.join(',') + ']}');
