@@ -675,7 +675,7 @@ TWinInetRequest::TWinInetRequest(TWinInetSession* Session, const std::string& Ur
   FTransfer->easy = curl_easy_init();
   if (!FTransfer->easy) throw EWinInetError::CreateLastError(kErrorNotEnoughMemory, "HttpOpenRequest");
   FTransfer->multi = static_cast<CURLM*>(Session->Handle());
-  FHandle = FTransfer->easy;
+  FHandle = FTransfer.get();
   FData = std::make_unique<TWinInetData>();
   Session->FRequests.push_back(this);
 }
@@ -756,8 +756,15 @@ std::string TWinInetRequest::EffectiveUrl() const {
 uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
   TTransfer& t = *FTransfer;
   t.Remove();
+  // A fresh handle per attempt (connections stay in the session's pool): curl_easy_reset loses the
+  // cookie-file list that COOKIEFILE "" leaves for the next transfer.
+  if (t.sent) {
+    CURL* fresh = curl_easy_init();
+    if (!fresh) throw EWinInetError::CreateLastError(kErrorNotEnoughMemory, "HttpSendRequest");
+    curl_easy_cleanup(t.easy);
+    t.easy = fresh;
+  }
   CURL* e = t.easy;
-  curl_easy_reset(e);
   t.sent = true;
   t.headersDone = t.done = t.overflow = t.crossScheme = false;
   t.result = CURLE_OK;
