@@ -1,12 +1,15 @@
 #include "store/VekData.Tables.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "store/VekData.Views.h"
 #include "store/VekErrors.h"
 
 TVekTable::TVekTable(const std::string& Name) : TVekName(nullptr, Name) {
   fColumns = std::make_unique<TVekTableColumnList>(this);
   fRecords = std::make_unique<TVekTableRecordList>(this);
+  fViews = std::make_unique<TVekViewList>(this, TVekViewList::TOwned{});
 }
 
 TVekTable::~TVekTable() {
@@ -16,6 +19,8 @@ TVekTable::~TVekTable() {
   } catch (...) {
   }
   fStatus = vtsDestroy;
+  fPrimaryView = nullptr;
+  fViews.reset();
   fPrimary.reset();
   fRecords.reset();
   fColumns.reset();
@@ -29,6 +34,7 @@ TVekTable::~TVekTable() {
 void TVekTable::Notify(PNotification P) {
   if (P->Sender->Sphere() == spData) {
     NotifyObservers(P);
+    if (fViews && (fStatus == vtsRegular || fStatus == vtsUploads)) fViews->Handle(P);
     return;
   }
   TVekItem::Notify(P);
@@ -37,14 +43,37 @@ void TVekTable::Notify(PNotification P) {
 void TVekTable::Handle(PNotification P) {
   if (P->Sender->Sphere() != spMeta || !fColumns) return;
   fColumns->Handle(P);
-  if (!fPrimary || fStatus == vtsDestroy) return;
+  if (fStatus == vtsDestroy || !fViews) return;
+  if (P->Sender == fViews.get() && P->Action == acConfirmDelete && P->Target == fPrimaryView &&
+      fPrimaryView) {
+    // the key ends with its view
+    fPrimaryView = nullptr;
+    fPrimary.reset();
+  }
+  fViews->Handle(P);
+  FollowKeyColumns(P);
+}
+
+void TVekTable::FollowKeyColumns(PNotification P) {
+  if (!fPrimary) return;
   // the key follows its columns: a renamed column renames the key, a removed one ends it
   if (P->Action == acConfirmDelete && P->Sender == fColumns.get() &&
-      fPrimary->Contains(static_cast<TVekColumn*>(P->Target)))
-    fPrimary.reset();
-  else if (P->Action == acConfirmRename && P->Sender->Owner() == fColumns.get() &&
-           fPrimary->Contains(static_cast<TVekColumn*>(P->Sender)))
+      fPrimary->Contains(static_cast<TVekColumn*>(P->Target))) {
+    FreePrimaryView();
+  } else if (P->Action == acConfirmRename && P->Sender->Owner() == fColumns.get() &&
+             fPrimary->Contains(static_cast<TVekColumn*>(P->Sender))) {
+    std::string old = fPrimary->OrderBy();
     fPrimary->UpdateOrderBy();
+    TVekView* d = fViews->DefaultView();
+    if (d && d != fPrimaryView && d->fOrderBy == old) d->fOrderBy = fPrimary->OrderBy();
+    if (fPrimaryView) fPrimaryView->fOrderBy = fPrimary->OrderBy();
+  }
+}
+
+void TVekTable::FreePrimaryView() {
+  TVekView* view = std::exchange(fPrimaryView, nullptr);
+  fPrimary.reset();
+  if (view) fViews->Remove(view);
 }
 
 std::string TVekTable::FullName() const {
@@ -133,15 +162,21 @@ bool TVekTable::Delete(const Variant* Values, int32_t Count) {
 
 void TVekTable::Clear() {
   FreeLocator();
-  if (fStatus == vtsDestroy || fRecords->Count() == 0) return;
+  if (fStatus == vtsDestroy) return;
+  if (fRecords->Count() == 0) {
+    // nothing to tell anyone, but identifiers start again as after any other clear
+    fLastRowID = 0;
+    fVersion = 0;
+    return;
+  }
   EnterLoad(vtsDestroy);
   try {
     if (fPrimary) fPrimary->Clear();
     fRecords->Clear();
     DropVocabularies();
     if (fStrings) fStrings->Clear();
+    // rows made and not inserted are still alive and still count
     fLastRowID = 0;
-    fOrphanRows = 0;
     fVersion = 0;
   } catch (...) {
     LeaveLoad();
@@ -156,6 +191,8 @@ void TVekTable::Reset() {
   TVekTableStatus old = fStatus;
   fStatus = vtsDestroy;
   try {
+    fPrimaryView = nullptr;
+    fViews->Clear();
     fPrimary.reset();
     fRecords->Clear();
     DropVocabularies();
@@ -175,33 +212,130 @@ void TVekTable::SetPrimaryKey(const std::string& Text) {
   std::string normal = NormalizeOrderBy(Text);
   if (normal == PrimaryKey()) return;
   if (normal.empty()) {
-    fPrimary.reset();
+    FreePrimaryView();
+    // with filters the default view stays, in identifier order; without, it goes
+    if (TVekView* d = fViews->DefaultView()) {
+      if (HasFilters())
+        d->SetOrderBy("");
+      else
+        fViews->Remove(d);
+    }
     return;
   }
-  if (fPrimary && (fRecords->Count() > 0)) VekError("PrimaryViewChange");
+  if (fPrimary && fRecords->Count() > 0) VekError("PrimaryViewChange");
   auto index = std::make_unique<TVekPrimaryIndex>(this, normal);
   index->Build(!fOptions.Contains(vtoSkipPKCheck));
-  std::unique_ptr<TVekPrimaryIndex> old = std::move(fPrimary);
-  fPrimary = std::move(index);
-  try {
+  auto clearVirtualKeys = [&] {
     for (int32_t i = 0; i < fColumns->Count(); ++i) {
       TVekColumn* c = fColumns->Items(i);
       if (c->IsForeignKey() && fPrimary->Contains(c) && c->TargetField())
         c->TargetField()->SetVirtualKey(false);
     }
+  };
+  TVekView* d = fViews->DefaultView();
+  if (fPrimaryView) {
+    // an empty table: its primary and default views take the new order
+    fPrimaryView->SetOrderBy(normal);
+    if (d && d != fPrimaryView) d->SetOrderBy(normal);
+    fPrimary = std::move(index);
+    clearVirtualKeys();
+    return;
+  }
+  fPrimary = std::move(index);
+  try {
+    fPrimaryView = fViews->MakeIndex(normal, {voUnique, voPrimary});
+    fPrimaryView->SetActive(true);
+    clearVirtualKeys();
   } catch (...) {
-    fPrimary = std::move(old);
+    FreePrimaryView();
     throw;
   }
+  if (d) fViews->Remove(d);
+  if (!HasFilters()) fViews->SetDefaultView(fPrimaryView);
+}
+
+TVekView* TVekTable::GetDefaultView(int32_t Create) {
+  TVekView* d = fViews->DefaultView();
+  if (d) {
+    if (d->Active())
+      d->Update();
+    else
+      d->SetActive(true);
+    return d;
+  }
+  if (!HasFilters() && fPrimary) {
+    d = fViews->FindIndex(PrimaryKey(), {voPrimary});
+    if (d) {
+      fViews->SetDefaultView(d);
+      d->SetActive(true);
+      return d;
+    }
+  }
+  if (Create <= 0) return nullptr;
+  d = fViews->Add(fViews->GenerateName("DV_" + fName), PrimaryKey());
+  fViews->SetDefaultView(d);
+  return d;
+}
+
+IRef<IVekStorageFactory> TVekTable::StorageFactory() const {
+  return fViews->StorageFactory();
+}
+
+void TVekTable::SetStorageFactory(IRef<IVekStorageFactory> Value) {
+  fViews->SetStorageFactory(std::move(Value));
+}
+
+TVekView* TVekTable::Select(const std::string& OrderBy, const std::string& Filter,
+                            TVekAcceptRecordEvent OnAccept, bool Natural) {
+  return SelectEx(OrderBy, {}, Filter, std::move(OnAccept), Natural, nullptr);
+}
+
+TVekView* TVekTable::SelectEx(const std::string& OrderBy, TVekComparer Compare, const std::string& Filter,
+                              TVekAcceptRecordEvent OnAccept, bool Natural, IVekViewFactory* Factory) {
+  std::string name = fViews->GenerateName("VW_" + fName);
+  TVekView* view = Factory ? Factory->CreateView(this, name) : new TVekView(this, name);
+  if (!view) VekError("InvalidUniqueKey");
+  try {
+    view->SetStorage(fViews->StorageFactory()->CreateStorage(this, view));
+    view->fReason = vrSelect;
+    view->fFilter = Filter;
+    view->fOrderBy = NormalizeOrderBy(!OrderBy.empty() || Natural ? OrderBy : PrimaryKey());
+    view->fOnAccept = std::move(OnAccept);
+    view->fOnCompare = std::move(Compare);
+    fViews->Append(view);
+    view->SetActive(true);
+  } catch (...) {
+    if (view->Owner() == fViews.get())
+      fViews->Remove(view);
+    else
+      delete view;
+    throw;
+  }
+  return view;
+}
+
+void TVekTable::RebuildViews(bool Full) {
+  if (Full && fPrimaryView) fPrimaryView->Refresh();
+  for (int32_t i = 0; i < fViews->Count(); ++i)
+    if (TVekView* v = fViews->Items(i); v != fPrimaryView) v->Refresh();
 }
 
 void TVekTable::Dirty() {
-  if (fColumns->Occurences().Contains(coDelayedCalc)) ++fVersion;
+  if (!fColumns->Occurences().Contains(coDelayedCalc)) return;
+  ++fVersion;
+  RebuildViews(true);
 }
+
+namespace {
+bool DropsViews(TVekTableStatus Status) {
+  return Status == vtsDestroy || Status == vtsMassive;
+}
+} // namespace
 
 void TVekTable::EnterLoad(TVekTableStatus Status) {
   if (fLoadLocks++ > 0) return;
   fLoadStatus = Status;
+  if (DropsViews(Status)) fViews->SetActive(false);
   fStatus = Status;
   Notify(acStatusChanged);
 }
@@ -209,6 +343,21 @@ void TVekTable::EnterLoad(TVekTableStatus Status) {
 void TVekTable::LeaveLoad() {
   if (fLoadLocks <= 0 || --fLoadLocks > 0) return;
   fStatus = vtsRegular;
+  if (DropsViews(fLoadStatus)) {
+    try {
+      fViews->SetActive(true);
+    } catch (...) {
+      // a view that cannot be rebuilt does not keep the others empty
+      std::exception_ptr error = std::current_exception();
+      for (int32_t i = 0; i < fViews->Count(); ++i)
+        try {
+          fViews->Items(i)->Update();
+        } catch (...) {
+        }
+      Notify(acStatusChanged);
+      std::rethrow_exception(error);
+    }
+  }
   Notify(acStatusChanged);
 }
 
@@ -216,7 +365,11 @@ void TVekTable::AppendFilter(IRef<IVekAccept> Filter) {
   if (!Filter) return;
   for (const auto& f : fFilters)
     if (f.get() == Filter.get()) return;
+  // the primary view holds every row: a filtered default view is made on demand
+  if (fFilters.empty() && fPrimaryView && fViews->DefaultView() == fPrimaryView)
+    fViews->SetDefaultView(nullptr);
   fFilters.push_back(std::move(Filter));
+  RebuildViews(false);
 }
 
 void TVekTable::RemoveFilter(IVekAccept* Filter) {
@@ -224,6 +377,12 @@ void TVekTable::RemoveFilter(IVekAccept* Filter) {
   if (it == fFilters.end()) return;
   IRef<IVekAccept> hold = *it; // the filter may be freed with its last reference
   fFilters.erase(it);
+  if (fFilters.empty()) {
+    TVekView* d = fViews->DefaultView();
+    if (d && d != fPrimaryView) fViews->Remove(d);
+    fViews->SetDefaultView(fPrimaryView);
+  }
+  RebuildViews(false);
 }
 
 bool TVekTable::ApplyFilters(TVekView* View, TVekRecord* Row) const {

@@ -24,6 +24,8 @@ using TVekTableOptions = TVekSet<TVekTableOption, uint8_t>;
 enum TVekTableStatus : uint8_t { vtsRegular, vtsDestroy, vtsMassive, vtsUploads };
 
 class TVekView;
+class TVekViewList;
+class IVekStorageFactory;
 
 class IVekObserver : public virtual IInterface {
 public:
@@ -41,6 +43,12 @@ public:
 };
 
 using TVekAcceptRecordEvent = std::function<void(TVekView* Sender, TVekRecord* Row, bool& Accept)>;
+
+// Creates the view object (a TVekView or a descendant) for the table's Select.
+class IVekViewFactory : public virtual IInterface {
+public:
+  virtual TVekView* CreateView(TVekTable* Table, const std::string& Name) = 0;
+};
 
 class TVekTable : public TVekName {
 public:
@@ -93,10 +101,29 @@ public:
   int32_t Version() const noexcept { return fVersion; }
   int32_t RecordSize() const noexcept { return fColumns->RecordSize(); }
 
-  // keys
+  // keys and views
   std::string PrimaryKey() const { return fPrimary ? fPrimary->OrderBy() : std::string(); }
   void SetPrimaryKey(const std::string& Text);
+  // The key's unique index under the primary view: uniqueness, Find, Upsert and Delete by key.
   TVekPrimaryIndex* PrimaryIndex() const noexcept { return fPrimary.get(); }
+  TVekViewList* Views() const noexcept { return fViews.get(); }
+  TVekView* PrimaryView() const noexcept { return fPrimaryView; }
+  TVekView* DefaultView() { return GetDefaultView(1); }
+  // The default view brought up to date; made ("DV_" + name) when missing and Create > 0.
+  TVekView* GetDefaultView(int32_t Create);
+  IRef<IVekStorageFactory> StorageFactory() const;
+  void SetStorageFactory(IRef<IVekStorageFactory> Value);
+  // A new active view ("VW_" + name); an empty ORDER BY means the primary key unless Natural.
+  TVekView* Select(const std::string& OrderBy, const std::string& Filter = {},
+                   TVekAcceptRecordEvent OnAccept = {}, bool Natural = false);
+  TVekView* SelectA(const std::string& OrderBy, const std::string& Filter, TVekAcceptRecordEvent AcceptProc,
+                    bool Natural = false) {
+    return Select(OrderBy, Filter, std::move(AcceptProc), Natural);
+  }
+  TVekView* SelectEx(const std::string& OrderBy, TVekComparer Compare, const std::string& Filter = {},
+                     TVekAcceptRecordEvent OnAccept = {}, bool Natural = false,
+                     IVekViewFactory* Factory = nullptr);
+  void RebuildViews(bool Full);
   bool IsPrimaryKeyColumn(const TVekColumn* Column) const { return fPrimary && fPrimary->Contains(Column); }
   void Dirty();
   void CheckRestructure();
@@ -138,11 +165,14 @@ private:
   friend class TVekTableRecordList;
   void FreeLocator();
   void DropVocabularies();
+  void FreePrimaryView();
+  void FollowKeyColumns(PNotification P);
 
   std::string fCaption;
   std::unique_ptr<TVekTableColumnList> fColumns;
   std::vector<IRef<IVekAccept>> fFilters;
   std::unique_ptr<TVekPrimaryIndex> fPrimary;
+  TVekView* fPrimaryView = nullptr;
   uint32_t fLastRowID = 0;
   int32_t fLoadLocks = 0;
   TVekTableStatus fLoadStatus = vtsRegular;
@@ -155,6 +185,7 @@ private:
   TVekStore* fStore = nullptr;
   std::unique_ptr<TVekStringManager> fStrings;
   int32_t fVersion = 0;
+  std::unique_ptr<TVekViewList> fViews;
   std::vector<IRef<IVekSexton>> fDeacons, fSextons;
   std::vector<IRef<IVekObserver>> fObservers;
 };

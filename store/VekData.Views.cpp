@@ -98,6 +98,16 @@ bool TVekView::IsDefaultView() const {
   return list && list->DefaultView() == this;
 }
 
+bool TVekView::IsPrimaryView() const {
+  return fHome && fHome->PrimaryView() == this;
+}
+
+void TVekView::CheckDefinitionChange(bool Allowed) const {
+  if (Allowed) return;
+  if (IsPrimaryView()) VekError("PrimaryViewChange");
+  VekError("DefaultViewChange");
+}
+
 void TVekView::RefreshLocked(TVekViewLock Lock) {
   TRestore<TVekViewLocking> restore(fLocking);
   fLocking.Include(Lock);
@@ -116,7 +126,7 @@ void TVekView::RefreshLocked(TVekViewLock Lock) {
 
 void TVekView::SetFilter(const std::string& Value) {
   if (Value == fFilter) return;
-  if (!Value.empty() && IsDefaultView()) VekError("DefaultViewChange");
+  CheckDefinitionChange(Value.empty() || (!IsPrimaryView() && !IsDefaultView()));
   fFilter = Value;
   RefreshLocked(vlOrderBy);
 }
@@ -124,6 +134,13 @@ void TVekView::SetFilter(const std::string& Value) {
 void TVekView::SetOrderBy(const std::string& Value) {
   std::string text = NormalizeOrderBy(Value);
   if (text == fOrderBy) return;
+  if (IsPrimaryView()) {
+    if (fHome->Records()->Count() > 0) VekError("PrimaryViewChange");
+  } else if (IsDefaultView() && fHome->Views() == fGroup) {
+    // the table's default view is ordered by the primary key (or not at all without one)
+    TVekView* primary = fHome->PrimaryView();
+    if (primary ? text != primary->OrderBy() : !text.empty()) VekError("DefaultViewChange");
+  }
   std::string old = fOrderBy;
   fOrderBy = text;
   try {
@@ -142,13 +159,13 @@ void TVekView::SetOrderBy(const std::string& Value) {
 }
 
 void TVekView::SetOnAccept(TVekAcceptRecordEvent Value) {
-  if (Value && IsDefaultView()) VekError("DefaultViewChange");
+  CheckDefinitionChange(!Value || (!IsPrimaryView() && !IsDefaultView()));
   fOnAccept = std::move(Value);
   RefreshLocked(vlOrderBy);
 }
 
 void TVekView::SetOnCompare(TVekComparer Value) {
-  if (Value && IsDefaultView()) VekError("DefaultViewChange");
+  CheckDefinitionChange(!Value || (!IsPrimaryView() && !IsDefaultView()));
   TVekComparer old = std::move(fOnCompare);
   fOnCompare = std::move(Value);
   try {
@@ -174,7 +191,8 @@ void TVekView::Refresh() {
 }
 
 bool TVekView::Accept(TVekRecord* Row) {
-  bool result = fHome->ApplyFilters(this, Row);
+  // the primary view holds every row: the table's filters are for the other views
+  bool result = IsPrimaryView() || fHome->ApplyFilters(this, Row);
   if (result && fEvaluator) {
     try {
       fEvaluator->Position(0);
@@ -321,7 +339,8 @@ void TVekView::Prepare() {
     if (needSort && fStorage->Count() > 1) {
       // rows taken from the default view were not placed by key on the way in
       fStorage->Sort({coUseRowID}, stay || deriving);
-      if (Unique()) {
+      // a table that skips key checks keeps rows of equal keys in its primary view
+      if (Unique() && !(IsPrimaryView() && fHome->Options().Contains(vtoSkipPKCheck))) {
         TVekComparer c = GetComparer({});
         for (int32_t k = 1; k < fStorage->Count(); ++k)
           if (c(fStorage->Get(k - 1), fStorage->Get(k)) == 0) VekError("DuplicateRecords", {fName});
@@ -709,6 +728,9 @@ public:
   TVekViewList* fList;
 };
 
+TVekViewList::TVekViewList(TVekTable* Table, TOwned)
+    : TVekActiveList(Table, Table), fFactory(new TVekStorageFactory), fOwned(true) {}
+
 TVekViewList::TVekViewList(TVekTable* Table)
     : TVekActiveList(nullptr, Table), fFactory(new TVekStorageFactory) {
   auto* observer = new TObserver(this);
@@ -719,7 +741,7 @@ TVekViewList::TVekViewList(TVekTable* Table)
 
 TVekViewList::~TVekViewList() {
   auto* observer = static_cast<TObserver*>(fObserver.get());
-  if (!fTableGone) {
+  if (observer && !fTableGone) {
     observer->fList = nullptr;
     fTable->RemoveObserver(fObserver.get());
     fTable->RemoveSexton(observer);

@@ -159,6 +159,7 @@ protected:
 private:
   friend class TVekViewList;
   friend class TVekViewLink;
+  friend class TVekTable;
   enum TPlaceMode : uint8_t { pmInsert, pmUpdate, pmDelete };
   enum TPlaceResult : uint8_t { prUnchanged, prPlaced, prRemoved };
   TPlaceResult Place(TVekRecord* Row, TPlaceMode Mode, int32_t& O, int32_t& P);
@@ -167,6 +168,9 @@ private:
                       TVekCompareOptions Options);
   void RefreshLocked(TVekViewLock Lock);
   bool IsDefaultView() const;
+  bool IsPrimaryView() const;
+  // A definition change allowed on this view (raises PrimaryViewChange / DefaultViewChange).
+  void CheckDefinitionChange(bool Allowed) const;
   int32_t
   FindKey(const std::function<void(TVekRecord* Locator, const TVekOrderColumnList* Keys, int32_t n)>& Fill,
           const TVekOrderColumnList* Keys, int32_t n, TVekLocateOptions Options);
@@ -198,12 +202,17 @@ private:
   TVekTable* fHome;
 };
 
-// The views of one table. It follows the table's row notifications as an observer of the table and
-// hands each one to every view, then lets every view fire its pending event. When the table is freed
-// first, its views are freed with it and the list stays empty.
+// The views of one table. The table's own list (Table->Views()) is handed every notification by the
+// table. A list made on its own beside a table follows the table's row notifications as an observer
+// and frees its views when the table goes first. Either hands each notification to every view, then
+// lets every view fire its pending event.
 class TVekViewList : public TVekActiveList {
 public:
+  // A list beside the table, following it as an observer.
   explicit TVekViewList(TVekTable* Table);
+  // The table's own list: the table is its owner and passes notifications on itself.
+  struct TOwned {};
+  TVekViewList(TVekTable* Table, TOwned);
   ~TVekViewList() override;
   TVekView* Items(int32_t Index) const { return static_cast<TVekView*>(DoGetItem(Index)); }
   TVekView* operator[](int32_t Index) const { return Items(Index); }
@@ -234,4 +243,5 @@ private:
   TVekView* fDefault = nullptr;
   TVekTableStatus fSeenStatus = vtsRegular;
   bool fTableGone = false;
+  bool fOwned = false;
 };
