@@ -16,6 +16,7 @@
 #include "store/VekData.Stores.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
+#include "store/VekExport.Text.h"
 
 namespace exportfixture {
 
@@ -171,6 +172,14 @@ struct ExportFixture {
       Table->Records()->Add(r);
       hold.release();
     }
+  }
+
+  // Writes the view as delimited text: a title line of column names, then every row.
+  void SaveCsv(const std::string& FileName, char16_t Delimiter = u';',
+               const TVekEncoding* Encoding = TVekEncoding::UTF8()) {
+    auto e = TVekExporter::Create<TVekTextExporter>(View);
+    e->SetDelimiter(Delimiter);
+    e->SaveToFile(FileName, 0, 0, -1, Encoding);
   }
 
   // The table's own view list when it has one, else a standalone list.
