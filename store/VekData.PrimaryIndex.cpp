@@ -1,6 +1,7 @@
 #include "store/VekData.PrimaryIndex.h"
 
 #include "store/VekData.Records.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 
@@ -52,13 +53,14 @@ namespace {
 int32_t CompareIDs(const TVekRecord* a, const TVekRecord* b) {
   return a->RowID() < b->RowID() ? -1 : a->RowID() > b->RowID() ? 1 : 0;
 }
+
 } // namespace
 
 bool TVekPrimaryIndex::Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index) {
   // with a probe row, rows of equal key are told apart by row identifier
   return fItems.Find(nullptr, Index, [&](void* stored, void*) -> int32_t {
     auto* row = static_cast<TVekRecord*>(stored);
-    int r = CompareKeys(row->Buffer().Original, B, Count);
+    int r = CompareKeys(row->CommittedBuffer(), B, Count);
     if (r != 0 || !Probe) return r;
     return CompareIDs(row, Probe);
   });
@@ -69,27 +71,31 @@ void TVekPrimaryIndex::Build(bool Unique) {
   TVekTableRecordList* rows = fTable->Records();
   for (int32_t i = 0, n = rows->Count(); i < n; ++i) {
     TVekRecord* row = rows->Items(i);
+    TVekHeldValues key(fTable, row);
     int32_t at;
-    Locate(nullptr, row->Buffer().Original, -1, at);
-    bool dup = at < fItems.Count() && CompareKeys(Items(at)->Buffer().Original, row->Buffer().Original) == 0;
+    Locate(nullptr, key.Get(), -1, at);
+    bool dup = at < fItems.Count() && CompareKeys(Items(at)->CommittedBuffer(), key.Get()) == 0;
     if (Unique && dup) {
       fItems.Clear();
       VekError("DuplicateRecords", {fName});
     }
-    Locate(row, row->Buffer().Original, -1, at);
+    Locate(row, key.Get(), -1, at);
     fItems.Insert(at, row);
   }
 }
 
 void TVekPrimaryIndex::Insert(TVekRecord* Row) {
+  TVekHeldValues key(fTable, Row);
   int32_t at;
-  Locate(Row, Row->Buffer().Original, -1, at);
+  Locate(Row, key.Get(), -1, at);
   fItems.Insert(at, Row);
 }
 
 void TVekPrimaryIndex::Remove(TVekRecord* Row) {
+  if (fItems.Count() == 0) return;
+  TVekHeldValues key(fTable, Row);
   int32_t at;
-  if (Row->Buffer().Original && Locate(Row, Row->Buffer().Original, -1, at) && Items(at) == Row) {
+  if (key.Get() && Locate(Row, key.Get(), -1, at) && Items(at) == Row) {
     fItems.Delete(at);
     return;
   }
@@ -109,9 +115,9 @@ TVekRecord* TVekPrimaryIndex::FindOther(TVekRecord* Probe) {
   int32_t at;
   if (!b || !Locate(nullptr, b, -1, at)) return nullptr;
   // equal keys lie together: look on both sides of the hit for a row other than the probe
-  for (int32_t i = at; i >= 0 && CompareKeys(Items(i)->Buffer().Original, b) == 0; --i)
+  for (int32_t i = at; i >= 0 && CompareKeys(Items(i)->CommittedBuffer(), b) == 0; --i)
     if (Items(i) != Probe) return Items(i);
-  for (int32_t i = at + 1; i < Count() && CompareKeys(Items(i)->Buffer().Original, b) == 0; ++i)
+  for (int32_t i = at + 1; i < Count() && CompareKeys(Items(i)->CommittedBuffer(), b) == 0; ++i)
     if (Items(i) != Probe) return Items(i);
   return nullptr;
 }

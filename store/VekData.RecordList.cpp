@@ -4,6 +4,7 @@
 
 #include "store/SortUtils.h"
 #include "store/VekData.Records.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 
@@ -26,7 +27,8 @@ void TVekRecordList::Sort(const TVekComparer& Comparer) {
 
 // ---- TVekTableRecordList
 
-TVekTableRecordList::TVekTableRecordList(TVekTable* Table) : TVekRecordList(Table, true), fTable(Table) {}
+TVekTableRecordList::TVekTableRecordList(TVekTable* Table)
+    : TVekRecordList(Table, true), fTable(Table), fSwapper(std::make_unique<TVekSwapper>(Table)) {}
 
 TVekTableRecordList::~TVekTableRecordList() {
   NotifyDestroy();
@@ -110,6 +112,7 @@ void TVekTableRecordList::Delete(int32_t Index) {
 void TVekTableRecordList::Clear() {
   TVekList::Clear();
   fOrder = rloRowID;
+  fSwapper->Clear();
 }
 
 IRef<IListEnumerator> TVekTableRecordList::GetEnumerator(TListEnumeratorDirection Direction) {
@@ -117,6 +120,20 @@ IRef<IListEnumerator> TVekTableRecordList::GetEnumerator(TListEnumeratorDirectio
 }
 
 void TVekTableRecordList::Notify(PNotification P) {
+  if (P->Sender == this && P->Action == acConfirmDelete) {
+    // the swapper forgets a removed row whatever the listeners do
+    auto* row = static_cast<TVekRecord*>(P->Target);
+    try {
+      if (Count() <= 1) fOrder = rloRowID;
+      row->ConfirmDelete();
+      TVekRecordList::Notify(P);
+    } catch (...) {
+      fSwapper->CommitRemove(row);
+      throw;
+    }
+    fSwapper->CommitRemove(row);
+    return;
+  }
   if (P->Sender == this) {
     auto* row = static_cast<TVekRecord*>(P->Target);
     switch (P->Action) {
@@ -130,13 +147,11 @@ void TVekTableRecordList::Notify(PNotification P) {
     case acPrepareDelete:
       row->PrepareDelete();
       break;
-    case acConfirmDelete:
-      if (Count() <= 1) fOrder = rloRowID;
-      row->ConfirmDelete();
-      break;
     default:
       break;
     }
   }
   TVekRecordList::Notify(P);
+  if (P->Sender == this && P->Action == acConfirmInsert)
+    fSwapper->CommitAppend(static_cast<TVekRecord*>(P->Target));
 }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "platform/rtl/Variant.h"
 #include "store/UnrolledSkipList.h"
 #include "store/VekData.Items.h"
 
 class TVekRecord;
+class TVekSwapper;
 class TVekTable;
 
 using TVekComparer = std::function<int32_t(TVekRecord* Row1, TVekRecord* Row2)>;
@@ -49,6 +51,8 @@ public:
   void Clear() override;
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward) override;
   TVekRecordListOrder Order() const noexcept { return fOrder; }
+  // keeps the rows' buffers in memory below a limit (off until MaxRecordsInMemory is set)
+  TVekSwapper* Swapper() const noexcept { return fSwapper.get(); }
   void Notify(PNotification P) override;
   using TVekItem::Notify;
 
@@ -65,4 +69,5 @@ private:
   mutable TUnrolledSkipList fItems;
   TVekRecordListOrder fOrder = rloRowID;
   TVekTable* fTable;
+  std::unique_ptr<TVekSwapper> fSwapper;
 };

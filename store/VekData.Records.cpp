@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 #include "store/VekFast.h"
@@ -148,9 +149,8 @@ TVekRecord::~TVekRecord() {
   fTable->FreeBuffer(fBuffer.Proposed);
 }
 
-uint8_t* TVekRecord::FindBuffer() const noexcept {
-  TVekRecordState s = fRowState >= rsDefaults ? fOldState : fRowState;
-  return s == rsRegular ? fBuffer.Original : fBuffer.Proposed;
+uint8_t* TVekRecord::SwappedBuffer() const {
+  return fTable->Records()->Swapper()->Load(const_cast<TVekRecord*>(this));
 }
 
 bool TVekRecord::CheckState(TVekRecordStates States, bool Expected, std::string_view ErrorKey) const {
@@ -206,8 +206,12 @@ void TVekRecord::PrepareDelete() {
 
 void TVekRecord::ConfirmDelete() {
   if (TVekPrimaryIndex* index = fTable->PrimaryIndex()) index->Remove(this);
-  if (!IsSwapped()) {
-    fTable->FreeBuffer(fBuffer.Proposed);
+  fTable->FreeBuffer(fBuffer.Proposed);
+  if (IsSwapped() && !fBuffer.Original) {
+    // a swapped-out row's values are loaded so that they stay readable while the removal is told
+    // (not while the whole table is dropped)
+    if (fTable->Status() != vtsDestroy) fBuffer.Proposed = fTable->Records()->Swapper()->Detach(this);
+  } else {
     fBuffer.Proposed = fBuffer.Original;
     fBuffer.Original = nullptr;
   }
@@ -218,6 +222,7 @@ void TVekRecord::ConfirmDelete() {
 
 void TVekRecord::Edit() {
   CheckState({rsRegular}, true, "RecordAlreadyEdits");
+  if (IsSwapped()) fTable->Records()->Swapper()->BeforeUpdate(this);
   uint8_t* p = fTable->InitBuffer();
   fTable->CopyBuffer(fBuffer.Original, p);
   fBuffer.Proposed = p;
@@ -229,6 +234,7 @@ void TVekRecord::Cancel() {
   if (fRowState != rsEditing) return;
   fRowState = rsRegular;
   fTable->FreeBuffer(fBuffer.Proposed);
+  if (IsSwapped()) fTable->Records()->Swapper()->CancelUpdate(this);
 }
 
 void TVekRecord::Post() {
@@ -253,9 +259,15 @@ void TVekRecord::Post() {
     Notify(acConfirmUpdate, nullptr, 0);
   } catch (...) {
     finish();
+    try {
+      if (IsSwapped()) fTable->Records()->Swapper()->CommitUpdate(this);
+    } catch (...) {
+    }
     throw;
   }
   finish();
+  // a swapped-out row writes its new values back; should that fail they stay in memory
+  if (IsSwapped()) fTable->Records()->Swapper()->CommitUpdate(this);
 }
 
 void TVekRecord::CheckConstraints(TVekRecordState State) {

@@ -19,6 +19,8 @@ class TVekOrderColumnList;
 struct TVekBuffer {
   uint8_t* Original = nullptr;
   uint8_t* Proposed = nullptr;
+  // where the row's image starts in its table's row cache file while the row is swapped out
+  int64_t FileOffs = -1;
 };
 
 class TVekRecord : public TVekItem {
@@ -49,7 +51,17 @@ public:
   }
   void EnterForced() noexcept { SwitchState(rsForced); }
   void LeaveForced() noexcept { fRowState = fOldState; }
-  uint8_t* FindBuffer() const noexcept;
+  uint8_t* FindBuffer() const {
+    TVekRecordState s = fRowState >= rsDefaults ? fOldState : fRowState;
+    return s == rsRegular ? CommittedBuffer() : fBuffer.Proposed;
+  }
+  // The committed values; a swapped-out row's are loaded from the cache file (and stay valid until
+  // the swapper has loaded TVekSwapper::LoadedCopies other rows).
+  uint8_t* CommittedBuffer() const {
+    if (!IsSwapped()) [[likely]]
+      return fBuffer.Original;
+    return SwappedBuffer();
+  }
   uint8_t* CheckWrite(TVekColumn* Column);
   bool IsSwapped() const noexcept { return fRowFlags.Contains(rfSwapped); }
 
@@ -107,6 +119,8 @@ public:
 private:
   friend class TVekTable;
   friend class TVekTableRecordList;
+  friend class TVekSwapper;
+  uint8_t* SwappedBuffer() const;
   void ExchangeOnPost();
   bool ChangedInEdit(TVekColumn* Column) const;
   void WriteValue(TVekColumn* Column, uint8_t* B, const void* Data, int32_t Size);

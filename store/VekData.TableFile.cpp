@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/RtlString.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 
@@ -150,7 +151,9 @@ void CheckStructure(TVekTable* T, TStream* S) {
 
 void WriteRow(TVekTable* T, TVekRecord* Row, TStream* S, const TColumnLists& L,
               std::vector<uint8_t>& Scratch) {
-  const uint8_t* B = Row->FindBuffer();
+  // the values stay put while lookups read other rows
+  TVekHeldValues values(T, Row);
+  const uint8_t* B = Row->State() == rsRegular ? values.Get() : Row->FindBuffer();
   bool strip = T->Options().Contains(vtoStripNulls);
   int32_t size = strip ? T->GetCompactRecordSize(B) : T->RecordSize();
   WriteTaggedInteger(S, Row->Decimals());
