@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store/VekData.Tables.h"
+#include "store/VekData.Views.h"
 #include "store/VekErrors.h"
 
 namespace {
@@ -354,6 +355,162 @@ TEST(VekTable, RandomOperationsMatchModel) {
   }
   for (auto& [k, v] : model)
     ASSERT_NE(t->Records()->Find({k}), nullptr);
+}
+
+// ---- the table's own views
+
+std::vector<int> ViewCodes(TVekView* v) {
+  std::vector<int> r;
+  for (int32_t i = 0; i < v->Count(); ++i)
+    r.push_back(int(v->Records()[i]->ValueN("Code").AsInteger()));
+  return r;
+}
+
+TEST(VekTableViews, PrimaryViewIsTheDefaultViewUntilFiltersCome) {
+  auto t = MakeQuotes("T");
+  TVekView* p = t->PrimaryView();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Name(), "UV_T");
+  EXPECT_EQ(p->Reason(), vrUnique);
+  EXPECT_TRUE(p->Options().Contains(voPrimary) && p->Options().Contains(voUnique));
+  EXPECT_EQ(t->DefaultView(), p);
+  for (int code : {3, 1, 2})
+    t->Insert({code, "X", double(code)});
+  EXPECT_EQ(ViewCodes(p), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(MessageOf([&] { p->SetFilter("Code > 1"); }), "Cannot change options for primary table view");
+  EXPECT_EQ(MessageOf([&] { p->SetOrderBy("Code desc"); }), "Cannot change options for primary table view");
+
+  IRef<TVekAccept> f(new TVekAccept);
+  f->OnAccept = [](TVekView*, TVekRecord* row, bool& accept) {
+    accept = row->ValueN("Code").AsInteger() != 2;
+  };
+  f->SetTable(t.get());
+  TVekView* d = t->DefaultView();
+  ASSERT_NE(d, p);
+  EXPECT_EQ(d->Name(), "DV_T");
+  EXPECT_EQ(d->OrderBy(), "Code");
+  EXPECT_EQ(ViewCodes(d), (std::vector<int>{1, 3}));
+  EXPECT_EQ(ViewCodes(p), (std::vector<int>{1, 2, 3})); // the primary view holds every row
+  EXPECT_EQ(MessageOf([&] { d->SetFilter("Code > 1"); }), "Cannot change options for default table view");
+  EXPECT_EQ(MessageOf([&] { d->SetOrderBy("Name"); }), "Cannot change options for default table view");
+  f->Detach();
+  EXPECT_EQ(t->DefaultView(), p);
+  EXPECT_EQ(t->Views()->Find("DV_T"), nullptr);
+
+  t->Clear();
+  t->SetPrimaryKey("");
+  EXPECT_EQ(t->PrimaryView(), nullptr);
+  EXPECT_EQ(t->Views()->Count(), 0);
+  EXPECT_EQ(t->GetDefaultView(0), nullptr);
+  // without a key the default view holds the rows in identifier order
+  t->Insert({5, "X", 1.0});
+  t->Insert({4, "X", 1.0});
+  EXPECT_EQ(ViewCodes(t->DefaultView()), (std::vector<int>{5, 4}));
+}
+
+TEST(VekTableViews, SelectNamesAndOrders) {
+  auto t = MakeQuotes("T");
+  for (int code : {3, 1, 2})
+    t->Insert({code, code == 2 ? "B" : "A", double(10 - code)});
+  TVekView* byKey = t->Select("");
+  TVekView* natural = t->Select("", "", {}, true);
+  TVekView* filtered = t->SelectA("Price desc", "Name = 'A'", [](TVekView*, TVekRecord* r, bool& accept) {
+    accept = r->ValueN("Code").AsInteger() < 3;
+  });
+  TVekView* custom = t->SelectEx("", [](TVekRecord* a, TVekRecord* b) {
+    return int32_t(b->ValueN("Code").AsInteger() - a->ValueN("Code").AsInteger());
+  });
+  EXPECT_EQ(byKey->Name(), "VW_T");
+  EXPECT_EQ(natural->Name(), "VW_T_0");
+  EXPECT_EQ(byKey->Reason(), vrSelect);
+  EXPECT_EQ(ViewCodes(byKey), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ViewCodes(natural), (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(ViewCodes(filtered), (std::vector<int>{1}));
+  EXPECT_EQ(ViewCodes(custom), (std::vector<int>{3, 2, 1}));
+  // a failing definition frees the view it made
+  int32_t before = t->Views()->Count();
+  EXPECT_THROW(t->Select("Missing"), Exception);
+  EXPECT_THROW(t->Select("", "Code +"), Exception);
+  EXPECT_EQ(t->Views()->Count(), before);
+  t->Insert({0, "A", 100.0});
+  EXPECT_EQ(ViewCodes(filtered), (std::vector<int>{0, 1}));
+}
+
+TEST(VekTableViews, PrimaryKeyChangesGoThroughThePrimaryView) {
+  auto t = std::make_unique<TVekTable>("K");
+  t->Columns()->Add("Code", dtInt32);
+  t->Columns()->Add("Other", dtInt32);
+  t->SetPrimaryKey("Code");
+  TVekView* p = t->PrimaryView();
+  // an empty table takes a new key in the same primary view
+  t->SetPrimaryKey("Other desc");
+  EXPECT_EQ(t->PrimaryView(), p);
+  EXPECT_EQ(p->OrderBy(), "Other desc");
+  // a renamed key column renames the key and the view's order
+  t->Columns()->Names("Other")->SetName("Rank");
+  EXPECT_EQ(t->PrimaryKey(), "Rank desc");
+  EXPECT_EQ(p->OrderBy(), "Rank desc");
+  EXPECT_TRUE(p->Actual());
+  t->Insert({1, 10});
+  t->Insert({2, 30});
+  EXPECT_EQ(ViewCodes(p), (std::vector<int>{2, 1}));
+  EXPECT_EQ(t->Records()->Find({30})->ValueN("Code").AsInteger(), 2);
+  // a primary view freed directly ends the key
+  delete p;
+  EXPECT_EQ(t->PrimaryView(), nullptr);
+  EXPECT_EQ(t->PrimaryKey(), "");
+  EXPECT_EQ(t->Records()->Find({30}), nullptr);
+}
+
+TEST(VekTableViews, SkipPKCheckKeepsEqualKeysThroughRebuilds) {
+  auto t = std::make_unique<TVekTable>("T");
+  t->Columns()->Add("Code", dtInt32);
+  t->SetOptions({vtoSkipPKCheck});
+  t->SetPrimaryKey("Code");
+  t->EnterLoad(vtsMassive);
+  t->Insert({2});
+  t->Insert({1});
+  t->Insert({2});
+  EXPECT_FALSE(t->PrimaryView()->Actual());
+  t->LeaveLoad();
+  EXPECT_TRUE(t->PrimaryView()->Actual());
+  EXPECT_EQ(ViewCodes(t->PrimaryView()), (std::vector<int>{1, 2, 2}));
+}
+
+TEST(VekTableViews, FailedRebuildAtTheEndOfABracketLeavesTheOtherViewsBuilt) {
+  auto t = std::make_unique<TVekTable>("T");
+  t->Columns()->Add("Code", dtInt32);
+  t->Columns()->Add("Price", dtDouble);
+  TVekView* unique = t->Views()->MakeIndex("Price", {voUnique});
+  unique->SetActive(true);
+  TVekView* all = t->Select("Code");
+  t->EnterLoad(vtsMassive);
+  t->Insert({1, 5.0});
+  t->Insert({2, 5.0});
+  EXPECT_EQ(MessageOf([&] { t->LeaveLoad(); }), "Duplicate rows for \"UV_T\"");
+  EXPECT_EQ(t->Status(), vtsRegular);
+  EXPECT_FALSE(unique->Actual());
+  EXPECT_TRUE(all->Actual());
+  EXPECT_EQ(ViewCodes(all), (std::vector<int>{1, 2}));
+}
+
+TEST(VekTableViews, ClearOfAnEmptyTableStartsIdentifiersAgainSilently) {
+  auto t = std::make_unique<StatusTable>("S");
+  t->Columns()->Add("Code", dtInt32);
+  t->Insert({1})->Delete();
+  EXPECT_EQ(t->LastRowID(), 1u);
+  t->Clear();
+  EXPECT_EQ(t->StatusCount, 0);
+  EXPECT_EQ(t->LastRowID(), 0u);
+  EXPECT_EQ(t->Insert({2})->RowID(), 0u);
+  // a row made and not inserted outlives the clear and still blocks restructuring
+  std::unique_ptr<TVekRecord> orphan(t->NewRow(false));
+  t->Clear();
+  EXPECT_EQ(t->OrphanRows(), 1);
+  EXPECT_THROW(t->Columns()->Add("Extra", dtInt32), EVekError);
+  orphan.reset();
+  EXPECT_EQ(t->OrphanRows(), 0);
+  t->Columns()->Add("Extra", dtInt32);
 }
 
 } // namespace

@@ -387,4 +387,83 @@ TEST(VekView, CompareEventOrdersAndKeepsOrderOnChanges) {
   EXPECT_EQ(values(), (std::vector<int>{0, 1, 2, 3}));
 }
 
+// ---- views kept by the table itself
+
+std::vector<TVekEventReason> Reasons(const Recorder& r) {
+  std::vector<TVekEventReason> out;
+  for (const TVekEvent& e : r.Events)
+    out.push_back(e.Reason);
+  return out;
+}
+
+TEST(VekTableViewEvents, BracketEndsReachLinksWithoutARowNotification) {
+  auto t = MakeQuotes();
+  TVekView* v = t->Select("Price");
+  Recorder normal, always;
+  always.Link.SetCall(ctAlways);
+  normal.Link.SetView(v);
+  always.Link.SetView(v);
+  normal.Events.clear();
+  always.Events.clear();
+  t->FreezeControls();
+  for (int i = 0; i < 100; ++i)
+    t->Insert({i, "X", double(100 - i), 1});
+  EXPECT_TRUE(normal.Events.empty());
+  t->UnlockControls();
+  ASSERT_EQ(normal.Events.size(), 1u);
+  EXPECT_EQ(normal.Events[0].Reason, evStatusChange);
+  EXPECT_EQ(normal.Events[0].NewRow, 100);
+  EXPECT_EQ(normal.Events[0].Moment, ctNormal);
+  ASSERT_EQ(always.Events.size(), 101u);
+  EXPECT_EQ(always.Events[0].Moment, ctAlways);
+  EXPECT_EQ(always.Events[100].Reason, evStatusChange);
+  EXPECT_EQ(v->Count(), 100);
+
+  // a massive bracket drops the rows and rebuilds once at its end
+  normal.Events.clear();
+  t->EnterLoad(vtsMassive);
+  EXPECT_FALSE(v->Actual());
+  EXPECT_EQ(Reasons(normal), (std::vector<TVekEventReason>{evStatusChange}));
+  for (int i = 100; i < 200; ++i)
+    t->Insert({i, "X", double(i), 1});
+  EXPECT_EQ(normal.Events.size(), 1u);
+  t->LeaveLoad();
+  EXPECT_TRUE(v->Actual());
+  EXPECT_EQ(v->Count(), 200);
+  EXPECT_EQ(Reasons(normal), (std::vector<TVekEventReason>{evStatusChange, evStatusChange}));
+  // a bracket without changes says nothing to normal links
+  normal.Events.clear();
+  t->FreezeControls();
+  t->UnlockControls();
+  EXPECT_TRUE(normal.Events.empty());
+}
+
+TEST(VekTableViewEvents, ColumnChangesReachTheViews) {
+  auto t = MakeQuotes();
+  TVekView* byPrice = t->Select("Price");
+  TVekView* all = t->Select("", "", {}, true);
+  Recorder sorted, plain;
+  sorted.Link.SetView(byPrice);
+  plain.Link.SetView(all);
+  sorted.Events.clear();
+  plain.Events.clear();
+  t->Columns()->Add("Extra", dtInt32);
+  EXPECT_EQ(Reasons(plain), (std::vector<TVekEventReason>{evFieldsChange}));
+  EXPECT_EQ(Reasons(sorted), (std::vector<TVekEventReason>{evFieldsChange}));
+  EXPECT_TRUE(byPrice->Actual());
+  t->Insert({1, "A", 2.0, 3, 4});
+  EXPECT_EQ(all->Records()[0]->ValueN("Extra").AsInteger(), 4);
+  t->Clear();
+  // a column of the ORDER BY going away stops the view; the structure event comes first
+  sorted.Events.clear();
+  plain.Events.clear();
+  t->Columns()->Remove(t->Columns()->Names("Price"));
+  EXPECT_EQ(Reasons(sorted), (std::vector<TVekEventReason>{evFieldsChange, evStatusChange}));
+  EXPECT_FALSE(byPrice->Actual());
+  EXPECT_EQ(Reasons(plain), (std::vector<TVekEventReason>{evFieldsChange}));
+  EXPECT_TRUE(all->Actual());
+  t->Insert({2, "B", 3, 4});
+  EXPECT_EQ(Codes(all), (std::vector<int>{2}));
+}
+
 } // namespace
