@@ -436,6 +436,11 @@ void TVekTextImporter::ConvertValue(TVekRecord* Row, TVekColumn* Column, Variant
     if (!IsIntegerType(Column->DataType()) &&
         Utf8Length(VarToStr(Value)) > size_t(std::max(Column->Length(), 0)))
       ColumnError(iidImportLengthOvf);
+    if (Column->DataType() == dtUInt64 && VarIsStr(Value)) {
+      // the variant's text conversion goes through Int64, which would refuse 2^63 and above
+      uint64_t u;
+      if (TryStrToUInt64(Value.StringRef(), u)) Value = Variant((unsigned long long)u);
+    }
     Row->SetValueC(Column, Value);
   }
 }

@@ -32,6 +32,7 @@
 #include "store/VekData.Views.h"
 #include "store/VekExport.h"
 #include "store/VekImport.h"
+#include "store/tests/ExportFixture.h"
 
 namespace {
 
@@ -579,6 +580,102 @@ TEST(VekImportTexts, TranslatedWithEnglishDefaults) {
   EXPECT_EQ(TVekTextImporter::TranslateStr(TVekTextImporter::iidBadSecMarket),
             "security is not trading on given market");
   EXPECT_EQ(TVekTextImporter::TranslateStr(TVekTextImporter::iidContinue), "Continue loading %s?");
+}
+
+// Turns the side words that the export's formatter wrote back into their one-letter codes.
+class TSideCodes : public TInterfacedObject, public IVekTextImporterEx {
+public:
+  void Prepare(const TVekImportColumns&) override {}
+  void RowReady(TVekRecord*) override {}
+  bool AllowNullReference(TVekColumn*) override { return false; }
+  void Finished(TVekImportMode, bool, TVekImportResult, int32_t, int32_t) override {}
+  void FilterValue(TVekColumn* Column, Variant& Value, bool&) override {
+    if (Column->Name() != "Side" || Value.IsNull()) return;
+    if (Value.AsString() == "Покупка") Value = Variant("B");
+    if (Value.AsString() == "Продажа") Value = Variant("S");
+  }
+};
+
+// Whether a cell read back equals the original: dates to the millisecond, arrays by their text, a
+// zero that the export suppressed (caZeroEmpty) comes back empty.
+::testing::AssertionResult SameCell(TVekRecord* Src, TVekColumn* SrcCol, TVekRecord* Dst,
+                                    TVekColumn* DstCol) {
+  bool srcNull = Src->IsNullC(SrcCol), dstNull = Dst->IsNullC(DstCol);
+  auto fail = [&] {
+    return ::testing::AssertionFailure() << SrcCol->Name() << ": " << (srcNull ? "null" : Src->Format(SrcCol))
+                                         << " came back as " << (dstNull ? "null" : Dst->Format(DstCol));
+  };
+  if (srcNull || dstNull) {
+    bool zeroSuppressed = dstNull && !srcNull && SrcCol->Attributes().Contains(caZeroEmpty) &&
+                          Src->ValueC(SrcCol).AsDouble() == 0;
+    return srcNull == dstNull || zeroSuppressed ? ::testing::AssertionSuccess() : fail();
+  }
+  switch (SrcCol->DataType()) {
+  case dtDateTime:
+  case dtDate:
+  case dtTime:
+    return std::fabs(Src->ValueC(SrcCol).AsDate() - Dst->ValueC(DstCol).AsDate()) < 0.5 / 86400000
+               ? ::testing::AssertionSuccess()
+               : fail();
+  case dtCustomData:
+    return Src->Format(SrcCol) == Dst->Format(DstCol) ? ::testing::AssertionSuccess() : fail();
+  default:
+    return VarSameValue(Src->ValueC(SrcCol), Dst->ValueC(DstCol)) ? ::testing::AssertionSuccess() : fail();
+  }
+}
+
+// The fixture exported as delimited text and imported into an empty table of the same
+// columns gives the same rows, cell for cell: in the invariant locale with ';' and UTF-8, and in
+// the Russian locale with ',' as both the delimiter and the decimal separator, in code page 1251.
+TEST(VekImportRoundTrip, ExportedTextImportsToTheSameRows) {
+  constexpr int32_t kRows = 70000;
+  struct Case {
+    const char* Name;
+    bool Russian;
+    const TVekEncoding* Encoding;
+  } cases[] = {{"invariant", false, TVekEncoding::UTF8()}, {"russian", true, TVekEncoding::ANSI()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SettingsGuard settings;
+    ExportFixture source(kRows);
+    ExportFixture target(0);
+    TempDir dir;
+    if (c.Russian) {
+      FormatSettings() = TFormatSettings::Russian();
+      FormatSettings().ListSeparator = ',';
+    }
+    std::string file = dir.Path() + "/quotes.csv";
+    auto exporter = TVekExporter::Create<TVekTextExporter>(source.View);
+    exporter->SaveToFile(file, 0, 0, -1, c.Encoding);
+
+    TVekTextImporter importer(target.Table);
+    std::vector<std::string> errors;
+    importer.OnRecordLoadError = [&](const std::string& M) {
+      errors.push_back(M);
+      return daNo;
+    };
+    importer.OnFileLoadError = [&](const std::string& M) { errors.push_back(M); };
+    EXPECT_EQ(importer.LoadFromFile(file, imNormal, {}, IRef<IVekTextImporter>(new TSideCodes), c.Encoding),
+              irSuccess);
+    ASSERT_TRUE(errors.empty()) << errors[0];
+    ASSERT_EQ(importer.ReadCount(), kRows);
+    ASSERT_EQ(target.Table->Records()->Count(), kRows);
+
+    TVekColumnList* cols = source.Table->Columns();
+    int32_t bad = 0;
+    for (int32_t i = 0; i < kRows && bad < 10; ++i) {
+      TVekRecord* src = source.View->Records()[i];
+      TVekRecord* dst = target.Table->Records()->Find({src->ValueN("No")});
+      ASSERT_NE(dst, nullptr) << i;
+      for (int32_t k = 0; k < cols->Count(); ++k) {
+        TVekColumn* col = cols->Items(k);
+        ::testing::AssertionResult same =
+            SameCell(src, col, dst, target.Table->Columns()->Names(col->Name()));
+        if (!same) ++bad;
+        EXPECT_TRUE(same) << "row " << i;
+      }
+    }
+  }
 }
 
 } // namespace
