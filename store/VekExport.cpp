@@ -358,7 +358,8 @@ int32_t TVekExporter::FormatBuffer(TVekExportBuffer& Buffer, const void* Data, i
     text(enc->FromUtf8(FormatDateTime("c", Load<double>(Data), fs)));
     break;
   case dtDate:
-    text(enc->FromUtf8(FormatDateTime("ddddd", double(Load<int32_t>(Data)), fs)));
+    // a date cell counts days from 0001-01-01 (the time stamp form)
+    text(enc->FromUtf8(FormatDateTime("ddddd", double(Load<int32_t>(Data)) - DateDelta, fs)));
     break;
   case dtTime:
     text(enc->FromUtf8(FormatDateTime("tt", Load<int32_t>(Data) / 86400000.0, fs)));

@@ -101,6 +101,19 @@ public:
   }
 };
 
+// A live view "All" of the table in row order: from the table's own view list when it has one, else
+// from a standalone list kept in Own.
+template <class T> TVekView* MakeAllView(T* t, std::unique_ptr<TVekViewList>& Own) {
+  if constexpr (requires { t->Views(); }) {
+    return t->Views()->Add("All");
+  } else {
+    Own = std::make_unique<TVekViewList>(t);
+    TVekView* v = Own->Add("All");
+    Own->StatusChanged();
+    return v;
+  }
+}
+
 } // namespace exportfixture
 
 // A store "Exports" with tables "Boards" (Code key, Title) and "Quotes" (No key, the data columns,
@@ -182,17 +195,7 @@ struct ExportFixture {
     e->SaveToFile(FileName, 0, 0, -1, Encoding);
   }
 
-  // The table's own view list when it has one, else a standalone list.
-  template <class T> TVekView* MakeView(T* t) {
-    if constexpr (requires { t->Views(); }) {
-      return t->Views()->Add("All");
-    } else {
-      OwnViews = std::make_unique<TVekViewList>(t);
-      TVekView* v = OwnViews->Add("All");
-      OwnViews->StatusChanged();
-      return v;
-    }
-  }
+  template <class T> TVekView* MakeView(T* t) { return exportfixture::MakeAllView(t, OwnViews); }
 
   // A temporary folder of the test, removed with the fixture's TempDir.
   struct TempDir {

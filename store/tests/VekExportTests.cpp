@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
 #include "store/Fixed.h"
@@ -286,7 +287,7 @@ TEST(VekExportFormat, RawCellsByType) {
   EXPECT_EQ(Raw(*e, TFixed(7, -2), dtFixed, Places(18, -1)), "700");
   EXPECT_EQ(Raw(*e, 45000.0, dtDateTime), "03/15/2023");
   EXPECT_EQ(Raw(*e, 45000.5, dtDateTime), "03/15/2023 12:00:00");
-  EXPECT_EQ(Raw(*e, int32_t(45000), dtDate), "03/15/2023");
+  EXPECT_EQ(Raw(*e, int32_t(45000 + DateDelta), dtDate), "03/15/2023");
   EXPECT_EQ(Raw(*e, int32_t((13 * 3600 + 5 * 60 + 9) * 1000), dtTime), "13:05:09");
 
   // the user's locale: decimal comma, a thousand separator that must not appear
