@@ -119,16 +119,6 @@ std::string NumberText(const Variant& V, const TFormatSettings& FS) {
   return t;
 }
 
-// The table's default view (made when missing), when the table keeps its own view list.
-template <class T> TVekView* DefaultViewOf(T* Table) {
-  if constexpr (requires { Table->DefaultView(); })
-    return Table->DefaultView();
-  else if constexpr (requires { Table->Views()->DefaultView(); })
-    return Table->Views()->DefaultView();
-  else
-    return nullptr;
-}
-
 } // namespace
 
 int32_t TVekImportColumns::IndexOf(std::string_view Name) const {
@@ -311,36 +301,14 @@ void TVekTextImporter::FileLoadError(const std::string& Message) {
 
 TVekRecord* TVekTextImporter::FindMaster(TVekColumn* KeyColumn, const Variant& Value) const {
   TVekTable* master = KeyColumn->Table();
-  if (!master) return nullptr;
-  bool byKey = master->PrimaryIndex() && master->PrimaryIndex()->Columns().Count() == 1 &&
-               master->PrimaryIndex()->Contains(KeyColumn);
-  if (TVekView* view = DefaultViewOf(master)) {
-    bool ownKey = byKey && view->Columns()->Count() > 0 && view->Columns()->Items(0) == KeyColumn;
-    int32_t i = ownKey ? view->Find(&Value, 0) : view->Find(&Value, 0, KeyColumn->Name());
-    return i >= 0 ? view->Records()[i] : nullptr;
-  }
-  // no default view: the table's rows, through its primary key when that is the column
-  try {
-    if (byKey) return master->Records()->Find(&Value, 1);
-    TVekRecord* probe = master->Locator();
-    probe->EnterForced();
-    TVekRecord* found = nullptr;
-    try {
-      probe->SetValueC(KeyColumn, Value);
-      TVekTableRecordList* rows = master->Records();
-      for (int32_t r = 0; r < rows->Count() && !found; ++r) {
-        TVekRecord* row = static_cast<TVekRecord*>(rows->Items(r));
-        if (row->Compare(KeyColumn, probe, {}) == 0) found = row;
-      }
-    } catch (...) {
-      probe->LeaveForced();
-      throw;
-    }
-    probe->LeaveForced();
-    return found;
-  } catch (const Exception&) {
-    return nullptr; // a value that the key column cannot hold matches no row
-  }
+  TVekView* view = master ? master->DefaultView() : nullptr;
+  if (!view) return nullptr;
+  // by the view's own key when the master's primary key is exactly this column
+  bool ownKey = master->PrimaryIndex() && master->PrimaryIndex()->Columns().Count() == 1 &&
+                master->PrimaryIndex()->Contains(KeyColumn) && view->Columns()->Count() > 0 &&
+                view->Columns()->Items(0) == KeyColumn;
+  int32_t i = ownKey ? view->Find(&Value, 0) : view->Find(&Value, 0, KeyColumn->Name());
+  return i >= 0 ? view->Records()[i] : nullptr;
 }
 
 void TVekTextImporter::StoreNumber(TVekRecord* Row, TVekColumn* Column, const Variant& Value) {
