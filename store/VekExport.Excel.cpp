@@ -297,6 +297,10 @@ void TVekExcelExporter::WriteValue(TPoint Cell, TVekColumn* Column, TVekRecord* 
     return;
   }
   switch (t) {
+  case dtBoolean:
+    // the variant's text of a Boolean, without building the variant
+    WriteLabel(*static_cast<const uint8_t*>(data) ? std::string_view("True") : std::string_view("False"));
+    return;
   case dtChar:
   case dtAnsiString:
     // the cell's own 8-bit text, as its variant would give it back
