@@ -11,6 +11,7 @@
 #include "store/VekData.Records.h"
 #include "store/VekData.Views.h"
 #include "store/VekErrors.h"
+#include "support/locale/Translate.h"
 
 namespace {
 
@@ -197,6 +198,11 @@ void TVekDBaseExporter::StructureDB() {
 }
 
 void TVekDBaseExporter::AddDBFField(const TDbfField& Field) {
+  // the header keeps both lengths in 16 bits: a wider file would be written corrupt
+  if (Field.what != 0 && (fDbfHeader.headLen + 32 > 65535 || fDbfHeader.recLen + Field.len > 65535))
+    throw EVekError(Translator().Translate(
+        "Vek.Errors", "DBaseTooWide",
+        "The columns do not fit in a dBase record (more than 65535 bytes or 2046 fields)"));
   fDbfFields.push_back(Field);
   if (Field.what != 0) {
     fDbfHeader.headLen = uint16_t(fDbfHeader.headLen + 32);

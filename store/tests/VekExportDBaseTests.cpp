@@ -524,6 +524,20 @@ TEST(VekDBaseExporter, UnsupportedColumnFailsConstruction) {
   EXPECT_NO_THROW(Exporter(t.View));
 }
 
+TEST(VekDBaseExporter, RecordsWiderThanTheHeaderCanTellFailConstruction) {
+  std::vector<std::pair<std::string, TVekDataType>> cols;
+  for (int i = 0; i < 258; ++i)
+    cols.push_back({"T" + std::to_string(i), dtAnsiString});
+  TSmallTable t(cols);
+  for (int i = 0; i < 258; ++i)
+    t.Table->Columns()->Items(i)->SetLength(255);
+  EXPECT_THROW(Exporter(t.Ready()), EVekError); // 258 * 255 + 1 bytes a record
+  for (int i = 0; i < 258; ++i)
+    t.Table->Columns()->Items(i)->SetLength(250);
+  auto e = Exporter(t.View); // 64,501 bytes
+  EXPECT_EQ(e->DbfHeader().recLen, 258 * 250 + 1);
+}
+
 TEST(VekDBaseExporter, WideStringCellFailsTheRun) {
   TSmallTable t({{"A", dtInt32}, {"W", dtWideString}});
   t.Add({1});
