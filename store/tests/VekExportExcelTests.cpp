@@ -646,12 +646,17 @@ TEST(VekExportExcel, IndependentReaderSeesTheViewsCells) {
   ASSERT_EQ(F.View->Count(), rows);
   auto e = TVekExporter::Create<TVekExcelExporter>(F.View);
   int warnings = 0;
-  e->OnTooManyRows = [&](HWND, const std::string&, const std::string&) { ++warnings; };
+  HWND owner = 0;
+  e->OnTooManyRows = [&](HWND Owner, const std::string&, const std::string&) {
+    ++warnings;
+    owner = Owner;
+  };
   ExportFixture::TempDir dir;
   ASSERT_FALSE(dir.Path.empty());
   std::string path = dir.File("quotes.xls");
-  e->SaveToFile(path);
+  e->SaveToFile(path, HWND(77));
   EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(owner, HWND(77)); // the window given to SaveToFile owns the warning
 
   JValue sheet;
   ASSERT_TRUE(ReadSheet(path, sheet));
