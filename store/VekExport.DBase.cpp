@@ -1,7 +1,6 @@
 #include "store/VekExport.DBase.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -302,17 +301,6 @@ void TVekDBaseExporter::WriteField(const TDbfField& D, uint8_t* Field, TVekColum
     return;
   }
 
-  if (D.what == 'D' && t == dtDate && Size == 4 && len >= 8) {
-    // the cell's day number straight to yyyymmdd
-    int32_t day;
-    std::memcpy(&day, Data, 4);
-    int y = 0, m = 0, d = 0;
-    DecodeDate(double(day) - DateDelta, y, m, d);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04d%02d%02d", y % 10000, m, d);
-    std::memcpy(Field, digits, 8);
-    return;
-  }
   if (IsAnsiStringType(t) && Size > len) Size = len;
   int32_t n;
   if (D.what == 'D') {
