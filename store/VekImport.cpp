@@ -127,15 +127,26 @@ int32_t TVekImportColumns::IndexOf(std::string_view Name) const {
   return -1;
 }
 
+void TVekImportLines::Assign(std::string Text) {
+  fText = std::move(Text);
+  fLines.clear();
+  size_t start = 0;
+  const size_t n = fText.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = fText[i];
+    if (c != '\r' && c != '\n') continue;
+    fLines.emplace_back(start, i - start);
+    if (c == '\r' && i + 1 < n && fText[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) fLines.emplace_back(start, n - start);
+}
+
 TVekTextImporter::TVekTextImporter(TVekTable* ATable, IProgressIndicator* Progress)
-    : FStrings(std::make_unique<TStringList>()), FColumns(std::make_unique<TVekImportColumns>()),
+    : FStrings(std::make_unique<TVekImportLines>()), FColumns(std::make_unique<TVekImportColumns>()),
       FTable(ATable), fProgress(Progress) {}
 
 TVekTextImporter::~TVekTextImporter() = default;
-
-const TStrings& TVekTextImporter::Strings() const noexcept {
-  return *FStrings;
-}
 
 bool TVekTextImporter::EndOfFile() const {
   return FCurrentLine >= FStrings->Count();
@@ -149,37 +160,31 @@ void TVekTextImporter::ReadFile(const std::string& aFileName, const TVekEncoding
   std::string bytes;
   {
     TFileStream stream(aFileName, fmOpenRead | fmShareDenyWrite);
-    bytes = stream.ReadAll();
+    bytes.resize(size_t(std::max<int64_t>(stream.Size(), 0)));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      int64_t n = stream.Read(bytes.data() + got, int64_t(bytes.size() - got));
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
   }
   std::string text;
   if (aEncoding && aEncoding->IsUTF8()) {
-    std::string_view b(bytes);
-    if (b.substr(0, 3) == "\xEF\xBB\xBF") b.remove_prefix(3);
-    text = IsValidUtf8(b) ? std::string(b) : Utf8Sanitize(b);
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    text = IsValidUtf8(bytes) ? std::move(bytes) : Utf8Sanitize(bytes);
   } else {
     text = CodePageToUtf8(bytes, GetAnsiCodePage());
   }
-  FStrings->BeginUpdate();
-  FStrings->Clear();
-  size_t start = 0;
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c != '\r' && c != '\n') continue;
-    FStrings->Add(text.substr(start, i - start));
-    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < n) FStrings->Add(text.substr(start));
-  FStrings->EndUpdate();
+  FStrings->Assign(std::move(text));
 }
 
 std::string TVekTextImporter::GetLine() {
   fUnbalanced = false;
   const int32_t count = FStrings->Count();
   int32_t i = FCurrentLine + 1;
-  std::string line;
-  while (i < count && (line = FStrings->Get(i)).empty())
+  std::string_view line;
+  while (i < count && (line = FStrings->Strings(i)).empty())
     ++i;
   if (i >= count) {
     FCurrentLine = count;
@@ -187,10 +192,10 @@ std::string TVekTextImporter::GetLine() {
   }
   FCurrentLine = i;
   size_t quotes = CountQuotes(line);
-  if (quotes % 2 == 0) return line;
-  std::string record = line;
+  if (quotes % 2 == 0) return std::string(line);
+  std::string record(line);
   for (int32_t j = i + 1; j < count; ++j) {
-    std::string next = FStrings->Get(j);
+    std::string_view next = FStrings->Strings(j);
     record += "\r\n";
     record += next;
     quotes += CountQuotes(next);
@@ -202,7 +207,7 @@ std::string TVekTextImporter::GetLine() {
   // The quote never closes: rather than swallow the rest of the file, the record is its first line
   // and is reported as bad; reading goes on with the next line.
   fUnbalanced = true;
-  return line;
+  return std::string(line);
 }
 
 void TVekTextImporter::NextRecord() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
@@ -17,8 +18,6 @@
 // StringList.h (and Progress.h, which includes it) cannot share a unit with the views' BinaryTree.h
 // (both declare TDuplicates), so this header only declares them.
 class IProgressIndicator;
-class TStrings;
-class TStringList;
 class TVekColumn;
 class TVekEncoding;
 class TVekRecord;
@@ -66,6 +65,25 @@ enum TVekDialogAnswer : int32_t {
 QB_DECLARE_EXCEPTION(EImportFileError, Exception)
 QB_DECLARE_EXCEPTION(EImportLineError, Exception)
 QB_DECLARE_EXCEPTION(EImportColumnError, Exception)
+
+// The file's lines: its text once, with where every line lies (line ends CR LF, CR or LF).
+class TVekImportLines {
+public:
+  int32_t Count() const noexcept { return int32_t(fLines.size()); }
+  std::string_view Strings(int32_t Index) const {
+    const auto& l = fLines.at(size_t(Index));
+    return std::string_view(fText).substr(l.first, l.second);
+  }
+  void Assign(std::string Text);
+  void Clear() noexcept {
+    fText.clear();
+    fLines.clear();
+  }
+
+private:
+  std::string fText;
+  std::vector<std::pair<size_t, size_t>> fLines; // start, length
+};
 
 // The header list: every header name with its column (nullptr when the name was skipped).
 class TVekImportColumns {
@@ -156,7 +174,7 @@ public:
   int32_t ReadCount() const noexcept { return fReadCount; }
   int32_t LoadCount() const noexcept { return fLoadCount; }
   const TVekImportColumns& Columns() const noexcept { return *FColumns; }
-  const TStrings& Strings() const noexcept;
+  const TVekImportLines& Strings() const noexcept { return *FStrings; }
   int32_t CurrentLine() const noexcept { return FCurrentLine; }
   int32_t CurrentColumn() const noexcept { return FCurrentColumn; }
   char Delimiter() const noexcept { return FDelimiter; }
@@ -188,7 +206,7 @@ protected:
   void ReadFile(const std::string& aFileName, const TVekEncoding* aEncoding);
   void StoreValue(TVekRecord* Row, TVekColumn* Column, Variant Value);
 
-  std::unique_ptr<TStringList> FStrings;
+  std::unique_ptr<TVekImportLines> FStrings;
   std::unique_ptr<TVekImportColumns> FColumns;
   int32_t FCurrentLine = -1;
   int32_t FCurrentColumn = 0;
