@@ -49,13 +49,17 @@ TVekOriginalState::~TVekOriginalState() {
 
 // ---- TVekViewRecords
 
+// readers see the rows a view has held back (Flush places them first)
 int32_t TVekViewRecords::Count() const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
   return fStorage->Count();
 }
 TVekRecord* TVekViewRecords::Items(int32_t Index) const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
   return fStorage->Get(Index);
 }
 IRef<IListEnumerator> TVekViewRecords::GetEnumerator(TListEnumeratorDirection Direction) const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
   return fStorage->GetEnumerator(Direction);
 }
 

@@ -89,6 +89,7 @@ TVekView::~TVekView() {
 
 void TVekView::SetStorage(std::unique_ptr<TVekViewStorage> Storage) {
   if (!Storage) return;
+  Flush();
   fStorage = std::move(Storage);
   if (fActual) TVekActiveItem::Refresh();
 }
@@ -100,6 +101,45 @@ bool TVekView::IsDefaultView() const {
 
 bool TVekView::IsPrimaryView() const {
   return fHome && fHome->PrimaryView() == this;
+}
+
+// Without links nobody needs a position per insert: the primary view then takes inserted rows in
+// bulk from the key index, which holds the same rows in the same order.
+bool TVekView::HoldsBackInserts() const {
+  if (!fLinks.empty() || fOnCompare || !IsPrimaryView()) return false;
+  TVekPrimaryIndex* index = fHome->PrimaryIndex();
+  return index && index->OrderBy() == fOrderBy;
+}
+
+void TVekView::ClearPending() {
+  fPending.clear();
+  fPendingSet.Clear();
+}
+
+void TVekView::FlushPending() {
+  std::vector<TVekRecord*> pending;
+  pending.swap(fPending);
+  TVekPrimaryIndex* index = fHome->PrimaryIndex();
+  int32_t n = fStorage->Count(), k = fPendingSet.Count();
+  try {
+    if (HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n) {
+      // every row the view stands for, in the view's order
+      fPendingSet.Clear();
+      fStorage->Clear();
+      for (int32_t i = 0, m = index->Count(); i < m; ++i)
+        fStorage->Append(index->Items(i));
+      fStorage->SetSearchHint(0);
+      fStorage->Prepared();
+      return;
+    }
+    int32_t o, p;
+    // a row deleted meanwhile has left the set; an address met twice is placed once
+    for (TVekRecord* row : pending)
+      if (fPendingSet.Remove(row)) Place(row, pmInsert, o, p);
+  } catch (...) {
+    fPendingSet.Clear();
+    throw;
+  }
 }
 
 void TVekView::CheckDefinitionChange(bool Allowed) const {
@@ -359,6 +399,11 @@ void TVekView::Prepare() {
 }
 
 void TVekView::Dismiss() {
+  // rows that stay must include those held back
+  if (fLocking.Contains(vlFilters))
+    Flush();
+  else
+    ClearPending();
   fEvaluator = {};
   fProvider = {};
   if (!fLocking.Contains(vlOrderBy)) {
@@ -372,6 +417,7 @@ void TVekView::Dismiss() {
 
 void TVekView::AppendLink(TVekViewLink* Link) {
   if (!Link || std::find(fLinks.begin(), fLinks.end(), Link) != fLinks.end()) return;
+  Flush();
   fLinks.push_back(Link);
   if (Link->Call() == ctAlways) ++fAlwaysCount;
 }
@@ -493,6 +539,21 @@ void TVekView::Handle(PNotification P) {
     if (!fActual) return;
     TVekTableRecordList* rows = fHome->Records();
     int32_t o, p;
+    if (HoldsBackInserts()) {
+      auto* row = static_cast<TVekRecord*>(P->Sender == rows ? P->Target : P->Sender);
+      if (P->Sender == rows && P->Action == acConfirmInsert) {
+        fPending.push_back(row);
+        fPendingSet.Append(row);
+        return;
+      }
+      // a row not placed yet is placed by its values at the next read; others are kept as usual
+      if (fPendingSet.Count() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
+          P->Action != acPrepareInsert) {
+        if (P->Action == acConfirmDelete ? fPendingSet.Remove(row) : fPendingSet.Contains(row)) return;
+      }
+    } else {
+      Flush();
+    }
     if (P->Sender == rows) {
       auto* row = static_cast<TVekRecord*>(P->Target);
       if (P->Action == acConfirmInsert) {
@@ -548,6 +609,7 @@ void TVekView::Handle(PNotification P) {
 
 void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, int32_t Count,
                       TVekLocateOptions Options, int32_t& Index, bool& Found) {
+  Flush();
   Index = Options.Contains(loNearest) ? 0 : -1;
   Found = false;
   if (fStorage->Count() == 0) return;
@@ -555,12 +617,23 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
   TRestore<int32_t> count(fCompareColumnCount);
   fCompareColumnList = Columns ? Columns : fColumns.get();
   fCompareColumnCount = Count;
-  TVekComparer c = GetComparer(CompareOptionsOf(Options));
+  // one captured reference keeps the comparer inside std::function's own buffer (no allocation)
+  struct TContext {
+    TVekView* View;
+    const TVekOrderColumnList* List;
+    int32_t Count;
+    TVekCompareOptions Options;
+  } context{this, fCompareColumnList, fCompareColumnCount, CompareOptionsOf(Options)};
+  fCompareOptions = context.Options;
+  TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {
+    return context.View->CompareWith(a, b, context.List, context.Count, context.Options);
+  };
   fStorage->Search(KeyRow, Options, c, Index, Found);
 }
 
 void TVekView::Locate(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, int32_t Count,
                       TVekLocateOptions Options, int32_t& Index, bool& Found) {
+  Flush();
   Index = -1;
   Found = false;
   if (fSorting == omOrder) {
@@ -602,6 +675,7 @@ void TVekView::Locate(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
 
 int32_t TVekView::IndexOf(TVekRecord* Row) {
   if (!Row || Row->Table() != fHome) return -1;
+  Flush();
   if (Row->RowID() != TVekRecord::NoRowID && Row->State() != rsDetached) return fStorage->Find(Row);
   if (Unique()) {
     int32_t index;

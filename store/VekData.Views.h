@@ -12,6 +12,7 @@
 #include "platform/rtl/Interfaces.h"
 #include "platform/rtl/Variant.h"
 #include "store/Evaluator.h"
+#include "store/SmartList.h"
 #include "store/VekData.Items.h"
 #include "store/VekData.OrderBy.h"
 #include "store/VekData.Tables.h"
@@ -112,12 +113,22 @@ public:
   const TVekOrderColumnList* Columns() const noexcept { return fColumns.get(); }
   TVekOrderMode Sorting() const noexcept { return fSorting; }
   bool Rebuilds() const noexcept { return fRebuilds; }
-  TVekViewStorage* Storage() const noexcept { return fStorage.get(); }
+  TVekViewStorage* Storage() const {
+    Flush();
+    return fStorage.get();
+  }
   // Replaces the storage (for factories chosen per view); the view is rebuilt when actual.
   void SetStorage(std::unique_ptr<TVekViewStorage> Storage);
 
   const TVekViewRecords& Records() const noexcept { return *fStorage->Records(); }
-  int32_t Count() const { return fStorage->Count(); }
+  int32_t Count() const {
+    Flush();
+    return fStorage->Count();
+  }
+  // Places the rows held back (a primary view without links takes inserted rows in bulk).
+  void Flush() const {
+    if (!fPending.empty()) const_cast<TVekView*>(this)->FlushPending();
+  }
   void Refresh();
   bool Accept(TVekRecord* Row);
   int32_t Compare(TVekRecord* Row1, TVekRecord* Row2);
@@ -169,6 +180,9 @@ private:
   void RefreshLocked(TVekViewLock Lock);
   bool IsDefaultView() const;
   bool IsPrimaryView() const;
+  bool HoldsBackInserts() const;
+  void FlushPending();
+  void ClearPending();
   // A definition change allowed on this view (raises PrimaryViewChange / DefaultViewChange).
   void CheckDefinitionChange(bool Allowed) const;
   int32_t
@@ -185,6 +199,9 @@ private:
   std::string fFilter;
   std::vector<TVekViewLink*> fLinks;
   std::unique_ptr<TVekViewStorage> fStorage;
+  // rows inserted and not yet placed, in arrival order, and the same rows as a set
+  std::vector<TVekRecord*> fPending;
+  TPointerSet fPendingSet;
   int32_t fAlwaysCount = 0;
   std::string fOrderBy;
   IRef<TVekProvider> fProvider;
