@@ -712,4 +712,35 @@ TEST(VekExportExcel, IndependentReaderSeesTheViewsCells) {
     EXPECT_GT(seen[e->Fields()->Items(j)->DataType()], 0) << j;
 }
 
+TEST(VekExportExcel, IndependentReaderDecodesBothEncodings) {
+  SmallTable T;
+  T.Add({Variant((long long)-3), Null, Variant(1.5), Null, Variant("Сбербанк; ао\r\nx"), Null, Variant(true),
+         Variant("Юг")});
+  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready());
+  e->SetPrettyNames(true);
+  T.Table->Columns()->Names("S")->SetDisplayLabel("Наименование");
+  ExportFixture::TempDir dir;
+  ASSERT_FALSE(dir.Path.empty());
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    std::string path = dir.File(enc->IsUTF8() ? "u.xls" : "a.xls");
+    e->SaveToFile(path, 0, 0, -1, enc);
+    JValue sheet;
+    ASSERT_TRUE(ReadSheet(path, sheet));
+    const JValue* cells = sheet.Get("cells");
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->A.size(), 2u);
+    const auto& title = cells->A[0].A;
+    const auto& row = cells->A[1].A;
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(title[4].Get("v")->S, "Наименование");
+    EXPECT_EQ(row[0].Get("v")->N, -3);
+    EXPECT_EQ(row[2].Get("v")->N, 1.5);
+    EXPECT_EQ(row[4].Get("v")->S, "Сбербанк; ао\nx");
+    EXPECT_EQ(row[6].Get("v")->S, "True");
+    EXPECT_EQ(row[7].Get("v")->S, "Юг");
+    EXPECT_EQ(row[1].K, JValue::Null);
+  }
+}
+
 } // namespace
