@@ -364,7 +364,7 @@ void TVekTextImporter::ConvertValue(TVekRecord* Row, TVekColumn* Column, Variant
     if (wasNull && IsStringType(Column->DataType())) key = Variant(" ");
     if (!FindMaster(Column->MasterField(), key)) {
       if (!allowNull()) ColumnError(iidBadId);
-      return; // stays null
+      return; // nothing stored: the column keeps its default
     }
     Value = key;
   } else if (Column->IsReference() && Column->TargetField() && Column->SourceField()) {
