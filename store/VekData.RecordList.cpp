@@ -128,10 +128,10 @@ void TVekTableRecordList::Notify(PNotification P) {
       row->ConfirmDelete();
       TVekRecordList::Notify(P);
     } catch (...) {
-      fSwapper->CommitRemove(row);
+      if (row->IsSwapped()) fSwapper->CommitRemove(row);
       throw;
     }
-    fSwapper->CommitRemove(row);
+    if (row->IsSwapped()) fSwapper->CommitRemove(row);
     return;
   }
   if (P->Sender == this) {
@@ -152,6 +152,6 @@ void TVekTableRecordList::Notify(PNotification P) {
     }
   }
   TVekRecordList::Notify(P);
-  if (P->Sender == this && P->Action == acConfirmInsert)
+  if (P->Sender == this && P->Action == acConfirmInsert && fSwapper->MaxRecordsInMemory() > 0)
     fSwapper->CommitAppend(static_cast<TVekRecord*>(P->Target));
 }

@@ -1,6 +1,7 @@
 #include "store/VekData.Swapper.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,24 +14,34 @@
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 
-// Positioned reads of the cache file through a window kept between loads, so rows read in file
-// order (a save, a scan) cost one system call per window rather than one per row.
+// Reads of the cache file through a shared read-only mapping (rows are loaded in any order while
+// views sort, so a load costs no system call); the mapping grows with the file. Where the file cannot
+// be mapped, positioned reads through a window.
 class TSwapFileReader : public TStream {
 public:
   TSwapFileReader(int Handle, int64_t Size) : fHandle(Handle), fSize(Size) {}
+  ~TSwapFileReader() override { Unmap(); }
   int64_t Read(void* Buffer, int64_t Count) override {
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t done = 0;
-    while (done < Count && fPosition < fSize) {
-      if (fPosition < fStart || fPosition >= fStart + int64_t(fLength)) Fill();
-      if (fLength == 0) break;
-      size_t from = size_t(fPosition - fStart);
-      size_t n = size_t(std::min<int64_t>(Count - done, int64_t(fLength - from)));
-      std::memcpy(out + done, fWindow.data() + from, n);
-      done += int64_t(n);
-      fPosition += int64_t(n);
+    if (Count <= 0 || fPosition >= fSize) return 0;
+    int64_t n = std::min(Count, fSize - fPosition);
+    if (fPosition + n > fMapped && !fMapFailed) Map();
+    if (fPosition + n <= fMapped) {
+      std::memcpy(Buffer, fMap + fPosition, size_t(n));
+    } else {
+      for (int64_t done = 0; done < n;) {
+        ssize_t r =
+            ::pread(fHandle, static_cast<uint8_t*>(Buffer) + done, size_t(n - done), fPosition + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw EReadError("Stream read error: " + SysErrorMessage(errno));
+        if (r == 0) {
+          n = done;
+          break;
+        }
+        done += r;
+      }
     }
-    return done;
+    fPosition += n;
+    return n;
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
@@ -40,32 +51,37 @@ public:
     return p;
   }
   int64_t GetSize() override { return fSize; }
-  void SetFileSize(int64_t Size) noexcept { fSize = Size; }
-  // the bytes from From to To were written: a window over them is stale
-  void Written(int64_t From, int64_t To) noexcept {
-    if (fLength > 0 && From < fStart + int64_t(fLength) && To > fStart) fLength = 0;
+  void SetFileSize(int64_t Size) noexcept {
+    fSize = Size;
+    if (fMap && Size <= fMapLength) fMapped = Size;
   }
 
 private:
-  static constexpr size_t WindowSize = 16384;
-  void Fill() {
-    fWindow.resize(WindowSize);
-    fStart = fPosition;
-    fLength = 0;
-    for (;;) {
-      ssize_t n = ::pread(fHandle, fWindow.data(), WindowSize, fStart);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError("Stream read error: " + SysErrorMessage(errno));
-      fLength = size_t(n);
+  void Unmap() noexcept {
+    if (fMap) ::munmap(fMap, size_t(fMapLength));
+    fMap = nullptr;
+    fMapped = fMapLength = 0;
+  }
+  // maps the file's bytes, with room to grow, so that appended batches rarely need a new mapping
+  void Map() noexcept {
+    Unmap();
+    int64_t length = std::max<int64_t>(fSize * 2, int64_t(1) << 20);
+    void* p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fHandle, 0);
+    if (p == MAP_FAILED) {
+      fMapFailed = true;
       return;
     }
+    fMap = static_cast<uint8_t*>(p);
+    fMapLength = length;
+    fMapped = fSize; // only bytes within the file may be touched
   }
   int fHandle;
   int64_t fSize;
   int64_t fPosition = 0;
-  std::vector<uint8_t> fWindow;
-  int64_t fStart = 0;
-  size_t fLength = 0;
+  uint8_t* fMap = nullptr;
+  int64_t fMapLength = 0;
+  int64_t fMapped = 0;
+  bool fMapFailed = false;
 };
 
 namespace {
@@ -307,7 +323,6 @@ void TVekSwapper::WriteAt(int64_t Position, const void* Data, size_t Size) {
     if (n <= 0) throw EWriteError("Stream write error: " + SysErrorMessage(n < 0 ? errno : ENOSPC));
     done += size_t(n);
   }
-  fReader->Written(Position, Position + int64_t(Size));
   fFileSize = std::max(fFileSize, Position + int64_t(Size));
   fReader->SetFileSize(fFileSize);
 }
@@ -372,6 +387,8 @@ void TVekSwapper::CommitRemove(TVekRecord* Row) {
   Row->fBuffer.FileOffs = -1;
   Row->fRowFlags.Exclude(rfSwapped);
   if (fCachedRecordsCount > 0) --fCachedRecordsCount;
+  // the last swapped-out row of an emptied table takes the file with it
+  if (fCachedRecordsCount == 0 && fTable->Records()->Count() == 0) Clear();
 }
 
 void TVekSwapper::BeforeUpdate(TVekRecord* Row) {

@@ -270,6 +270,12 @@ TEST(VekSwapper, DeletingSwappedRowsKeepsTheOldestRowsSwappedOut) {
   }
   EXPECT_EQ(ids.size(), size_t(21 - 4 + 15));
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  // the file goes with the last row
+  while (t->Records()->Count() > 0)
+    t->Records()->Items(t->Records()->Count() / 2)->Delete();
+  EXPECT_EQ(s->CachedRecordsCount(), 0);
+  EXPECT_TRUE(s->CacheFileName().empty());
+  EXPECT_EQ(dir.Files(), 0u);
 }
 
 TEST(VekSwapper, StrippedImageThatGrowsIsWrittenAtTheEnd) {
