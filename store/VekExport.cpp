@@ -1,16 +1,3 @@
-// StringList.h and the views' BinaryTree.h both declare TDuplicates: rename the string lists' one here.
-#define TDuplicates TStringListDuplicates
-#define dupIgnore slDupIgnore
-#define dupAccept slDupAccept
-#define dupError slDupError
-#include "platform/rtl/StringList.h"
-#include "store/Progress.h"
-#include "support/locale/Translate.h"
-#undef TDuplicates
-#undef dupIgnore
-#undef dupAccept
-#undef dupError
-
 #include "store/VekExport.h"
 
 #include <algorithm>
@@ -23,11 +10,13 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 #include "store/Fixed.h"
+#include "store/Progress.h"
 #include "store/VekData.Records.h"
 #include "store/VekData.Tables.h"
-#include "store/VekData.Views.h"
 #include "store/VekErrors.h"
+#include "support/locale/Translate.h"
 
 const TVekEncoding* TVekEncoding::ANSI() {
   static const TVekEncoding e(false);
@@ -173,12 +162,68 @@ template <class T> T Load(const void* Data) {
   return v;
 }
 
+// Collects the writes of a run to a file into large blocks: one system call per record would cost
+// more than formatting it. Seeks, reads and size changes write the block out first.
+class TBufferedFileWriter : public TStream {
+public:
+  explicit TBufferedFileWriter(TStream& File) : fFile(File) { fBlock.reserve(kBlock); }
+  ~TBufferedFileWriter() override {
+    try {
+      Flush(); // a failed run keeps what it wrote
+    } catch (...) {
+    }
+  }
+  int64_t Read(void* Buffer, int64_t Count) override {
+    Flush();
+    return fFile.Read(Buffer, Count);
+  }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    if (fBlock.size() + size_t(Count) > kBlock) Flush();
+    if (size_t(Count) >= kBlock) {
+      WriteBufferNoLock(fFile, Buffer, Count);
+      return Count;
+    }
+    const char* p = static_cast<const char*>(Buffer);
+    fBlock.insert(fBlock.end(), p, p + Count);
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent && Offset == 0) return fFile.Seek(0, soCurrent) + int64_t(fBlock.size());
+    Flush();
+    return fFile.Seek(Offset, Origin);
+  }
+  int64_t GetSize() override {
+    Flush();
+    return fFile.GetSize();
+  }
+  void SetSize(int64_t NewSize) override {
+    Flush();
+    fFile.SetSize(NewSize);
+  }
+  void Flush() {
+    if (fBlock.empty()) return;
+    try {
+      WriteBufferNoLock(fFile, fBlock.data(), int64_t(fBlock.size()));
+    } catch (...) {
+      fBlock.clear();
+      throw;
+    }
+    fBlock.clear();
+  }
+
+private:
+  static constexpr size_t kBlock = 1 << 20;
+  TStream& fFile;
+  std::vector<char> fBlock;
+};
+
 } // namespace
 
 TVekExporter::TVekExporter(TVekView* aSource, const TStrings* aNaming)
     : fFields(std::make_unique<TVekExportColumns>()), fNaming(aNaming), fSource(aSource) {
   Options = TVekExportOptions{eoColumnNames};
-  if (fSource && fSource->Table()) fDisplayName = fSource->Table()->Caption();
+  if (TVekTable* table = SourceTable()) fDisplayName = table->Caption();
   FormatSettings = ::FormatSettings();
   QuoteCharacter = 0;
 }
@@ -202,9 +247,11 @@ void TVekExporter::Initialize(const TStrings* aFields, const TStrings* aHidden) 
 
 void TVekExporter::SaveToFile(const std::string& aFileName, HWND aOwner, int32_t aFromIndex, int32_t aToIndex,
                               const TVekEncoding* aEncoding) {
-  TFileStream stream(aFileName, fmCreate);
+  TFileStream file(aFileName, fmCreate);
   fOwner = aOwner;
+  TBufferedFileWriter stream(file);
   SaveToStream(stream, aFromIndex, aToIndex, aEncoding);
+  stream.Flush();
 }
 
 void TVekExporter::SaveToStream(TStream& aStream, int32_t aFromIndex, int32_t aToIndex,
@@ -219,7 +266,7 @@ void TVekExporter::SaveToStream(TStream& aStream, int32_t aFromIndex, int32_t aT
   } guard{this};
   fEncoding = aEncoding ? aEncoding : GetDefaultEncoding();
   fStream = &aStream;
-  const int32_t count = fSource ? fSource->Count() : 0;
+  const int32_t count = SourceCount();
   fRowLo = aFromIndex;
   if (fCheckRowRange) {
     if (fRowLo >= count) fRowLo = count - 1;
@@ -240,9 +287,8 @@ void TVekExporter::SaveToStream(TStream& aStream, int32_t aFromIndex, int32_t aT
   }
   try {
     const int32_t columns = fFields->Count();
-    const TVekViewRecords& rows = fSource->Records();
     for (int32_t i = fRowLo; i <= fRowHi; ++i) {
-      TVekRecord* row = rows[i];
+      TVekRecord* row = SourceRow(i);
       if (RecordAccepted(row)) {
         RecordStart(i);
         for (int32_t j = 0; j < columns; ++j) {
@@ -281,9 +327,10 @@ const TVekEncoding* TVekExporter::GetDefaultEncoding() {
 }
 
 void TVekExporter::BuildFields(const TStrings* aFields, const TStrings* aHidden) {
-  if (!fSource || !fSource->Table()) return;
+  TVekTable* table = SourceTable();
+  if (!table) return;
   TColumnMap map;
-  BuildColumnMap(fSource->Table(), map, aFields, aHidden, fNaming, {});
+  BuildColumnMap(table, map, aFields, aHidden, fNaming, {});
   for (const auto& m : map)
     fFields->Add(m.Column);
 }
@@ -302,6 +349,13 @@ int32_t TVekExporter::FormatBuffer(TVekExportBuffer& Buffer, const void* Data, i
   const TFormatSettings& fs = FormatSettings;
   const int precision = Places.Precision ? Places.Precision : 15;
   auto text = [&](const std::string& s) { Buffer.Append(s); };
+  // dates and times are UTF-8 from the formatter: only non-ASCII text needs the code page
+  auto local = [&](const std::string& s) {
+    if (enc->IsUTF8() || std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; }))
+      Buffer.Append(s);
+    else
+      Buffer.Append(enc->FromUtf8(s));
+  };
   auto integer = [&](const char* fmt, auto v) {
     char* p = reinterpret_cast<char*>(Buffer.Reserve(32));
     Buffer.Advance(size_t(std::snprintf(p, 32, fmt, v)));
@@ -355,14 +409,14 @@ int32_t TVekExporter::FormatBuffer(TVekExportBuffer& Buffer, const void* Data, i
     break;
   }
   case dtDateTime:
-    text(enc->FromUtf8(FormatDateTime("c", Load<double>(Data), fs)));
+    local((FormatDateTime("c", Load<double>(Data), fs)));
     break;
   case dtDate:
     // a date cell counts days from 0001-01-01 (the time stamp form)
-    text(enc->FromUtf8(FormatDateTime("ddddd", double(Load<int32_t>(Data)) - DateDelta, fs)));
+    local((FormatDateTime("ddddd", double(Load<int32_t>(Data)) - DateDelta, fs)));
     break;
   case dtTime:
-    text(enc->FromUtf8(FormatDateTime("tt", Load<int32_t>(Data) / 86400000.0, fs)));
+    local((FormatDateTime("tt", Load<int32_t>(Data) / 86400000.0, fs)));
     break;
   case dtChar:
   case dtAnsiString:

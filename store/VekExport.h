@@ -17,8 +17,7 @@
 #include "store/VekData.Columns.h"
 #include "store/VekTypes.h"
 
-// TStrings and IProgressIndicator are only declared: StringList.h (which Progress.h includes) and
-// the views' BinaryTree.h both declare TDuplicates, so no unit may include both.
+// Declared only: users of the exporter need not see the string lists and progress headers.
 class TStream;
 class TStrings;
 class IProgressIndicator;
@@ -194,6 +193,10 @@ public:
   virtual bool RecordAccepted(TVekRecord* Row);
 
 protected:
+  // The source view's table, row count and row at a position.
+  TVekTable* SourceTable() const;
+  int32_t SourceCount() const;
+  TVekRecord* SourceRow(int32_t Index) const;
   // Places of a cell: the column's precision and the row's decimals under caRowDecimals, else the
   // column's.
   static TPlaces CellPlaces(TVekRecord* Row, TVekColumn* Column);

@@ -1,15 +1,3 @@
-// StringList.h and the views' BinaryTree.h both declare TDuplicates: rename the string lists' one here.
-#define TDuplicates TStringListDuplicates
-#define dupIgnore slDupIgnore
-#define dupAccept slDupAccept
-#define dupError slDupError
-#include "platform/rtl/StringList.h"
-#include "store/Progress.h"
-#undef TDuplicates
-#undef dupIgnore
-#undef dupAccept
-#undef dupError
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,6 +13,7 @@
 #include "store/VekErrors.h"
 #include "store/VekExport.h"
 #include "store/tests/ExportFixture.h"
+#include "store/tests/ExportTestLists.h"
 
 namespace {
 
@@ -57,18 +46,6 @@ public:
   void SetEncoding(const TVekEncoding* E) { fEncoding = E; }
 };
 
-class TIndicator : public TInterfacedObject, public IProgressIndicator {
-public:
-  std::vector<std::string> Log;
-  int64_t Steps = 0;
-  void Start(const std::string& Status, int64_t Count, TIndicatorCounterStyle Style) override {
-    Log.push_back("start " + Status + " " + std::to_string(Count) + (Style == icsPercent ? " %" : ""));
-  }
-  void Range(int64_t Count) override { Log.push_back("range " + std::to_string(Count)); }
-  void Step(int64_t Delta) override { Steps += Delta; }
-  void Stop() override { Log.push_back("stop"); }
-};
-
 std::vector<std::string> Names(TVekExporter& E) {
   std::vector<std::string> n;
   for (int32_t i = 0; i < E.Fields()->Count(); ++i)
@@ -83,11 +60,8 @@ std::vector<std::string> AllDataNames() {
   return n;
 }
 
-std::unique_ptr<TStringList> List(std::initializer_list<const char*> Lines) {
-  auto l = std::make_unique<TStringList>();
-  for (const char* s : Lines)
-    l->Add(s);
-  return l;
+TStringsPtr List(std::initializer_list<const char*> Lines) {
+  return MakeStrings(std::vector<std::string>(Lines.begin(), Lines.end()));
 }
 
 template <class T> std::string Raw(TProbeExporter& E, T Value, TVekDataType Type, TPlaces P = {}) {
@@ -138,12 +112,8 @@ TEST(VekExportColumns, FieldListsHiddenListsAndNaming) {
       {"hiding a reference leaves its key", {}, {"BoardTitle"}, visible},
   };
   for (const Case& c : cases) {
-    auto fields = std::make_unique<TStringList>();
-    for (const char* s : c.Fields)
-      fields->Add(s);
-    auto hidden = std::make_unique<TStringList>();
-    for (const char* s : c.Hidden)
-      hidden->Add(s);
+    auto fields = MakeStrings(std::vector<std::string>(c.Fields.begin(), c.Fields.end()));
+    auto hidden = MakeStrings(std::vector<std::string>(c.Hidden.begin(), c.Hidden.end()));
     auto e =
         TVekExporter::Create<TProbeExporter>(F.View, c.Fields.empty() ? nullptr : fields.get(), hidden.get());
     EXPECT_EQ(Names(*e), c.Expected) << c.What;
@@ -164,9 +134,7 @@ TEST(VekExportColumns, ReferenceWithInvisibleKeyAndMapOptions) {
   EXPECT_EQ(map.back().Name, "BoardTitle");
 
   F.Column("Board")->SetVisibility(viRegular);
-  auto naming = std::make_unique<TStringList>();
-  naming->Add("No=Номер");
-  naming->Add("Flag=");
+  auto naming = MakeStrings({"No=Номер", "Flag="});
   BuildColumnMap(F.Table, map, nullptr, nullptr, naming.get(), {cmLookupKeySuffix});
   EXPECT_EQ(map[0].Line(), "No=Номер");
   EXPECT_EQ(map[1].Line(), "Flag=Flag"); // an empty override falls back to the label
@@ -205,8 +173,9 @@ TEST(VekExportRun, RowRangeIsClamped) {
 TEST(VekExportRun, HooksComeInOrderWithProgress) {
   ExportFixture F(3);
   auto e = TVekExporter::Create<TProbeExporter>(F.View, List({"No", "Flag"}).get());
-  IRef<TIndicator> ind(new TIndicator);
-  e->SetIndicator(ind.get());
+  TIndicatorLog log;
+  TIndicatorLog* ind = &log;
+  e->SetIndicator(NewRecordingIndicator(log));
   e->Accept = [](TVekRecord* Row) { return Row->ValueN("No").AsInteger() != 1; };
   TMemoryStream s;
   e->SaveToStream(s);
@@ -229,8 +198,9 @@ TEST(VekExportRun, HooksComeInOrderWithProgress) {
 TEST(VekExportRun, EmptyViewWritesPrefixTitlesAndSuffix) {
   ExportFixture F(0);
   auto e = TVekExporter::Create<TProbeExporter>(F.View, List({"No"}).get());
-  IRef<TIndicator> ind(new TIndicator);
-  e->SetIndicator(ind.get());
+  TIndicatorLog log;
+  TIndicatorLog* ind = &log;
+  e->SetIndicator(NewRecordingIndicator(log));
   TMemoryStream s;
   e->SaveToStream(s);
   EXPECT_EQ(e->Log, (std::vector<std::string>{"prefix", "title 0 No", "suffix"}));
@@ -246,8 +216,9 @@ TEST(VekExportRun, AFailingValueStopsTheIndicatorAndEndsTheRun) {
     }
   };
   auto e = TVekExporter::Create<TFailing>(F.View, List({"No"}).get());
-  IRef<TIndicator> ind(new TIndicator);
-  e->SetIndicator(ind.get());
+  TIndicatorLog log;
+  TIndicatorLog* ind = &log;
+  e->SetIndicator(NewRecordingIndicator(log));
   TMemoryStream s;
   EXPECT_THROW(e->SaveToStream(s), EVekError);
   EXPECT_EQ(ind->Log.back(), "stop");

@@ -1,14 +1,3 @@
-// StringList.h and the views' BinaryTree.h both declare TDuplicates: rename the string lists' one here.
-#define TDuplicates TStringListDuplicates
-#define dupIgnore slDupIgnore
-#define dupAccept slDupAccept
-#define dupError slDupError
-#include "platform/rtl/StringList.h"
-#undef TDuplicates
-#undef dupIgnore
-#undef dupAccept
-#undef dupError
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +13,7 @@
 #include "store/VekExport.Text.h"
 #include "store/VekExport.Xml.h"
 #include "store/tests/ExportFixture.h"
+#include "store/tests/ExportTestLists.h"
 
 namespace {
 
@@ -58,11 +48,8 @@ template <class T> std::string Export(T& E, const TVekEncoding* Encoding = nullp
   return s.ReadAll();
 }
 
-std::unique_ptr<TStringList> Fields(std::initializer_list<const char*> Names) {
-  auto l = std::make_unique<TStringList>();
-  for (const char* n : Names)
-    l->Add(n);
-  return l;
+TStringsPtr Fields(std::initializer_list<const char*> Names) {
+  return MakeStrings(std::vector<std::string>(Names.begin(), Names.end()));
 }
 
 std::string ReadFile(const std::string& Name) {
