@@ -33,6 +33,7 @@
 #include "store/VekExport.h"
 #include "store/VekImport.h"
 #include "store/tests/ExportFixture.h"
+#include "support/locale/Translate.h"
 
 namespace {
 
@@ -572,6 +573,21 @@ TEST_F(ImportFixture, EncodingsAndLineEnds) {
   ASSERT_EQ(Rows(), 3);
   EXPECT_EQ(Row(2)->ValueN("SECID").AsString(), "Лукойл");
   EXPECT_EQ(Row(2)->ValueN("NOTE").AsString(), "ао");
+}
+
+TEST_F(ImportFixture, MessagesTakeTranslatedTexts) {
+  Translator().Replace("Vek.Import", "ImportErrorLn", "Fehler in Zeile %d: %s");
+  Translator().Replace("Vek.Import", "ImportUnbalancedQuote", "offenes Anführungszeichen");
+  Said.Answers = {daYes};
+  Load("SECID\r\n\"a\r\nb\r\n");
+  // a translation whose placeholders do not fit falls back to the English text
+  Translator().Replace("Vek.Import", "ImportErrorLn", "Fehler %d %d %d");
+  Load("SECID\r\n\"a\r\n");
+  Translator().Delete("Vek.Import", "ImportErrorLn");
+  Translator().Delete("Vek.Import", "ImportUnbalancedQuote");
+  EXPECT_EQ(Said.Records, (std::vector<std::string>{"Fehler in Zeile 1: offenes Anführungszeichen",
+                                                    "Error in line #1:\r\noffenes Anführungszeichen."}));
+  EXPECT_EQ(TVekTextImporter::TranslateStr(TVekTextImporter::iidErrorLn), "Error in line #%d:\r\n%s.");
 }
 
 TEST(VekImportTexts, TranslatedWithEnglishDefaults) {
