@@ -470,15 +470,17 @@ void TVekView::FireEvents() {
 // ---- maintenance
 
 bool TVekView::OrderValuesChanged(TVekRecord* Row) const {
+  // after a post the committed values are the new ones and the proposed buffer holds the old
   const TVekBuffer& b = Row->Buffer();
-  if (!b.Proposed || !b.Original || Row->OldState() != rsEditing) return true;
+  const uint8_t* committed = Row->CommittedBuffer();
+  if (!b.Proposed || !committed || Row->OldState() != rsEditing) return true;
   int32_t size = fHome->RecordSize();
   for (int32_t i = 0; i < fColumns->Count(); ++i) {
     TVekColumn* c = fColumns->Items(i);
     if (c->CalculationNotStored()) return true;
     const void *d1, *d2;
     int32_t n1, n2;
-    bool p1 = TVekRecord::StoredData(c, b.Original, size, d1, n1);
+    bool p1 = TVekRecord::StoredData(c, committed, size, d1, n1);
     bool p2 = TVekRecord::StoredData(c, b.Proposed, size, d2, n2);
     if (p1 != p2) return true;
     if (p1 && (n1 != n2 || std::memcmp(d1, d2, size_t(n1)) != 0)) return true;

@@ -462,6 +462,49 @@ TEST(VekTableViews, PrimaryKeyChangesGoThroughThePrimaryView) {
   EXPECT_EQ(t->Records()->Find({30}), nullptr);
 }
 
+TEST(VekTableViews, PrimaryViewFollowsRandomChangesBetweenReads) {
+  // without links the primary view places rows when it is read; with a link, at once
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked);
+    auto t = std::make_unique<TVekTable>("R");
+    t->Columns()->Add("Code", dtInt32)->SetAllowNull(false);
+    t->Columns()->Add("Qty", dtInt32);
+    t->SetPrimaryKey("Code desc");
+    TVekViewHandler link([](TVekView*, const PVekEvent) {});
+    if (linked) link.SetView(t->PrimaryView());
+    std::map<int, int> model;
+    std::mt19937 rng(7);
+    for (int step = 0; step < 6000; ++step) {
+      int k = int(rng() % 400), op = int(rng() % 10);
+      TVekRecord* r = t->Records()->Find({k});
+      if (op < 5 && !r) {
+        t->Insert({k, step});
+        model[k] = step;
+      } else if (op < 7 && r) {
+        int to = int(rng() % 400);
+        if (model.count(to)) continue;
+        r->Edit();
+        r->SetValueN("Code", to);
+        r->Post();
+        model.erase(k);
+        model[to] = step;
+      } else if (op < 9 && r) {
+        r->Delete();
+        model.erase(k);
+      }
+      // reads now and then: a few rows held back, or many
+      if (step % (step < 3000 ? 7 : 499) == 0 || step == 5999) {
+        std::vector<int> expected;
+        for (auto it = model.rbegin(); it != model.rend(); ++it)
+          expected.push_back(it->first);
+        ASSERT_EQ(ViewCodes(t->PrimaryView()), expected) << step;
+        if (!model.empty())
+          EXPECT_EQ(t->PrimaryView()->Find({model.begin()->first}), int32_t(model.size()) - 1);
+      }
+    }
+  }
+}
+
 TEST(VekTableViews, SkipPKCheckKeepsEqualKeysThroughRebuilds) {
   auto t = std::make_unique<TVekTable>("T");
   t->Columns()->Add("Code", dtInt32);
