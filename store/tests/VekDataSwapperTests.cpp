@@ -529,6 +529,59 @@ TEST(VekSwapper, ATableFileSavedFromASwappedTableLoadsBack) {
   }
 }
 
+// Random inserts, edits, cancels and deletes on a swapped table and the same table in memory.
+TEST(VekSwapper, RandomChangesMatchATableInMemory) {
+  SetAnsiCodePage(CP_1251);
+  InitConvertionMaps();
+  for (bool strip : {false, true}) {
+    SCOPED_TRACE(strip ? "strip nulls" : "full images");
+    TempDir dir;
+    TRichTables T = MakeRich(200, strip, 25, 7);
+    std::mt19937 random(strip ? 7 : 11);
+    int32_t next = 200;
+    for (int32_t step = 0; step < 3000; ++step) {
+      uint32_t op = random() % 10;
+      int32_t count = T.Plain->Records()->Count();
+      int32_t at = count ? int32_t(random() % uint32_t(count)) : 0;
+      std::string note = random() % 3 ? "изменено " + std::to_string(step) : std::string();
+      IRef<IInterface> lots = T.Ints->Parse(Variant("[" + std::to_string(step) + "]"));
+      bool nullTail = random() % 2;
+      if (op < 3 || count == 0) {
+        for (TVekTable* t : {T.Swapped.get(), T.Plain.get()})
+          t->Insert({next, note, Variant(lots)});
+        ++next;
+        continue;
+      }
+      int32_t id = int32_t(T.Plain->Records()->Items(at)->ValueN("Id").AsInteger());
+      for (TVekTable* t : {T.Swapped.get(), T.Plain.get()}) {
+        TVekRecord* r = t->Records()->Find({id});
+        ASSERT_NE(r, nullptr) << id;
+        if (op == 3) {
+          r->Delete();
+          continue;
+        }
+        r->Edit();
+        r->SetValueN("Note", note);
+        r->SetValueN("Lots", Variant(lots));
+        if (nullTail)
+          r->SetNullN("Memo2");
+        else
+          r->SetValueN("Memo2", "хвост " + std::to_string(step));
+        if (op == 4)
+          r->Cancel();
+        else
+          r->Post();
+      }
+      if (step % 500 == 0) ExpectSameTables(T.Swapped.get(), T.Plain.get());
+    }
+    ExpectSameTables(T.Swapped.get(), T.Plain.get());
+    TVekSwapper* s = SwapperOf(T.Swapped.get());
+    EXPECT_LE(T.Swapped->Records()->Count() - s->CachedRecordsCount(), 25);
+    for (int32_t i = 0; i < T.Swapped->Records()->Count(); ++i)
+      EXPECT_EQ(T.Swapped->Records()->Items(i)->IsSwapped(), i < s->CachedRecordsCount()) << i;
+  }
+}
+
 // ---- a table larger than its limit, against the same table in memory
 
 struct TMarketTables {
