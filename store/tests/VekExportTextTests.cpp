@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -158,6 +159,32 @@ TEST(VekExportText, LocaleDatesAndNumbers) {
   e->Options = {};
   EXPECT_EQ(Export(*e), "1234567,3;14.03.2024;14.03.2024 10:30:00;18:00:00\r\n"
                         "-0,5;14.03.2024;14.03.2024;0:00:00\r\n");
+}
+
+TEST(VekExportText, RowDecimalsAndFailedWrites) {
+  TSmall S;
+  TVekColumn* price = S.Column("Price");
+  price->SetAttributes(price->Attributes().Include(caRowDecimals));
+  S.Row({"a", 1.25, 1, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
+  S.Row({"b", 1.25, 2, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
+  S.Ready();
+  S.View->Records()[0]->SetDecimals(3);
+  S.View->Records()[1]->SetDecimals(-1); // general format
+  auto e = TVekExporter::Create<TVekTextExporter>(S.View, Fields({"Code", "Price"}).get());
+  e->FormatSettings.DecimalSeparator = '.';
+  e->SetDelimiter(u';');
+  e->Options = {};
+  EXPECT_EQ(Export(*e), "a;1.250\r\nb;1.25\r\n");
+
+  // a stream that takes nothing: the run fails with the stream write error and ends
+  struct TFull : TMemoryStream {
+    int64_t Write(const void*, int64_t) override {
+      errno = ENOSPC;
+      return 0;
+    }
+  } full;
+  EXPECT_THROW(e->SaveToStream(full), EWriteError);
+  EXPECT_EQ(e->Stream(), nullptr);
 }
 
 // Splits delimited text into records of fields (quotes, doubled quotes, line breaks inside quotes).
@@ -364,7 +391,7 @@ std::string ExpectedXmlText(int32_t i, size_t k) {
 }
 
 TEST(VekExportXml, FixtureInBothEncodingsPassesXmllintAndReadsBack) {
-  const int32_t rows = 5000;
+  const int32_t rows = 20000;
   ExportFixture F(rows);
   ExportFixture::TempDir dir;
   ASSERT_FALSE(dir.Path.empty());
