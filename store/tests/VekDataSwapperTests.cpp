@@ -529,6 +529,14 @@ TEST(VekSwapper, ATableFileSavedFromASwappedTableLoadsBack) {
   }
 }
 
+std::vector<uint32_t> RowIDs(TVekView* v) {
+  std::vector<uint32_t> ids;
+  ids.reserve(size_t(v->Count()));
+  for (int32_t i = 0; i < v->Count(); ++i)
+    ids.push_back(v->Records()[i]->RowID());
+  return ids;
+}
+
 // Random inserts, edits, cancels and deletes on a swapped table and the same table in memory.
 TEST(VekSwapper, RandomChangesMatchATableInMemory) {
   SetAnsiCodePage(CP_1251);
@@ -539,6 +547,8 @@ TEST(VekSwapper, RandomChangesMatchATableInMemory) {
     TRichTables T = MakeRich(200, strip, 25, 7);
     std::mt19937 random(strip ? 7 : 11);
     int32_t next = 200;
+    TVekView* sv = T.Swapped->Views()->Add("ByNote", "Note DESC,Memo2,Id");
+    TVekView* pv = T.Plain->Views()->Add("ByNote", "Note DESC,Memo2,Id");
     for (int32_t step = 0; step < 3000; ++step) {
       uint32_t op = random() % 10;
       int32_t count = T.Plain->Records()->Count();
@@ -575,6 +585,7 @@ TEST(VekSwapper, RandomChangesMatchATableInMemory) {
       if (step % 500 == 0) ExpectSameTables(T.Swapped.get(), T.Plain.get());
     }
     ExpectSameTables(T.Swapped.get(), T.Plain.get());
+    EXPECT_EQ(RowIDs(sv), RowIDs(pv));
     TVekSwapper* s = SwapperOf(T.Swapped.get());
     EXPECT_LE(T.Swapped->Records()->Count() - s->CachedRecordsCount(), 25);
     for (int32_t i = 0; i < T.Swapped->Records()->Count(); ++i)
@@ -597,14 +608,6 @@ std::unique_ptr<TVekTable> MarketTable() {
   t->Columns()->Add("Note", dtMemoString)->SetLength(64);
   t->SetPrimaryKey("Id");
   return t;
-}
-
-std::vector<uint32_t> RowIDs(TVekView* v) {
-  std::vector<uint32_t> ids;
-  ids.reserve(size_t(v->Count()));
-  for (int32_t i = 0; i < v->Count(); ++i)
-    ids.push_back(v->Records()[i]->RowID());
-  return ids;
 }
 
 TEST(VekSwapper, ATableLargerThanItsLimitSortsAndSearchesLikeOneInMemory) {
@@ -636,7 +639,7 @@ TEST(VekSwapper, ATableLargerThanItsLimitSortsAndSearchesLikeOneInMemory) {
   }
   EXPECT_EQ(swapped->Records()->Find({Rows + 5}), nullptr);
 
-  TVekViewList sviews(swapped.get()), pviews(plain.get());
+  TVekViewList &sviews = *swapped->Views(), &pviews = *plain->Views();
   struct TViewDef {
     const char* Name;
     const char* OrderBy;
