@@ -11,6 +11,7 @@
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
+#include "store/VekErrors.h"
 #include "store/VekExport.Text.h"
 #include "store/VekExport.Xml.h"
 #include "store/tests/ExportFixture.h"
@@ -303,6 +304,22 @@ TEST(VekExportXml, AnsiDeclaresWindows1251WhateverTheCodePage) {
   std::string got = Export(*k, TVekEncoding::ANSI());
   SetAnsiCodePage(before);
   EXPECT_EQ(got, expected);
+}
+
+TEST(VekExportXml, WideStringsAreEscapedInTheRunsEncodingWhileTextRejectsThem) {
+  TVekTable t("Wide");
+  t.Columns()->Add("Title", dtWideString)->SetLength(20);
+  std::unique_ptr<TVekViewList> own;
+  t.Insert({Variant("Ёлка & <ель>")});
+  TVekView* view = exportfixture::MakeAllView(&t, own);
+  auto x = TVekExporter::Create<TVekXmlExporter>(view);
+  x->Options = {};
+  const std::string body = "  <record>\r\n    <Title>Ёлка &amp; &lt;ель&gt;</Title>\r\n  </record>\r\n";
+  EXPECT_NE(Export(*x).find(body), std::string::npos);
+  EXPECT_NE(Export(*x, TVekEncoding::ANSI()).find(Utf8ToCodePage(body, CP_1251)), std::string::npos);
+  auto text = TVekExporter::Create<TVekTextExporter>(view);
+  EXPECT_THROW(Export(*text), EVekError);
+  own.reset();
 }
 
 // Reads our record files back: the elements of every record with their decoded texts.
