@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
@@ -297,6 +298,14 @@ void TVekExcelExporter::WriteValue(TPoint Cell, TVekColumn* Column, TVekRecord* 
     return;
   }
   switch (t) {
+  case dtDateTime:
+  case dtDate:
+  case dtTime: {
+    // the locale's short date and long time; a time cell is its time alone, not a day of 1899
+    const char* format = t == dtDateTime ? "c" : t == dtDate ? "ddddd" : "tt";
+    WriteString(Column, FormatDateTime(format, Row->ValueC(Column).AsDate(), FormatSettings));
+    return;
+  }
   case dtBoolean:
     // the variant's text of a Boolean, without building the variant
     WriteLabel(*static_cast<const uint8_t*>(data) ? std::string_view("True") : std::string_view("False"));

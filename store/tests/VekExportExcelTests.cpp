@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
@@ -284,6 +285,29 @@ TEST(VekExportExcel, OtherTypesAreTheirVariantText) {
   EXPECT_FALSE(cells.count({2, 7}));
 }
 
+TEST(VekExportExcel, DatesAndTimesInTheExportersLocale) {
+  TVekStore store("ExcelDates");
+  TVekTable* t = new TVekTable("Dates");
+  store.AddTable(t);
+  t->Columns()->Add("Stamp", dtDateTime);
+  t->Columns()->Add("Day", dtDate);
+  t->Columns()->Add("At", dtTime);
+  const double day = 45366.0; // 15 March 2024
+  t->Insert({Variant::FromDate(day + 0.4375), Variant::FromDate(day), Variant::FromDate(0.4375)});
+  t->Insert({Variant::FromDate(day), Null, Variant::FromDate(0.0)});
+  std::unique_ptr<TVekViewList> own;
+  auto e = TVekExporter::Create<TVekExcelExporter>(exportfixture::MakeAllView(t, own));
+  e->FormatSettings = TFormatSettings::Russian();
+  auto cells = Cells(ParseBiff(Export(*e)));
+  EXPECT_EQ(At(cells, 1, 0).Label(), "15.03.2024 10:30:00");
+  EXPECT_EQ(At(cells, 1, 1).Label(), "15.03.2024");
+  EXPECT_EQ(At(cells, 1, 2).Label(), "10:30:00");   // a time alone, without the day 0 of 1899
+  EXPECT_EQ(At(cells, 2, 0).Label(), "15.03.2024"); // midnight leaves the time out
+  EXPECT_FALSE(cells.count({2, 1}));
+  EXPECT_EQ(At(cells, 2, 2).Label(), "0:00:00");
+  own.reset();
+}
+
 TEST(VekExportExcel, SheetRowsKeepViewPositions) {
   SmallTable T;
   for (int i = 0; i < 5; ++i)
@@ -380,32 +404,6 @@ TEST(VekExportExcel, Utf8RunDeclaresItsCodePageAndCutsOnCharacters) {
     cut += "Ж";
   EXPECT_EQ(At(cells, 1, 4).Label(), cut);
   EXPECT_EQ(At(cells, 1, 7).Label(), "Юг");
-}
-
-TEST(VekExportExcel, FileIsReplacedAndComplete) {
-  SmallTable T;
-  T.Add({Variant((long long)1), Null, Null, Null, Null, Null, Null, Null});
-  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready());
-  ExportFixture::TempDir dir;
-  ASSERT_FALSE(dir.Path.empty());
-  std::string path = dir.File("t.xls");
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string junk(100000, 'j');
-    std::fwrite(junk.data(), 1, junk.size(), f);
-    std::fclose(f);
-  }
-  e->SaveToFile(path);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string bytes;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    bytes.append(buf, n);
-  std::fclose(f);
-  EXPECT_EQ(bytes, Export(*e));
 }
 
 // ---- the independent reader ----------------------------------------------------------------------
@@ -623,6 +621,13 @@ TExpectedCell ExpectedCell(TVekExporter& E, TVekColumn* C, TVekRecord* Row) {
     text = ex ? ex->AsString() : "";
   } else if (E.NeedFormatting(Row, C)) {
     text = Row->Format(C);
+  } else if (t == dtTime) {
+    // the time alone, in the default long time format HH:mm:ss
+    int h = 0, mi = 0, s = 0, ms = 0;
+    DecodeTime(v.AsDate(), h, mi, s, ms);
+    char b[16];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", h, mi, s);
+    text = b;
   } else {
     text = VarToStr(v);
   }
@@ -638,6 +643,37 @@ TExpectedCell ExpectedCell(TVekExporter& E, TVekColumn* C, TVekRecord* Row) {
   x.T = "s";
   x.S = text;
   return x;
+}
+
+TEST(VekExportExcel, FileIsReplacedAndComplete) {
+  SmallTable T;
+  T.Add({Variant((long long)1), Null, Null, Null, Null, Null, Null, Null});
+  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready());
+  ExportFixture::TempDir dir;
+  ASSERT_FALSE(dir.Path.empty());
+  std::string path = dir.File("t.xls");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string junk(100000, 'j');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  e->SaveToFile(path);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bytes.append(buf, n);
+  std::fclose(f);
+  EXPECT_EQ(bytes, Export(*e));
+  // nothing of the old file is left for the reader to find
+  JValue sheet;
+  ASSERT_TRUE(ReadSheet(path, sheet));
+  EXPECT_EQ(sheet.Get("rows")->N, 2);
+  EXPECT_EQ(sheet.Get("cells")->A.at(1).A.at(0).Get("v")->N, 1);
 }
 
 TEST(VekExportExcel, IndependentReaderSeesTheViewsCells) {
