@@ -631,6 +631,10 @@ TEST(VekDBaseExporter, Utf8TextIsCutAtACharacter) {
   EXPECT_EQ(ansi.Cell(0, "S"), Oem("ЯЯЯ") + "  ");
 }
 
+std::string ReadSheet(const std::string& File, const std::string& Dir);
+void ForEachSheetRow(std::string_view Text, int64_t& Rows, int64_t& Cols,
+                     const std::function<void(size_t, const TJson&)>& Row);
+
 TEST(VekDBaseExporter, FileIsReplacedAndComplete) {
   ExportFixture fx(12);
   ExportFixture::TempDir dir;
@@ -647,6 +651,11 @@ TEST(VekDBaseExporter, FileIsReplacedAndComplete) {
   EXPECT_EQ(bytes, Export(*e));
   TDbf f(bytes);
   EXPECT_EQ(f.NumRecs, 12u);
+  // nothing of the old file follows the end-of-file byte, as the reader checks
+  int64_t rows = -1, cols = -1;
+  ForEachSheetRow(ReadSheet(file, dir.Path), rows, cols, [](size_t, const TJson&) {});
+  EXPECT_EQ(rows, 13);
+  EXPECT_EQ(cols, int64_t(e->Fields()->Count()));
 }
 
 // ---- the independent reader ----------------------------------------------------------------------

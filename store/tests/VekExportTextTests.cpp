@@ -408,7 +408,7 @@ std::string ExpectedXmlText(int32_t i, size_t k) {
 }
 
 TEST(VekExportXml, FixtureInBothEncodingsPassesXmllintAndReadsBack) {
-  const int32_t rows = 20000;
+  const int32_t rows = 70000;
   ExportFixture F(rows);
   ExportFixture::TempDir dir;
   ASSERT_FALSE(dir.Path.empty());
