@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/RtlString.h"
+#include "store/Progress.h"
 #include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"

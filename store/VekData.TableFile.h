@@ -6,8 +6,10 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
-#include "store/Progress.h"
 
+// Progress.h brings the string list, whose TDuplicates the views' tree declares as well: declared
+// here only, so that this header goes beside the views' one.
+class IProgressIndicator;
 class TVekTable;
 class TVekRecord;
 

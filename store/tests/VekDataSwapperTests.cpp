@@ -15,15 +15,11 @@
 #include "platform/rtl/Streams.h"
 #include "store/VekArray.h"
 #include "store/VekData.Swapper.h"
+#include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
 #include "store/VekErrors.h"
 #include "store/VekFast.h"
-
-// store/VekData.TableFile.h cannot be included beside the views' header (its progress header brings
-// the string list's TDuplicates, which the views' tree header declares again): the two file functions.
-void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructure);
-void LoadFromFile(TVekTable* Table, const std::string& FileName);
 
 namespace {
 

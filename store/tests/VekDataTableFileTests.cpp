@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/Streams.h"
+#include "store/Progress.h"
 #include "store/VekData.Stores.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
