@@ -74,6 +74,42 @@ TEST(VekHelpers, TypedGetters) {
   EXPECT_EQ(AsFixed(r, "Big").Value, 5000000000LL);
 }
 
+// Trades.Board is a lookup key into Boards (Code key, Title); BoardTitle shows the board's title.
+TEST(VekHelpers, LookupsGoThroughTheMasterRow) {
+  TVekStore store("L");
+  auto* boards = new TVekTable("Boards");
+  auto* trades = new TVekTable("Trades");
+  store.AddTable(boards);
+  store.AddTable(trades);
+  boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
+  boards->Columns()->Add("Title", dtWideString)->SetLength(20);
+  boards->Columns()->Add("Lot", dtInt32);
+  boards->SetPrimaryKey("Code");
+  trades->Columns()->Add("Board", dtAnsiString)->SetLength(8);
+  trades->Columns()->Add("Qty", dtInt32);
+  trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+  boards->Insert({"TQBR", "Акции", 10});
+  boards->Insert({"TQOB", "Облигации", 1});
+  TVekRecord* r = trades->Insert({"TQOB", 5});
+  TVekRecord* lost = trades->Insert({"NONE", 6});
+  struct Case {
+    TVekRecord* Row;
+    const char* Column;
+    const char* Target; // empty: the key's own result column
+    Variant Expected;
+  } cases[] = {
+      {r, "Board", "", "Облигации"},     {r, "Board", "Lot", 1},        {r, "Board", "Code", "TQOB"},
+      {r, "Board", "Missing", "TQOB"},   {r, "Qty", "", 5},             {r, "Qty", "Lot", 5},
+      {lost, "Board", "", "NONE"},       {lost, "Board", "Lot", "NONE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Column) + "/" + c.Target);
+    Variant v = *c.Target ? Lookup(c.Row, c.Column, c.Target) : Lookup(c.Row, c.Column);
+    EXPECT_EQ(VarToStr(v), VarToStr(c.Expected));
+  }
+  EXPECT_THROW(Lookup(r, "Nope"), EVekError);
+}
+
 class TDealsHelper : public TNamedTableHelper {
 public:
   TDealsHelper(TVekStore* Store, bool Optional = false)
