@@ -1,4 +1,5 @@
-// Loads arbitrary bytes as a table file into a table with every kind of stored cell.
+// Loads arbitrary bytes as a table file into a table with every kind of stored cell, then reads,
+// formats and sorts what was loaded.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -7,12 +8,15 @@
 #include "platform/rtl/Streams.h"
 #include "store/VekArray.h"
 #include "store/VekData.Stores.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
+#include "store/VekData.Views.h"
 
 namespace {
 
-std::unique_ptr<TVekTable> MakeTable(bool StripNulls) {
+// Keyed: a primary key on Id and at most two rows in memory, the rest in the swapper's file.
+std::unique_ptr<TVekTable> MakeTable(bool StripNulls, bool Keyed) {
   auto t = std::make_unique<TVekTable>("Quotes");
   t->Columns()->Add("Id", dtInt32)->SetAllowNull(false);
   t->Columns()->Add("Flag", dtBoolean);
@@ -26,6 +30,11 @@ std::unique_ptr<TVekTable> MakeTable(bool StripNulls) {
       ->SetCustomData(IRef<IVekCustomData>(new TVekArrayHandler(dtAnsiString)));
   t->Columns()->Add("Tail", dtInt64);
   if (StripNulls) t->SetOptions(TVekTableOptions{vtoStripNulls});
+  if (Keyed) {
+    t->SetPrimaryKey("Id");
+    t->Records()->Swapper()->SetCachedRecordsBatch(2);
+    t->Records()->Swapper()->SetMaxRecordsInMemory(2);
+  }
   return t;
 }
 
@@ -60,7 +69,8 @@ struct TLookups {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
   static TLookups lookups;
-  // the first byte picks the table
+  // the first byte picks the table: bits 0 and 1 (0 and 1 strip nulls or not, 2 virtual key, 3
+  // plain lookup); for the first two, bit 2 makes it keyed and swapped
   std::unique_ptr<TVekTable> own;
   TVekTable* table;
   switch (Data[0] & 3) {
@@ -71,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     table = lookups.Deals;
     break;
   default:
-    own = MakeTable(Data[0] & 1);
+    own = MakeTable(Data[0] & 1, Data[0] & 4);
     table = own.get();
   }
   TStringStream stream(std::string_view(reinterpret_cast<const char*>(Data + 1), Size - 1));
@@ -86,5 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       } catch (const Exception&) {
       }
     }
+  if (own && own->Records()->Count() > 1) {
+    // loaded cells compared as a sorted view does
+    try {
+      own->Views()->Add("Sorted", "Code,Fix DESC,Title,Note,Price,Flag,Tail", "");
+    } catch (const Exception&) {
+    }
+  }
   return 0;
 }
