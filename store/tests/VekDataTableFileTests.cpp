@@ -65,7 +65,7 @@ void Fill(TVekTable* t, int32_t Rows) {
       r->SetValueN("Fix", "123.45");
       r->SetValueN("Code", "SBER" + std::to_string(i));
       r->SetValueN("Title", "Сбербанк ао " + std::to_string(i));
-      r->SetValueN("Note", i % 3 == 2 ? std::string() : "Примечание " + std::string(size_t(i), 'z'));
+      r->SetValueN("Note", i % 3 == 2 ? std::string() : "Примечание " + std::string(size_t(i % 150), 'z'));
       if (i % 2 == 0) r->SetValueN("Tail1", i * 7);
       if (i % 4 == 0) r->SetValueN("Tail2", i * 0.5);
     }
@@ -262,17 +262,35 @@ TEST(VekTableFile, ProgressCountsRows) {
   EXPECT_EQ(loading->Stops, 1);
 }
 
+// Files go through a block of a megabyte: this one takes several.
 TEST(VekTableFile, FileRoundTrip) {
   char dir[] = "/tmp/vektablefileXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/quotes.vek";
   auto src = MakeTable("Quotes", true);
-  Fill(src.get(), 25);
+  Fill(src.get(), 20000);
   SaveToFile(src.get(), path, true);
+  std::string bytes = TFileStream(path, fmOpenRead).ReadAll();
+  EXPECT_GT(bytes.size(), size_t(2) << 20);
+  EXPECT_EQ(bytes, Save(src.get(), true));
   auto dst = MakeTable("Quotes", true);
   LoadFromFile(dst.get(), path);
   ExpectSameRows(src.get(), dst.get());
   EXPECT_THROW(LoadFromFile(dst.get(), path + ".missing"), Exception);
+  // a file cut anywhere, also inside a later block, is refused; a cut header leaves the rows alone
+  for (size_t cut : {size_t(0), size_t(1), size_t(1) << 20, (size_t(1) << 20) + 1, bytes.size() - 1}) {
+    {
+      TFileStream f(path, fmCreate);
+      f.WriteBuffer(bytes.data(), int64_t(cut));
+    }
+    EXPECT_THROW(LoadFromFile(dst.get(), path), EVekError) << cut;
+    EXPECT_EQ(dst->LoadLocks(), 0);
+    if (cut < 2) {
+      EXPECT_EQ(dst->Records()->Count(), 20000);
+    } else {
+      EXPECT_LT(dst->Records()->Count(), 20000);
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 
