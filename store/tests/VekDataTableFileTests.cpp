@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
 #include "store/Progress.h"
+#include "store/VekArray.h"
 #include "store/VekData.Stores.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
+#include "store/VekFast.h"
 
 namespace {
 
@@ -28,14 +31,19 @@ const TColumnSpec kColumns[] = {
     {"Ch", dtChar, 1},           {"Price", dtDouble, 0},     {"Money", dtCurrency, 0},
     {"Stamp", dtDateTime, 0},    {"Day", dtDate, 0},         {"At", dtTime, 0},
     {"Fix", dtFixed, 0},         {"Code", dtAnsiString, 12}, {"Title", dtWideString, 20},
-    {"Note", dtMemoString, 200}, {"Tail1", dtInt32, 0},      {"Tail2", dtDouble, 0},
+    {"Note", dtMemoString, 200}, {"Коды", dtCustomData, 0},  {"Tail1", dtInt32, 0},
+    {"Tail2", dtDouble, 0},
 };
 
+// 8-bit texts (Code, Ch) hold Cyrillic in the terminal's code page; Коды holds text arrays.
 std::unique_ptr<TVekTable> MakeTable(const char* Name, bool StripNulls) {
+  SetAnsiCodePage(CP_1251);
+  InitConvertionMaps();
   auto t = std::make_unique<TVekTable>(Name);
   for (const auto& c : kColumns) {
     TVekColumn* col = t->Columns()->Add(c.Name, c.Type);
     if (c.Length) col->SetLength(c.Length);
+    if (c.Type == dtCustomData) col->SetCustomData(IRef<IVekCustomData>(new TVekArrayHandler(dtAnsiString)));
   }
   t->Columns()->Names("Id")->SetAllowNull(false);
   t->SetPrimaryKey("Id");
@@ -56,14 +64,17 @@ void Fill(TVekTable* t, int32_t Rows) {
       r->SetValueN("U16", uint16_t(60000 + i));
       r->SetValueN("U32", uint32_t(4000000000u + i));
       r->SetValueN("U64", (unsigned long long)(1) << 63 | i);
-      r->SetValueN("Ch", "x");
+      r->SetValueN("Ch", i % 2 ? "Ж" : "x");
       r->SetValueN("Price", 250.5 + i);
       r->SetValueN("Money", "12.3456");
       r->SetValueN("Stamp", 45000.25 + i);
       r->SetValueN("Day", 45000.0 + i);
       r->SetValueN("At", 0.5);
       r->SetValueN("Fix", "123.45");
-      r->SetValueN("Code", "SBER" + std::to_string(i));
+      r->SetValueN("Code", (i % 2 ? "СБЕР" : "SBER") + std::to_string(i));
+      if (i % 2 == 0)
+        r->SetValueN("Коды", Variant(t->Columns()->Names("Коды")->CustomData()->Parse(
+                                 Variant("[TQBR,Сбер " + std::to_string(i) + "]"))));
       r->SetValueN("Title", "Сбербанк ао " + std::to_string(i));
       r->SetValueN("Note", i % 3 == 2 ? std::string() : "Примечание " + std::string(size_t(i % 150), 'z'));
       if (i % 2 == 0) r->SetValueN("Tail1", i * 7);
@@ -124,7 +135,12 @@ TEST(VekTableFile, RoundTripsEveryStorableType) {
       // the primary key knows the loaded rows
       TVekRecord* r = dst->Records()->Find({17});
       ASSERT_NE(r, nullptr);
-      EXPECT_EQ(r->ValueN("Code").AsString(), "SBER17");
+      EXPECT_EQ(r->ValueN("Code").AsString(), "СБЕР17");
+      EXPECT_EQ(dst->Records()->Find({18})->Format("Коды"), "TQBR,Сбер 18");
+      // 8-bit text is stored in the code page, byte for byte
+      EXPECT_NE(Save(src.get(), structure).find("\xD1\xC1\xC5\xD0"
+                                                "5"),
+                std::string::npos);
     }
 }
 
