@@ -75,7 +75,10 @@ void TVekViewLink::SetView(TVekView* Value) {
 
 TVekView::TVekView(TVekTable* Table, const std::string& Name)
     : TVekActiveItem(nullptr, Name), fColumns(std::make_unique<TVekOrderColumnList>()),
-      fStorage(std::make_unique<TVekViewStorageSkip>(this)), fCompareColumnList(nullptr), fHome(Table) {
+      fCompareColumnList(nullptr), fHome(Table) {
+  // the storage comes from the table's storage factory
+  if (Table && Table->Views()) fStorage = Table->StorageFactory()->CreateStorage(Table, this);
+  if (!fStorage) fStorage = std::make_unique<TVekViewStorageSkip>(this);
   fCompareColumnList = fColumns.get();
   fStats.CreateTime = Now();
 }
@@ -341,8 +344,13 @@ void TVekView::Prepare() {
   TVekView* d = list ? list->DefaultView() : nullptr;
   if (d == this) d = nullptr;
   if (d) d->Update();
+  // D serves only when it holds every row this view may take, ordered by its columns alone: not
+  // when it selects rows itself (a filter, an accept or compare event in a list beside the table),
+  // nor for the primary view when D applies the table's filters
+  bool covers = d && d->fFilter.empty() && !d->fOnAccept && !d->fOnCompare &&
+                (d->IsPrimaryView() || !IsPrimaryView() || !fHome->HasFilters());
   TVekIndexMatch match = imNothing;
-  if (fSorting == omOrder && d && d->Actual() && d->fSorting == omOrder)
+  if (fSorting == omOrder && covers && d->Actual() && d->fSorting == omOrder)
     match = d->fColumns->Match(fColumns.get());
   bool deriving = match != imNothing;
   bool needSort = deriving ? (fColumns->Count() != d->fColumns->Count() || bool(fOnCompare))
@@ -376,15 +384,14 @@ void TVekView::Prepare() {
       }
     }
     t1 = Ticks();
-    if (needSort && fStorage->Count() > 1) {
-      // rows taken from the default view were not placed by key on the way in
-      fStorage->Sort({coUseRowID}, stay || deriving);
-      // a table that skips key checks keeps rows of equal keys in its primary view
-      if (Unique() && !(IsPrimaryView() && fHome->Options().Contains(vtoSkipPKCheck))) {
-        TVekComparer c = GetComparer({});
-        for (int32_t k = 1; k < fStorage->Count(); ++k)
-          if (c(fStorage->Get(k - 1), fStorage->Get(k)) == 0) VekError("DuplicateRecords", {fName});
-      }
+    // rows taken from the default view were not placed by key on the way in
+    if (needSort && fStorage->Count() > 1) fStorage->Sort({coUseRowID}, stay || deriving);
+    // also when the rows came in order from the default view; a table that skips key checks keeps
+    // rows of equal keys in its primary view
+    if (Unique() && fStorage->Count() > 1 && !(IsPrimaryView() && fHome->Options().Contains(vtoSkipPKCheck))) {
+      TVekComparer c = GetComparer({});
+      for (int32_t k = 1; k < fStorage->Count(); ++k)
+        if (c(fStorage->Get(k - 1), fStorage->Get(k)) == 0) VekError("DuplicateRecords", {fName});
     }
   }
   fStorage->SetSearchHint(0);
@@ -837,7 +844,8 @@ void TVekViewList::SetStorageFactory(IRef<IVekStorageFactory> Value) {
 TVekView* TVekViewList::Add(const std::string& Name, const std::string& OrderBy, const std::string& Filter) {
   auto* view = new TVekView(fTable, Name);
   try {
-    view->SetStorage(fFactory->CreateStorage(fTable, view));
+    // the table's own list uses the table's factory, which made the storage already
+    if (!fOwned) view->SetStorage(fFactory->CreateStorage(fTable, view));
     view->fOrderBy = NormalizeOrderBy(OrderBy);
     view->fFilter = Filter;
     Append(view);
@@ -894,7 +902,8 @@ TVekView* TVekViewList::FindIndex(std::string_view OrderBy, TVekViewOptions Incl
 TVekView* TVekViewList::MakeIndex(const std::string& OrderBy, TVekViewOptions Options) {
   auto* view = new TVekView(fTable, GenerateName("UV_" + fTable->Name()));
   try {
-    view->SetStorage(fFactory->CreateStorage(fTable, view));
+    // the table's own list uses the table's factory, which made the storage already
+    if (!fOwned) view->SetStorage(fFactory->CreateStorage(fTable, view));
     view->fReason = vrUnique;
     view->fOptions = Options;
     view->fOrderBy = NormalizeOrderBy(OrderBy);

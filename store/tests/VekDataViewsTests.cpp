@@ -119,8 +119,15 @@ TEST(VekView, UniqueViewWithEqualKeysFailsToBuild) {
     EXPECT_EQ(e.Message, "Duplicate rows for \"UV_Keys\"");
   }
   EXPECT_FALSE(index->Actual());
+  // also when it is filled in order from a default view and needs no sort
+  TVekView* d = views.Add("D", "A");
+  views.SetDefaultView(d);
+  TVekView* derived = views.MakeIndex("A", {voUnique});
+  EXPECT_THROW(derived->SetActive(true), EVekError);
+  EXPECT_FALSE(derived->Actual());
+  views.SetDefaultView(nullptr);
   TVekView* empty = views.MakeIndex("", {voPrimary});
-  EXPECT_EQ(empty->Name(), "UV_Keys_0");
+  EXPECT_EQ(empty->Name(), "UV_Keys_1");
   EXPECT_THROW(empty->SetActive(true), EVekError);
 }
 
@@ -135,6 +142,101 @@ TEST(VekView, DerivedFromDefaultViewBackwardsKeepsIdentifierOrderAmongEquals) {
   for (int32_t i = 0; i < v->Count(); ++i)
     b.push_back(int(v->Records()[i]->ValueN("B").AsInteger()));
   EXPECT_EQ(b, (std::vector<int>{0, 4, 2, 5, 1, 3}));
+}
+
+// A skip storage that counts its sorts.
+class CountingSkip : public TVekViewStorageSkip {
+public:
+  using TVekViewStorageSkip::TVekViewStorageSkip;
+  void Sort(TVekCompareOptions Options, bool Rebuild) override {
+    ++Sorts;
+    TVekViewStorageSkip::Sort(Options, Rebuild);
+  }
+  int Sorts = 0;
+};
+
+class CountingFactory : public TVekStorageFactory {
+public:
+  std::unique_ptr<TVekViewStorage> CreateStorage(TVekTable*, TVekView* Owner) override {
+    return std::make_unique<CountingSkip>(Owner);
+  }
+};
+
+int SortsOf(TVekView* v) {
+  return static_cast<CountingSkip*>(v->Storage())->Sorts;
+}
+
+TEST(VekView, DerivedFromDefaultViewBackwardsIsNotSortedAgain) {
+  auto t = MakeKeys({3, 1, 4, 5, 2, 4});
+  t->SetStorageFactory(IRef<IVekStorageFactory>(new CountingFactory));
+  t->SetPrimaryKey("A, B");
+  TVekView* v = t->Select("A desc, B desc");
+  ASSERT_EQ(t->DefaultView(), t->PrimaryView());
+  auto values = [](TVekView* x, const char* Column) {
+    std::vector<int> r;
+    for (int32_t i = 0; i < x->Count(); ++i)
+      r.push_back(int(x->Records()[i]->ValueN(Column).AsInteger()));
+    return r;
+  };
+  EXPECT_EQ(values(v, "A"), (std::vector<int>{5, 4, 4, 3, 2, 1}));
+  EXPECT_EQ(values(v, "B"), (std::vector<int>{3, 5, 2, 0, 4, 1}));
+  EXPECT_EQ(SortsOf(v), 0);
+  // fewer columns than the default view's: filled from it, then sorted
+  TVekView* w = t->Select("A desc");
+  EXPECT_EQ(SortsOf(w), 1);
+  EXPECT_EQ(values(w, "B"), (std::vector<int>{3, 2, 5, 0, 4, 1}));
+  // a view made directly takes its storage from the table's factory
+  TVekView* direct = new TVekView(t.get(), "Direct");
+  EXPECT_NE(dynamic_cast<CountingSkip*>(direct->Storage()), nullptr);
+  delete direct;
+}
+
+struct OddA : TInterfacedObject, IVekAccept {
+  bool Accept(TVekView*, TVekRecord* Row) override { return Row->ValueN("A").AsInteger() % 2 != 0; }
+};
+
+TEST(VekView, PrimaryViewKeepsEveryRowBesideAFilteredDefaultView) {
+  auto t = MakeKeys({1, 2, 3, 4, 5, 6});
+  t->SetPrimaryKey("A");
+  IRef<IVekAccept> odd(new OddA);
+  t->AppendFilter(odd);
+  TVekView* d = t->DefaultView();
+  TVekView* p = t->PrimaryView();
+  ASSERT_NE(d, p);
+  EXPECT_EQ(d->Count(), 3);
+  EXPECT_EQ(p->Count(), 6);
+  // the primary view is not filled from the filtered default view
+  t->RebuildViews(true);
+  EXPECT_EQ(p->Count(), 6);
+  t->EnterLoad(vtsMassive);
+  t->Insert({7, 6, 0});
+  t->Insert({8, 7, 0});
+  t->LeaveLoad();
+  EXPECT_EQ(p->Count(), 8);
+  EXPECT_EQ(d->Count(), 4);
+  // other views still take the table's filters
+  EXPECT_EQ(t->Select("A desc")->Count(), 4);
+  t->RemoveFilter(odd.get());
+  EXPECT_EQ(t->DefaultView(), p);
+  EXPECT_EQ(p->Count(), 8);
+}
+
+TEST(VekView, ViewsBesideTheTableAreNotFilledFromASelectingDefaultView) {
+  auto t = MakeKeys({1, 2, 3, 4, 5, 6});
+  TVekViewList views(t.get());
+  TVekView* d = views.Add("D", "A", "A > 3");
+  views.SetDefaultView(d);
+  EXPECT_EQ(views.Add("V", "A desc")->Count(), 6);
+  // a default view ordered first by a compare event
+  views.SetDefaultView(nullptr);
+  d->SetFilter("");
+  TVekColumn* b = t->Columns()->Names("B");
+  d->SetOnCompare([b](TVekRecord* x, TVekRecord* y) { return -x->Compare(b, y, {}); });
+  views.SetDefaultView(d);
+  TVekView* w = views.Add("W", "A");
+  ASSERT_EQ(w->Count(), 6);
+  for (int32_t i = 0; i < 6; ++i)
+    EXPECT_EQ(w->Records()[i]->ValueN("A").AsInteger(), i + 1);
 }
 
 TEST(VekView, FailedSortLeavesTheView) {
