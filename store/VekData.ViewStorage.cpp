@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/VekData.Records.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
 
@@ -219,8 +220,10 @@ void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
         o.Contains(coCalculated) || o.Contains(coReference))
       computed = true;
   }
-  // swapped rows are loaded for comparing, which only one thread may do
-  if (!computed)
+  // swapped rows are loaded for comparing, which only one thread may do; while the swapper holds
+  // none the rows need not be walked
+  TVekSwapper* swapper = fOwner->Table() ? fOwner->Table()->Records()->Swapper() : nullptr;
+  if (!computed && (!swapper || swapper->CachedRecordsCount() > 0))
     for (IRef<IListEnumerator> e = fItems.GetEnumerator(ledForward); e->MoveNext();)
       if (static_cast<TVekRecord*>(e->Current())->IsSwapped()) {
         computed = true;

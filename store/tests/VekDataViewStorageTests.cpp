@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "store/VekData.Stores.h"
+#include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
 
@@ -140,6 +142,54 @@ TEST(VekViewStorage, SkipSortRunsParallelOnlyOverStoredValues) {
   EXPECT_TRUE(CacheSkipListIndexes);
   EXPECT_EQ(w->Records()[0]->ValueN("A").AsInteger(), 49);
   EXPECT_EQ(w->Records()[49]->ValueN("A").AsInteger(), 0);
+}
+
+TEST(VekViewStorage, SkipSortByALazyLookupRunsOnOneThread) {
+  TVekStore store("ViewStorageLazy");
+  TVekTable* boards = store.Tables()->Add(std::string("Boards"));
+  TVekTable* trades = store.Tables()->Add(std::string("Trades"));
+  boards->Columns()->Add("Code", dtInt32);
+  boards->Columns()->Add("Title", dtAnsiString);
+  boards->SetPrimaryKey("Code");
+  trades->Columns()->Add("Board", dtInt32);
+  TVekColumn* title = trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+  title->SetLazyLookup(true);
+  for (int i = 0; i < 5; ++i)
+    boards->Insert({i, std::string(1, char('E' - i))});
+  for (int i = 0; i < 20; ++i)
+    trades->Insert({i % 5});
+  TVekViewList views(trades);
+  TVekView* v = views.Add("ByTitle", "BoardTitle");
+  EXPECT_FALSE(static_cast<TVekViewStorageSkip*>(v->Storage())->LastSortParallel());
+  EXPECT_TRUE(CacheSkipListIndexes);
+  ASSERT_EQ(v->Count(), 20);
+  EXPECT_EQ(v->Records()[0]->ValueN("Board").AsInteger(), 4);
+  EXPECT_EQ(v->Records()[19]->ValueN("Board").AsInteger(), 0);
+}
+
+TEST(VekViewStorage, SkipSortOfSwappedRowsRunsOnOneThread) {
+  auto t = MakeTable({});
+  TVekViewList views(t.get());
+  TVekView* v = views.Add("V", "A desc");
+  TVekSwapper* swapper = t->Records()->Swapper();
+  swapper->SetMaxRecordsInMemory(10);
+  swapper->SetCachedRecordsBatch(8);
+  for (int i = 0; i < 30; ++i)
+    t->Insert({i});
+  ASSERT_GT(swapper->CachedRecordsCount(), 0);
+  v->SetOrderBy("A");
+  auto* s = static_cast<TVekViewStorageSkip*>(v->Storage());
+  EXPECT_FALSE(s->LastSortParallel());
+  EXPECT_EQ(Values(v).front(), 0);
+  EXPECT_EQ(Values(v).back(), 29);
+  // without swapped rows the sort may use every thread
+  t->Clear();
+  for (int i = 0; i < 5; ++i)
+    t->Insert({i});
+  ASSERT_EQ(swapper->CachedRecordsCount(), 0);
+  v->SetOrderBy("A desc");
+  EXPECT_TRUE(s->LastSortParallel());
+  EXPECT_EQ(Values(v), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
 } // namespace
