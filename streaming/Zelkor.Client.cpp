@@ -391,6 +391,12 @@ void TZelkorClient::TransportStateChanged(TZelkorTransport* Sender, std::unique_
 
 void TZelkorClient::FailTask(std::exception_ptr E, uint64_t Attempt) {
   if (!fParser || Attempt != fAttempt) return; // the attempt was already shut down
+  if (fClosing) {
+    // a failure while Close waits for the end of the connection only ends it sooner
+    if (fTransport) fTransport->SetListener(nullptr);
+    ShutTask(true, csClosed);
+    return;
+  }
   fFailure = E;
   StopTask(true, csFailed);
 }
@@ -417,14 +423,17 @@ void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
       if (!fParser || before != TZelkorTransport::tsConnected) {
         fTransport->SetListener(nullptr);
         wasActive = false;
-      } else
+      } else {
+        fClosing = true;
         SetTimer(fTimers, kOrderlyCloseTimer, kOrderlyClose);
+      }
     }
   }
   if (Immediate || !wasActive) ShutTask(!Immediate || aStatus == csFailed, aStatus);
 }
 
 void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
+  fClosing = false;
   try {
     if (fParser) {
       if (fTransport) fTransport->SetListener(nullptr);

@@ -252,6 +252,7 @@ private:
   std::exception_ptr fReason;
   TEvent fSignal{true, false};
   std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
+  bool fClosing = false;                // worker: Close waits for the connection to report its end
   HWND fTimers = 0;
   std::unique_ptr<TExecutor> fWorker;
   bool fReporting = false;

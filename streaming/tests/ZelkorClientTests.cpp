@@ -122,11 +122,34 @@ TEST(ZelkorClient, StartRefusesMisuse) {
   }
 }
 
+namespace {
+
+// A transport that stays connecting: what the endpoint's network would do plays no part.
+class TStalledTransport : public TZelkorTransport {
+public:
+  ~TStalledTransport() override { Close(); }
+  void DoSetup(const std::string&, const std::string&, const std::string&, bool) override {}
+
+protected:
+  void DoStart() override {}
+  void DoClose() override {}
+  void DoWrite(const void*, int32_t) override {}
+};
+
+class TStalledFactory : public TInterfacedObject, public IZelkorTransportFactory {
+public:
+  std::unique_ptr<TZelkorTransport> Initiate(const std::string&) override {
+    return std::make_unique<TStalledTransport>();
+  }
+};
+
+} // namespace
+
 TEST(ZelkorClient, PlainPasscodeAllowedExplicitly) {
   TRecordedClient r;
   r.Client.SetEndpoint("tcp://10.255.255.1:9");
   r.Client.SetAllowPlainPasscode(true);
-  EXPECT_NO_THROW(r.Client.Start());
+  EXPECT_NO_THROW(r.Client.Start(IRef<IZelkorTransportFactory>(new TStalledFactory)));
   EXPECT_TRUE(r.Client.Active());
   EXPECT_THROW(r.Client.SetPassword("x"), EInvalidOperation);
   EXPECT_THROW(r.Client.SetOptions(S::TOptions()), EInvalidOperation);
@@ -141,6 +164,44 @@ TEST(ZelkorClient, PlainPasscodeAllowedExplicitly) {
   EXPECT_FALSE(r.Client.Active());
   EXPECT_TRUE(r.Reach(S::csClosed));
   EXPECT_EQ(r.Trace(), "WC");
+}
+
+TEST(ZelkorClient, FailureWhileCloseWaitsForTheEndStillCloses) {
+  // a peer that answers the DISCONNECT with bytes that are no frame and keeps the connection open
+  int port = 0;
+  int listener = ListenOnLoopback(port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> loggingOn{false};
+  std::thread peer([&] {
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string in;
+    char buf[4096];
+    while (in.find("DISCONNECT") == std::string::npos) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, size_t(n));
+      loggingOn = true;
+    }
+    const char junk[] = "HTTP/1.1 400 Bad Request\r\ncontent-length: 0\r\n\r\n";
+    send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL);
+    while (recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    close(fd);
+  });
+  {
+    TRecordedClient r;
+    r.Client.CloseTimeout = 30000; // a close cut short by the time-out shows as a failure first
+    r.Client.SetEndpoint("tcp://127.0.0.1:" + std::to_string(port));
+    r.Client.Start();
+    EXPECT_TRUE(PumpUntil([&] { return loggingOn.load(); }));
+    r.Client.Close();
+    EXPECT_TRUE(r.Reach(S::csClosed));
+    EXPECT_EQ(r.Trace(), "WC");
+  }
+  shutdown(listener, SHUT_RDWR);
+  peer.join();
+  close(listener);
 }
 
 TEST(ZelkorClient, EventHandlersCannotStartOrClose) {
