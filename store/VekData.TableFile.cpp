@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/rtl/RtlString.h"
 #include "store/Progress.h"
@@ -572,10 +578,33 @@ private:
 } // namespace
 
 void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructure) {
-  TFileStream file(FileName, fmCreate);
-  TTableFileWriter writer(file);
-  SaveToStream(Table, &writer, SaveStructure, nullptr);
-  writer.Flush();
+  // The rows go to a new file beside the old one, which it replaces only when complete: a save that
+  // fails leaves the old file as it was.
+  std::string temp;
+  int fd = -1;
+  std::random_device random;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+    temp = FileName + suffix;
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 16)) RaiseLastOSError();
+  }
+  struct stat old {};
+  if (stat(FileName.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
+  close(fd);
+  try {
+    {
+      TFileStream file(temp, fmCreate);
+      TTableFileWriter writer(file);
+      SaveToStream(Table, &writer, SaveStructure, nullptr);
+      writer.Flush();
+    }
+    if (rename(temp.c_str(), FileName.c_str()) != 0) RaiseLastOSError();
+  } catch (...) {
+    unlink(temp.c_str());
+    throw;
+  }
 }
 
 void LoadFromFile(TVekTable* Table, const std::string& FileName) {

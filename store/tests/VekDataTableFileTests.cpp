@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
 #include "store/Progress.h"
@@ -98,7 +100,9 @@ void ExpectSameRows(TVekTable* a, TVekTable* b) {
       // an empty memo is not stored as a value
       if (name == "Note" && !xn && x->ValueI(c).AsString().empty()) xn = true;
       EXPECT_EQ(xn, yn) << "row " << i << " column " << name;
-      if (!xn && !yn) EXPECT_EQ(x->Format(c), y->Format(c)) << "row " << i << " column " << name;
+      if (!xn && !yn) {
+        EXPECT_EQ(x->Format(c), y->Format(c)) << "row " << i << " column " << name;
+      }
     }
   }
 }
@@ -307,6 +311,50 @@ TEST(VekTableFile, FileRoundTrip) {
       EXPECT_LT(dst->Records()->Count(), 20000);
     }
   }
+  std::filesystem::remove_all(dir);
+}
+
+namespace {
+// An array handler whose writes fail after the first few rows.
+class TFailingWrites : public TVekArrayHandler {
+public:
+  TFailingWrites() : TVekArrayHandler(dtAnsiString) {}
+  void Write(TStream* Stream, TVekColumn* Column, TVekRecord* Row, IInterface* Data) override {
+    if (++Writes > 3) throw EWriteError("Stream write error");
+    TVekArrayHandler::Write(Stream, Column, Row, Data);
+  }
+  int Writes = 0;
+};
+} // namespace
+
+// A save replaces the file only once it is complete; a new file takes the usual permissions.
+TEST(VekTableFile, FailedSaveLeavesTheFileAsItWas) {
+  char dir[] = "/tmp/vektablefileXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/quotes.vek";
+  auto src = MakeTable("Quotes", false);
+  Fill(src.get(), 20);
+  SaveToFile(src.get(), path, true);
+  const std::string before = TFileStream(path, fmOpenRead).ReadAll();
+  mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms(0666 & ~mask));
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
+
+  auto failing = MakeTable("Quotes", false);
+  failing->Columns()->Names("Коды")->SetCustomData(IRef<IVekCustomData>(new TFailingWrites));
+  Fill(failing.get(), 20);
+  EXPECT_THROW(SaveToFile(failing.get(), path, true), Exception);
+  EXPECT_EQ(TFileStream(path, fmOpenRead).ReadAll(), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+  auto other = MakeTable("Quotes", false);
+  Fill(other.get(), 3);
+  SaveToFile(other.get(), path, true);
+  EXPECT_NE(TFileStream(path, fmOpenRead).ReadAll(), before);
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_THROW(SaveToFile(other.get(), std::string(dir) + "/missing/quotes.vek", true), EOSError);
   std::filesystem::remove_all(dir);
 }
 
