@@ -11,15 +11,16 @@
 
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
+#include "store/VekBlockStream.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
 
 // Reads of the cache file through a shared read-only mapping (rows are loaded in any order while
 // views sort, so a load costs no system call); the mapping grows with the file. Where the file cannot
 // be mapped, positioned reads through a window.
-class TSwapFileReader : public TStream {
+class TSwapFileReader : public TVekReadOnlyStream {
 public:
-  TSwapFileReader(int Handle, int64_t Size) : fHandle(Handle), fSize(Size) {}
+  TSwapFileReader(int Handle, int64_t Size) : TVekReadOnlyStream(Size), fHandle(Handle) {}
   ~TSwapFileReader() override { Unmap(); }
   int64_t Read(void* Buffer, int64_t Count) override {
     if (Count <= 0 || fPosition >= fSize) return 0;
@@ -43,14 +44,6 @@ public:
     fPosition += n;
     return n;
   }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? fPosition + Offset : fSize + Offset;
-    if (p < 0) throw EStreamError("Invalid stream position");
-    fPosition = p;
-    return p;
-  }
-  int64_t GetSize() override { return fSize; }
   void SetFileSize(int64_t Size) noexcept {
     fSize = Size;
     if (fMap && Size <= fMapLength) fMapped = Size;
@@ -76,8 +69,6 @@ private:
     fMapped = fSize; // only bytes within the file may be touched
   }
   int fHandle;
-  int64_t fSize;
-  int64_t fPosition = 0;
   uint8_t* fMap = nullptr;
   int64_t fMapLength = 0;
   int64_t fMapped = 0;

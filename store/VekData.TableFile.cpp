@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,6 +14,7 @@
 
 #include "platform/rtl/RtlString.h"
 #include "store/Progress.h"
+#include "store/VekBlockStream.h"
 #include "store/VekData.Swapper.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
@@ -500,83 +501,6 @@ void LoadFromStream(TVekTable* Table, TStream* Stream, const TVekFilterRecordEve
   Table->SetModified(false);
 }
 
-namespace {
-
-// Rows are written and read a few bytes at a time: files go through a block of this size.
-constexpr size_t FileBlock = size_t(1) << 20;
-
-class TTableFileWriter : public TStream {
-public:
-  explicit TTableFileWriter(TFileStream& File) : fFile(File) { fBlock.reserve(FileBlock); }
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (Count <= 0) return 0;
-    if (fBlock.size() + size_t(Count) > FileBlock) Flush();
-    if (size_t(Count) >= FileBlock) {
-      fFile.WriteBuffer(Buffer, Count);
-      return Count;
-    }
-    auto* p = static_cast<const uint8_t*>(Buffer);
-    fBlock.insert(fBlock.end(), p, p + Count);
-    return Count;
-  }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if (Offset == 0 && Origin == soCurrent) return fFile.Position() + int64_t(fBlock.size());
-    Flush();
-    return fFile.Seek(Offset, Origin);
-  }
-  void Flush() {
-    if (!fBlock.empty()) fFile.WriteBuffer(fBlock.data(), int64_t(fBlock.size()));
-    fBlock.clear();
-  }
-
-private:
-  TFileStream& fFile;
-  std::vector<uint8_t> fBlock;
-};
-
-// The file's size is taken once: the loader asks for it before every read.
-class TTableFileReader : public TStream {
-public:
-  explicit TTableFileReader(TFileStream& File)
-      : fFile(File), fSize(File.Size()), fPosition(File.Position()), fBlock(FileBlock) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t done = 0;
-    while (done < Count) {
-      if (fPosition < fBlockStart || fPosition >= fBlockStart + fBlockLength) {
-        fFile.SetPosition(fPosition);
-        int64_t n = fFile.Read(fBlock.data(), int64_t(fBlock.size()));
-        if (n < 0) throw EReadError("Stream read error: " + SysErrorMessage(errno));
-        fBlockStart = fPosition;
-        fBlockLength = n;
-        if (n == 0) break;
-      }
-      int64_t n = std::min(Count - done, fBlockStart + fBlockLength - fPosition);
-      std::memcpy(out + done, fBlock.data() + (fPosition - fBlockStart), size_t(n));
-      done += n;
-      fPosition += n;
-    }
-    return done;
-  }
-  int64_t Write(const void*, int64_t) override { return 0; }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    int64_t p = Origin == soBeginning ? Offset : Origin == soCurrent ? fPosition + Offset : fSize + Offset;
-    if (p < 0) throw EStreamError("Invalid stream position");
-    fPosition = p;
-    return p;
-  }
-  int64_t GetSize() override { return fSize; }
-
-private:
-  TFileStream& fFile;
-  int64_t fSize, fPosition;
-  int64_t fBlockStart = 0, fBlockLength = 0;
-  std::vector<uint8_t> fBlock;
-};
-
-} // namespace
-
 void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructure) {
   // The rows go to a new file beside the old one, which it replaces only when complete: a save that
   // fails leaves the old file as it was.
@@ -596,7 +520,7 @@ void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructur
   try {
     {
       TFileStream file(temp, fmCreate);
-      TTableFileWriter writer(file);
+      TVekBlockWriter writer(file);
       SaveToStream(Table, &writer, SaveStructure, nullptr);
       writer.Flush();
     }
@@ -609,6 +533,6 @@ void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructur
 
 void LoadFromFile(TVekTable* Table, const std::string& FileName) {
   TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-  TTableFileReader reader(file);
+  TVekBlockReader reader(file);
   LoadFromStream(Table, &reader);
 }

@@ -1,11 +1,7 @@
 #include "store/VekExport.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
@@ -13,6 +9,7 @@
 #include "platform/rtl/StringList.h"
 #include "store/Fixed.h"
 #include "store/Progress.h"
+#include "store/VekBlockStream.h"
 #include "store/VekData.Records.h"
 #include "store/VekData.Tables.h"
 #include "store/VekErrors.h"
@@ -43,18 +40,6 @@ void TVekExportBuffer::Grow(size_t Needed) {
 }
 
 namespace {
-
-constexpr int kWriteRetries = 300;
-std::atomic<int32_t> gRetryPause{100};
-
-bool Retryable(int Error) {
-  // the sharing and lock conflicts of the file system
-  return Error == EAGAIN || Error == EWOULDBLOCK || Error == ENOLCK || Error == EDEADLK || Error == EBUSY;
-}
-
-bool IsAnsiText(TVekDataType t) {
-  return t == dtChar || t == dtAnsiString || t == dtMemoString;
-}
 
 std::string LookupSuffix() {
   return Translator().Translate("Vek.Consts", "LookupKeySuffix", "(ID)");
@@ -162,62 +147,6 @@ template <class T> T Load(const void* Data) {
   return v;
 }
 
-// Collects the writes of a run to a file into large blocks: one system call per record would cost
-// more than formatting it. Seeks, reads and size changes write the block out first.
-class TBufferedFileWriter : public TStream {
-public:
-  explicit TBufferedFileWriter(TStream& File) : fFile(File) { fBlock.reserve(kBlock); }
-  ~TBufferedFileWriter() override {
-    try {
-      Flush(); // a failed run keeps what it wrote
-    } catch (...) {
-    }
-  }
-  int64_t Read(void* Buffer, int64_t Count) override {
-    Flush();
-    return fFile.Read(Buffer, Count);
-  }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (Count <= 0) return 0;
-    if (fBlock.size() + size_t(Count) > kBlock) Flush();
-    if (size_t(Count) >= kBlock) {
-      WriteBufferNoLock(fFile, Buffer, Count);
-      return Count;
-    }
-    const char* p = static_cast<const char*>(Buffer);
-    fBlock.insert(fBlock.end(), p, p + Count);
-    return Count;
-  }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if (Origin == soCurrent && Offset == 0) return fFile.Seek(0, soCurrent) + int64_t(fBlock.size());
-    Flush();
-    return fFile.Seek(Offset, Origin);
-  }
-  int64_t GetSize() override {
-    Flush();
-    return fFile.GetSize();
-  }
-  void SetSize(int64_t NewSize) override {
-    Flush();
-    fFile.SetSize(NewSize);
-  }
-  void Flush() {
-    if (fBlock.empty()) return;
-    try {
-      WriteBufferNoLock(fFile, fBlock.data(), int64_t(fBlock.size()));
-    } catch (...) {
-      fBlock.clear();
-      throw;
-    }
-    fBlock.clear();
-  }
-
-private:
-  static constexpr size_t kBlock = 1 << 20;
-  TStream& fFile;
-  std::vector<char> fBlock;
-};
-
 } // namespace
 
 TVekExporter::TVekExporter(TVekView* aSource, const TStrings* aNaming)
@@ -249,7 +178,7 @@ void TVekExporter::SaveToFile(const std::string& aFileName, HWND aOwner, int32_t
                               const TVekEncoding* aEncoding) {
   TFileStream file(aFileName, fmCreate);
   fOwner = aOwner;
-  TBufferedFileWriter stream(file);
+  TVekBlockWriter stream(file);
   SaveToStream(stream, aFromIndex, aToIndex, aEncoding);
   stream.Flush();
 }
@@ -497,29 +426,4 @@ TPlaces Places(int32_t Precision, int32_t Decimals) {
   p.Precision = uint8_t(std::clamp(Precision, 0, 255));
   p.Decimals = int8_t(std::clamp(Decimals, -1, 127));
   return p;
-}
-
-void WriteBufferNoLock(TStream& Stream, const void* Buffer, int64_t Count) {
-  if (Count <= 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  int retries = 0;
-  while (Count > 0) {
-    errno = 0;
-    int64_t n = Stream.Write(p, Count);
-    if (n > 0) {
-      // a short write keeps what was taken: only the rest is written again
-      p += n;
-      Count -= n;
-      continue;
-    }
-    int error = errno;
-    if (error == EINTR) continue;
-    if (!Retryable(error) || retries >= kWriteRetries) throw EWriteError("Stream write error");
-    ++retries;
-    std::this_thread::sleep_for(std::chrono::milliseconds(gRetryPause.load()));
-  }
-}
-
-void SetWriteRetryPause(int32_t Milliseconds) {
-  gRetryPause = std::max(Milliseconds, 0);
 }

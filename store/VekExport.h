@@ -14,6 +14,7 @@
 #include "platform/rtl/Interfaces.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Types.h"
+#include "store/VekBlockStream.h"
 #include "store/VekData.Columns.h"
 #include "store/VekTypes.h"
 
@@ -226,8 +227,3 @@ private:
 void BuildColumnMap(TVekTable* Table, TColumnMap& Map, const TStrings* Fields, const TStrings* Hidden,
                     const TStrings* Naming, TColumnMapOptions Options);
 TPlaces Places(int32_t Precision, int32_t Decimals);
-// Writes Count bytes; a write refused for a sharing or lock conflict is tried again after 100 ms, at
-// most 300 times; any other failure raises EWriteError.
-void WriteBufferNoLock(TStream& Stream, const void* Buffer, int64_t Count);
-// The pause between retries (tests shorten it); the default is 100 ms.
-void SetWriteRetryPause(int32_t Milliseconds);

@@ -142,8 +142,9 @@ TEST(VekTableFile, RoundTripsEveryStorableType) {
       EXPECT_EQ(r->ValueN("Code").AsString(), "СБЕР17");
       EXPECT_EQ(dst->Records()->Find({18})->Format("Коды"), "TQBR,Сбер 18");
       // 8-bit text is stored in the code page, byte for byte
-      EXPECT_NE(Save(src.get(), structure).find("\xD1\xC1\xC5\xD0"
-                                                "5"),
+      EXPECT_NE(Save(src.get(), structure)
+                    .find("\xD1\xC1\xC5\xD0"
+                          "5"),
                 std::string::npos);
     }
 }
@@ -338,8 +339,7 @@ TEST(VekTableFile, FailedSaveLeavesTheFileAsItWas) {
   const std::string before = TFileStream(path, fmOpenRead).ReadAll();
   mode_t mask = umask(022);
   umask(mask);
-  EXPECT_EQ(std::filesystem::status(path).permissions(),
-            std::filesystem::perms(0666 & ~mask));
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666 & ~mask));
   std::filesystem::permissions(path, std::filesystem::perms(0640));
 
   auto failing = MakeTable("Quotes", false);
