@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/rtl/StringList.h" // TDuplicates
+
 using TBinaryTreeCompare = std::function<int32_t(void* Item1, void* Item2)>;
 // Receives each node (not the stored pointer).
 using TBinaryTreeHandler = std::function<void(void* Node)>;
 // Frees a stored item when the tree owns its items.
 using TBinaryTreeFreeItem = std::function<void(void* Item)>;
-
-enum TDuplicates : int32_t { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
 class TBinaryTree {
 public:

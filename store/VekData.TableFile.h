@@ -7,8 +7,6 @@
 
 #include "platform/rtl/Streams.h"
 
-// Progress.h brings the string list, whose TDuplicates the views' tree declares as well: declared
-// here only, so that this header goes beside the views' one.
 class IProgressIndicator;
 class TVekTable;
 class TVekRecord;

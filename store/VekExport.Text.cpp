@@ -21,18 +21,6 @@ size_t LineCapacity(TVekView* View) {
 
 } // namespace
 
-// The exporter base's view access lives here: VekExport.cpp includes the string lists, whose header
-// cannot share a unit with the views' (both declare TDuplicates).
-TVekTable* TVekExporter::SourceTable() const {
-  return fSource ? fSource->Table() : nullptr;
-}
-int32_t TVekExporter::SourceCount() const {
-  return fSource ? fSource->Count() : 0;
-}
-TVekRecord* TVekExporter::SourceRow(int32_t Index) const {
-  return fSource->Records()[Index];
-}
-
 TVekTextExporter::TVekTextExporter(TVekView* aSource, const TStrings* aNaming)
     : TVekExporter(aSource, aNaming), fBuffer(LineCapacity(aSource)) {}
 

@@ -12,6 +12,7 @@
 #include "store/VekBlockStream.h"
 #include "store/VekData.Records.h"
 #include "store/VekData.Tables.h"
+#include "store/VekData.Views.h"
 #include "store/VekErrors.h"
 #include "support/locale/Translate.h"
 
@@ -152,7 +153,7 @@ template <class T> T Load(const void* Data) {
 TVekExporter::TVekExporter(TVekView* aSource, const TStrings* aNaming)
     : fFields(std::make_unique<TVekExportColumns>()), fNaming(aNaming), fSource(aSource) {
   Options = TVekExportOptions{eoColumnNames};
-  if (TVekTable* table = SourceTable()) fDisplayName = table->Caption();
+  if (fSource && fSource->Table()) fDisplayName = fSource->Table()->Caption();
   FormatSettings = ::FormatSettings();
   QuoteCharacter = 0;
 }
@@ -195,7 +196,7 @@ void TVekExporter::SaveToStream(TStream& aStream, int32_t aFromIndex, int32_t aT
   } guard{this};
   fEncoding = aEncoding ? aEncoding : GetDefaultEncoding();
   fStream = &aStream;
-  const int32_t count = SourceCount();
+  const int32_t count = fSource ? fSource->Count() : 0;
   fRowLo = aFromIndex;
   if (fCheckRowRange) {
     if (fRowLo >= count) fRowLo = count - 1;
@@ -216,8 +217,9 @@ void TVekExporter::SaveToStream(TStream& aStream, int32_t aFromIndex, int32_t aT
   }
   try {
     const int32_t columns = fFields->Count();
+    const TVekViewRecords& rows = fSource->Records();
     for (int32_t i = fRowLo; i <= fRowHi; ++i) {
-      TVekRecord* row = SourceRow(i);
+      TVekRecord* row = rows[i];
       if (RecordAccepted(row)) {
         RecordStart(i);
         for (int32_t j = 0; j < columns; ++j) {
@@ -256,10 +258,9 @@ const TVekEncoding* TVekExporter::GetDefaultEncoding() {
 }
 
 void TVekExporter::BuildFields(const TStrings* aFields, const TStrings* aHidden) {
-  TVekTable* table = SourceTable();
-  if (!table) return;
+  if (!fSource || !fSource->Table()) return;
   TColumnMap map;
-  BuildColumnMap(table, map, aFields, aHidden, fNaming, {});
+  BuildColumnMap(fSource->Table(), map, aFields, aHidden, fNaming, {});
   for (const auto& m : map)
     fFields->Add(m.Column);
 }
@@ -338,14 +339,14 @@ int32_t TVekExporter::FormatBuffer(TVekExportBuffer& Buffer, const void* Data, i
     break;
   }
   case dtDateTime:
-    local((FormatDateTime("c", Load<double>(Data), fs)));
+    local(FormatDateTime("c", Load<double>(Data), fs));
     break;
   case dtDate:
     // a date cell counts days from 0001-01-01 (the time stamp form)
-    local((FormatDateTime("ddddd", double(Load<int32_t>(Data)) - DateDelta, fs)));
+    local(FormatDateTime("ddddd", double(Load<int32_t>(Data)) - DateDelta, fs));
     break;
   case dtTime:
-    local((FormatDateTime("tt", Load<int32_t>(Data) / 86400000.0, fs)));
+    local(FormatDateTime("tt", Load<int32_t>(Data) / 86400000.0, fs));
     break;
   case dtChar:
   case dtAnsiString:

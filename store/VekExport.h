@@ -19,7 +19,6 @@
 #include "store/VekTypes.h"
 
 // Declared only: users of the exporter need not see the string lists and progress headers.
-class TStream;
 class TStrings;
 class IProgressIndicator;
 // The window handle of the message layer (platform/win/Messages.h, which pulls StringList.h in).
@@ -194,10 +193,6 @@ public:
   virtual bool RecordAccepted(TVekRecord* Row);
 
 protected:
-  // The source view's table, row count and row at a position.
-  TVekTable* SourceTable() const;
-  int32_t SourceCount() const;
-  TVekRecord* SourceRow(int32_t Index) const;
   // Places of a cell: the column's precision and the row's decimals under caRowDecimals, else the
   // column's.
   static TPlaces CellPlaces(TVekRecord* Row, TVekColumn* Column);

@@ -1,15 +1,3 @@
-// StringList.h and the views' BinaryTree.h both declare TDuplicates: rename the string lists' one here.
-#define TDuplicates TStringListDuplicates
-#define dupIgnore slDupIgnore
-#define dupAccept slDupAccept
-#define dupError slDupError
-#include "platform/rtl/StringList.h"
-#include "store/Progress.h"
-#undef TDuplicates
-#undef dupIgnore
-#undef dupAccept
-#undef dupError
-
 #include "store/VekImport.h"
 
 #include <algorithm>
@@ -19,9 +7,11 @@
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/Fixed.h"
 #include "store/FixedVariant.h"
+#include "store/Progress.h"
 #include "store/VekData.Tables.h"
 #include "store/VekData.Views.h"
 #include "store/VekErrors.h"

@@ -15,8 +15,6 @@
 #include "platform/rtl/Variant.h"
 #include "store/VekTypes.h"
 
-// StringList.h (and Progress.h, which includes it) cannot share a unit with the views' BinaryTree.h
-// (both declare TDuplicates), so this header only declares them.
 class IProgressIndicator;
 class TVekColumn;
 class TVekEncoding;

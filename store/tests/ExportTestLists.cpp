@@ -1,8 +1,5 @@
 #include "store/tests/ExportTestLists.h"
 
-#include "platform/rtl/StringList.h"
-#include "store/Progress.h"
-
 namespace {
 
 class TRecordingIndicator : public TInterfacedObject, public IProgressIndicator {
@@ -20,10 +17,6 @@ private:
 };
 
 } // namespace
-
-void TStringsDeleter::operator()(TStrings* List) const {
-  delete List;
-}
 
 TStringsPtr MakeStrings(const std::vector<std::string>& Lines) {
   auto* list = new TStringList();

@@ -1,19 +1,14 @@
 #pragma once
-// String lists and a recording progress indicator for the export tests, made in a unit of their own:
-// the string lists' header (which the progress header includes) cannot share a unit with the views'
-// header (both declare TDuplicates), and the export fixture needs the views.
+// String lists and a recording progress indicator for the export tests.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TStrings;
-class IProgressIndicator;
+#include "platform/rtl/StringList.h"
+#include "store/Progress.h"
 
-struct TStringsDeleter {
-  void operator()(TStrings* List) const;
-};
-using TStringsPtr = std::unique_ptr<TStrings, TStringsDeleter>;
+using TStringsPtr = std::unique_ptr<TStrings>;
 
 // A string list of these lines.
 TStringsPtr MakeStrings(const std::vector<std::string>& Lines);

@@ -1,16 +1,3 @@
-// StringList.h (through Progress.h) and the views' BinaryTree.h both declare TDuplicates: rename the
-// string lists' one in this unit.
-#define TDuplicates TStringListDuplicates
-#define dupIgnore slDupIgnore
-#define dupAccept slDupAccept
-#define dupError slDupError
-#include "platform/rtl/StringList.h"
-#include "store/Progress.h"
-#undef TDuplicates
-#undef dupIgnore
-#undef dupAccept
-#undef dupError
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,9 +10,11 @@
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/Fixed.h"
 #include "store/FixedVariant.h"
+#include "store/Progress.h"
 #include "store/VekArray.h"
 #include "store/VekData.Stores.h"
 #include "store/VekData.Tables.h"
