@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/VekBlockStream.h"
@@ -131,8 +131,7 @@ void TVekSwapper::SetCachedRecordsBatch(int32_t Value) {
 
 void TVekSwapper::NeedStream() {
   if (fHandle >= 0) return;
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/quellbar-rows-XXXXXX";
+  std::string name = GetTempDir() + "quellbar-rows-XXXXXX";
   // mkostemp creates the file with O_EXCL and mode 0600: nobody else opens it
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", {name, SysErrorMessage(errno)}));

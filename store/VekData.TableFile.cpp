@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
 #include "store/Progress.h"
 #include "store/VekBlockStream.h"
@@ -524,9 +525,9 @@ void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructur
       SaveToStream(Table, &writer, SaveStructure, nullptr);
       writer.Flush();
     }
-    if (rename(temp.c_str(), FileName.c_str()) != 0) RaiseLastOSError();
+    if (!RenameFile(temp, FileName)) RaiseLastOSError();
   } catch (...) {
-    unlink(temp.c_str());
+    DeleteFile(temp);
     throw;
   }
 }

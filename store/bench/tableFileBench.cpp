@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
 #include "store/VekData.TableFile.h"
 #include "store/VekData.Tables.h"
@@ -47,8 +47,7 @@ double Seconds(Clock::time_point From) {
 }
 
 std::string TempName() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/tableFileBench-XXXXXX";
+  std::string name = GetTempDir() + "tableFileBench-XXXXXX";
   int fd = ::mkstemp(name.data());
   if (fd >= 0) ::close(fd);
   return name;
