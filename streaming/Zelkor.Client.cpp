@@ -393,8 +393,7 @@ void TZelkorClient::FailTask(std::exception_ptr E, uint64_t Attempt) {
   if (!fParser || Attempt != fAttempt) return; // the attempt was already shut down
   if (fClosing) {
     // a failure while Close waits for the end of the connection only ends it sooner
-    if (fTransport) fTransport->SetListener(nullptr);
-    ShutTask(true, csClosed);
+    EndClose();
     return;
   }
   fFailure = E;
@@ -430,6 +429,12 @@ void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
     }
   }
   if (Immediate || !wasActive) ShutTask(!Immediate || aStatus == csFailed, aStatus);
+}
+
+// Close waited for the connection to report its end: it ends now, as closed.
+void TZelkorClient::EndClose() {
+  if (fTransport) fTransport->SetListener(nullptr);
+  ShutTask(true, csClosed);
 }
 
 void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
@@ -474,9 +479,7 @@ void TZelkorClient::Timeouts(TMessage& Message) {
       FailTask(std::make_exception_ptr(EFutureCancelled("Logon timeout expired")), fAttempt);
       break;
     case kOrderlyCloseTimer:
-      KillTimer(fTimers, kOrderlyCloseTimer);
-      if (fTransport) fTransport->SetListener(nullptr);
-      ShutTask(true, csClosed);
+      EndClose();
       break;
     case kConnectTimer:
       KillTimer(fTimers, kConnectTimer);

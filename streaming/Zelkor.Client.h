@@ -229,6 +229,7 @@ private:
   void InitTask();
   void StopTask(bool Immediate, TStatus aStatus);
   void ShutTask(bool Announce, TStatus aStatus);
+  void EndClose();
   void FailTask(std::exception_ptr E, uint64_t Attempt);
   void HandleWorkerException(std::exception_ptr E);
   void Login(uint64_t Attempt);
