@@ -63,7 +63,7 @@ test('index.js prints its ports as one JSON line and serves STOMP on TCP and Web
   for (const kind of ['tcp', 'ws']) {
     const c = await TestClient.open(sim, kind);
     assert.equal((await c.logon('ann', 'pw', '')).command, 'CONNECTED');
-    const first = await c.subscribe('s', 'ZRSE.securities', "BOARDID='EQBR'");
+    const first = await c.subscribe('s', 'ZRSE.securities', "BOARDID='KBMN'");
     assert.equal(first.command, 'MESSAGE');
     // the market moves by itself with --tick
     await c.packet('s');
