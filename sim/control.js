@@ -3,6 +3,8 @@
 // simulator's behaviour while it runs. See README.md for the calls.
 
 const http = require('http');
+const { ControlError } = require('./lib/errors');
+const { createInfoControlHandlers } = require('./info/controls');
 
 const SETTABLE = {
   bookPackets: (v) => ['snapshots', 'updates'].includes(v),
@@ -16,8 +18,6 @@ const SETTABLE = {
 
 const DROP_MODES = ['abort', 'close', 'error'];
 const BAD_KINDS = ['stomp', 'json', 'packet', 'seq', 'error', 'error-connect', 'ws-opcode', 'hub-seq', 'hub-header'];
-
-class ControlError extends Error {}
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
@@ -115,7 +115,7 @@ function createControlHandlers(sim) {
 }
 
 function startControl(sim, { port = 0 } = {}) {
-  const handlers = createControlHandlers(sim);
+  const handlers = { ...createControlHandlers(sim), ...(sim.info ? createInfoControlHandlers(sim) : {}) };
   const server = http.createServer(async (req, res) => {
     const reply = (status, body) => {
       res.writeHead(status, { 'Content-Type': 'application/json' });
