@@ -89,6 +89,8 @@ async function startSimulator(options = {}) {
       newsEvery: o.newsEvery,
       newsEncoding: o.newsEncoding,
       tzOffsetMinutes: o.tzOffset,
+      // a Secure cookie would never reach a plain data port
+      secureCookie: !!o.infoTls,
     },
   });
   const sim = { universe, market, service, info, log, listeners: [], ca: null };

@@ -11,6 +11,7 @@ const { rss } = require('./news');
 const { SignOn, basicCredentials, resolves } = require('./signon');
 
 const LOG_MAX = 20000;
+const GZIP_HEADER = Buffer.from([0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3]);
 const JSON_TYPE = 'application/json; charset=utf-8';
 const XML_TYPE = 'application/xml; charset=utf-8';
 
@@ -137,7 +138,7 @@ class InfoService {
       if (path !== '/authenticate') throw new HttpError(404, 'Unknown path');
       entry.kind = 'signon';
       await this.delay('signon');
-      return this.failed('signon', req) || this.signon.authenticate(req, { secure: true });
+      return this.failed('signon', req) || this.signon.authenticate(req, { secure: this.options.secureCookie });
     }
     let kind;
     let routed = null;
@@ -233,9 +234,9 @@ class InfoService {
         body = zlib.gzipSync(body);
         headers.push(['Content-Encoding', 'gzip']);
       } else if (mode === 'damaged') {
-        const gz = zlib.gzipSync(body, { level: 1 });
-        const half = Math.floor(gz.length / 2);
-        body = Buffer.concat([gz.subarray(0, half), Buffer.from(gz.subarray(half, half + 64).map((b) => b ^ 0xa5))]);
+        // The first half of the text, flushed so that it decodes, then a block of a reserved type.
+        const half = zlib.deflateRawSync(body.subarray(0, Math.floor(body.length / 2)), { finishFlush: zlib.constants.Z_FULL_FLUSH });
+        body = Buffer.concat([GZIP_HEADER, half, Buffer.alloc(16, 0xff)]);
         headers.push(['Content-Encoding', 'gzip']);
       } else if (mode === 'unsigned') {
         headers.push(['Content-Encoding', 'gzip']);
