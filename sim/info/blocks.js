@@ -119,14 +119,17 @@ function block(columns, rows, withMeta) {
   return out;
 }
 
-// A price of `decimals` places from its unscaled digits; null stays null.
+const POW10 = [1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000];
+
+// A price of `decimals` places from its whole unscaled digits; null stays null. Dividing a whole
+// number by a power of ten gives the double nearest to the decimal, which prints as written.
 function price(unscaled, decimals) {
   if (unscaled === null || unscaled === undefined) return null;
-  return Number((unscaled / 10 ** decimals).toFixed(decimals));
+  return unscaled / POW10[decimals];
 }
 
 function round(value, places = 2) {
-  return value === null || value === undefined ? null : Number(value.toFixed(places));
+  return value === null || value === undefined ? null : Math.round(value * POW10[places]) / POW10[places];
 }
 
 function pad(n, width = 2) {

@@ -187,11 +187,12 @@ function staticRow(board, s, bonds) {
   return row;
 }
 
-function marketDataRow(ctx, board, s) {
+// times: per-answer cache of the time texts of steps.
+function marketDataRow(ctx, board, s, times) {
   const m = ctx.market;
   const data = m.marketData(board, s);
   const dec = s.decimals;
-  const book = board.hasBook ? m.book(board.boardid, s.secid) : null;
+  const book = board.hasBook ? m.books.get(`${board.boardid}|${s.secid}`) : null;
   const lastTrade = book && book.trades.length ? book.trades[book.trades.length - 1] : null;
   const prevTrade = book && book.trades.length > 1 ? book.trades[book.trades.length - 2] : null;
   const change = data.last === null ? null : data.last - s.prevprice;
@@ -202,7 +203,7 @@ function marketDataRow(ctx, board, s) {
     change === null ? null : round((change / s.prevprice) * 100), lastTrade ? lastTrade.quantity : null, lastTrade ? lastTrade.value : null,
     data.volToday, data.valToday, data.numTrades, wap === null ? null : price(wap, dec), price(change, dec),
     change === null ? null : round((change / s.prevprice) * 100), board.hasBook ? 'T' : 'N',
-    timeOf(m.timeOfStep(data.changedAt), ctx.tz), dateTime(m.timeOfStep(m.stepNo), ctx.tz), ctx.seqnumOf(board, data.changedAt)];
+    times.time(data.changedAt), times.now, ctx.seqnumOf(board, data.changedAt)];
 }
 
 function tradeRow(ctx, board, s, t) {
@@ -321,7 +322,13 @@ const KINDS = {
       out.securities = block(bonds ? [...TABLES.securities, ...TABLES.bondSecurities] : TABLES.securities, rows, ctx.meta);
     }
     if (ctx.wants('marketdata')) {
-      const rows = r.boards.flatMap((b) => b.securities.map((s) => marketDataRow(ctx, b, s))).filter((row) => row[row.length - 1] >= seqnum);
+      const m = ctx.market;
+      const cache = new Map();
+      const times = {
+        now: dateTime(m.timeOfStep(m.stepNo), ctx.tz),
+        time: (step) => cache.get(step) ?? cache.set(step, timeOf(m.timeOfStep(step), ctx.tz)).get(step),
+      };
+      const rows = r.boards.flatMap((b) => b.securities.map((s) => marketDataRow(ctx, b, s, times))).filter((row) => row[row.length - 1] >= seqnum);
       out.marketdata = block(TABLES.marketdata, rows, ctx.meta);
     }
     out.dataversion = versionBlock(ctx, r.boards, ctx.meta);

@@ -231,7 +231,7 @@ class InfoService {
     const mode = this.controls.gzip;
     if (accepts && body.length && mode !== 'off') {
       if (mode === 'auto') {
-        body = zlib.gzipSync(body);
+        body = zlib.gzipSync(body, { level: 1 }); // speed over size: the answers are rebuilt every time
         headers.push(['Content-Encoding', 'gzip']);
       } else if (mode === 'damaged') {
         // The first half of the text, flushed so that it decodes, then a block of a reserved type.
