@@ -175,7 +175,10 @@ class InfoService {
       const body = rss(this.market, { tzMinutes: this.tz, newsEvery: this.options.newsEvery, encoding, english: cat === '200' });
       return { status: 200, type: `application/rss+xml; charset=${encoding}`, body };
     }
-    if (kind === 'tree') return { status: 200, type: XML_TYPE, body: Buffer.from(treeXml(this.universe)), headers: extra };
+    if (kind === 'tree') {
+      this.treeBody ??= Buffer.from(treeXml(this.universe)); // the tree never changes
+      return { status: 200, type: XML_TYPE, body: this.treeBody, headers: extra };
+    }
     const blocks = KINDS[kind](this.context(params, metaOn), routed, params);
     const only = params.get('avk.only');
     if (only !== undefined) {
