@@ -3,7 +3,7 @@
 // simulator's behaviour while it runs. See README.md for the calls.
 
 const http = require('http');
-const { ControlError } = require('./lib/errors');
+const { ControlError, flag } = require('./lib/control-args');
 const { createInfoControlHandlers } = require('./info/controls');
 
 const SETTABLE = {
@@ -35,10 +35,6 @@ function readBody(req) {
     req.on('end', () => resolve(Buffer.concat(parts).toString('utf8')));
     req.on('error', reject);
   });
-}
-
-function flag(value) {
-  return value === true || value === 1 || value === '1' || value === 'true' || value === 'on';
 }
 
 function createControlHandlers(sim) {

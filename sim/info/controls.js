@@ -1,16 +1,12 @@
 'use strict';
 // Control calls of the information service, added to the simulator's control channel.
 
-const { ControlError } = require('../lib/errors');
+const { ControlError, flag } = require('../lib/control-args');
 
 const KINDS = ['*', 'tree', 'search', 'secboards', 'columns', 'dates', 'history', 'listing', 'securities', 'trades', 'orderbook',
   'turnovers', 'borders', 'candles', 'news', 'version', 'signon'];
 const FAIL_STATUSES = [401, 403, 404, 407, 409, 500, 503];
 const GZIP_MODES = ['auto', 'off', 'damaged', 'unsigned', 'deflate'];
-
-function flag(value) {
-  return value === true || value === 1 || value === '1' || value === 'true' || value === 'on';
-}
 
 function whole(value, name, lo, hi) {
   const n = Number(value);
