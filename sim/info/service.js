@@ -128,7 +128,8 @@ class InfoService {
   }
 
   async answer(req, entry) {
-    if (req.method !== 'GET') return { ...errorAnswer(405, 'Only GET is served'), headers: [['Allow', 'GET']] };
+    // a request of another method may carry a body or a tunnel: answer and close
+    if (req.method !== 'GET') return { ...errorAnswer(405, 'Only GET is served'), headers: [['Allow', 'GET']], close: true };
     const q = req.target.indexOf('?');
     const path = q < 0 ? req.target : req.target.slice(0, q);
     const params = parseQuery(q < 0 ? '' : req.target.slice(q + 1));
@@ -252,7 +253,7 @@ class InfoService {
     entry.unzipped = answer.body.length;
     entry.bytes = body.length;
     entry.gzip = headers.some(([n, v]) => n === 'Content-Encoding' && v === 'gzip');
-    return { status: answer.status, headers, body };
+    return { status: answer.status, headers, body, close: !!answer.close };
   }
 }
 

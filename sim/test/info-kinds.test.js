@@ -182,6 +182,12 @@ test('bad requests get clear statuses', async (t) => {
     const res = await avk(sim, 'turnovers.json', { method: 'POST' });
     assert.equal(res.status, 405);
   });
+  await t.test('never a proxy', async () => {
+    const absolute = await raw(sim, 'info', 'GET http://example.com/avk/index.xml?avk.meta=on HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n');
+    assert.match(absolute, /^HTTP\/1\.1 404 /);
+    const tunnel = await raw(sim, 'info', 'CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n');
+    assert.match(tunnel, /^HTTP\/1\.1 405 /);
+  });
   await t.test('size caps', async () => {
     const long = await raw(sim, 'info', `GET /avk/${'a'.repeat(70 * 1024)} HTTP/1.1\r\nHost: x\r\n\r\n`);
     assert.match(long, /^HTTP\/1\.1 414 /);
