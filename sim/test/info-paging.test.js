@@ -136,3 +136,55 @@ test('seqnum gives only changed rows; a data version raise restarts the numberin
   const other = (await avkJson(sim, 'engines/stock/markets/bonds/boards/KGOV/securities.json?avk.only=marketdata,dataversion&lang=ru&seqnum=0')).json;
   assert.equal(other.dataversion.data[0][0], 1);
 });
+
+test('candles: borders of the kept intervals, pages of 50 from "from", coarser candles from finer ones', async (t) => {
+  const sim = await started(t, { tradesPerStep: 1 });
+  sim.market.step(100);
+  const sec = sim.universe.board('KBMN').securities[2];
+  const base = `${M}/boards/KBMN/securities/${sec.secid}`;
+  const borders = rowsOf((await avkJson(sim, `${base}/candleborders.json?avk.only=borders`)).json.borders);
+  assert.deepEqual(borders.map((b) => b.interval), [1, 10, 60, 24, 7, 31, 4]);
+  assert.ok(borders.every((b) => b.board_group_id === 7 && b.begin < b.end));
+  const candles = async (interval, from) => rowsOf((await avkJson(sim, `${base}/candles.json?interval=${interval}&from=${from.replace(' ', '%20')}&till=2099-12-31%2000:00:00&start=0`)).json.candles);
+
+  // page on from the last candle's begin, as the terminal does, until a short page
+  const minutes = [];
+  let from = borders[0].begin;
+  for (let guard = 0; guard < 200; guard++) {
+    const page = await candles(1, from);
+    assert.ok(page.length <= 50);
+    assert.ok(page.every((c) => c.begin >= from));
+    minutes.push(...(minutes.length ? page.slice(1) : page));
+    if (page.length < 50) break;
+    from = page[page.length - 1].begin;
+  }
+  assert.ok(minutes.length > 3 * 520, `${minutes.length} minute candles`);
+  assert.equal(new Set(minutes.map((c) => c.begin)).size, minutes.length);
+
+  const fives = await candles(5, borders[0].begin);
+  const first = fives[0];
+  const inside = minutes.filter((c) => c.begin >= first.begin && c.begin <= first.end);
+  assert.equal(inside.length, 5);
+  assert.equal(first.high, Math.max(...inside.map((c) => c.high)));
+  assert.equal(first.low, Math.min(...inside.map((c) => c.low)));
+  assert.equal(first.open, inside[0].open);
+  assert.equal(first.close, inside[4].close);
+  assert.equal(first.volume, inside.reduce((a, c) => a + c.volume, 0));
+  assert.match(first.end, / \d\d:\d4:59$/);
+
+  const days = await candles(24, '2000-01-01 00:00:00');
+  assert.equal(days.length, 50, 'a full page of days');
+  const today = (await candles(24, borders[3].end.slice(0, 10) + ' 00:00:00'));
+  assert.equal(today.length, 1, "today's candle from the book");
+  assert.equal(today[0].close, sim.market.book('KBMN', sec.secid).last / 10 ** sec.decimals);
+});
+
+test('size options load both services', async (t) => {
+  const sim = await started(t, { shares: 300, bookDepth: 50 });
+  const { json } = await avkJson(sim, `${M}/boards/KBMN/securities.json?avk.only=securities,dataversion&lang=ru&seqnum=0`);
+  assert.ok(json.securities.data.length >= 300);
+  const sec = sim.universe.board('KBMN').securities[250];
+  const book = rowsOf((await avkJson(sim, `${M}/boards/KBMN/securities/${sec.secid}/orderbook.json`)).json.orderbook);
+  assert.equal(book.filter((r) => r.BUYSELL === 'S').length, 50);
+  assert.equal(book.filter((r) => r.BUYSELL === 'B').length, 50);
+});
