@@ -31,6 +31,13 @@ async function main() {
     process.stderr.write(`sim: cannot start: ${e.message}\n`);
     process.exit(1);
   }
+  // before the listening line, so that a signal right after it still closes in order
+  const stop = () => {
+    sim.close().then(() => process.exit(0));
+    setTimeout(() => process.exit(0), 2000).unref();
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
   const line = {
     event: 'listening', pid: process.pid, host: sim.host, tls: sim.tls, seed: sim.universe.seed, ...sim.ports, infoTls: sim.infoTls,
   };
@@ -48,12 +55,6 @@ async function main() {
     line.connectTo = connectTo;
   }
   process.stdout.write(`${JSON.stringify(line)}\n`);
-  const stop = () => {
-    sim.close().then(() => process.exit(0));
-    setTimeout(() => process.exit(0), 2000).unref();
-  };
-  process.on('SIGTERM', stop);
-  process.on('SIGINT', stop);
 }
 
 main();
