@@ -133,8 +133,10 @@ function route(ctx, path, params) {
     const history = pieces[0] === 'history';
     const rest = history ? pieces.slice(1) : pieces;
     const table = rest[rest.length - 2];
-    const market = rest.length > 2 ? takeMarket(ctx, rest) : null;
-    if (rest.length !== 2 && rest.length !== 6) throw notFound('Unknown path');
+    // the table under a market, under an engine (turnovers) or at the root
+    if (rest.length === 4 && (rest[0] !== 'engines' || !ctx.universe.engines.some((e) => e.name === rest[1]))) throw notFound('Unknown path');
+    if (![2, 4, 6].includes(rest.length)) throw notFound('Unknown path');
+    const market = rest.length === 6 ? takeMarket(ctx, rest) : null;
     const known = history ? ['securities', 'listing'] : ['securities', 'trades', 'orderbook', 'turnovers'];
     if (!known.includes(table)) throw notFound(`Unknown table "${table}"`);
     return { kind: 'columns', table, history, market };
@@ -336,14 +338,9 @@ const KINDS = {
   },
 
   trades(ctx, r, params) {
-    const byRecno = r.market.kind === 'futures';
-    let after;
-    if (byRecno) {
-      if (!params.has('recno')) throw bad('Trades of this board are numbered by "recno"');
-      after = intParam(params, 'recno', 0) + 1;
-    } else {
-      after = intParam(params, 'tradeno', 0);
-    }
+    // Futures trades are numbered by RECNO; a first request that does not know it yet asks by
+    // tradeno and learns the numbering from the columns.
+    const after = params.has('recno') ? intParam(params, 'recno', 0) + 1 : intParam(params, 'tradeno', 0);
     const pairs = r.security ? [[r.board, r.security]] : r.boards.flatMap((b) => b.securities.map((s) => [b, s]));
     const rows = [];
     for (const [board, s] of pairs) {
