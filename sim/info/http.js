@@ -61,6 +61,7 @@ function serveConnection(socket, listener, handler) {
   let skip = 0; // body bytes of a request still to be thrown away
   let busy = false;
   let closing = false;
+  let ended = false; // the client sent all it will send; answer what came, then close
   const queue = [];
   socket.setTimeout(IDLE_MS, () => socket.destroy());
   socket.on('error', () => {});
@@ -97,7 +98,12 @@ function serveConnection(socket, listener, handler) {
       if (closing) break;
     }
     busy = false;
+    if (ended && !closing && !queue.length && !socket.destroyed) socket.end();
   };
+  socket.on('end', () => {
+    ended = true;
+    if (!busy) pump();
+  });
 
   socket.on('data', (chunk) => {
     if (closing) return;
@@ -165,7 +171,7 @@ function startHttp({ host = '127.0.0.1', port = 0, tlsOptions = null, listener }
     socket.on('close', () => sockets.delete(socket));
     serveConnection(socket, listener, handler);
   };
-  const server = tlsOptions ? tls.createServer(tlsOptions, onSocket) : net.createServer(onSocket);
+  const server = tlsOptions ? tls.createServer({ ...tlsOptions, allowHalfOpen: true }, onSocket) : net.createServer({ allowHalfOpen: true }, onSocket);
   if (tlsOptions) {
     server.on('tlsClientError', () => {});
     // raw sockets too, so that close() also ends handshakes that never finish

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTestSimulator } = require('./helpers/client');
+const { startTestSimulator, control } = require('./helpers/client');
 const { avk, avkJson, rowsOf, raw, infoLog } = require('./helpers/http');
 
 const TYPES = ['int32', 'int64', 'double', 'string', 'date', 'time', 'datetime'];
@@ -196,6 +196,18 @@ test('bad requests get clear statuses', async (t) => {
     assert.match(long, /^HTTP\/1\.1 414 /);
     const big = await raw(sim, 'info', `GET /avk/turnovers.json HTTP/1.1\r\nHost: x\r\n${'X-Filler: '.padEnd(1000, 'y')}\r\n`.repeat(1) + `${'X-Filler: y'.padEnd(1000, 'y')}\r\n`.repeat(1100) + '\r\n');
     assert.match(big, /^HTTP\/1\.1 431 /);
+  });
+  await t.test('a client that half-closes after its request still gets the answer', async () => {
+    await control(sim, '/info/latency', { kind: 'turnovers', ms: 100 });
+    const text = await new Promise((resolve, reject) => {
+      const socket = require('net').connect(sim.ports.info, '127.0.0.1', () => socket.end('GET /avk/turnovers.json?lang=ru&avk.meta=off HTTP/1.1\r\nHost: x\r\n\r\n'));
+      const parts = [];
+      socket.on('data', (d) => parts.push(d));
+      socket.on('end', () => resolve(Buffer.concat(parts).toString('latin1')));
+      socket.on('error', reject);
+    });
+    await control(sim, '/info/reset');
+    assert.match(text, /^HTTP\/1\.1 200 OK/);
   });
   await t.test('keep-alive serves several requests on one connection', async () => {
     const one = `GET /avk/turnovers.json?lang=ru&avk.meta=off HTTP/1.1\r\nHost: x\r\n\r\n`;
