@@ -10,6 +10,7 @@ const { STATUS_CODES } = require('http');
 const MAX_TARGET = 64 * 1024;
 const MAX_HEADERS = 1024 * 1024;
 const IDLE_MS = 60000;
+const MAX_QUEUED = 64; // pipelined requests read ahead of their answers
 
 class Request {
   constructor(method, target, version, headers, socket, listener) {
@@ -96,6 +97,7 @@ function serveConnection(socket, listener, handler) {
       }
       send(response, req.keepAlive() && !response.close);
       if (closing) break;
+      if (queue.length < MAX_QUEUED / 2) socket.resume();
     }
     busy = false;
     if (ended && !closing && !queue.length && !socket.destroyed) socket.end();
@@ -159,6 +161,7 @@ function serveConnection(socket, listener, handler) {
       }
       skip = Number(req.header('content-length')) || 0;
       queue.push({ req });
+      if (queue.length >= MAX_QUEUED) socket.pause();
       pump();
     }
   });

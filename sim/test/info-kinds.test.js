@@ -213,5 +213,10 @@ test('bad requests get clear statuses', async (t) => {
     const one = `GET /avk/turnovers.json?lang=ru&avk.meta=off HTTP/1.1\r\nHost: x\r\n\r\n`;
     const text = await raw(sim, 'info', `${one}${one}GET /avk/index.xml?lang=ru&avk.meta=on HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
     assert.equal(text.match(/HTTP\/1\.1 200 OK/g).length, 3);
+    // many pipelined requests at once are all answered, in order
+    const many = `${one.repeat(150)}GET /avk/nothing.json?avk.meta=on HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`;
+    const answers = (await raw(sim, 'info', many)).match(/HTTP\/1\.1 \d+/g);
+    assert.equal(answers.length, 151);
+    assert.deepEqual([answers[149], answers[150]], ['HTTP/1.1 200', 'HTTP/1.1 404']);
   });
 });
