@@ -51,6 +51,7 @@ function createControlHandlers(sim) {
       controls: service.controls,
       options: Object.fromEntries(Object.keys(SETTABLE).map((k) => [k, service.options[k]])),
       sessions: [...service.sessions].map((s) => s.info()),
+      info: sim.info ? { controls: sim.info.controls, versions: Object.fromEntries(sim.info.versions), requests: sim.info.seq } : undefined,
     }),
     'POST /refuse-logons': (args) => {
       service.controls.refuseLogons = flag(args.on ?? true) ? String(args.message || 'Log-on refused') : '';

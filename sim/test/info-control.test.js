@@ -68,6 +68,7 @@ test('failures on command answer the next requests of a kind', async (t) => {
 test('empty static answers, then full ones', async (t) => {
   const sim = await started(t);
   await control(sim, '/info/empty-static', { count: 2 });
+  assert.equal((await control(sim, '/status')).body.info.controls.emptyStatic, 2, 'the status shows the controls');
   const lengths = [];
   for (let i = 0; i < 3; i++) lengths.push(JSON.parse((await avk(sim, SECS)).body).securities.data.length);
   assert.deepEqual(lengths.map((n) => n > 0), [false, false, true]);
