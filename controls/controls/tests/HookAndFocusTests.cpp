@@ -147,12 +147,6 @@ struct Form {
   }
 };
 
-void Activate(QWidget& w) {
-  w.activateWindow();
-  QApplication::setActiveWindow(&w);
-  Pump();
-}
-
 TEST_F(GuiTest, ActivityAcrossTwoForms) {
   EXPECT_FALSE(TFocusMonitor::Exists());
   {
