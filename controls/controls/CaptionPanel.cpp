@@ -567,6 +567,9 @@ void TCustomCaptionPanel::RenderHeader(TCanvas& canvas, const TRect& r, int bord
   bool themed = ThemeServicesEnabled();
   if (themed) {
     TRect band = Rect(r.Left, r.Top, r.Right, r.Top + headerH);
+    // the style's rounded corners leave pixels out: the frame colour shows there
+    canvas.Brush().SetColor(active ? clActiveBorder : clInactiveBorder);
+    canvas.FillRect(band);
     if (QPainter* p = canvas.Painter()) {
       QStyleOptionTitleBar opt;
       opt.initFrom(this);
