@@ -132,6 +132,7 @@ TMDISystem::~TMDISystem() {
   fDestroying = true;
   fContext.reset(); // no more panel notifications
   while (!fItems.empty()) delete fItems.back().get(); // a board leaves the list itself
+  for (auto& p : fPanels) delete p.data();
   fSnapping->OnSwitch = nullptr;
 }
 
@@ -150,6 +151,7 @@ TMDIBoard* TMDISystem::Append(QWidget* screen) {
     panel->setGeometry(screen->contentsRect());
     new TAlignFilter(screen, panel);
     panel->show();
+    fPanels.push_back(panel);
     QObject::connect(panel, &QObject::destroyed, fContext.get(), [this](QObject* o) { PanelDestroyed(o); });
   }
   std::unique_ptr<TMDIBoard> board;

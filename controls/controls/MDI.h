@@ -179,6 +179,7 @@ private:
   int fActive = -1;
   std::vector<std::unique_ptr<TMDIBoard>> fItems;
   std::unique_ptr<QObject> fContext; // receiver of the panels' signals
+  std::vector<QPointer<TMDIPanel>> fPanels; // the host panels Append made: they go with the system
   bool fDestroying = false;
 };
 

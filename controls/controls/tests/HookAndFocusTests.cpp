@@ -226,3 +226,33 @@ TEST_F(GuiTest, MonitorHandsOverWeakReferences) {
 }
 
 } // namespace
+
+namespace {
+
+class RegionLog : public TCustomBorderedControl {
+public:
+  QRegion painted;
+
+protected:
+  void paintEvent(QPaintEvent* e) override {
+    painted += e->region();
+    TCustomBorderedControl::paintEvent(e);
+  }
+};
+
+TEST_F(GuiTest, InvalidateFrameRepaintsOnlyTheStrips) {
+  RegionLog w;
+  w.resize(60, 40);
+  w.show();
+  Pump();
+  w.painted = QRegion();
+  w.InvalidateFrame();
+  Pump();
+  EXPECT_EQ(w.painted, QRegion(0, 0, 60, 40).subtracted(QRegion(2, 2, 56, 36)));
+  w.painted = QRegion();
+  w.InvalidateFrame(Rect(0, 0, 10, 40)); // the left part: the left strip and the strips' ends
+  Pump();
+  EXPECT_EQ(w.painted, QRegion(0, 0, 10, 40).subtracted(QRegion(2, 2, 8, 36)));
+}
+
+} // namespace

@@ -343,3 +343,52 @@ TEST_F(MDITest, CopiedBoardAssignedBack) {
 }
 
 } // namespace
+
+namespace {
+
+struct MyFrame : TMDIFrame {
+  using TMDIFrame::TMDIFrame;
+};
+struct MyFactory : TMDIFactory {
+  static inline int made = 0;
+  MyFactory() { ++made; }
+  TMDIFrame* CreateFrame(QWidget* owner) override { return new MyFrame(owner); }
+};
+
+TEST(MDIFactory, RegisterReplacesTheInstance) {
+  InitOffscreenApplication();
+  TMDIFactory::Register([] { return std::make_unique<MyFactory>(); });
+  TMDIFactory& f = TMDIFactory::Instance();
+  EXPECT_EQ(MyFactory::made, 1);
+  EXPECT_EQ(&TMDIFactory::Instance(), &f); // made once
+  {
+    TMDISystem sys;
+    TMDIBoard* b = sys.Append(nullptr);
+    EXPECT_NE(dynamic_cast<MyFrame*>(b->Items(0)->Append(NewContent())), nullptr);
+  }
+  TMDIFactory::Register({});
+  TMDISystem sys;
+  TMDIBoard* b = sys.Append(nullptr);
+  EXPECT_EQ(dynamic_cast<MyFrame*>(b->Items(0)->Append(NewContent())), nullptr);
+}
+
+TEST(MDISystemLife, BoardsGoWithTheirScreenAndPanelsWithTheSystem) {
+  InitOffscreenApplication();
+  TMDISystem sys;
+  auto* screen = new QWidget;
+  TMDIBoard* b = sys.Append(screen);
+  b->Append("Sheet", 0)->Append(NewContent())->Display();
+  sys.Append(nullptr); // no panel: freed too, as the platform does
+  delete screen;
+  EXPECT_EQ(sys.Count(), 0);
+  QWidget other;
+  QPointer<TMDIPanel> panel;
+  {
+    TMDISystem second;
+    panel = second.Append(&other)->Panel();
+    EXPECT_FALSE(panel.isNull());
+  }
+  EXPECT_TRUE(panel.isNull());
+}
+
+} // namespace
