@@ -3,6 +3,7 @@
 // --classic draws the classic faces instead of the style's.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
 
   if (!png.empty()) {
     for (int i = 0; i < 20; ++i) app.processEvents();
+    std::error_code ec;
+    auto folder = std::filesystem::path(png).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (!window.grab().save(QString::fromStdString(png))) {
       std::cerr << "mdiDemo: cannot write " << png << "\n";
       return 1;

@@ -365,6 +365,7 @@ TEST_F(CaptionTest, TinyButtonsPixels) {
 
 TEST_F(CaptionTest, RedFrameRings) {
   panel->SetRedFrame(true);
+  std::filesystem::create_directories(QUELLBAR_BINARY_DIR "/test-artifacts");
   for (bool themed : {false, true}) {
     SetThemeServicesEnabled(themed);
     QImage img = panel->grab().toImage();
