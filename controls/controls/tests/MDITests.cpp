@@ -290,12 +290,38 @@ TEST_F(MDITest, AnchoredAndMaximizedFramesFollowTheSheet) {
   host.resize(700, 450);
   EXPECT_EQ(f->BoundsRect().Right, 700);
   EXPECT_EQ(m->BoundsRect(), Rect(0, 0, 700, 450));
+  sys.Snapping().SetEnabled(false);
+  f->SetBounds(300, 100, 200, 100); // not snapped: the lists stay as they were
+  EXPECT_EQ(l->AnchoredR.size(), 1u);
+  sys.Snapping().SetEnabled(true); // switching on recomputes them
+  EXPECT_TRUE(l->AnchoredR.empty());
+  f->SetBounds(490, 100, 200, 100);
+  ASSERT_EQ(l->AnchoredR.size(), 1u);
   keys = SnapKey(skShift); // snapping off while Shift is held
   f->SetBounds(13, 13, 200, 100);
   EXPECT_EQ(f->pos(), QPoint(13, 13));
   keys = 0;
   f->SetBounds(-13, 13, 200, 100);
   EXPECT_EQ(f->pos(), QPoint(0, 12));
+}
+
+TEST_F(MDITest, SwitchingLayersLeavesTheFocusInTheTopLayer) {
+  Activate(host);
+  TMDILayer* sheet = board->Append("Sheet", 0);
+  TMDIFrame* onSheet = sheet->Append(NewContent());
+  onSheet->Display();
+  auto* topContent = new Content;
+  topContent->setFocusPolicy(Qt::StrongFocus);
+  TMDIFrame* top = board->Items(0)->Append(IRef<IMDIChild>(topContent));
+  top->Display();
+  board->Items(0)->SetActive(top);
+  topContent->setFocus();
+  Pump();
+  ASSERT_EQ(top->Activity(), acComplete);
+  board->SetActive(1);
+  Pump();
+  EXPECT_EQ(QApplication::focusWidget(), topContent);
+  EXPECT_EQ(board->Items(0)->ActiveFrame(), top);
 }
 
 TEST_F(MDITest, CopiedBoardAssignedBack) {
