@@ -102,7 +102,8 @@ void LoadHints() {
                                          {"RestoreDown", "Restore Down"},
                                          {"RestoreUp", "Restore Up"}};
   std::array<std::string, 5> t;
-  for (int i = 0; i < 5; ++i) t[i] = ControlText("CaptionPanel", keys[i][0], keys[i][1]);
+  for (int i = 0; i < 5; ++i)
+    t[i] = ControlText("CaptionPanel", keys[i][0], keys[i][1]);
   Hints() = t;
 }
 
@@ -132,9 +133,15 @@ TCaptionButton::TCaptionButton(TCustomCaptionPanel* panel, THeaderButton kind)
 std::string TCaptionButton::HintText() const {
   int i = 0;
   switch (fStyle) {
-  case hbClose: i = 0; break;
-  case hbMaximize: i = fPanel->Status() == wsMaximized ? 3 : 1; break;
-  case hbMinimize: i = fPanel->Status() == wsMinimized ? 4 : 2; break;
+  case hbClose:
+    i = 0;
+    break;
+  case hbMaximize:
+    i = fPanel->Status() == wsMaximized ? 3 : 1;
+    break;
+  case hbMinimize:
+    i = fPanel->Status() == wsMinimized ? 4 : 2;
+    break;
   }
   return HintTexts()[i];
 }

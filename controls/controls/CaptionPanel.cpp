@@ -161,7 +161,8 @@ void TCustomCaptionPanel::SetStatus(TWindowState value) {
     break;
   }
   SetBounds(nr);
-  for (auto* b : fButtons) b->update();
+  for (auto* b : fButtons)
+    b->update();
   InvalidateFrame(nullptr);
   update();
 }
@@ -169,14 +170,16 @@ void TCustomCaptionPanel::SetStatus(TWindowState value) {
 TRect TCustomCaptionPanel::NormalRect() const {
   TRect r = BoundsRect();
   switch (fStatus) {
-  case wsNormal: return r;
+  case wsNormal:
+    return r;
   case wsMinimized:
     if (fHeader.Position() == hpTop)
       r.Bottom = r.Top + (height() - ClientHeight()) + fClientSize;
     else
       r.Right = r.Left + (width() - ClientWidth()) + fClientSize;
     return r;
-  case wsMaximized: return fNormalRect;
+  case wsMaximized:
+    return fNormalRect;
   }
   return r;
 }
@@ -326,7 +329,9 @@ void TCustomCaptionPanel::ButtonClicked(TCaptionButton* sender) {
   if (!hasFocus() && CanFocus(this)) setFocus(Qt::MouseFocusReason);
   if (!fHeader.Enabled()) return;
   switch (sender->Style()) {
-  case hbClose: Close(); break;
+  case hbClose:
+    Close();
+    break;
   case hbMaximize:
     if (fStatus == wsMaximized)
       Restore();
@@ -350,10 +355,17 @@ void TCustomCaptionPanel::Close() {
   TCloseAction action = caFree;
   DoClose(action);
   switch (action) {
-  case caHide: hide(); break;
-  case caFree: Release(); break;
-  case caMinimize: Minimize(); break;
-  case caNone: break;
+  case caHide:
+    hide();
+    break;
+  case caFree:
+    Release();
+    break;
+  case caMinimize:
+    Minimize();
+    break;
+  case caNone:
+    break;
   }
 }
 
@@ -368,7 +380,8 @@ void TCustomCaptionPanel::Flash(bool start) {
     fTimerOn = true;
     if (!gFakeTimers) fFlashTimer.start();
     fFlashCount = Activity() == acComplete ? 6 : 5;
-    QMetaObject::invokeMethod(this, [this] { TimerTick(2); }, Qt::QueuedConnection); // the first at once
+    QMetaObject::invokeMethod(
+        this, [this] { TimerTick(2); }, Qt::QueuedConnection); // the first at once
   } else if (fFlashCount > 0) {
     fFlashCount = 0;
     InvalidateFrame(nullptr);
@@ -423,14 +436,20 @@ int TCustomCaptionPanel::HitTest(TPoint p) const {
       if (b->isVisible() && b->geometry().contains(p.X, p.Y)) return result;
     if (fStatus != wsNormal) return HTCLIENT; // no resizing from the title
     if (cp.Y >= fHeaderRect.Bottom) {
-      if (result == HTTOP) result = HTBOTTOM;
-      else if (result == HTTOPLEFT) result = HTBOTTOMLEFT;
-      else if (result == HTTOPRIGHT) result = HTBOTTOMRIGHT;
+      if (result == HTTOP)
+        result = HTBOTTOM;
+      else if (result == HTTOPLEFT)
+        result = HTBOTTOMLEFT;
+      else if (result == HTTOPRIGHT)
+        result = HTBOTTOMRIGHT;
     }
     if (cp.X >= fHeaderRect.Right) {
-      if (result == HTLEFT) result = HTRIGHT;
-      else if (result == HTTOPLEFT) result = HTTOPRIGHT;
-      else if (result == HTBOTTOMLEFT) result = HTBOTTOMRIGHT;
+      if (result == HTLEFT)
+        result = HTRIGHT;
+      else if (result == HTTOPLEFT)
+        result = HTTOPRIGHT;
+      else if (result == HTBOTTOMLEFT)
+        result = HTBOTTOMRIGHT;
     }
   }
   return result;
@@ -440,14 +459,19 @@ namespace {
 Qt::CursorShape HitCursor(int hit) {
   switch (hit) {
   case HTLEFT:
-  case HTRIGHT: return Qt::SizeHorCursor;
+  case HTRIGHT:
+    return Qt::SizeHorCursor;
   case HTTOP:
-  case HTBOTTOM: return Qt::SizeVerCursor;
+  case HTBOTTOM:
+    return Qt::SizeVerCursor;
   case HTTOPLEFT:
-  case HTBOTTOMRIGHT: return Qt::SizeFDiagCursor;
+  case HTBOTTOMRIGHT:
+    return Qt::SizeFDiagCursor;
   case HTTOPRIGHT:
-  case HTBOTTOMLEFT: return Qt::SizeBDiagCursor;
-  default: return Qt::ArrowCursor;
+  case HTBOTTOMLEFT:
+    return Qt::SizeBDiagCursor;
+  default:
+    return Qt::ArrowCursor;
   }
 }
 bool IsSizingCode(int hit) {
@@ -549,8 +573,11 @@ bool TCustomCaptionPanel::event(QEvent* e) {
   switch (e->type()) {
   case QEvent::Hide:
   case QEvent::UngrabMouse:
-  case QEvent::WindowDeactivate: CancelMode(); break;
-  default: break;
+  case QEvent::WindowDeactivate:
+    CancelMode();
+    break;
+  default:
+    break;
   }
   return TCustomActiveControl::event(e);
 }
@@ -615,7 +642,7 @@ void TCustomCaptionPanel::RenderHeader(TCanvas& canvas, const TRect& r, int bord
       InflateRect(in, -1, -1);
     }
     canvas.Brush().SetColor(fHeader.Color() != clDefault ? fHeader.Color()
-                                                          : (active ? clActiveCaption : clInactiveCaption));
+                                                         : (active ? clActiveCaption : clInactiveCaption));
     canvas.FillRect(Rect(in.Left, in.Top, in.Right, r.Top + headerH));
   }
   if (fRedFrame && !(themed && drawTitle)) {
@@ -632,13 +659,16 @@ void TCustomCaptionPanel::RenderHeader(TCanvas& canvas, const TRect& r, int bord
     if (!fHeader.TinySize()) {
       if (IsIconValid()) {
         int ih = std::min(fImages->Height(), title.Height());
-        fImages->Draw(canvas, title.Left, title.Top + (title.Height() - ih) / 2, fImageIndex, fHeader.Enabled());
+        fImages->Draw(canvas, title.Left, title.Top + (title.Height() - ih) / 2, fImageIndex,
+                      fHeader.Enabled());
         title.Left += title.Height();
       }
       canvas.Font().Assign(CaptionFont());
       canvas.Font().SetColor(active ? clCaptionText : clInactiveCaptionText);
       canvas.Brush().SetStyle(bsClear);
-      uint32_t align = fAlignment == taLeftJustify ? DT_LEFT : fAlignment == taRightJustify ? DT_RIGHT : DT_CENTER;
+      uint32_t align = fAlignment == taLeftJustify    ? DT_LEFT
+                       : fAlignment == taRightJustify ? DT_RIGHT
+                                                      : DT_CENTER;
       std::string text = fCaption;
       if (!title.IsEmpty())
         DrawText(canvas, text, title, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | align);

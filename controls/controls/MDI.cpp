@@ -34,7 +34,9 @@ template <class T> void Extract(std::vector<std::unique_ptr<T>>& v, int i) {
 // Keeps a panel on the whole client area of its parent.
 class TAlignFilter : public QObject {
 public:
-  TAlignFilter(QWidget* host, QWidget* child) : QObject(child), fChild(child) { host->installEventFilter(this); }
+  TAlignFilter(QWidget* host, QWidget* child) : QObject(child), fChild(child) {
+    host->installEventFilter(this);
+  }
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Resize && fChild) fChild->setGeometry(static_cast<QWidget*>(o)->contentsRect());
     return false;
@@ -131,8 +133,10 @@ TMDISystem::TMDISystem() : fSnapping(std::make_unique<TSnapping>()), fContext(st
 TMDISystem::~TMDISystem() {
   fDestroying = true;
   fContext.reset(); // no more panel notifications
-  while (!fItems.empty()) delete fItems.back().get(); // a board leaves the list itself
-  for (auto& p : fPanels) delete p.data();
+  while (!fItems.empty())
+    delete fItems.back().get(); // a board leaves the list itself
+  for (auto& p : fPanels)
+    delete p.data();
   fSnapping->OnSwitch = nullptr;
 }
 
@@ -230,7 +234,8 @@ void TMDISystem::Handle(const TMDIEvent&) {}
 void TMDISystem::SwitchSnap(TSnapping*) {
   if (!fSnapping->Enabled()) return;
   for (auto& b : fItems)
-    for (int i = 0; i < b->Count(); ++i) b->Items(i)->Validate(nullptr);
+    for (int i = 0; i < b->Count(); ++i)
+      b->Items(i)->Validate(nullptr);
 }
 
 void TMDISystem::PanelDestroyed(QObject* panel) {
@@ -267,7 +272,8 @@ TMDIBoard::TMDIBoard(const TMDIBoard& aBoard) : fColor(aBoard.Color()) {
 TMDIBoard::~TMDIBoard() {
   fDestroying = true;
   SetOwner(nullptr);
-  while (!fItems.empty()) delete fItems.back().get(); // a layer leaves the list itself
+  while (!fItems.empty())
+    delete fItems.back().get(); // a layer leaves the list itself
   fVisits.Clear();
 }
 
@@ -350,8 +356,8 @@ void TMDIBoard::RemoveLayer(TMDILayer* layer) {
   }
 }
 
-std::unique_ptr<TMDILayer> TMDIBoard::CreateLayer(const std::string& caption, const TGUID& layerID, bool autoID,
-                                                  int image) {
+std::unique_ptr<TMDILayer> TMDIBoard::CreateLayer(const std::string& caption, const TGUID& layerID,
+                                                  bool autoID, int image) {
   TMDIPanel* panel = nullptr;
   if (fPanel) {
     panel = new TMDIPanel(fPanel);
@@ -421,7 +427,8 @@ void TMDIBoard::MoveTo(int oldIndex, int newIndex) {
 
 void TMDIBoard::Clear() {
   SetActive(0);
-  for (int i = Count() - 1; i >= 1; --i) Delete(i);
+  for (int i = Count() - 1; i >= 1; --i)
+    Delete(i);
   if (Count() > 0) Items(0)->Clear();
   fVisits.Clear();
 }
@@ -523,5 +530,6 @@ void TMDIBoard::Assign(const TMDIBoard& value) {
 void TMDIBoard::PanelResized(TMDIPanel* sender) {
   if (!sender || !sender->WasResized) return;
   sender->WasResized = false;
-  for (int i = Count() - 1; i >= 0; --i) Items(i)->RealignFrames();
+  for (int i = Count() - 1; i >= 0; --i)
+    Items(i)->RealignFrames();
 }

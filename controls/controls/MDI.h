@@ -25,9 +25,19 @@ class TMDIFrame;
 class TImageList;
 
 enum TMDIEventType {
-  mdiBoardInsert, mdiBoardRemove, mdiBoardSwitch, mdiBoardUpdate,
-  mdiLayerInsert, mdiLayerRemove, mdiLayerSwitch, mdiLayerUpdate,
-  mdiFrameInsert, mdiFrameRemove, mdiFrameSwitch, mdiFrameOpened, mdiFrameClosed
+  mdiBoardInsert,
+  mdiBoardRemove,
+  mdiBoardSwitch,
+  mdiBoardUpdate,
+  mdiLayerInsert,
+  mdiLayerRemove,
+  mdiLayerSwitch,
+  mdiLayerUpdate,
+  mdiFrameInsert,
+  mdiFrameRemove,
+  mdiFrameSwitch,
+  mdiFrameOpened,
+  mdiFrameClosed
 };
 
 struct TMDIEvent {
@@ -132,8 +142,8 @@ public:
   virtual ~TMDIFactory() = default;
   virtual std::unique_ptr<TMDIBoard> CreateBoard(TMDIPanel* panel);
   virtual std::unique_ptr<TMDIBoard> CopyBoard(const TMDIBoard& board);
-  virtual std::unique_ptr<TMDILayer> CreateLayer(TMDIPanel* panel, const std::string& caption, const TGUID& layerID,
-                                                 bool autoID, int image);
+  virtual std::unique_ptr<TMDILayer> CreateLayer(TMDIPanel* panel, const std::string& caption,
+                                                 const TGUID& layerID, bool autoID, int image);
   virtual TMDIFrame* CreateFrame(QWidget* owner);
 
   static TMDIFactory& Instance();
@@ -178,7 +188,7 @@ private:
   std::unique_ptr<std::vector<IMDIObserver*>> fObservers;
   int fActive = -1;
   std::vector<std::unique_ptr<TMDIBoard>> fItems;
-  std::unique_ptr<QObject> fContext; // receiver of the panels' signals
+  std::unique_ptr<QObject> fContext;        // receiver of the panels' signals
   std::vector<QPointer<TMDIPanel>> fPanels; // the host panels Append made: they go with the system
   bool fDestroying = false;
 };
@@ -207,7 +217,8 @@ public:
   void Notify(TMDIEventType event, int layer, int frame);
   void InsertLayer(int index, TMDILayer* layer);
   void RemoveLayer(TMDILayer* layer);
-  std::unique_ptr<TMDILayer> CreateLayer(const std::string& caption, const TGUID& layerID, bool autoID, int image);
+  std::unique_ptr<TMDILayer> CreateLayer(const std::string& caption, const TGUID& layerID, bool autoID,
+                                         int image);
   virtual std::unique_ptr<TMDILayer> CreateLayer(const TMDILayer& layer);
   virtual bool CanAdd(bool showWarning);
   TMDILayer* Append(const std::string& caption, int iconIndex, const std::string& sid = {});

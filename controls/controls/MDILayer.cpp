@@ -28,14 +28,16 @@ IRef<IMDIChild> UnwrapChild(const IRef<IMDIChild>& child) {
 }
 
 // ---- layer ---------------------------------------------------------------------------------------------
-TMDILayer::TMDILayer(TMDIPanel* aPanel, const std::string& caption, const TGUID& layerID, bool autoID, int image)
+TMDILayer::TMDILayer(TMDIPanel* aPanel, const std::string& caption, const TGUID& layerID, bool autoID,
+                     int image)
     : fPanel(aPanel), fCaption(caption), fImage(image), fLayerID(layerID), fAutoID(autoID) {}
 
 TMDILayer::~TMDILayer() {
   fDestroying = true;
   SetOwner(nullptr);
   fOrder.clear();
-  while (!fItems.empty()) delete fItems.back(); // a frame leaves the list itself
+  while (!fItems.empty())
+    delete fItems.back(); // a frame leaves the list itself
 }
 
 void TMDILayer::SetOwner(TMDIBoard* board) {
@@ -146,8 +148,9 @@ void TMDILayer::SetActive(TMDIFrame* frame) {
       fOrder.insert(fOrder.begin(), frame);
       QWidget* form = frame->window();
       QWidget* focus = form ? form->focusWidget() : nullptr;
-      if (form && form != frame && QApplication::activeWindow() == form && fOwner && fOwner->Active() == Index() &&
-          CanFocus(frame) && !(focus && (focus == frame || frame->isAncestorOf(focus))))
+      if (form && form != frame && QApplication::activeWindow() == form && fOwner &&
+          fOwner->Active() == Index() && CanFocus(frame) &&
+          !(focus && (focus == frame || frame->isAncestorOf(focus))))
         frame->setFocus(Qt::OtherFocusReason);
     }
   }
@@ -167,7 +170,8 @@ void TMDILayer::SendToBack() {
 }
 
 void TMDILayer::Clear() {
-  while (!fItems.empty()) delete fItems.back();
+  while (!fItems.empty())
+    delete fItems.back();
   AutoCount = 0;
 }
 
@@ -235,7 +239,8 @@ void TMDILayer::Validate(TMDIFrame* frame) {
   if (frame)
     one(frame);
   else
-    for (TMDIFrame* f : fItems) one(f);
+    for (TMDIFrame* f : fItems)
+      one(f);
 }
 
 void TMDILayer::RealignFrames() {
@@ -308,7 +313,8 @@ void TMDIFrame::SetChild(const IRef<IMDIChild>& child) {
   fChildIsObject = dynamic_cast<QObject*>(child.get()) != nullptr;
   if (auto* ref = dynamic_cast<IInterfaceComponentReference*>(child.get())) {
     fComponent = ref->GetComponent();
-    if (fComponent) fComponentGone = connect(fComponent, &QObject::destroyed, this, [this] { ContentDestroyed(); });
+    if (fComponent)
+      fComponentGone = connect(fComponent, &QObject::destroyed, this, [this] { ContentDestroyed(); });
   }
   if (QWidget* w = child->Interior()) {
     fInterior = w;

@@ -270,7 +270,8 @@ TSnapResult SnapBounds(const TSnapping& s, const TSnapInput& in) {
   if (s.KeepInside && !k.AllFixed()) k.KeepInside(in.P);
   if (s.ParentSnap && !k.AllFixed()) {
     k.SnapToRect(in.P);
-    out.AnchorX = (k.Aligned & eRight) ? ((k.Aligned & eLeft) ? TAnchorX::Width : TAnchorX::Right) : TAnchorX::None;
+    out.AnchorX =
+        (k.Aligned & eRight) ? ((k.Aligned & eLeft) ? TAnchorX::Width : TAnchorX::Right) : TAnchorX::None;
     out.AnchorY =
         (k.Aligned & eBottom) ? ((k.Aligned & eTop) ? TAnchorY::Height : TAnchorY::Bottom) : TAnchorY::None;
   }

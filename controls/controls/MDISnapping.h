@@ -58,13 +58,13 @@ private:
   std::unique_ptr<TLocation> fSnapSize;
 };
 
-enum class TAnchorX { None, Right, Width };  // AnchoredR, AnchoredW
+enum class TAnchorX { None, Right, Width };   // AnchoredR, AnchoredW
 enum class TAnchorY { None, Bottom, Height }; // AnchoredB, AnchoredH
 
 struct TSnapInput {
-  TRect P;     // the sheet
-  TRect B;     // the frame's bounds now
-  TRect Rect;  // the proposed bounds
+  TRect P;    // the sheet
+  TRect B;    // the frame's bounds now
+  TRect Rect; // the proposed bounds
   std::vector<TRect> Neighbours;
   TWindowState Status = wsNormal;
   THeaderPosition Header = hpTop;

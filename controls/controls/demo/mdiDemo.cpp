@@ -18,7 +18,10 @@
 #include "platform/vcl/SystemMetrics.h"
 
 namespace {
-class DemoContent : public QLabel, public IMDIChild, public IInterfaceComponentReference, public TComponentInterface {
+class DemoContent : public QLabel,
+                    public IMDIChild,
+                    public IInterfaceComponentReference,
+                    public TComponentInterface {
 public:
   explicit DemoContent(const QString& text) : QLabel(text) {
     setAlignment(Qt::AlignCenter);
@@ -75,13 +78,16 @@ int main(int argc, char** argv) {
   QObject::connect(tabs, &QTabBar::currentChanged, [board](int i) { board->SetActive(i + 1); });
 
   window.show();
-  TMDIFrame* trades = AddFrame(sheet1, "Trades: SBER",
-                               "Drag by the title, size by the edges; edges snap to the sheet and to each other. "
-                               "Double-click the title to maximise.",
-                               QRect(12, 12, 360, 220));
-  TMDIFrame* book = AddFrame(sheet1, "Order book", "A title on the left, reading upwards.", QRect(400, 12, 260, 300));
+  TMDIFrame* trades =
+      AddFrame(sheet1, "Trades: SBER",
+               "Drag by the title, size by the edges; edges snap to the sheet and to each other. "
+               "Double-click the title to maximise.",
+               QRect(12, 12, 360, 220));
+  TMDIFrame* book =
+      AddFrame(sheet1, "Order book", "A title on the left, reading upwards.", QRect(400, 12, 260, 300));
   book->Header().SetPosition(hpLeft);
-  TMDIFrame* news = AddFrame(sheet2, "News", "A tiny title with flat buttons and a red frame.", QRect(60, 60, 420, 240));
+  TMDIFrame* news =
+      AddFrame(sheet2, "News", "A tiny title with flat buttons and a red frame.", QRect(60, 60, 420, 240));
   news->Header().SetTinySize(true);
   news->SetRedFrame(true);
   trades->Flash(true);
@@ -90,7 +96,8 @@ int main(int argc, char** argv) {
   flasher.start(4000);
 
   if (!png.empty()) {
-    for (int i = 0; i < 20; ++i) app.processEvents();
+    for (int i = 0; i < 20; ++i)
+      app.processEvents();
     std::error_code ec;
     auto folder = std::filesystem::path(png).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);

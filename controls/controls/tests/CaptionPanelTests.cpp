@@ -90,8 +90,9 @@ TEST_F(CaptionTest, ToolTipsFromTheTranslatorInOrder) {
   TCaptionButton::ResetHintTexts();
   TCaptionPanel p(&host);
   SetControlTextSource({});
-  EXPECT_EQ(asked, (std::vector<std::string>{"CaptionPanel.Close", "CaptionPanel.Maximize", "CaptionPanel.Minimize",
-                                             "CaptionPanel.RestoreDown", "CaptionPanel.RestoreUp"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"CaptionPanel.Close", "CaptionPanel.Maximize", "CaptionPanel.Minimize",
+                                      "CaptionPanel.RestoreDown", "CaptionPanel.RestoreUp"}));
   p.Header().SetButtons(hbAll);
   EXPECT_EQ(p.Button(hbMaximize)->HintText(), "[Maximize]");
   p.SetBounds(0, 0, 200, 100);
@@ -111,7 +112,8 @@ TEST_F(CaptionTest, LayoutAndMinimumSize) {
   EXPECT_EQ(panel->HeaderRect(), Rect(0, 0, 192, hs));
   EXPECT_EQ(panel->ChildsRect(), Rect(0, hs, 192, 112));
   EXPECT_EQ(panel->Button(hbClose)->geometry(), QRect(4 + 192 - bs, 4, bs, bs));
-  EXPECT_EQ(panel->Button(hbMaximize)->geometry().right(), panel->Button(hbClose)->geometry().left()); // overlap 1
+  EXPECT_EQ(panel->Button(hbMaximize)->geometry().right(),
+            panel->Button(hbClose)->geometry().left()); // overlap 1
   EXPECT_EQ(panel->MinWinSize(), (TSize{8 + 3 * bs + hs, 8 + hs}));
   panel->SetOptions(PanelOption(poMoveable));
   EXPECT_EQ(panel->NonClientWidth(), GetSystemMetrics(SM_CXDLGFRAME));
@@ -205,14 +207,14 @@ TEST_F(CaptionTest, HitCodes) {
     TPoint P;
     int Code;
   } cases[] = {
-      {{0, 50}, HTLEFT},         {{199, 50}, HTRIGHT},          {{100, 0}, HTTOP},
-      {{100, 99}, HTBOTTOM},     {{0, 0}, HTTOPLEFT},           {{199, 99}, HTBOTTOMRIGHT},
-      {{199, 0}, HTTOPRIGHT},    {{100, 50}, HTCLIENT},         {{60, 10}, HTCLIENT},
-      {{0, 10}, HTTOPLEFT},      // beside the title: a top code
-      {{0, 22}, HTBOTTOMLEFT},   // below the title the top codes turn into bottom ones
+      {{0, 50}, HTLEFT},          {{199, 50}, HTRIGHT},       {{100, 0}, HTTOP},      {{100, 99}, HTBOTTOM},
+      {{0, 0}, HTTOPLEFT},        {{199, 99}, HTBOTTOMRIGHT}, {{199, 0}, HTTOPRIGHT}, {{100, 50}, HTCLIENT},
+      {{60, 10}, HTCLIENT},       {{0, 10}, HTTOPLEFT}, // beside the title: a top code
+      {{0, 22}, HTBOTTOMLEFT},                          // below the title the top codes turn into bottom ones
       {{199, 22}, HTBOTTOMRIGHT}, {{-1, 5}, HTNOWHERE},
   };
-  for (auto& c : cases) EXPECT_EQ(panel->HitTest(c.P), c.Code) << c.P.X << "," << c.P.Y;
+  for (auto& c : cases)
+    EXPECT_EQ(panel->HitTest(c.P), c.Code) << c.P.X << "," << c.P.Y;
   QRect close = panel->Button(hbClose)->geometry();
   EXPECT_EQ(panel->HitTest({close.center().x(), close.center().y()}), HTCLIENT); // a button keeps its code
   panel->Minimize();
@@ -345,11 +347,11 @@ TEST_F(CaptionTest, TinyButtonsPixels) {
     int X, Y;
     TColor Color;
   } probes[] = {
-      {hbClose, 3, 0, clRed},          {hbClose, cx - 2, 0, clWhite},  {hbClose, cx + 2, 4, clWhite},
-      {hbClose, cx + 2, 0, clWhite},   {hbClose, cx, 2, clWhite},      {hbClose, cx + 3, 0, clRed},
-      {hbClose, cx - 1, 2, clRed},     {hbMaximize, cx, 2, clGreen},   {hbMaximize, cx - 2, 2, clWhite},
-      {hbMaximize, cx, 1, clWhite},    {hbMaximize, cx + 3, 2, clGreen}, {hbMinimize, cx, 1, clBlue},
-      {hbMinimize, cx, 3, clWhite},    {hbMinimize, cx, 4, clWhite},   {hbMinimize, cx + 3, 4, clBlue},
+      {hbClose, 3, 0, clRed},        {hbClose, cx - 2, 0, clWhite},    {hbClose, cx + 2, 4, clWhite},
+      {hbClose, cx + 2, 0, clWhite}, {hbClose, cx, 2, clWhite},        {hbClose, cx + 3, 0, clRed},
+      {hbClose, cx - 1, 2, clRed},   {hbMaximize, cx, 2, clGreen},     {hbMaximize, cx - 2, 2, clWhite},
+      {hbMaximize, cx, 1, clWhite},  {hbMaximize, cx + 3, 2, clGreen}, {hbMinimize, cx, 1, clBlue},
+      {hbMinimize, cx, 3, clWhite},  {hbMinimize, cx, 4, clWhite},     {hbMinimize, cx + 3, 4, clBlue},
   };
   for (auto& p : probes) {
     QImage img = panel->Button(p.Kind)->grab().toImage();
@@ -408,7 +410,7 @@ TEST_F(CaptionTest, LeftTitleIsRotated) {
   TRect l = InkBox(left, band, Rect(4, 4 + 15, 21, 116));
   ASSERT_LT(l.Left, l.Right);
   EXPECT_GT(l.Height(), l.Width()); // reads upwards
-  EXPECT_EQ(l.Height(), t.Width());  // the same text turned a quarter
+  EXPECT_EQ(l.Height(), t.Width()); // the same text turned a quarter
   EXPECT_EQ(l.Width(), t.Height());
 }
 

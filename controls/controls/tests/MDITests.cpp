@@ -17,7 +17,8 @@ const char* const kNames[] = {"BoardInsert", "BoardRemove", "BoardSwitch", "Boar
 
 std::string Line(const TMDIEvent& e) {
   std::string s = kNames[e.Event];
-  for (int v : {e.Board, e.Layer, e.Frame}) s += " " + std::to_string(v);
+  for (int v : {e.Board, e.Layer, e.Frame})
+    s += " " + std::to_string(v);
   return s;
 }
 
@@ -33,7 +34,10 @@ struct System : TMDISystem {
   void Handle(const TMDIEvent& e) override { log.push_back("handle: " + Line(e)); }
 };
 
-class Content : public QWidget, public IMDIChild, public IInterfaceComponentReference, public TComponentInterface {
+class Content : public QWidget,
+                public IMDIChild,
+                public IInterfaceComponentReference,
+                public TComponentInterface {
 public:
   TMDIFrame* frame = nullptr;
   QWidget* Interior() override { return this; }
@@ -66,7 +70,8 @@ protected:
   // Only the system's own hook lines, without the prefix.
   std::vector<std::string> Events() {
     std::vector<std::string> out;
-    for (auto& l : sys.log) out.push_back(l.substr(8));
+    for (auto& l : sys.log)
+      out.push_back(l.substr(8));
     sys.log.clear();
     return out;
   }
@@ -117,7 +122,8 @@ TEST_F(MDITest, BoardRemovalRenumbers) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"BoardInsert 1 -1 -1"})); // layer 0 came before the owner
   ASSERT_EQ(sys.Active(), 0);
   delete board;
-  EXPECT_EQ(Events(), (std::vector<std::string>{"BoardSwitch 1 -1 -1", "BoardRemove 0 -1 -1", "BoardSwitch 0 -1 -1"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"BoardSwitch 1 -1 -1", "BoardRemove 0 -1 -1", "BoardSwitch 0 -1 -1"}));
   EXPECT_EQ(sys.Items(0), second);
   EXPECT_EQ(sys.Active(), 0);
   delete second;
@@ -160,7 +166,8 @@ TEST_F(MDITest, History) {
   board->GoBack();
   EXPECT_EQ(board->Active(), 2);
   EXPECT_EQ(board->Visits().Count(), 1); // going back recorded nothing
-  for (int i = 0; i < 1001; ++i) board->SetActive(i % 2 ? 2 : 1);
+  for (int i = 0; i < 1001; ++i)
+    board->SetActive(i % 2 ? 2 : 1);
   EXPECT_EQ(board->Visits().Count(), TVisitList::Capacity);
   EXPECT_TRUE(board->Items(1)->Panel()->isHidden() != board->Items(2)->Panel()->isHidden());
 }
@@ -176,7 +183,8 @@ TEST_F(MDITest, InsertAndMoveKeepTheShownLayerActive) {
   EXPECT_EQ(board->Items(board->Active()), shown);
   int visits = board->Visits().Count();
   board->MoveTo(3, 1); // across layers below it
-  EXPECT_EQ(Events(), (std::vector<std::string>{"LayerRemove 0 3 -1", "LayerInsert 0 1 -1", "LayerSwitch 0 1 -1"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"LayerRemove 0 3 -1", "LayerInsert 0 1 -1", "LayerSwitch 0 1 -1"}));
   EXPECT_EQ(board->Items(board->Active()), shown);
   EXPECT_FALSE(shown->Panel()->isHidden());
   EXPECT_EQ(board->Visits().Count(), visits);
@@ -202,7 +210,8 @@ TEST_F(MDITest, DisplayNameCutsCodePoints) {
   l->SetCaption(std::string(35, 'y'));
   EXPECT_EQ(l->DisplayName(), std::string(35, 'y'));
   std::string cyr;
-  for (int i = 0; i < 40; ++i) cyr += "\xD0\x96"; // Ж
+  for (int i = 0; i < 40; ++i)
+    cyr += "\xD0\x96"; // Ж
   l->SetCaption(cyr);
   EXPECT_EQ(l->DisplayName(), cyr.substr(0, 64) + "...");
 }
@@ -212,9 +221,11 @@ TEST_F(MDITest, FrameOrderAndRemoval) {
   TMDIFrame* a = l->Append(NewContent());
   TMDIFrame* b = l->Append(NewContent());
   TMDIFrame* c = l->Append(NewContent());
-  EXPECT_EQ((std::vector<TMDIFrame*>{l->GetMRU(0), l->GetMRU(1), l->GetMRU(2)}), (std::vector<TMDIFrame*>{c, b, a}));
+  EXPECT_EQ((std::vector<TMDIFrame*>{l->GetMRU(0), l->GetMRU(1), l->GetMRU(2)}),
+            (std::vector<TMDIFrame*>{c, b, a}));
   l->SetActive(a);
-  EXPECT_EQ((std::vector<TMDIFrame*>{l->GetMRU(0), l->GetMRU(1), l->GetMRU(2)}), (std::vector<TMDIFrame*>{a, c, b}));
+  EXPECT_EQ((std::vector<TMDIFrame*>{l->GetMRU(0), l->GetMRU(1), l->GetMRU(2)}),
+            (std::vector<TMDIFrame*>{a, c, b}));
   Events();
   delete a; // the active one: the most recent left becomes active
   EXPECT_EQ(Events(), (std::vector<std::string>{"FrameRemove 0 0 0", "FrameSwitch 0 0 1"}));
@@ -240,7 +251,8 @@ TEST_F(MDITest, FramesFollowTheirContent) {
   Events();
   delete content; // the content goes: its frame leaves at once, is freed later
   EXPECT_EQ(l->Count(), 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"FrameClosed 0 0 0", "FrameRemove 0 0 0", "FrameSwitch 0 0 -1"}));
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"FrameClosed 0 0 0", "FrameRemove 0 0 0", "FrameSwitch 0 0 -1"}));
   EXPECT_FALSE(watch.isNull());
   Pump();
   EXPECT_TRUE(watch.isNull());
@@ -344,11 +356,11 @@ TEST_F(MDITest, CopiedBoardAssignedBack) {
   EXPECT_EQ(model.Items(1)->LayerID(), sheet1->LayerID());
   EXPECT_EQ(model.Items(1)->Items(0)->Caption(), "A");
   EXPECT_EQ(model.FindFrame(fa->Child()), model.Items(1)->Items(0)); // placeholders match by their child
-  EXPECT_EQ(ca->frame, fa); // the model never took the content
+  EXPECT_EQ(ca->frame, fa);                                          // the model never took the content
 
-  delete model.Items(1)->Items(1);          // B leaves the arrangement
+  delete model.Items(1)->Items(1);                    // B leaves the arrangement
   model.Items(2)->Items(0)->SetLayer(model.Items(1)); // C moves to sheet one
-  model.MoveTo(2, 1);                         // "Two" before "One"
+  model.MoveTo(2, 1);                                 // "Two" before "One"
   TMDILayer* added = model.Append("Three", 3);
   model.Items(2)->SetCaption("One renamed");
   model.SetActive(1);
@@ -359,7 +371,7 @@ TEST_F(MDITest, CopiedBoardAssignedBack) {
   EXPECT_EQ(board->Items(2), sheet1);
   EXPECT_EQ(sheet1->Caption(), "One renamed");
   EXPECT_EQ(board->Items(3)->LayerID(), added->LayerID()); // created
-  EXPECT_TRUE(gone.isNull());                                // B's frame and content freed
+  EXPECT_TRUE(gone.isNull());                              // B's frame and content freed
   EXPECT_EQ(sheet1->Count(), 2);
   EXPECT_EQ(sheet1->Items(1), fc);
   EXPECT_EQ(fc->parentWidget(), sheet1->Panel());

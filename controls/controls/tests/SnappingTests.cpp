@@ -45,8 +45,8 @@ TEST(Snapping, MovesTable) {
       // 12 pixels from it: only the grid
       {"12 off right", Bounds(100, 100, 100, 50), Bounds(288, 100, 100, 50), Bounds(288, 100, 100, 50),
        TAnchorX::None, TAnchorY::None},
-      {"grid 13", Bounds(100, 100, 100, 50), Bounds(13, 101, 100, 50), Bounds(12, 100, 100, 50), TAnchorX::None,
-       TAnchorY::None},
+      {"grid 13", Bounds(100, 100, 100, 50), Bounds(13, 101, 100, 50), Bounds(12, 100, 100, 50),
+       TAnchorX::None, TAnchorY::None},
       {"partly out", Bounds(100, 100, 100, 50), Bounds(350, 280, 100, 50), Bounds(300, 250, 100, 50),
        TAnchorX::Right, TAnchorY::Bottom},
       {"wider than the sheet", Bounds(0, 0, 500, 50), Bounds(-30, 100, 500, 50), Bounds(0, 100, 500, 50),
@@ -54,8 +54,8 @@ TEST(Snapping, MovesTable) {
       // near both edges while moving: the nearer one wins
       {"both edges", Bounds(0, 0, 396, 50), Bounds(3, 100, 396, 50), Bounds(4, 100, 396, 50), TAnchorX::Right,
        TAnchorY::None},
-      {"top left corner", Bounds(50, 50, 100, 50), Bounds(5, 7, 100, 50), Bounds(0, 0, 100, 50), TAnchorX::None,
-       TAnchorY::None},
+      {"top left corner", Bounds(50, 50, 100, 50), Bounds(5, 7, 100, 50), Bounds(0, 0, 100, 50),
+       TAnchorX::None, TAnchorY::None},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -100,7 +100,7 @@ TEST(Snapping, KeepInsideOffAndNegativeGrid) {
   s.KeepInside = false;
   s.ParentSnap = false;
   TSnapResult r = Move(s, Bounds(100, 100, 100, 50), Bounds(-5, 100, 100, 50));
-  EXPECT_EQ(r.Rect.Left, -4); // div truncates toward zero
+  EXPECT_EQ(r.Rect.Left, -4);          // div truncates toward zero
   EXPECT_FALSE(r.AnchorX.has_value()); // no sheet-edge step: the lists stay
 }
 
@@ -131,7 +131,8 @@ TEST(Snapping, GridOfMinimizedFramesFollowsTheHeader) {
   TSnapping s;
   s.ParentSnap = s.FriendSnap = s.KeepInside = false;
   // a minimized top-header frame snaps its top (fixed here), never its bottom
-  TSnapResult r = SnapBounds(s, {kSheet, Bounds(21, 21, 100, 25), Bounds(21, 21, 100, 28), {}, wsMinimized, hpTop});
+  TSnapResult r =
+      SnapBounds(s, {kSheet, Bounds(21, 21, 100, 25), Bounds(21, 21, 100, 28), {}, wsMinimized, hpTop});
   EXPECT_EQ(r.Rect, Bounds(21, 21, 100, 28));
   r = SnapBounds(s, {kSheet, Bounds(21, 21, 100, 25), Bounds(21, 21, 100, 28), {}, wsNormal, hpTop});
   EXPECT_EQ(r.Rect.Bottom, 48); // the bottom edge is the one dragged
