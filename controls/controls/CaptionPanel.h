@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "controls/controls/ActiveControl.h"
+#include "platform/vcl/ControlTypes.h"
 #include "platform/vcl/Graphics.h"
 
 class TImageList;
@@ -28,9 +29,6 @@ using TPanelOptions = uint8_t;
 constexpr TPanelOptions PanelOption(TPanelOption o) {
   return TPanelOptions(1u << o);
 }
-enum TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // The platform's hit-test codes.
 enum : int {
