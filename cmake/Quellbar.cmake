@@ -4,7 +4,8 @@
 #   A SHARED library from every .cpp of the calling folder (tests/, bench/ and fuzz/ excluded),
 #   plus SOURCES. Headers are included from the repository root: #include "platform/rtl/Variant.h".
 # quellbar_tests(LABEL [LINKS ...] [SOURCES ...])
-#   One GoogleTest executable <LABEL>Tests from tests/*.cpp, each test labelled LABEL.
+#   One GoogleTest executable <LABEL>Tests from tests/*.cpp plus SOURCES (a library split into
+#   sub-folders passes their tests/*.cpp), each test labelled LABEL.
 # quellbar_bench(NAME SOURCES ... [LINKS ...])   -> build/bench/NAME (Google Benchmark)
 # quellbar_fuzz(NAME SOURCES ... [LINKS ...])    -> build/fuzz/NAME (libFuzzer, only with QUELLBAR_FUZZ)
 
@@ -22,7 +23,7 @@ endfunction()
 function(quellbar_tests label)
   cmake_parse_arguments(Q "" "" "LINKS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT srcs OR NOT TARGET ${label})
+  if((NOT srcs AND NOT Q_SOURCES) OR NOT TARGET ${label})
     return()
   endif()
   set(target ${label}Tests)

@@ -3,7 +3,7 @@
 #include "streaming/Zelkor.Client.h"
 
 #include "platform/rtl/SysUtils.h"
-#include "store/FixedVariant.h"
+#include "store/values/FixedVariant.h"
 
 namespace {
 

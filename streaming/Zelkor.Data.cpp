@@ -2,7 +2,7 @@
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
-#include "store/Fixed.h"
+#include "store/values/Fixed.h"
 
 #include "streaming/Zelkor.DataConvert.h"
 

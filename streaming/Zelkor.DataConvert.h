@@ -1,7 +1,7 @@
 #pragma once
 // Value conversions shared by the packet parser's tree and text paths (internal to the library).
 #include "platform/rtl/Variant.h"
-#include "store/Fixed.h"
+#include "store/values/Fixed.h"
 #include "streaming/Zelkor.Meta.h"
 
 #include <string_view>

@@ -20,10 +20,10 @@
 #include <execution>
 #endif
 
-#include "store/CardinalHash.h"
-#include "store/SmartList.h"
-#include "store/SortUtils.h"
-#include "store/UnrolledSkipList.h"
+#include "store/containers/CardinalHash.h"
+#include "store/containers/SmartList.h"
+#include "store/containers/SortUtils.h"
+#include "store/containers/UnrolledSkipList.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/rtl/Variant.h"
-#include "store/VekData.Records.h"
-#include "store/VekData.Stores.h"
-#include "store/VekData.Tables.h"
-#include "store/VekData.Views.h"
-#include "store/VekExport.DBase.h"
-#include "store/VekExport.Excel.h"
-#include "store/VekExport.Text.h"
-#include "store/VekExport.Xml.h"
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Stores.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
+#include "store/export/VekExport.DBase.h"
+#include "store/export/VekExport.Excel.h"
+#include "store/export/VekExport.Text.h"
+#include "store/export/VekExport.Xml.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/Parser.h"
+#include "store/expressions/Parser.h"
 
 namespace {
 

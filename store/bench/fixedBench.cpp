@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/Fixed.h"
+#include "store/values/Fixed.h"
 
 namespace {
 

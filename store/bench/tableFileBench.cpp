@@ -11,8 +11,8 @@
 
 #include "platform/rtl/Process.h"
 #include "platform/rtl/Streams.h"
-#include "store/VekData.TableFile.h"
-#include "store/VekData.Tables.h"
+#include "store/tables/VekData.TableFile.h"
+#include "store/tables/VekData.Tables.h"
 
 namespace {
 

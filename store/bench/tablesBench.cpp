@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/VekData.Tables.h"
+#include "store/tables/VekData.Tables.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "store/VekData.Tables.h"
-#include "store/VekData.Views.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "platform/rtl/Streams.h"
-#include "store/VekArray.h"
-#include "store/VekData.Stores.h"
-#include "store/VekData.Swapper.h"
-#include "store/VekData.TableFile.h"
-#include "store/VekData.Tables.h"
-#include "store/VekData.Views.h"
+#include "store/tables/VekArray.h"
+#include "store/tables/VekData.Stores.h"
+#include "store/tables/VekData.Swapper.h"
+#include "store/tables/VekData.TableFile.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ClientSim.h"
-#include "store/FixedVariant.h"
+#include "store/values/FixedVariant.h"
 
 #include <thread>
 

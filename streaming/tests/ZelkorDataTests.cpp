@@ -1,7 +1,7 @@
 #include "streaming/Zelkor.Data.h"
 
 #include "platform/rtl/DateTime.h"
-#include "store/Fixed.h"
+#include "store/values/Fixed.h"
 
 #include <gtest/gtest.h>
 

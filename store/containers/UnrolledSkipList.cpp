@@ -1,0 +1,523 @@
+#include "store/containers/UnrolledSkipList.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+bool CacheSkipListIndexes = true;
+
+namespace {
+
+constexpr int32_t BucketCapacity = 1024;
+constexpr int32_t SplitAtEnds = 1024;
+constexpr int32_t SplitInside = 1280;
+constexpr int32_t MergeLimit = 513;
+constexpr uint32_t TopLevelLimit = 0x3FFFFFFF;
+constexpr uint32_t SentinelWidth = 2147483647;
+
+// Uniform generator for bucket levels, seeded once per thread from the clock.
+thread_local uint64_t gLevelState = [] {
+  uint64_t s = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (uint64_t(std::hash<std::thread::id>()(std::this_thread::get_id())) << 1);
+  return s ? s : 0x9E3779B97F4A7C15ull;
+}();
+
+uint64_t NextRandom() {
+  uint64_t& state = gLevelState;
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1Dull;
+}
+
+int32_t RandomLevel() {
+  int32_t level = 1;
+  uint64_t bits = NextRandom();
+  while (level < SkipListMaxLevel && (bits & 3) == 0) {
+    level++;
+    bits >>= 2;
+  }
+  return level;
+}
+
+} // namespace
+
+void SeedSkipListLevels(uint64_t Seed) {
+  gLevelState = Seed ? Seed : 0x9E3779B97F4A7C15ull;
+}
+
+TUnrolledSkipList::TUnrolledSkipList() {
+  Initialize();
+}
+
+TUnrolledSkipList::~TUnrolledSkipList() {
+  Finalize();
+  for (TUnrolledSkipListEnumerator* e : fEnums)
+    e->fItems = nullptr;
+}
+
+PSkipListBucket TUnrolledSkipList::CreateBucket(int32_t LevelCount) {
+  auto* b = new TSkipListBucket;
+  b->LevelCount = LevelCount;
+  return b;
+}
+
+PSkipListBucket TUnrolledSkipList::DestroyBucket(PSkipListBucket Bucket) {
+  PSkipListBucket next = Bucket->Level[0].Next;
+  delete Bucket;
+  return next;
+}
+
+void TUnrolledSkipList::Initialize() {
+  fCount = 0;
+  fLevel = 1;
+  fHeader = CreateBucket(SkipListMaxLevel);
+  fTrailer = CreateBucket(SkipListMaxLevel);
+  fFirst = fLast = CreateBucket(1);
+  fFirst->List.SetCapacity(BucketCapacity);
+  for (int32_t i = 0; i < SkipListMaxLevel; i++) {
+    fHeader->Level[i] = {fTrailer, SentinelWidth};
+    fTrailer->Level[i] = {nullptr, SentinelWidth};
+  }
+  fHeader->Level[0] = {fFirst, 0};
+  fFirst->Level[0] = {fTrailer, SentinelWidth};
+  fFirst->Prev = fHeader;
+  fTrailer->Prev = fFirst;
+  fCache = nullptr;
+  fCacheOffset = 0;
+}
+
+void TUnrolledSkipList::Finalize() {
+  for (PSkipListBucket b = fHeader; b;)
+    b = DestroyBucket(b);
+  fHeader = fTrailer = fFirst = fLast = nullptr;
+  fCache = nullptr;
+}
+
+void TUnrolledSkipList::Clear() {
+  Finalize();
+  Initialize();
+  for (TUnrolledSkipListEnumerator* e : fEnums) {
+    e->Bucket = fFirst;
+    e->Offset = e->fOrder == ledForward ? -1 : 0;
+  }
+}
+
+PSkipListBucket TUnrolledSkipList::BucketFor(int32_t Index, int32_t& Offset) {
+  if (CacheSkipListIndexes && fCache && fCacheOffset <= Index &&
+      Index < fCacheOffset + fCache->List.Count()) {
+    Offset = Index - fCacheOffset;
+    return fCache;
+  }
+  PSkipListBucket b = fHeader;
+  uint32_t r = uint32_t(Index);
+  for (int32_t i = fLevel - 1; i >= 0; i--)
+    while (r >= b->Level[i].Width) {
+      r -= b->Level[i].Width;
+      b = b->Level[i].Next;
+    }
+  Offset = int32_t(r);
+  if (CacheSkipListIndexes) {
+    fCache = b;
+    fCacheOffset = Index - int32_t(r);
+  }
+  return b;
+}
+
+void* TUnrolledSkipList::Get(int32_t Index) {
+  int32_t offset;
+  PSkipListBucket b = BucketFor(Index, offset);
+  return b->List.Get(offset);
+}
+
+void TUnrolledSkipList::Put(int32_t Index, void* Item) {
+  int32_t offset;
+  PSkipListBucket b = BucketFor(Index, offset);
+  b->List.Put(offset, Item);
+}
+
+int32_t TUnrolledSkipList::Add(void* Item) {
+  int32_t index = fCount;
+  Insert(index, Item);
+  return index;
+}
+
+void TUnrolledSkipList::MoveEnums(PSkipListBucket From, PSkipListBucket To, int32_t Shift,
+                                  int32_t FromOffset) {
+  for (TUnrolledSkipListEnumerator* e : fEnums)
+    if (e->Bucket == From && e->Offset >= FromOffset) {
+      e->Bucket = To;
+      e->Offset += Shift;
+    }
+}
+
+void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
+  PSkipListBucket target;
+  int32_t offset;
+  if (Index == fCount && fLast->List.Count() < SplitAtEnds) {
+    target = fLast;
+    offset = Index - (fCount - target->List.Count());
+    for (int32_t i = 0; i < target->LevelCount; i++)
+      target->Level[i].Width++;
+  } else if (Index == 0 && fFirst->List.Count() < SplitAtEnds) {
+    target = fFirst;
+    offset = 0;
+    for (int32_t i = 0; i < target->LevelCount; i++)
+      target->Level[i].Width++;
+    for (int32_t i = target->LevelCount; i < fLevel; i++)
+      fHeader->Level[i].Width++;
+  } else {
+    PSkipListBucket U[SkipListMaxLevel];
+    uint32_t S[SkipListMaxLevel];
+    PSkipListBucket b = fHeader;
+    uint32_t r = uint32_t(Index);
+    for (int32_t i = fLevel - 1; i >= 0; i--) {
+      S[i] = 0;
+      while (r >= b->Level[i].Width) {
+        r -= b->Level[i].Width;
+        S[i] += b->Level[i].Width;
+        b = b->Level[i].Next;
+      }
+      U[i] = b;
+    }
+    target = b;
+    offset = int32_t(r);
+    int32_t threshold = (Index == 0 || Index == fCount) ? SplitAtEnds : SplitInside;
+    if (target->List.Count() >= threshold) {
+      int32_t L = RandomLevel();
+      if (L > fLevel) {
+        for (int32_t j = fLevel; j < L; j++) {
+          U[j] = fHeader;
+          S[j] = 0;
+        }
+        fLevel = L;
+      }
+      PSkipListBucket B = CreateBucket(L);
+      if (target == fLast) fLast = B;
+      int32_t count = target->List.Count();
+      if (Index == 0) {
+        target->List.Swap(B->List);
+        target->List.SetCapacity(BucketCapacity);
+        MoveEnums(target, B, 0);
+      } else if (offset < count) {
+        int32_t keep = count / 2;
+        B->List.SetCapacity(std::max(BucketCapacity, count - keep));
+        for (int32_t i = keep; i < count; i++)
+          B->List.Add(target->List.Get(i));
+        target->List.SetCount(keep);
+        MoveEnums(target, B, -keep, keep);
+      } else {
+        B->List.SetCapacity(BucketCapacity);
+        // a reverse enumerator waiting after the last item stays with the end of the list
+        MoveEnums(target, B, -count, count);
+      }
+      int32_t n = target->List.Count();
+      uint32_t m = uint32_t(n);
+      for (int32_t j = 0; j < L; j++) {
+        if (j > 0) m += S[j - 1];
+        B->Level[j].Next = U[j]->Level[j].Next;
+        B->Level[j].Width = U[j]->Level[j].Width - m;
+        U[j]->Level[j].Next = B;
+        U[j]->Level[j].Width = m;
+      }
+      B->Prev = target;
+      B->Level[0].Next->Prev = B;
+      if (offset != 0 && offset >= n) {
+        offset -= n;
+        target = B;
+      }
+    }
+    for (int32_t i = 0; i < target->LevelCount; i++)
+      target->Level[i].Width++;
+    for (int32_t j = target->LevelCount; j < fLevel; j++)
+      U[j]->Level[j].Width++;
+  }
+  target->List.Insert(offset, Item);
+  fCount++;
+  fCache = target;
+  fCacheOffset = Index - offset;
+  for (TUnrolledSkipListEnumerator* e : fEnums)
+    if (e->Bucket == target && e->Offset >= offset) e->Offset++;
+}
+
+void TUnrolledSkipList::RemoveBucket(PSkipListBucket R, PSkipListBucket* U) {
+  for (int32_t i = 0; i < R->LevelCount; i++) {
+    U[i]->Level[i].Next = R->Level[i].Next;
+    U[i]->Level[i].Width += R->Level[i].Width;
+  }
+  PSkipListBucket next = R->Level[0].Next;
+  next->Prev = R->Prev;
+  if (fFirst == R) fFirst = next;
+  if (fLast == R) fLast = R->Prev;
+  if (fCache == R) fCache = nullptr;
+  for (TUnrolledSkipListEnumerator* e : fEnums)
+    if (e->Bucket == R) {
+      bool hasNext = next != fTrailer, hasPrev = R->Prev != fHeader;
+      if ((e->fOrder == ledForward && hasNext) || !hasPrev) {
+        e->Bucket = next;
+        e->Offset = e->fOrder == ledForward ? -1 : 0;
+      } else if (e->fOrder == ledForward) {
+        e->Bucket = R->Prev;
+        e->Offset = R->Prev->List.Count() - 1;
+      } else {
+        e->Bucket = R->Prev;
+        e->Offset = R->Prev->List.Count();
+      }
+    }
+  DestroyBucket(R);
+  while (fLevel > 1 && fHeader->Level[fLevel - 1].Width > TopLevelLimit)
+    fLevel--;
+}
+
+void* TUnrolledSkipList::Delete(int32_t Index) {
+  PSkipListBucket C;
+  PSkipListBucket R = nullptr;
+  PSkipListBucket U[SkipListMaxLevel];
+  int32_t offset;
+  if (Index == fCount - 1 && fLast->List.Count() > 1) {
+    C = fLast;
+    offset = C->List.Count() - 1;
+    for (int32_t i = 0; i < C->LevelCount; i++)
+      C->Level[i].Width--;
+  } else if (Index == 0 && fFirst->List.Count() > 1) {
+    C = fFirst;
+    offset = 0;
+    for (int32_t i = 0; i < C->LevelCount; i++)
+      C->Level[i].Width--;
+    for (int32_t i = C->LevelCount; i < fLevel; i++)
+      fHeader->Level[i].Width--;
+  } else {
+    PSkipListBucket b = fHeader;
+    uint64_t r = uint32_t(Index);
+    for (int32_t i = fLevel - 1; i >= 0; i--) {
+      for (;;) {
+        PSkipListBucket next = b->Level[i].Next;
+        uint64_t w = b->Level[i].Width;
+        if (w + uint64_t(next->List.Count()) > r) break;
+        r -= w;
+        b = next;
+      }
+      U[i] = b;
+    }
+    PSkipListBucket T = U[0]->Level[0].Next;
+    offset = int32_t(r) - U[0]->List.Count();
+    int32_t uc = U[0]->List.Count(), tc = T->List.Count();
+    PSkipListBucket N = T->Level[0].Next;
+    if (U[0] != fHeader && uc + tc <= MergeLimit) {
+      U[0]->List.Append(T->List);
+      MoveEnums(T, U[0], uc);
+      offset += uc;
+      C = U[0];
+      R = T;
+    } else if (N != fTrailer && tc + N->List.Count() <= MergeLimit) {
+      N->List.Prepand(T->List);
+      MoveEnums(N, N, tc);
+      MoveEnums(T, N, 0);
+      for (int32_t i = 0; i < N->LevelCount; i++)
+        N->Level[i].Width += uint32_t(tc);
+      // T's links at levels N also has now end at N's moved items; above N's levels they still span
+      // N and are handed on to U when T is unlinked.
+      for (int32_t i = 0; i < std::min(T->LevelCount, N->LevelCount); i++)
+        T->Level[i].Width -= uint32_t(tc);
+      for (int32_t j = T->LevelCount; j < N->LevelCount; j++)
+        U[j]->Level[j].Width -= uint32_t(tc);
+      C = N;
+      R = T;
+    } else if (tc == 1 && fFirst != fLast) {
+      C = T;
+      R = T;
+    } else {
+      C = T;
+    }
+    for (int32_t i = 0; i < C->LevelCount; i++)
+      C->Level[i].Width--;
+    for (int32_t j = C->LevelCount; j < fLevel; j++)
+      U[j]->Level[j].Width--;
+  }
+  void* item = C->List.Get(offset);
+  C->List.Delete(offset);
+  fCount--;
+  fCache = C;
+  fCacheOffset = Index - offset;
+  for (TUnrolledSkipListEnumerator* e : fEnums)
+    if (e->Bucket == C && (e->Offset > offset || (e->Offset == offset && e->fOrder == ledForward)))
+      e->Offset--;
+  if (R) RemoveBucket(R, U);
+  if (fCount == 0 && fFirst->LevelCount > 1) {
+    // the last bucket standing drops its upper levels, so an empty list is back at one level
+    for (int32_t i = 1; i < fFirst->LevelCount; i++)
+      fHeader->Level[i] = {fTrailer, SentinelWidth};
+    fFirst->LevelCount = 1;
+    fLevel = 1;
+  }
+  if (fCount == 0) {
+    fLevel = 1;
+    fHeader->Level[0] = {fFirst, 0};
+    fFirst->Level[0] = {fTrailer, SentinelWidth};
+  }
+  return item;
+}
+
+int32_t TUnrolledSkipList::IndexOf(void* Item) const {
+  int32_t base = 0;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    const TDeque& d = b->List;
+    for (int32_t i = 0, n = d.Count(); i < n; i++)
+      if (d.Get(i) == Item) return base + i;
+    base += d.Count();
+  }
+  return -1;
+}
+
+bool TUnrolledSkipList::Find(void* Item, int32_t& Index, const TComparator& Comparer) {
+  if (fFirst == fLast) return fFirst->List.Find(Item, Index, Comparer);
+  PSkipListBucket b = fHeader;
+  int32_t p = 0;
+  for (int32_t i = fLevel - 1; i >= 0; i--)
+    for (;;) {
+      PSkipListBucket next = b->Level[i].Next;
+      if (next == fTrailer || Comparer(next->List.Last(), Item) >= 0) break;
+      p += int32_t(b->Level[i].Width);
+      b = next;
+    }
+  PSkipListBucket candidate = b->Level[0].Next;
+  p += b->List.Count();
+  if (candidate == fTrailer) {
+    Index = fCount;
+    return false;
+  }
+  if (CacheSkipListIndexes) {
+    fCache = candidate;
+    fCacheOffset = p;
+  }
+  int32_t at;
+  bool found = candidate->List.Find(Item, at, Comparer);
+  Index = p + at;
+  return found;
+}
+
+void TUnrolledSkipList::Sort(const TComparator& Comparer, int32_t MaximumThreadCount) {
+  if (fCount <= 1) return;
+  if (fFirst == fLast) {
+    fFirst->List.Sort(Comparer);
+    return;
+  }
+  std::vector<void*> items;
+  items.reserve(size_t(fCount));
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next)
+    for (int32_t i = 0, n = b->List.Count(); i < n; i++)
+      items.push_back(b->List.Get(i));
+  // sorted apart from the list, so a raising comparison leaves the list untouched
+  MergeSortList(items.data(), 0, int32_t(items.size()) - 1, Comparer, MaximumThreadCount, false);
+  Clear();
+  for (void* p : items)
+    Insert(fCount, p);
+}
+
+IRef<IListEnumerator> TUnrolledSkipList::GetEnumerator(TListEnumeratorDirection Direction) {
+  return IRef<IListEnumerator>(new TUnrolledSkipListEnumerator(this, Direction));
+}
+
+std::vector<int32_t> TUnrolledSkipList::BucketCounts() const {
+  std::vector<int32_t> counts;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next)
+    counts.push_back(b->List.Count());
+  return counts;
+}
+
+bool TUnrolledSkipList::CheckStructure(std::string* Fault) const {
+  auto fail = [&](const std::string& why) {
+    if (Fault) *Fault = why;
+    return false;
+  };
+  // positions of every bucket's first item
+  std::vector<PSkipListBucket> buckets;
+  std::vector<int64_t> pos;
+  int64_t total = 0;
+  PSkipListBucket prev = fHeader;
+  for (PSkipListBucket b = fHeader->Level[0].Next; b != fTrailer; b = b->Level[0].Next) {
+    if (!b) return fail("level 0 does not reach the trailer");
+    if (b->Prev != prev) return fail("Prev link broken");
+    if (b->LevelCount < 1 || b->LevelCount > SkipListMaxLevel) return fail("bad level count");
+    if (b->List.Count() == 0 && (buckets.size() > 0 || b->Level[0].Next != fTrailer))
+      return fail("empty bucket in a list of several buckets");
+    buckets.push_back(b);
+    pos.push_back(total);
+    total += b->List.Count();
+    prev = b;
+  }
+  if (fTrailer->Prev != prev) return fail("trailer Prev broken");
+  if (buckets.empty()) return fail("no bucket");
+  if (buckets.front() != fFirst || buckets.back() != fLast) return fail("first/last wrong");
+  if (total != fCount)
+    return fail("count " + std::to_string(fCount) + " but buckets hold " + std::to_string(total));
+  auto posOf = [&](PSkipListBucket b) -> int64_t {
+    if (b == fHeader) return 0;
+    auto it = std::find(buckets.begin(), buckets.end(), b);
+    return it == buckets.end() ? -1 : pos[size_t(it - buckets.begin())];
+  };
+  for (int32_t i = 0; i < fLevel; i++) {
+    PSkipListBucket b = fHeader;
+    while (b != fTrailer) {
+      PSkipListBucket next = b->Level[i].Next;
+      if (!next) return fail("null link at level " + std::to_string(i));
+      if (next != fTrailer) {
+        if (next->LevelCount <= i) return fail("link to a bucket without the level");
+        int64_t want = posOf(next) - posOf(b);
+        if (int64_t(b->Level[i].Width) != want)
+          return fail("width at level " + std::to_string(i) + " is " + std::to_string(b->Level[i].Width) +
+                      ", expected " + std::to_string(want));
+      } else if (b->Level[i].Width <= TopLevelLimit) {
+        return fail("trailer link without sentinel width at level " + std::to_string(i));
+      }
+      b = next;
+    }
+  }
+  for (PSkipListBucket b : buckets)
+    if (b->LevelCount > fLevel) return fail("bucket above the level in use");
+  return true;
+}
+
+TUnrolledSkipListEnumerator::TUnrolledSkipListEnumerator(TUnrolledSkipList* Items,
+                                                         TListEnumeratorDirection Order)
+    : fItems(Items), fOrder(Order) {
+  if (Order == ledForward) {
+    Bucket = Items->fFirst;
+    Offset = -1;
+  } else {
+    Bucket = Items->fLast;
+    Offset = Bucket->List.Count();
+  }
+  Items->fEnums.push_back(this);
+}
+
+TUnrolledSkipListEnumerator::~TUnrolledSkipListEnumerator() {
+  if (!fItems) return;
+  auto& v = fItems->fEnums;
+  v.erase(std::find(v.begin(), v.end(), this));
+}
+
+bool TUnrolledSkipListEnumerator::MoveNext() {
+  if (!fItems) return false;
+  PSkipListBucket b = Bucket;
+  if (fOrder == ledForward) {
+    int32_t o = Offset + 1;
+    while (o >= b->List.Count() && b != fItems->fLast && b != fItems->fTrailer) {
+      b = b->Level[0].Next;
+      o = 0;
+    }
+    if (b == fItems->fTrailer || o >= b->List.Count()) return false;
+    Bucket = b;
+    Offset = o;
+    return true;
+  }
+  int32_t o = Offset - 1;
+  while (o < 0 && b != fItems->fFirst) {
+    b = b->Prev;
+    o = b->List.Count() - 1;
+  }
+  if (o < 0) return false;
+  Bucket = b;
+  Offset = o;
+  return true;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The indexable unrolled skip list: up to about a thousand pointers per bucket (a TDeque), buckets
+// linked into a skip list whose links carry widths, so a position is found in logarithmic time.
+// Positions are not checked. Not thread-safe.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/containers/SmartList.h"
+
+constexpr int32_t SkipListMaxLevel = 10;
+
+struct TSkipListBucket;
+using PSkipListBucket = TSkipListBucket*;
+
+struct TSkipListLink {
+  PSkipListBucket Next = nullptr;
+  // Items from this bucket's first item up to, not including, the first item of Next. Links into the
+  // trailer carry a sentinel near 2147483647 instead.
+  uint32_t Width = 0;
+};
+
+struct TSkipListBucket {
+  TDeque List;
+  PSkipListBucket Prev = nullptr;
+  int32_t LevelCount = 1;
+  TSkipListLink Level[SkipListMaxLevel];
+};
+
+// When false, position lookups neither use nor set the remembered bucket.
+extern bool CacheSkipListIndexes;
+
+// Reseeds the calling thread's generator of bucket levels (for reproducible tests).
+void SeedSkipListLevels(uint64_t Seed);
+
+class TUnrolledSkipListEnumerator;
+
+class TUnrolledSkipList {
+public:
+  TUnrolledSkipList();
+  ~TUnrolledSkipList();
+  TUnrolledSkipList(const TUnrolledSkipList&) = delete;
+  TUnrolledSkipList& operator=(const TUnrolledSkipList&) = delete;
+
+  int32_t Count() const noexcept { return fCount; }
+  void* Get(int32_t Index);
+  void Put(int32_t Index, void* Item);
+  void* operator[](int32_t Index) { return Get(Index); }
+  int32_t Add(void* Item);
+  void Insert(int32_t Index, void* Item);
+  void* Delete(int32_t Index);
+  int32_t IndexOf(void* Item) const;
+  // Search in a list sorted by Comparer (called with stored item, sought item); on a miss Index is
+  // where the item would go.
+  bool Find(void* Item, int32_t& Index, const TComparator& Comparer);
+  // Stable; a raising comparison leaves the list as it was.
+  void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
+  void Clear();
+
+  PSkipListBucket BucketFor(int32_t Index, int32_t& Offset);
+
+  // Inspection, for tests and diagnostics.
+  int32_t LevelInUse() const noexcept { return fLevel; }
+  PSkipListBucket FirstBucket() const noexcept { return fFirst; }
+  PSkipListBucket LastBucket() const noexcept { return fLast; }
+  PSkipListBucket Trailer() const noexcept { return fTrailer; }
+  std::vector<int32_t> BucketCounts() const;
+  // Checks every width, link and count; describes the first fault found.
+  bool CheckStructure(std::string* Fault = nullptr) const;
+
+private:
+  friend class TUnrolledSkipListEnumerator;
+  PSkipListBucket CreateBucket(int32_t LevelCount);
+  PSkipListBucket DestroyBucket(PSkipListBucket Bucket);
+  void Initialize();
+  void Finalize();
+  void MoveEnums(PSkipListBucket From, PSkipListBucket To, int32_t Shift, int32_t FromOffset = 0);
+  void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
+
+  int32_t fCount = 0;
+  int32_t fLevel = 1;
+  PSkipListBucket fHeader = nullptr;
+  PSkipListBucket fTrailer = nullptr;
+  PSkipListBucket fFirst = nullptr;
+  PSkipListBucket fLast = nullptr;
+  std::vector<TUnrolledSkipListEnumerator*> fEnums;
+  PSkipListBucket fCache = nullptr;
+  int32_t fCacheOffset = 0;
+};
+
+class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {
+public:
+  TUnrolledSkipListEnumerator(TUnrolledSkipList* Items, TListEnumeratorDirection Order);
+  ~TUnrolledSkipListEnumerator() override;
+  void* GetCurrent() override { return Bucket->List.Get(Offset); }
+  bool MoveNext() override;
+
+  TUnrolledSkipList* fItems;
+  TListEnumeratorDirection fOrder;
+  PSkipListBucket Bucket;
+  int32_t Offset;
+};

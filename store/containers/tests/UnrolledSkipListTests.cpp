@@ -1,0 +1,368 @@
+#include "store/containers/UnrolledSkipList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+
+#include "platform/rtl/Exception.h"
+
+namespace {
+
+void* P(uintptr_t i) {
+  return reinterpret_cast<void*>((i + 1) * 16);
+}
+uintptr_t V(void* p) {
+  return reinterpret_cast<uintptr_t>(p) / 16 - 1;
+}
+
+int32_t CompareValues(void* a, void* b) {
+  uintptr_t x = V(a), y = V(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int32_t CompareHundreds(void* a, void* b) {
+  uintptr_t x = V(a) / 100, y = V(b) / 100;
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+std::vector<void*> Items(TUnrolledSkipList& l) {
+  std::vector<void*> v;
+  for (PSkipListBucket b = l.FirstBucket(); b != l.Trailer(); b = b->Level[0].Next)
+    for (int32_t i = 0; i < b->List.Count(); i++)
+      v.push_back(b->List.Get(i));
+  return v;
+}
+
+struct TCacheSetting {
+  explicit TCacheSetting(bool on) : Saved(CacheSkipListIndexes) { CacheSkipListIndexes = on; }
+  ~TCacheSetting() { CacheSkipListIndexes = Saved; }
+  bool Saved;
+};
+
+void ExpectStructure(const TUnrolledSkipList& l) {
+  std::string fault;
+  ASSERT_TRUE(l.CheckStructure(&fault)) << fault;
+}
+
+// An enumerator with the position of its current item as the model sees it.
+struct TTrackedEnum {
+  IRef<IListEnumerator> Enum;
+  TListEnumeratorDirection Dir;
+  int64_t Pos;
+
+  void Inserted(int64_t p) {
+    if (p <= Pos) Pos++;
+  }
+  void Deleted(int64_t p) {
+    if (p < Pos || (p == Pos && Dir == ledForward)) Pos--;
+  }
+  void Step(const std::vector<void*>& model) {
+    bool more = Enum->MoveNext();
+    int64_t next = Dir == ledForward ? Pos + 1 : Pos - 1;
+    bool want = next >= 0 && next < int64_t(model.size());
+    ASSERT_EQ(more, want) << "at " << Pos << " of " << model.size();
+    if (want) {
+      Pos = next;
+      ASSERT_EQ(Enum->Current(), model[size_t(Pos)]) << "position " << Pos;
+    }
+  }
+};
+
+} // namespace
+
+TEST(UnrolledSkipList, AppendingFillsBucketsTo1024) {
+  TUnrolledSkipList l;
+  for (uintptr_t i = 0; i < 1025; i++)
+    EXPECT_EQ(l.Add(P(i)), int32_t(i));
+  EXPECT_EQ(l.BucketCounts(), (std::vector<int32_t>{1024, 1}));
+  ExpectStructure(l);
+  for (uintptr_t i = 0; i < 1025; i++)
+    ASSERT_EQ(l.Get(int32_t(i)), P(i));
+}
+
+TEST(UnrolledSkipList, InsertingInTheMiddleSplitsAt1280) {
+  TUnrolledSkipList l;
+  std::vector<void*> model;
+  for (uintptr_t i = 0; i < 1281; i++) {
+    int32_t at = l.Count() / 2;
+    l.Insert(at, P(i));
+    model.insert(model.begin() + at, P(i));
+    if (i == 1279) EXPECT_EQ(l.BucketCounts(), std::vector<int32_t>{1280});
+  }
+  auto counts = l.BucketCounts();
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0] + counts[1], 1281);
+  EXPECT_EQ(counts[0], 640);
+  EXPECT_EQ(Items(l), model);
+  ExpectStructure(l);
+}
+
+TEST(UnrolledSkipList, InsertAtFrontOfAFullFirstBucket) {
+  TUnrolledSkipList l;
+  for (uintptr_t i = 0; i < 1024; i++)
+    l.Add(P(i));
+  l.Insert(0, P(5000));
+  EXPECT_EQ(l.BucketCounts(), (std::vector<int32_t>{1, 1024}));
+  EXPECT_EQ(l.Get(0), P(5000));
+  EXPECT_EQ(l.Get(1), P(0));
+  EXPECT_EQ(l.Get(1024), P(1023));
+  ExpectStructure(l);
+}
+
+TEST(UnrolledSkipList, RandomOperationsMatchAVector) {
+  for (bool cache : {true, false}) {
+    TCacheSetting setting(cache);
+    std::mt19937 rng(cache ? 17 : 23);
+    TUnrolledSkipList l;
+    std::vector<void*> model;
+    std::vector<TTrackedEnum> enums;
+    uintptr_t next = 0;
+    // grow to ~12000 items with mixed inserts, then shrink to nothing
+    for (int phase = 0; phase < 2; phase++) {
+      for (int step = 0; step < 25000; step++) {
+        int32_t n = int32_t(model.size());
+        uint32_t op = rng() % 20;
+        bool grow = phase == 0 ? op < 12 : op < 6;
+        if (phase == 1 && n == 0) break;
+        if (grow || n == 0) {
+          uint32_t where = rng() % 4;
+          int32_t at = where == 0 ? n : where == 1 ? 0 : int32_t(rng() % uint32_t(n + 1));
+          model.insert(model.begin() + at, P(next));
+          l.Insert(at, P(next++));
+          for (auto& e : enums)
+            e.Inserted(at);
+        } else if (op < 16) {
+          uint32_t where = rng() % 4;
+          int32_t at = where == 0 ? n - 1 : where == 1 ? 0 : int32_t(rng() % uint32_t(n));
+          ASSERT_EQ(l.Delete(at), model[size_t(at)]);
+          model.erase(model.begin() + at);
+          for (auto& e : enums)
+            e.Deleted(at);
+        } else if (op < 18) {
+          int32_t at = int32_t(rng() % uint32_t(n));
+          ASSERT_EQ(l.Get(at), model[size_t(at)]) << "position " << at;
+          if (op == 17) {
+            l.Put(at, P(next));
+            model[size_t(at)] = P(next++);
+          }
+        } else if (op == 18) {
+          if (enums.size() < 4) {
+            auto dir = rng() % 2 ? ledForward : ledReverse;
+            enums.push_back({l.GetEnumerator(dir), dir, dir == ledForward ? -1 : int64_t(n)});
+          } else {
+            enums.erase(enums.begin() + int(rng() % enums.size()));
+          }
+        } else {
+          for (auto& e : enums) {
+            for (int k = 0; k < 5; k++)
+              e.Step(model);
+            if (testing::Test::HasFatalFailure()) FAIL() << "cache " << cache << " step " << step;
+          }
+        }
+        ASSERT_EQ(l.Count(), int32_t(model.size()));
+        if (step % 500 == 0) {
+          ExpectStructure(l);
+          if (testing::Test::HasFatalFailure())
+            FAIL() << "cache " << cache << " phase " << phase << " step " << step;
+        }
+      }
+      ASSERT_EQ(Items(l), model);
+      for (int32_t i = 0; i < int32_t(model.size()); i++)
+        ASSERT_EQ(l.Get(i), model[size_t(i)]) << i;
+    }
+  }
+}
+
+TEST(UnrolledSkipList, DeletingEverythingInAnyOrderLeavesOneEmptyBucket) {
+  struct Case {
+    const char* Name;
+    int Order; // 0 from the front, 1 from the back, 2 random, 3 from the middle
+  } cases[] = {{"front", 0}, {"back", 1}, {"random", 2}, {"middle", 3}};
+  for (const Case& c : cases) {
+    for (bool cache : {true, false}) {
+      TCacheSetting setting(cache);
+      std::mt19937 rng(99);
+      TUnrolledSkipList l;
+      std::vector<void*> model;
+      for (uintptr_t i = 0; i < 20000; i++) {
+        int32_t at = int32_t(rng() % uint32_t(model.size() + 1));
+        l.Insert(at, P(i));
+        model.insert(model.begin() + at, P(i));
+      }
+      ASSERT_GT(l.BucketCounts().size(), 10u);
+      int k = 0;
+      while (l.Count() > 0) {
+        int32_t n = l.Count();
+        int32_t at = c.Order == 0   ? 0
+                     : c.Order == 1 ? n - 1
+                     : c.Order == 2 ? int32_t(rng() % uint32_t(n))
+                                    : n / 2;
+        ASSERT_EQ(l.Delete(at), model[size_t(at)]) << c.Name;
+        model.erase(model.begin() + at);
+        if (++k % 1500 == 0) {
+          ExpectStructure(l);
+          // after merges every position still reads its item
+          for (int32_t i = 0; i < l.Count(); i += 7)
+            ASSERT_EQ(l.Get(i), model[size_t(i)]) << c.Name << " " << i;
+        }
+      }
+      EXPECT_EQ(l.BucketCounts(), std::vector<int32_t>{0}) << c.Name;
+      EXPECT_EQ(l.LevelInUse(), 1) << c.Name;
+      ExpectStructure(l);
+      int32_t index = -5;
+      EXPECT_FALSE(l.Find(P(3), index, CompareValues));
+      EXPECT_EQ(index, 0);
+      l.Add(P(1));
+      EXPECT_EQ(l.Get(0), P(1));
+    }
+  }
+}
+
+TEST(UnrolledSkipList, ForwardEnumeratorContinuesPastADeletedItem) {
+  TUnrolledSkipList l;
+  for (uintptr_t i = 0; i < 3000; i++)
+    l.Add(P(i));
+  auto e = l.GetEnumerator(ledForward);
+  std::vector<void*> seen;
+  while (e->MoveNext()) {
+    void* current = e->Current();
+    seen.push_back(current);
+    if (V(current) % 2 == 0) l.Delete(l.IndexOf(current)); // delete the item under the enumerator
+  }
+  ASSERT_EQ(seen.size(), 3000u);
+  for (uintptr_t i = 0; i < 3000; i++)
+    EXPECT_EQ(seen[i], P(i));
+  EXPECT_EQ(l.Count(), 1500);
+  ExpectStructure(l);
+
+  auto r = l.GetEnumerator(ledReverse);
+  std::vector<void*> back;
+  while (r->MoveNext()) {
+    back.push_back(r->Current());
+    l.Delete(l.IndexOf(r->Current()));
+  }
+  EXPECT_EQ(back.size(), 1500u);
+  EXPECT_EQ(back.front(), P(2999));
+  EXPECT_EQ(back.back(), P(1));
+  EXPECT_EQ(l.Count(), 0);
+}
+
+TEST(UnrolledSkipList, FindInASortedList) {
+  for (int32_t n : {0, 1, 10, 1024, 1025, 5000, 30000}) {
+    TUnrolledSkipList l;
+    std::vector<uintptr_t> values;
+    for (int32_t i = 0; i < n; i++)
+      values.push_back(uintptr_t(i) * 3 + 1);
+    for (uintptr_t v : values)
+      l.Add(P(v));
+    // inserting in the middle too, so buckets are of mixed sizes
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    for (int k = 0; k < n / 4; k++) {
+      int32_t at = int32_t(rng() % uint32_t(values.size() + 1));
+      uintptr_t lo = at == 0 ? 0 : values[size_t(at - 1)],
+                hi = at == int32_t(values.size()) ? lo + 3 : values[size_t(at)];
+      if (hi - lo < 2) continue;
+      uintptr_t v = lo + 1;
+      values.insert(values.begin() + at, v);
+      l.Insert(at, P(v));
+    }
+    ASSERT_EQ(l.Count(), int32_t(values.size()));
+    for (uintptr_t sought = 0; sought <= (values.empty() ? 3 : values.back() + 2);
+         sought += (n > 5000 ? 7 : 1)) {
+      int32_t index;
+      bool found = l.Find(P(sought), index, CompareValues);
+      auto it = std::lower_bound(values.begin(), values.end(), sought);
+      ASSERT_EQ(found, it != values.end() && *it == sought) << n << ": " << sought;
+      ASSERT_EQ(index, int32_t(it - values.begin())) << n << ": " << sought;
+    }
+    int32_t index;
+    EXPECT_FALSE(l.Find(P(100000000), index, CompareValues));
+    EXPECT_EQ(index, l.Count());
+  }
+}
+
+TEST(UnrolledSkipList, IndexOfAndClear) {
+  TUnrolledSkipList l;
+  for (uintptr_t i = 0; i < 5000; i++)
+    l.Insert(int32_t(i / 2), P(i));
+  for (int32_t i = 0; i < 5000; i += 97)
+    EXPECT_EQ(l.IndexOf(l.Get(i)), i);
+  EXPECT_EQ(l.IndexOf(P(99999)), -1);
+  auto e = l.GetEnumerator();
+  l.Clear();
+  EXPECT_EQ(l.Count(), 0);
+  ExpectStructure(l);
+  EXPECT_FALSE(e->MoveNext());
+  l.Add(P(7));
+  EXPECT_TRUE(e->MoveNext());
+  EXPECT_EQ(e->Current(), P(7));
+}
+
+TEST(UnrolledSkipList, SortIsStableAndARaisingComparisonLeavesTheList) {
+  for (int32_t n : {1, 500, 3000, 40000}) {
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    TUnrolledSkipList l;
+    std::vector<void*> model;
+    for (int32_t i = 0; i < n; i++) {
+      void* p = P(uintptr_t(rng() % 1000000) * 64 + uintptr_t(i % 64));
+      int32_t at = int32_t(rng() % uint32_t(model.size() + 1));
+      model.insert(model.begin() + at, p);
+      l.Insert(at, p);
+    }
+    auto before = Items(l);
+    std::atomic<int> calls{0}; // called from the sorting threads too
+    auto failing = [&](void* a, void* b) {
+      if (++calls == n * 3) throw EConvertError("bad cell");
+      return CompareHundreds(a, b);
+    };
+    if (n > 1) {
+      EXPECT_THROW(l.Sort(failing, 4), EConvertError) << n;
+      EXPECT_EQ(Items(l), before) << n;
+      ExpectStructure(l);
+    }
+    l.Sort(CompareHundreds, 4);
+    std::stable_sort(model.begin(), model.end(), [](void* a, void* b) { return CompareHundreds(a, b) < 0; });
+    EXPECT_EQ(Items(l), model) << n;
+    ExpectStructure(l);
+    if (n > 1024) {
+      auto counts = l.BucketCounts();
+      for (size_t i = 0; i + 1 < counts.size(); i++)
+        EXPECT_EQ(counts[i], 1024);
+    }
+  }
+}
+
+TEST(UnrolledSkipList, LongRandomRunsKeepEveryWidth) {
+  // Many buckets of mixed levels growing and shrinking, so that merges into a bucket with fewer
+  // levels than the removed one happen often.
+  for (uint32_t seed = 1; seed <= 12; seed++) {
+    SeedSkipListLevels(seed * 7919);
+    TCacheSetting setting(seed % 2 == 0);
+    std::mt19937 rng(seed);
+    TUnrolledSkipList l;
+    std::vector<void*> model;
+    uintptr_t next = 0;
+    int32_t target = 2000 + int32_t(rng() % 8000);
+    for (int step = 0; step < 60000; step++) {
+      int32_t n = int32_t(model.size());
+      bool grow = (step / 5000) % 2 == 0 ? rng() % 10 < 7 : rng() % 10 < 3;
+      if (n < target / 4) grow = rng() % 10 < 8;
+      if (grow || n == 0) {
+        int32_t at = rng() % 3 == 0 ? n : int32_t(rng() % uint32_t(n + 1));
+        model.insert(model.begin() + at, P(next));
+        l.Insert(at, P(next++));
+      } else {
+        int32_t at = int32_t(rng() % uint32_t(n));
+        ASSERT_EQ(l.Delete(at), model[size_t(at)]);
+        model.erase(model.begin() + at);
+      }
+      if (step % 25 == 0) {
+        std::string fault;
+        ASSERT_TRUE(l.CheckStructure(&fault)) << "seed " << seed << " step " << step << ": " << fault;
+      }
+    }
+    ASSERT_EQ(Items(l), model);
+  }
+}

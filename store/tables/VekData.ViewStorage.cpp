@@ -1,0 +1,473 @@
+#include "store/tables/VekData.ViewStorage.h"
+
+#include <algorithm>
+
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Swapper.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
+
+namespace {
+
+TComparator AsComparator(const TVekComparer& Comparer) {
+  return [&Comparer](void* a, void* b) {
+    return Comparer(static_cast<TVekRecord*>(a), static_cast<TVekRecord*>(b));
+  };
+}
+
+// An enumerator that reads a storage by position.
+class TPositionEnumerator : public TInterfacedObject, public IListEnumerator {
+public:
+  TPositionEnumerator(TVekViewStorage* Storage, TListEnumeratorDirection Order)
+      : fStorage(Storage), fOrder(Order), fIndex(Order == ledForward ? -1 : Storage->Count()) {}
+  void* GetCurrent() override { return fStorage->Get(fIndex); }
+  bool MoveNext() override {
+    if (fOrder == ledForward) return ++fIndex < fStorage->Count();
+    return --fIndex >= 0;
+  }
+
+private:
+  TVekViewStorage* fStorage;
+  TListEnumeratorDirection fOrder;
+  int32_t fIndex;
+};
+
+} // namespace
+
+// ---- TVekOriginalState
+
+TVekOriginalState::TVekOriginalState(TVekRecord* Row) : fRow(Row) {
+  // after the buffers were exchanged on post, the previous values sit in the proposed buffer
+  if (Row->State() == rsRegular && Row->OldState() == rsEditing && Row->Buffer().Proposed) {
+    Row->SwitchState(rsEditing);
+    fSwitched = true;
+  }
+}
+
+TVekOriginalState::~TVekOriginalState() {
+  if (fSwitched) fRow->SwitchState(rsRegular);
+}
+
+// ---- TVekViewRecords
+
+// readers see the rows a view has held back (Flush places them first)
+int32_t TVekViewRecords::Count() const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
+  return fStorage->Count();
+}
+TVekRecord* TVekViewRecords::Items(int32_t Index) const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
+  return fStorage->Get(Index);
+}
+IRef<IListEnumerator> TVekViewRecords::GetEnumerator(TListEnumeratorDirection Direction) const {
+  if (TVekView* v = fStorage->Owner()) v->Flush();
+  return fStorage->GetEnumerator(Direction);
+}
+
+// ---- TVekViewStorage
+
+int32_t TVekViewStorage::Find(TVekRecord* Row) {
+  if (!Row) return -1;
+  if (CacheValid && CacheRowID == Row->RowID()) return CacheRecNo;
+  int32_t result = DoFind(Row);
+  if (result >= 0) {
+    CacheRowID = Row->RowID();
+    CacheRecNo = result;
+    CacheValid = true;
+  }
+  return result;
+}
+
+void TVekViewStorage::Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison,
+                             int32_t& Index, bool& Found) {
+  bool nearest = Options.Contains(loNearest);
+  Index = nearest ? 0 : -1;
+  Found = false;
+  int32_t n = Count();
+  if (n == 0) return;
+  bool noKey = Options.Contains(loNoKeyRow);
+  int32_t lo = 0, hi = n - 1;
+  int32_t probe = std::min(std::max(fSearchHint, 0), n - 1);
+  int32_t hint = probe;
+  int32_t last = probe;
+  bool below = false, stoppedAtKey = false;
+  while (lo <= hi) {
+    TVekRecord* r = Get(probe);
+    if (noKey && r == KeyRow) {
+      if (probe < hi)
+        ++probe;
+      else if (probe > lo)
+        --probe;
+      else {
+        stoppedAtKey = true;
+        last = probe;
+        break;
+      }
+      r = Get(probe);
+    }
+    int32_t c = Comparison(r, KeyRow);
+    last = probe;
+    if (c == 0) {
+      if (nearest) {
+        if (Options.Contains(loLastRow)) {
+          for (int32_t i = probe + 1; i < n; ++i) {
+            TVekRecord* x = Get(i);
+            if (noKey && x == KeyRow) continue;
+            if (Comparison(x, KeyRow) != 0) break;
+            probe = i;
+          }
+        } else {
+          for (int32_t i = probe - 1; i >= 0; --i) {
+            TVekRecord* x = Get(i);
+            if (noKey && x == KeyRow) continue;
+            if (Comparison(x, KeyRow) != 0) break;
+            probe = i;
+          }
+        }
+      }
+      Found = true;
+      Index = probe;
+      fSearchHint = probe;
+      return;
+    }
+    below = c < 0;
+    if (below)
+      lo = probe + 1;
+    else
+      hi = probe - 1;
+    if (lo > hi) break;
+    if (probe == hint) {
+      probe = below ? probe + 1 : probe - 1;
+      hint = -2; // only the first probe steps to its neighbour
+    } else {
+      probe = (lo + hi) / 2;
+    }
+  }
+  // the insertion place: past the key row when only it was left
+  int32_t place = stoppedAtKey ? last + 1 : lo;
+  if (place > n) place = n;
+  fSearchHint = place;
+  if (nearest) Index = place;
+}
+
+// ---- TVekViewStorageSkip
+
+void TVekViewStorageSkip::Clear() {
+  fItems.Clear();
+  Invalidate();
+}
+
+void TVekViewStorageSkip::Insert(int32_t RecNo, TVekRecord* Row) {
+  fItems.Insert(RecNo, Row);
+  Invalidate();
+}
+
+void TVekViewStorageSkip::Delete(int32_t RecNo) {
+  fItems.Delete(RecNo);
+  Invalidate();
+}
+
+void TVekViewStorageSkip::Switch(int32_t OldRecNo, int32_t NewRecNo) {
+  void* row = fItems.Delete(OldRecNo);
+  fItems.Insert(NewRecNo, row);
+  Invalidate();
+}
+
+int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
+  TVekOriginalState original(Row);
+  TVekComparer comparer = fOwner->GetComparer({coUseRowID});
+  int32_t index = -1;
+  if (!fItems.Find(Row, index, AsComparator(comparer))) return -1;
+  return index;
+}
+
+void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
+                                 const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+  // The list's own search walks buckets instead of reading positions. It serves whenever any equal
+  // row will do: without loNearest, or when row identifiers make every key distinct.
+  bool nearest = Options.Contains(loNearest);
+  if (nearest && Options.Contains(loUseRowID) && !Options.Contains(loNoKeyRow)) {
+    // keys in order: the place is at the hint or just after it
+    int32_t n = Count();
+    for (int32_t c = std::max(fSearchHint, 0); c <= std::min(fSearchHint + 1, n); ++c) {
+      if (c < n && Comparison(Get(c), KeyRow) <= 0) continue;
+      if (c > 0 && Comparison(Get(c - 1), KeyRow) >= 0) break;
+      Index = fSearchHint = c;
+      Found = false;
+      return;
+    }
+  }
+  if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
+    Found = fItems.Find(KeyRow, Index, AsComparator(Comparison));
+    fSearchHint = Index;
+    if (!Found && !nearest) Index = -1;
+    return;
+  }
+  TVekViewStorage::Search(KeyRow, Options, Comparison, Index, Found);
+}
+
+void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
+  Invalidate();
+  // columns whose values are computed on reading are compared on one thread
+  bool computed = false;
+  const TVekOrderColumnList* order = fOwner->Columns();
+  TVekColumnList* columns = order && order->Count()
+                                ? static_cast<TVekColumnList*>(const_cast<TVekOrderColumnList*>(order))
+                                : static_cast<TVekColumnList*>(fOwner->Table()->Columns());
+  for (int32_t i = 0; i < columns->Count(); ++i) {
+    TVekOccurences o = columns->Items(i)->Occurences();
+    if (o.Contains(coDelayedCalc) || o.Contains(coDontStore) || o.Contains(coLazyLookup) ||
+        o.Contains(coCalculated) || o.Contains(coReference))
+      computed = true;
+  }
+  // swapped rows are loaded for comparing, which only one thread may do; while the swapper holds
+  // none the rows need not be walked
+  TVekSwapper* swapper = fOwner->Table() ? fOwner->Table()->Records()->Swapper() : nullptr;
+  if (!computed && (!swapper || swapper->CachedRecordsCount() > 0))
+    for (IRef<IListEnumerator> e = fItems.GetEnumerator(ledForward); e->MoveNext();)
+      if (static_cast<TVekRecord*>(e->Current())->IsSwapped()) {
+        computed = true;
+        break;
+      }
+  TVekComparer comparer = fOwner->GetComparer(Options);
+  fLastSortParallel = !computed;
+  CacheSkipListIndexes = computed;
+  try {
+    fItems.Sort(AsComparator(comparer), computed ? 1 : 0);
+  } catch (...) {
+    CacheSkipListIndexes = true;
+    throw;
+  }
+  CacheSkipListIndexes = true;
+}
+
+// ---- TVekViewStorageList
+
+TVekViewStorageList::TVekViewStorageList(TVekView* Owner) : TVekViewStorage(Owner), fItems(nullptr, false) {
+  fIndices.resize(16);
+}
+
+TVekViewStorageList::~TVekViewStorageList() {
+  fItems.Clear();
+}
+
+bool TVekViewStorageList::Maintained() const {
+  return !fOwner->Rebuilds();
+}
+
+void TVekViewStorageList::Clear() {
+  fItems.Clear();
+  fIndices.assign(16, TVekRecordIndex{});
+  fUsed = 0;
+  Invalidate();
+}
+
+int32_t TVekViewStorageList::IndexPlace(uint32_t RowID, bool& Found) const {
+  int32_t lo = 0, hi = fUsed - 1;
+  while (lo <= hi) {
+    int32_t mid = (lo + hi) / 2;
+    uint32_t id = fIndices[size_t(mid)].RowID;
+    if (id == RowID) {
+      Found = true;
+      return mid;
+    }
+    if (id < RowID)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  Found = false;
+  return lo;
+}
+
+void TVekViewStorageList::Insert(int32_t RecNo, TVekRecord* Row) {
+  if (Maintained()) {
+    if (fUsed >= int32_t(fIndices.size())) {
+      size_t len = fIndices.size();
+      fIndices.resize(len <= 64 ? len + 16 : len + len / 4);
+    }
+    for (int32_t i = 0; i < fUsed; ++i)
+      if (fIndices[size_t(i)].RecNo >= RecNo) ++fIndices[size_t(i)].RecNo;
+    bool found;
+    int32_t at = IndexPlace(Row->RowID(), found);
+    fIndices.insert(fIndices.begin() + at, TVekRecordIndex{Row->RowID(), RecNo});
+    fIndices.pop_back();
+    ++fUsed;
+  }
+  fItems.Insert(RecNo, Row);
+  Invalidate();
+}
+
+void TVekViewStorageList::Delete(int32_t RecNo) {
+  TVekRecord* row = fItems.Items(RecNo);
+  fItems.Delete(RecNo);
+  if (Maintained()) {
+    bool found;
+    int32_t at = IndexPlace(row->RowID(), found);
+    if (found) {
+      fIndices.erase(fIndices.begin() + at);
+      fIndices.push_back(TVekRecordIndex{});
+      --fUsed;
+    }
+    for (int32_t i = 0; i < fUsed; ++i)
+      if (fIndices[size_t(i)].RecNo >= RecNo) --fIndices[size_t(i)].RecNo;
+  }
+  Invalidate();
+}
+
+void TVekViewStorageList::Switch(int32_t OldRecNo, int32_t NewRecNo) {
+  TVekRecord* row = fItems.Items(OldRecNo);
+  fItems.Move(OldRecNo, NewRecNo);
+  if (Maintained()) {
+    for (int32_t i = 0; i < fUsed; ++i) {
+      TVekRecordIndex& e = fIndices[size_t(i)];
+      if (e.RecNo >= OldRecNo) --e.RecNo;
+      if (e.RecNo >= NewRecNo) ++e.RecNo;
+    }
+    bool found;
+    int32_t at = IndexPlace(row->RowID(), found);
+    if (found) fIndices[size_t(at)].RecNo = NewRecNo;
+  }
+  Invalidate();
+}
+
+int32_t TVekViewStorageList::DoFind(TVekRecord* Row) {
+  bool found;
+  int32_t at = IndexPlace(Row->RowID(), found);
+  return found ? fIndices[size_t(at)].RecNo : -1;
+}
+
+void TVekViewStorageList::Sort(TVekCompareOptions, bool Rebuild) {
+  Invalidate();
+  fItems.Sort(fOwner->GetComparer({coUseRowID}));
+  if (!Rebuild) Prepared();
+}
+
+void TVekViewStorageList::Prepared() {
+  int32_t n = fItems.Count();
+  fIndices.assign(size_t((n / 16 + 1) * 16), TVekRecordIndex{});
+  for (int32_t i = 0; i < n; ++i)
+    fIndices[size_t(i)] = TVekRecordIndex{fItems.Items(i)->RowID(), i};
+  std::sort(fIndices.begin(), fIndices.begin() + n,
+            [](const TVekRecordIndex& a, const TVekRecordIndex& b) { return a.RowID < b.RowID; });
+  fUsed = n;
+  Invalidate();
+}
+
+// ---- TVekViewStorageTree
+
+IRef<IListEnumerator> TVekViewStorageTree::GetEnumerator(TListEnumeratorDirection Direction) {
+  return IRef<IListEnumerator>(new TPositionEnumerator(this, Direction));
+}
+
+void TVekViewStorageTree::Clear() {
+  fTree->Clear();
+  fIndices.Clear();
+  Invalidate();
+}
+
+void TVekViewStorageTree::Append(TVekRecord* Row) {
+  int32_t at = fTree->Count();
+  if (fOwner->Sorting() == omOrder) {
+    bool found;
+    fOwner->Search(Row, nullptr, -1, {loLastRow, loNearest, loNoKeyRow, loUseRowID}, at, found);
+  }
+  Insert(at, Row);
+}
+
+void TVekViewStorageTree::Insert(int32_t RecNo, TVekRecord* Row) {
+  TCartesianNode* node = fTree->Insert(RecNo, Row);
+  fIndices.Put(Row->RowID(), node);
+  Invalidate();
+}
+
+void TVekViewStorageTree::Delete(int32_t RecNo) {
+  fIndices.Remove(Get(RecNo)->RowID());
+  fTree->Delete(RecNo);
+  Invalidate();
+}
+
+void TVekViewStorageTree::Switch(int32_t OldRecNo, int32_t NewRecNo) {
+  auto* row = static_cast<TVekRecord*>(fTree->Delete(OldRecNo));
+  fIndices.Put(row->RowID(), fTree->Insert(NewRecNo, row));
+  Invalidate();
+}
+
+int32_t TVekViewStorageTree::DoFind(TVekRecord* Row) {
+  auto* node = static_cast<TCartesianNode*>(fIndices.Get(Row->RowID()));
+  if (!node || node->Value != Row) return -1;
+  return fTree->IndexOf(node);
+}
+
+void TVekViewStorageTree::Sort(TVekCompareOptions, bool Rebuild) {
+  Invalidate();
+  if (!Rebuild) return;
+  std::vector<TVekRecord*> rows;
+  rows.reserve(size_t(fTree->Count()));
+  for (int32_t i = 0; i < fTree->Count(); ++i)
+    rows.push_back(Get(i));
+  auto refill = [&] {
+    fTree = std::make_unique<TCartesianTree>();
+    fIndices.Clear();
+  };
+  refill();
+  try {
+    for (TVekRecord* row : rows)
+      Append(row);
+  } catch (...) {
+    // a failed sort leaves the rows as they were
+    refill();
+    for (TVekRecord* row : rows)
+      Insert(fTree->Count(), row);
+    throw;
+  }
+  Invalidate();
+}
+
+// ---- TVekViewStorageLite
+
+void TVekViewStorageLite::Clear() {
+  fItems.Clear();
+  Invalidate();
+}
+
+void TVekViewStorageLite::Insert(int32_t RecNo, TVekRecord* Row) {
+  fItems.Insert(RecNo, Row);
+  Invalidate();
+}
+
+void TVekViewStorageLite::Delete(int32_t RecNo) {
+  fItems.Delete(RecNo);
+  Invalidate();
+}
+
+void TVekViewStorageLite::Switch(int32_t OldRecNo, int32_t NewRecNo) {
+  void* row = fItems.GetItem(OldRecNo);
+  fItems.Delete(OldRecNo);
+  fItems.Insert(NewRecNo, row);
+  Invalidate();
+}
+
+int32_t TVekViewStorageLite::DoFind(TVekRecord* Row) {
+  TVekOriginalState original(Row);
+  int32_t index;
+  bool found;
+  fOwner->Search(Row, nullptr, -1, {loUseRowID}, index, found);
+  return found ? index : -1;
+}
+
+void TVekViewStorageLite::Sort(TVekCompareOptions Options, bool) {
+  Invalidate();
+  TVekComparer comparer = fOwner->GetComparer(Options);
+  fItems.Sort(AsComparator(comparer));
+}
+
+// ---- TVekStorageFactory
+
+int32_t TVekStorageFactory::ExpectedCount(TVekTable* Table) {
+  return Table ? Table->Records()->Count() : 0;
+}
+
+std::unique_ptr<TVekViewStorage> TVekStorageFactory::CreateStorage(TVekTable*, TVekView* Owner) {
+  return std::make_unique<TVekViewStorageSkip>(Owner);
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The rows of a view: an ordered list of row references with positional access, a lookup of a
+// row's position (cached), a key search and a sort. Four strategies: an unrolled skip list, a row
+// list with an identifier index, an implicit treap with a hash from identifier to node, and a
+// bucket list.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/rtl/Interfaces.h"
+#include "store/containers/BinaryTree.h"
+#include "store/containers/CardinalHash.h"
+#include "store/containers/SmartList.h"
+#include "store/containers/UnrolledSkipList.h"
+#include "store/tables/VekData.RecordList.h"
+#include "store/values/VekTypes.h"
+
+class TVekView;
+class TVekViewStorage;
+
+// Read-only positional access to a storage's rows.
+class TVekViewRecords {
+public:
+  explicit TVekViewRecords(TVekViewStorage* Storage) : fStorage(Storage) {}
+  int32_t Count() const;
+  TVekRecord* Items(int32_t Index) const;
+  TVekRecord* operator[](int32_t Index) const { return Items(Index); }
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward) const;
+
+private:
+  TVekViewStorage* fStorage;
+};
+
+class TVekViewStorage {
+public:
+  explicit TVekViewStorage(TVekView* Owner) : fOwner(Owner), fRecords(this) {}
+  virtual ~TVekViewStorage() = default;
+  TVekViewStorage(const TVekViewStorage&) = delete;
+  TVekViewStorage& operator=(const TVekViewStorage&) = delete;
+
+  const TVekViewRecords* Records() const noexcept { return &fRecords; }
+  virtual int32_t Count() const = 0;
+  virtual TVekRecord* Get(int32_t RecNo) const = 0;
+  virtual IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction) = 0;
+
+  virtual void Clear() = 0;
+  virtual void Append(TVekRecord* Row) { Insert(Count(), Row); }
+  virtual void Insert(int32_t RecNo, TVekRecord* Row) = 0;
+  virtual void Delete(int32_t RecNo) = 0;
+  virtual void Switch(int32_t OldRecNo, int32_t NewRecNo) = 0;
+  // The row's position, or -1; answered from the cache when it holds the row.
+  int32_t Find(TVekRecord* Row);
+  // Bisection from the search hint; Comparison(R, Key) compares a stored row with the key.
+  virtual void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison,
+                      int32_t& Index, bool& Found);
+  virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
+  virtual void Prepared() { Invalidate(); }
+
+  TVekView* Owner() const noexcept { return fOwner; }
+  int32_t SearchHint() const noexcept { return fSearchHint; }
+  void SetSearchHint(int32_t Value) noexcept { fSearchHint = Value; }
+
+protected:
+  virtual int32_t DoFind(TVekRecord* Row) = 0;
+  void Invalidate() noexcept { CacheValid = false; }
+
+  TVekView* fOwner;
+  int32_t fSearchHint = 0;
+  uint32_t CacheRowID = 0;
+  int32_t CacheRecNo = -1;
+  bool CacheValid = false;
+
+private:
+  TVekViewRecords fRecords;
+};
+
+class TVekViewStorageSkip : public TVekViewStorage {
+public:
+  using TVekViewStorage::TVekViewStorage;
+  ~TVekViewStorageSkip() override { fItems.Clear(); }
+  int32_t Count() const override { return fItems.Count(); }
+  TVekRecord* Get(int32_t RecNo) const override { return static_cast<TVekRecord*>(fItems.Get(RecNo)); }
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction) override {
+    return fItems.GetEnumerator(Direction);
+  }
+  void Clear() override;
+  void Insert(int32_t RecNo, TVekRecord* Row) override;
+  void Delete(int32_t RecNo) override;
+  void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
+  void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison, int32_t& Index,
+              bool& Found) override;
+  void Sort(TVekCompareOptions Options, bool Rebuild) override;
+  // Whether the last sort was allowed to run on several threads.
+  bool LastSortParallel() const noexcept { return fLastSortParallel; }
+
+protected:
+  int32_t DoFind(TVekRecord* Row) override;
+
+private:
+  mutable TUnrolledSkipList fItems;
+  bool fLastSortParallel = false;
+};
+
+#pragma pack(push, 4)
+struct TVekRecordIndex {
+  uint32_t RowID;
+  int32_t RecNo;
+};
+#pragma pack(pop)
+
+class TVekViewStorageList : public TVekViewStorage {
+public:
+  explicit TVekViewStorageList(TVekView* Owner);
+  ~TVekViewStorageList() override;
+  int32_t Count() const override { return fItems.Count(); }
+  TVekRecord* Get(int32_t RecNo) const override { return fItems.Items(RecNo); }
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction) override {
+    return fItems.GetEnumerator(Direction);
+  }
+  void Clear() override;
+  void Insert(int32_t RecNo, TVekRecord* Row) override;
+  void Delete(int32_t RecNo) override;
+  void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
+  void Sort(TVekCompareOptions Options, bool Rebuild) override;
+  void Prepared() override;
+  // The identifier index in use, for inspection.
+  std::vector<TVekRecordIndex> Indices() const { return {fIndices.begin(), fIndices.begin() + fUsed}; }
+
+protected:
+  int32_t DoFind(TVekRecord* Row) override;
+
+private:
+  int32_t IndexPlace(uint32_t RowID, bool& Found) const;
+  bool Maintained() const;
+  TVekRecordList fItems;
+  std::vector<TVekRecordIndex> fIndices;
+  int32_t fUsed = 0;
+};
+
+class TVekViewStorageTree : public TVekViewStorage {
+public:
+  TVekViewStorageTree(TVekView* Owner, int32_t BucketCount = 1024)
+      : TVekViewStorage(Owner), fTree(std::make_unique<TCartesianTree>()), fIndices(BucketCount) {}
+  ~TVekViewStorageTree() override { TVekViewStorageTree::Clear(); }
+  int32_t Count() const override { return fTree->Count(); }
+  TVekRecord* Get(int32_t RecNo) const override { return static_cast<TVekRecord*>(fTree->ValueOf(RecNo)); }
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction) override;
+  void Clear() override;
+  void Append(TVekRecord* Row) override;
+  void Insert(int32_t RecNo, TVekRecord* Row) override;
+  void Delete(int32_t RecNo) override;
+  void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
+  void Sort(TVekCompareOptions Options, bool Rebuild) override;
+
+protected:
+  int32_t DoFind(TVekRecord* Row) override;
+
+private:
+  std::unique_ptr<TCartesianTree> fTree;
+  TCardinalHash fIndices;
+};
+
+class TVekViewStorageLite : public TVekViewStorage {
+public:
+  explicit TVekViewStorageLite(TVekView* Owner) : TVekViewStorage(Owner), fItems(2048, 256) {}
+  ~TVekViewStorageLite() override { fItems.Clear(); }
+  int32_t Count() const override { return fItems.Count(); }
+  TVekRecord* Get(int32_t RecNo) const override { return static_cast<TVekRecord*>(fItems.GetItem(RecNo)); }
+  IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction) override {
+    return fItems.GetEnumerator(Direction);
+  }
+  void Clear() override;
+  void Insert(int32_t RecNo, TVekRecord* Row) override;
+  void Delete(int32_t RecNo) override;
+  void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
+  void Sort(TVekCompareOptions Options, bool Rebuild) override;
+
+protected:
+  int32_t DoFind(TVekRecord* Row) override;
+
+private:
+  TSmartList fItems;
+};
+
+class IVekStorageFactory : public virtual IInterface {
+public:
+  virtual int32_t ExpectedCount(TVekTable* Table) = 0;
+  virtual std::unique_ptr<TVekViewStorage> CreateStorage(TVekTable* Table, TVekView* Owner) = 0;
+};
+
+// The default factory: every view gets a skip storage.
+class TVekStorageFactory : public TInterfacedObject, public IVekStorageFactory {
+public:
+  int32_t ExpectedCount(TVekTable* Table) override;
+  std::unique_ptr<TVekViewStorage> CreateStorage(TVekTable* Table, TVekView* Owner) override;
+};
+
+// While a row is being posted it is found by the values it was placed with.
+class TVekOriginalState {
+public:
+  explicit TVekOriginalState(TVekRecord* Row);
+  ~TVekOriginalState();
+  TVekOriginalState(const TVekOriginalState&) = delete;
+  TVekOriginalState& operator=(const TVekOriginalState&) = delete;
+
+private:
+  TVekRecord* fRow;
+  bool fSwitched = false;
+};

@@ -1,0 +1,291 @@
+// Random fixed-point cases checked against Python's decimal module (fixed_oracle.py).
+// QUELLBAR_FIXED_CASES sets the cases per operation (default 3000); QUELLBAR_FIXED_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+#include "store/values/Fixed.h"
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+std::string Hex(std::string_view s) {
+  if (s.empty()) return "-";
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string ErrorKind(const std::exception& e) {
+  if (auto* x = dynamic_cast<const EIntOverflow*>(&e)) {
+    std::string m = x->Message;
+    if (m.find("is not a valid fixed scale") != std::string::npos) return "E scale";
+    if (m == "Integer overflow (range)") return "E range";
+    return "E overflow";
+  }
+  if (dynamic_cast<const EZeroDivide*>(&e)) return "E zerodiv";
+  if (dynamic_cast<const EMathError*>(&e)) return "E rounding";
+  if (dynamic_cast<const EConvertError*>(&e)) return "E convert";
+  return std::string("E unexpected ") + e.what();
+}
+
+std::string Show(const TFixed& f) {
+  return std::to_string(f.Value) + " " + std::to_string(f.Scale);
+}
+
+struct Gen {
+  std::mt19937_64 rng;
+  explicit Gen(uint64_t seed) : rng(seed) {}
+
+  int64_t Int(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); }
+  bool Chance(int percent) { return Int(0, 99) < percent; }
+
+  int64_t Value() {
+    static const int64_t special[] = {0,
+                                      1,
+                                      -1,
+                                      2,
+                                      5,
+                                      -5,
+                                      25,
+                                      -25,
+                                      10,
+                                      100,
+                                      kMax,
+                                      kMin,
+                                      kMax / 10,
+                                      -(kMax / 10),
+                                      922337203685477580,
+                                      922337203685477581,
+                                      999999999999999999,
+                                      1000000000000000000,
+                                      -1000000000000000000,
+                                      4611686018427387904};
+    if (Chance(15)) return special[Int(0, std::size(special) - 1)];
+    int digits = int(Int(1, 19));
+    uint64_t v = 0;
+    for (int i = 0; i < digits; ++i)
+      v = v * 10 + uint64_t(Int(0, 9));
+    if (v > uint64_t(kMax)) v %= uint64_t(kMax);
+    return Chance(50) ? -int64_t(v) : int64_t(v);
+  }
+  int64_t SmallValue() { return Chance(50) ? Value() : Int(-100000, 100000); }
+  int16_t Scale() {
+    if (Chance(70)) return int16_t(Int(-3, 12));
+    if (Chance(85)) return int16_t(Int(-20, 25));
+    return int16_t(Int(-40, 40));
+  }
+  TFixed Fixed() { return TFixed(Value(), Scale()); }
+  TFixed SmallFixed() { return TFixed(SmallValue(), Scale()); }
+  int Decimals() { return Chance(90) ? int(Int(-3, 20)) : int(Int(-40, 40)); }
+  int Mode() { return int(Int(0, 7)); }
+};
+
+struct Seps {
+  char dec;
+  std::string thou;
+};
+const Seps kSeps[] = {{'.', ","}, {',', "\xC2\xA0"}, {'.', ""}, {',', "."}, {'.', " "}};
+
+TFormatSettings SettingsOf(const Seps& s) {
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.DecimalSeparator = s.dec;
+  fs.ThousandSeparator = s.thou;
+  return fs;
+}
+
+// A text near the fixed-number syntax: a formatted number, often damaged.
+std::string ParseText(Gen& g, const Seps& seps) {
+  TFixed f(g.Value(), int16_t(g.Int(0, 6)));
+  TFormatSettings fs = SettingsOf(seps);
+  std::string t = FixedToStr(f, fs, g.Chance(50));
+  if (g.Chance(10)) t = "+" + t;
+  if (g.Chance(10)) t += std::string(size_t(g.Int(1, 25)), '0');
+  if (g.Chance(5)) t = std::string(size_t(g.Int(1, 25)), '0') + t;
+  static const std::string junk[] = {"0", "9", ".", ",", "+", "-", " ", "e", "\xC2\xA0", "\xC2", "00"};
+  int mutations = g.Chance(40) ? int(g.Int(1, 3)) : 0;
+  for (int i = 0; i < mutations && !t.empty(); ++i) {
+    size_t at = size_t(g.Int(0, int64_t(t.size())));
+    if (g.Chance(60))
+      t.insert(at, junk[g.Int(0, std::size(junk) - 1)]);
+    else if (at < t.size())
+      t.erase(at, 1);
+  }
+  if (g.Chance(2)) t.clear();
+  return t;
+}
+
+struct Case {
+  std::string line;
+  std::function<std::string()> run;
+};
+
+std::string Guard(const std::function<std::string()>& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return ErrorKind(e);
+  }
+}
+
+std::vector<Case> MakeCases(uint64_t seed, int perOp) {
+  Gen g(seed);
+  std::vector<Case> cases;
+  auto two = [&](const char* op, std::function<std::string(TFixed, TFixed)> f, bool small) {
+    for (int i = 0; i < perOp; ++i) {
+      TFixed a = small ? g.SmallFixed() : g.Fixed(), b = small ? g.SmallFixed() : g.Fixed();
+      if (g.Chance(20)) b.Scale = a.Scale;
+      cases.push_back({std::string(op) + " " + Show(a) + " " + Show(b), [=] { return f(a, b); }});
+    }
+  };
+  two(
+      "add", [](TFixed a, TFixed b) { return Show(FixedAdd(a, b)); }, false);
+  two(
+      "sub", [](TFixed a, TFixed b) { return Show(FixedSubtract(a, b)); }, false);
+  two(
+      "mul", [](TFixed a, TFixed b) { return Show(FixedMultiply(a, b)); }, true);
+  two(
+      "cmp", [](TFixed a, TFixed b) { return "I " + std::to_string(FixedCompareValue(a, b)); }, false);
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a = g.Fixed(), b = g.SmallFixed();
+    int d = g.Decimals(), m = g.Mode();
+    bool force = g.Chance(30);
+    cases.push_back({"mulr " + Show(a) + " " + Show(b) + " " + std::to_string(d) + " " + std::to_string(m) +
+                         " " + std::to_string(int(force)),
+                     [=] { return Show(FixedMultiply(a, b, d, TFixedRoundingMode(m), force)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a = g.Fixed(), b = g.SmallFixed();
+    if (g.Chance(3)) b.Value = 0;
+    if (g.Chance(2)) a.Value = kMin, b.Value = -1;
+    int d = g.Decimals(), m = g.Mode();
+    cases.push_back({"div " + Show(a) + " " + Show(b) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedDivide(a, b, d, TFixedRoundingMode(m))); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a = g.Fixed();
+    int16_t d = int16_t(g.Decimals());
+    int m = g.Mode();
+    cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedRoundTo(a, d, TFixedRoundingMode(m))); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a = g.Fixed();
+    if (g.Chance(3)) a.Scale = int16_t(g.Int(380, 400));
+    int d = g.Chance(30) ? -1 : g.Decimals();
+    bool group = g.Chance(50);
+    const Seps& s = kSeps[g.Int(0, std::size(kSeps) - 1)];
+    TFormatSettings fs = SettingsOf(s);
+    cases.push_back({"fmt " + Show(a) + " " + std::to_string(d) + " " + std::to_string(int(group)) + " " +
+                         Hex(std::string(1, s.dec)) + " " + Hex(s.thou),
+                     [=] { return "T " + FixedToStr(a, fs, group, d); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    double x;
+    if (g.Chance(50)) {
+      uint64_t bits = g.rng();
+      std::memcpy(&x, &bits, sizeof x);
+      if (!std::isfinite(x)) x = 1.0 / 3;
+    } else {
+      x = double(g.Int(-10000000, 10000000)) / double(FixedPower10(int(g.Int(0, 8))));
+    }
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "%a", x);
+    cases.push_back({std::string("fromdouble ") + hex, [=] { return Show(ToFixed(x)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    const Seps& s = kSeps[g.Int(0, std::size(kSeps) - 1)];
+    std::string text = ParseText(g, s);
+    TFormatSettings fs = SettingsOf(s);
+    cases.push_back({"parse " + Hex(std::string(1, s.dec)) + " " + Hex(s.thou) + " " + Hex(text),
+                     [=] { return Show(StrToFixed(text, fs)); }});
+  }
+  return cases;
+}
+
+int CasesPerOp() {
+  const char* env = std::getenv("QUELLBAR_FIXED_CASES");
+  return env ? std::max(1, std::atoi(env)) : 3000;
+}
+
+uint64_t Seed() {
+  const char* env = std::getenv("QUELLBAR_FIXED_SEED");
+  return env ? std::strtoull(env, nullptr, 10) : 20261216;
+}
+
+} // namespace
+
+TEST(FixedDifferential, AgreesWithDecimalModule) {
+  char tmpl[] = "/tmp/fixeddiffXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path dir(tmpl);
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() {
+      if (!std::getenv("QUELLBAR_FIXED_KEEP")) std::filesystem::remove_all(dir);
+    }
+  } cleanup{dir};
+  std::vector<Case> cases = MakeCases(Seed(), CasesPerOp());
+  {
+    std::ofstream in(dir / "cases.txt");
+    for (const Case& c : cases)
+      in << c.line << '\n';
+  }
+  std::string cmd = "python3 '" + std::string(QUELLBAR_SOURCE_DIR) + "/store/values/tests/fixed_oracle.py' < '" +
+                    (dir / "cases.txt").string() + "' > '" + (dir / "expected.txt").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "the oracle failed: " << cmd;
+  std::ifstream out(dir / "expected.txt");
+  std::string line;
+  size_t i = 0, mismatches = 0;
+  while (std::getline(out, line)) {
+    ASSERT_LT(i, cases.size());
+    std::string ours = Guard(cases[i].run);
+    if (ours != line && ++mismatches <= 20)
+      ADD_FAILURE() << cases[i].line << "\n  ours:   " << ours << "\n  oracle: " << line;
+    ++i;
+  }
+  EXPECT_EQ(i, cases.size()) << "the oracle answered too few cases";
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(FixedDifferential, TextRoundTrips) {
+  Gen g(Seed() + 1);
+  for (int i = 0; i < CasesPerOp(); ++i) {
+    TFixed f(g.Value(), int16_t(g.Int(-4, 20)));
+    if (f.Scale < 0) {
+      int64_t v;
+      if (__builtin_mul_overflow(f.Value, FixedPower10(-f.Scale), &v)) continue;
+    }
+    const Seps& s = kSeps[g.Int(0, std::size(kSeps) - 1)];
+    TFormatSettings fs = SettingsOf(s);
+    bool group = g.Chance(50);
+    std::string text = FixedToStr(f, fs, group);
+    TFixed back;
+    ASSERT_TRUE(TryStrToFixed(text, back, fs)) << text;
+    EXPECT_EQ(FixedCompareValue(back, f), 0) << text;
+    EXPECT_EQ(back.Scale, std::max<int16_t>(f.Scale, 0)) << text;
+    if (!group) {
+      EXPECT_EQ(FixedToStr(back, fs), text);
+    }
+  }
+}
