@@ -415,3 +415,33 @@ TEST_F(CaptionTest, LeftTitleIsRotated) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CaptionTest, ButtonPressTracking) {
+  panel->Header().SetButtons(hbAll);
+  TCaptionButton* b = panel->Button(hbMaximize);
+  int clicks = 0;
+  auto old = b->OnClick;
+  b->OnClick = [&](TCaptionButton*) { ++clicks; };
+  QPoint in(5, 5), out(40, 5);
+  SendMouse(b, QEvent::MouseButtonPress, in);
+  EXPECT_TRUE(b->IsPressed());
+  SendMouse(b, QEvent::MouseMove, out);
+  EXPECT_FALSE(b->IsPressed());
+  SendMouse(b, QEvent::MouseMove, in); // back in: not pressed again
+  EXPECT_FALSE(b->IsPressed());
+  SendMouse(b, QEvent::MouseButtonRelease, in, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(clicks, 1); // released inside: the platform clicks
+  SendMouse(b, QEvent::MouseButtonPress, in);
+  SendMouse(b, QEvent::MouseButtonRelease, out, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(b->IsPressed());
+  b->setEnabled(false);
+  QImage disabled = b->grab().toImage();
+  b->setEnabled(true);
+  EXPECT_NE(disabled, b->grab().toImage()); // the disabled face differs
+  b->OnClick = old;
+}
+
+} // namespace
