@@ -295,12 +295,13 @@ TEST_P(ZelkorClientTransport, LogOnStreamRequestDropAndClose) {
   EXPECT_EQ(reply->Result()->Source(), "orderbook");
   EXPECT_EQ(reply->Result()->Packet()->GetRecords().size(), 20u); // DEPTH 10 by default, both sides
 
-  // a drop while online reconnects at once and subscribes again under the same id
+  // a drop while online reconnects at once and subscribes again under the same id; the new
+  // snapshot may already arrive while the wait for the online state pumps messages
+  size_t before = log.Got.size();
   sim.Control("/drop", "{\"mode\":\"abort\"}");
   ASSERT_TRUE(r.WaitFor(S::csOnline, 15000)) << r.Trace();
   EXPECT_EQ(r.Trace(), "WOFWO");
   EXPECT_TRUE(sub->IsValid());
-  size_t before = log.Got.size();
   ASSERT_TRUE(PumpUntil([&] { return log.Got.size() > before; })) << "no snapshot after the reconnect";
   EXPECT_EQ(log.Got[before].Recipe, zlkr_Snapshot);
   EXPECT_EQ(log.Got[before].Seq, 1); // the new stream starts over

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
   window.show();
   TMDIFrame* trades =
-      AddFrame(sheet1, "Trades: SBER",
+      AddFrame(sheet1, "Trades: SRBK",
                "Drag by the title, size by the edges; edges snap to the sheet and to each other. "
                "Double-click the title to maximise.",
                QRect(12, 12, 360, 220));
