@@ -354,6 +354,9 @@ void TZelkorClient::InitTask() {
   fSignal.SetEvent();
   ++fAttempt;
   fParser = std::make_unique<TStompParser>();
+  fParser->MaxFrameSize = fOptions->MaxFrameSize;
+  fParser->MaxHeaderCount = fOptions->MaxHeaderCount;
+  fParser->MaxHeadSize = fOptions->MaxHeadSize;
   fTimers = AllocateHWnd([this](TMessage& M) { Timeouts(M); });
   uint32_t now = GetTickCount();
   fInitTime = now ? now : 1;
