@@ -115,6 +115,10 @@ public:
     // Count comes back as the bytes consumed; bytes after a complete response are left.
     // Count 0 means the connection has ended.
     std::unique_ptr<THttpResponse> Decode(const uint8_t* Buffer, int32_t& Count, const THttpRequest* Request);
+    // Caps on one response; past them Decode raises EParserError. Settable.
+    int32_t MaxHeadLines = 100;
+    int32_t MaxHeadSize = 65536;
+    int32_t MaxBodySize = 1 << 20;
 
   private:
     void HeadLine(const std::string& Line, const THttpRequest* Request);
@@ -123,6 +127,8 @@ public:
     bool fPendingLine = false; // a line ended by CR whose LF may still follow
     std::unique_ptr<THttpResponse> fResponse;
     int32_t fContentLength = -1;
+    int32_t fHeadSize = 0;
+    int32_t fHeadLines = 0;
   };
 
   // ---- the session
