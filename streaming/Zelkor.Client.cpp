@@ -209,6 +209,7 @@ void TZelkorClient::Abort(bool Silent) {
   if (!finished) {
     fParser.reset();
     fTimers = 0;
+    fDeadlines.clear();
     try {
       CancelPendings();
     } catch (...) {
@@ -363,8 +364,8 @@ void TZelkorClient::InitTask() {
   fTransport->RecvTimeout = fOptions->ResponseTimeout;
   fTransport->SendTimeout = fOptions->ResponseTimeout;
   fTransport->SetListener(this);
-  SetTimer(fTimers, kConnectTimer, fOptions->ConnectTimeout());
-  SetTimer(fTimers, kExpiryTimer, 1000);
+  ArmTimer(kConnectTimer, fOptions->ConnectTimeout());
+  ArmTimer(kExpiryTimer, 1000);
   fTransport->Start();
 }
 
@@ -427,7 +428,7 @@ void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
         wasActive = false;
       } else {
         fClosing = true;
-        SetTimer(fTimers, kOrderlyCloseTimer, kOrderlyClose);
+        ArmTimer(kOrderlyCloseTimer, kOrderlyClose);
       }
     }
   }
@@ -446,15 +447,16 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
     if (fParser) {
       if (fTransport) fTransport->SetListener(nullptr);
       try {
-        KillTimer(fTimers, kLogonTimer);
-        KillTimer(fTimers, kConnectTimer);
-        KillTimer(fTimers, kExpiryTimer);
-        KillTimer(fTimers, kOrderlyCloseTimer);
+        DisarmTimer(kLogonTimer);
+        DisarmTimer(kConnectTimer);
+        DisarmTimer(kExpiryTimer);
+        DisarmTimer(kOrderlyCloseTimer);
         CancelPendings();
       } catch (...) {
       }
       DeallocateHWnd(fTimers);
       fTimers = 0;
+      fDeadlines.clear();
       fParser.reset();
       fWorkerStructure.reset();
     }
@@ -467,6 +469,44 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
   fSignal.SetEvent();
 }
 
+// Worker timers also keep their due tick: the message layer delivers WM_TIMER only when nothing else
+// waits, so a server that sends without pause would starve them; the receive path checks them too.
+void TZelkorClient::ArmTimer(UINT_PTR Id, uint32_t Ms) {
+  SetTimer(fTimers, Id, Ms);
+  uint64_t at = GetTickCount64() + Ms;
+  for (auto& d : fDeadlines)
+    if (d.first == Id) {
+      d.second = at;
+      return;
+    }
+  fDeadlines.emplace_back(Id, at);
+}
+
+void TZelkorClient::DisarmTimer(UINT_PTR Id) {
+  KillTimer(fTimers, Id);
+  for (auto it = fDeadlines.begin(); it != fDeadlines.end(); ++it)
+    if (it->first == Id) {
+      fDeadlines.erase(it);
+      return;
+    }
+}
+
+void TZelkorClient::CheckDeadlines() {
+  uint64_t now = GetTickCount64();
+  std::vector<UINT_PTR> due;
+  for (auto& d : fDeadlines)
+    if (d.second <= now) due.push_back(d.first);
+  for (UINT_PTR id : due) {
+    if (!fTimers) return; // a time-out before shut the attempt down
+    bool armed = false;
+    for (auto& d : fDeadlines)
+      armed = armed || (d.first == id && d.second <= now);
+    if (!armed) continue;
+    TMessage m{WM_TIMER, WPARAM(id), 0, 0};
+    Timeouts(m);
+  }
+}
+
 void TZelkorClient::Timeouts(TMessage& Message) {
   if (Message.Msg != WM_TIMER) {
     Message.Result = DefWindowProc(fTimers, Message.Msg, Message.WParam, Message.LParam);
@@ -475,17 +515,18 @@ void TZelkorClient::Timeouts(TMessage& Message) {
   try {
     switch (Message.WParam) {
     case kExpiryTimer:
+      ArmTimer(kExpiryTimer, 1000);
       VerifyPendings();
       break;
     case kLogonTimer:
-      KillTimer(fTimers, kLogonTimer);
+      DisarmTimer(kLogonTimer);
       FailTask(std::make_exception_ptr(EFutureCancelled("Logon timeout expired")), fAttempt);
       break;
     case kOrderlyCloseTimer:
       EndClose();
       break;
     case kConnectTimer:
-      KillTimer(fTimers, kConnectTimer);
+      DisarmTimer(kConnectTimer);
       FailTask(std::make_exception_ptr(EFutureCancelled("Connection timeout expired")), fAttempt);
       break;
     default:

@@ -266,6 +266,9 @@ private:
   void HandleMessage(const TStompFrame& Frame);
   void HandleReply(const TStompFrame& Frame);
   void Timeouts(TMessage& Message);
+  void ArmTimer(UINT_PTR Id, uint32_t Ms);
+  void DisarmTimer(UINT_PTR Id);
+  void CheckDeadlines();
 
   std::string fAgent;
   std::unique_ptr<TOptions> fOptions;
@@ -283,6 +286,7 @@ private:
   std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
   bool fClosing = false;                // worker: Close waits for the connection to report its end
   HWND fTimers = 0;
+  std::vector<std::pair<UINT_PTR, uint64_t>> fDeadlines; // worker: armed timers of fTimers and their due ticks
   std::unique_ptr<TExecutor> fWorker;
   bool fReporting = false;
   bool fDestroying = false;
