@@ -42,7 +42,7 @@ void TZelkorClient::TransportDataReceived(TZelkorTransport*, const uint8_t* Buff
     CheckDeadlines();
     if (!fParser) return;
     fParser->Write(Buffer, uint32_t(Length));
-    while (fParser) {
+    while (fParser && !fStopping) { // once Close asks, no more frames: the worker turns to the close
       std::unique_ptr<TStompFrame> frame = fParser->Parse();
       if (!frame) break;
       Handle(*frame);

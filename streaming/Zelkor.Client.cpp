@@ -140,6 +140,7 @@ void TZelkorClient::Start(IRef<IZelkorTransportFactory> Factory) {
     if (!Factory) Factory = IRef<IZelkorTransportFactory>(new TZelkorOstrelTransportFactory);
     fTransport = Factory->Initiate(URI());
     if (!fTransport) throw EArgumentException("Cannot create transport for " + fEndpoint);
+    fStopping = false;
     fTransport->SetAgent(fAgent);
     if (!fPassword.empty() && !fAllowPlainPasscode && !SecureEndpoint() && !LoopbackEndpoint())
       throw EInvalidOperation(
@@ -182,6 +183,7 @@ void TZelkorClient::Abort(bool Silent) {
   if (!fActive.compare_exchange_strong(one, 0)) return;
   try {
     fShutClosed = false;
+    fStopping = true;
     fSignal.ResetEvent();
     ToWorker([this, Silent] { StopTask(Silent, csClosed); });
     // The signal may also come from an attempt that fails meanwhile: wait for the close itself.

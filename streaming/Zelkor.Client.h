@@ -284,6 +284,7 @@ private:
   std::exception_ptr fReason;
   TEvent fSignal{true, false};
   std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
+  std::atomic<bool> fStopping{false};   // Close has asked: received frames are no longer handled
   bool fClosing = false;                // worker: Close waits for the connection to report its end
   HWND fTimers = 0;
   std::vector<std::pair<UINT_PTR, uint64_t>> fDeadlines; // worker: armed timers of fTimers and their due ticks
