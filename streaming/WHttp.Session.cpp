@@ -1,6 +1,7 @@
 // The HTTP session of TWHttp: socket events, proxy tunnel, TLS engine and raw stream mode.
 #include "streaming/WHttp.h"
 #include "platform/rtl/RtlString.h"
+#include "streaming/Zelkor.Transport.WebSocket.h"
 #include "support/wininet/VornaWinInet.h"
 
 #include <mutex>
@@ -8,8 +9,21 @@
 namespace {
 
 std::mutex gAuthLock;
+
+// Basic: the credentials in the clear, base64-encoded (RFC 7617); one step, nothing without credentials.
+class THttpBasicAuthentication : public THttpAuthentication {
+public:
+  int Steps() const override { return 1; }
+  TWhatNext Next() override { return UserName.empty() ? wnFail : wnDoRequest; }
+  std::string Authentication() override {
+    std::string pair = UserName + ":" + Password;
+    return "Basic " + Base64Encode(pair.data(), pair.size());
+  }
+};
+
 std::map<std::string, THttpAuthClass>& AuthClasses() {
-  static std::map<std::string, THttpAuthClass> m;
+  static std::map<std::string, THttpAuthClass> m = {
+      {"basic", [] { return std::unique_ptr<THttpAuthentication>(new THttpBasicAuthentication); }}};
   return m;
 }
 
@@ -26,7 +40,8 @@ THttpAuthClass FindAuthClass(const std::string& Scheme) {
   return it == AuthClasses().end() ? THttpAuthClass() : it->second;
 }
 
-bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response) {
+bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response, const std::string& UserName,
+                                              const std::string& Password) {
   ++ProxyAuthRetries;
   if (fProxyAuth) {
     if (fProxyAuth->Steps() < ProxyAuthRetries) return false;
@@ -42,6 +57,8 @@ bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response) {
     if (fProxyAuth) fProxyAuth->Params.push_back(v);
   }
   if (!fProxyAuth) return false;
+  fProxyAuth->UserName = UserName;
+  fProxyAuth->Password = Password;
   if (fProxyAuth->Next() != THttpAuthentication::wnDoRequest) return false;
   std::string value = fProxyAuth->Authentication();
   if (value.empty()) return false;
@@ -237,7 +254,7 @@ bool TWHttp::HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpR
   uint64_t generation = fGeneration;
   if (OnResponse) OnResponse(this, Response);
   if (generation != fGeneration) return true;
-  if (Response.StatusCode() == 407 && Request->ProxyAuthorization(Response)) {
+  if (Response.StatusCode() == 407 && Request->ProxyAuthorization(Response, ProxyUserName, ProxyPassword)) {
     Send(std::move(Request));
     return false;
   }

@@ -103,6 +103,17 @@ std::string TWHttp::THttpHeaders::ToString() const {
   return s;
 }
 
+std::string TWHttp::THttpHeaders::ToLogString() const {
+  std::string s;
+  for (auto& l : fItems) {
+    size_t colon = l.find(':');
+    std::string name = colon == std::string::npos ? l : l.substr(0, colon);
+    s += SameText(name, "Authorization") || SameText(name, "Proxy-Authorization") ? name + ": (hidden)" : l;
+    s += "\r\n";
+  }
+  return s;
+}
+
 // ---- request and response
 
 TBytes TWHttp::THttpRequest::Content(std::string_view Path) const {

@@ -17,7 +17,8 @@
 
 QB_DECLARE_EXCEPTION(EWHttpError, Exception)
 
-// An HTTP authentication scheme answering proxy challenges without a user name or password.
+// An HTTP authentication scheme answering proxy challenges; UserName and Password are the session's proxy
+// credentials (empty when none were given).
 class THttpAuthentication {
 public:
   enum TWhatNext { wnAskTheProgram, wnDoRequest, wnFail };
@@ -26,9 +27,11 @@ public:
   virtual TWhatNext Next() = 0;
   virtual std::string Authentication() = 0;
   std::vector<std::string> Params;
+  std::string UserName;
+  std::string Password;
 };
 using THttpAuthClass = std::function<std::unique_ptr<THttpAuthentication>()>;
-// Schemes by name (letter case ignored); none is registered by default.
+// Schemes by name (letter case ignored); "Basic" is registered by default.
 void RegisterHttpAuthClass(const std::string& Scheme, THttpAuthClass Create);
 THttpAuthClass FindAuthClass(const std::string& Scheme);
 
@@ -48,6 +51,8 @@ public:
     void Extract(std::string_view Name, std::vector<std::string>& Values) const;
     // Every line followed by CR LF.
     std::string ToString() const;
+    // The same with the values of Authorization and Proxy-Authorization hidden, for logs.
+    std::string ToLogString() const;
     void AddLine(std::string Line) { fItems.push_back(std::move(Line)); }
     const std::vector<std::string>& Lines() const { return fItems; }
     int Count() const { return int(fItems.size()); }
@@ -80,7 +85,8 @@ public:
     TBytes Content(std::string_view Path) const;
     bool CreatingTunnel() const { return fMethod == "CONNECT"; }
     // Answers a 407 with the next step of a known scheme; false gives up.
-    bool ProxyAuthorization(const THttpResponse& Response);
+    bool ProxyAuthorization(const THttpResponse& Response, const std::string& UserName = {},
+                            const std::string& Password = {});
     int ProxyAuthRetries = 0;
     int Reconnects = 0; // reconnects made for this request
 
@@ -167,6 +173,9 @@ public:
   void SetSendTimeout(uint32_t Value) { fSocket.SendTimeout = Value; }
   // Client options for TLS sessions (extra trusted roots); the version floor stays TLS 1.2.
   TSslSessionOptions SslOptions;
+  // Credentials for a proxy that asks for them (never logged).
+  std::string ProxyUserName;
+  std::string ProxyPassword;
   const TSslSession* Engine() const { return fEngine.get(); }
   TWSocket& Socket() { return fSocket; }
 

@@ -107,6 +107,16 @@ void TZelkorClient::SetAllowPlainPasscode(bool Value) {
   fAllowPlainPasscode = Value;
 }
 
+void TZelkorClient::SetProxyUserName(const std::string& Value) {
+  CheckClosed();
+  fProxyUserName = Value;
+}
+
+void TZelkorClient::SetProxyPassword(const std::string& Value) {
+  CheckClosed();
+  fProxyPassword = Value;
+}
+
 const TZelkorStructure& TZelkorClient::Structure() const {
   if ((fStatus != csOnline && fStatus != csFailed) || !fStructure) throw EInvalidOperation("Invalid status");
   return *fStructure;
@@ -142,6 +152,10 @@ void TZelkorClient::Start(IRef<IZelkorTransportFactory> Factory) {
     if (!fTransport) throw EArgumentException("Cannot create transport for " + fEndpoint);
     fStopping = false;
     fTransport->SetAgent(fAgent);
+    if (auto* ws = dynamic_cast<TZelkorWebSocketTransport*>(fTransport.get())) {
+      ws->Http().ProxyUserName = fProxyUserName;
+      ws->Http().ProxyPassword = fProxyPassword;
+    }
     if (!fPassword.empty() && !fAllowPlainPasscode && !SecureEndpoint() && !LoopbackEndpoint())
       throw EInvalidOperation(
           "The password is sent only over a secure connection: use wss or allow it explicitly");

@@ -180,6 +180,10 @@ public:
   // The passcode goes only over TLS or to a loopback endpoint, unless the user's profile allows more.
   bool AllowPlainPasscode() const { return fAllowPlainPasscode; }
   void SetAllowPlainPasscode(bool Value);
+  // Credentials for an HTTP proxy that asks for them (WebSocket and hub transports); never logged.
+  const std::string& ProxyUserName() const { return fProxyUserName; }
+  void SetProxyUserName(const std::string& Value);
+  void SetProxyPassword(const std::string& Value);
   TZelkorStateChangedEvent OnStateChanged;
 
   bool Active() const { return fActive.load() == 1; }
@@ -278,6 +282,8 @@ private:
   std::string fUserName;
   std::string fPassword;
   bool fAllowPlainPasscode = false;
+  std::string fProxyUserName;
+  std::string fProxyPassword;
   std::atomic<int32_t> fActive{0};
   std::unique_ptr<TStompParser> fParser; // worker: one connection attempt
   TStatus fStatus = csClosed;

@@ -323,9 +323,9 @@ TZelkorWebSocketTransport::TZelkorWebSocketTransport() : fHttp(std::make_unique<
   fHttp->OnDeliver = [this](TWHttp*, int32_t n) { UpdateBytesSent(n); };
   fHttp->OnDisconnect = [this](TWHttp*) { SwitchState(tsDisconnected); };
   fHttp->OnRequest = [this](TWHttp* h, const TWHttp::THttpRequest& r) {
-    TBytes content = r.Content(h->GetPath(r));
-    size_t head = content.size() - r.Data().size();
-    NotifyLogAction("REQUEST", std::string(content.begin(), content.begin() + head - 2), r.Data());
+    // credentials stay out of the log
+    NotifyLogAction("REQUEST", r.Method() + " " + h->GetPath(r) + " HTTP/1.1\r\n" + r.Headers().ToLogString(),
+                    r.Data());
   };
   fHttp->OnResponse = [this](TWHttp*, const TWHttp::THttpResponse& r) {
     NotifyLogAction("RESPONSE", r.StatusLine() + "\r\n" + r.Headers().ToString(), r.Data());

@@ -223,3 +223,58 @@ TEST(WebSocketTransport, SecureThroughAProxyTunnelAcrossReconnects) {
   }
   unsetenv("http_proxy");
 }
+
+TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
+  TTempDir dir;
+  TTestPki pki(dir.Path());
+  TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
+  int proxyPort = FreePort();
+  std::string conf = dir.Path() + "/tinyproxy.conf";
+  FILE* cf = fopen(conf.c_str(), "w");
+  fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n"
+              "BasicAuth terminal s3cret-pw\n",
+          proxyPort);
+  fclose(cf);
+  TPeerProcess proxy({QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
+  ASSERT_TRUE(WaitForPort(proxyPort)) << "tinyproxy did not start";
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxyPort)).c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  struct {
+    const char* User;
+    const char* Password;
+    bool Connects;
+  } cases[] = {{"terminal", "s3cret-pw", true}, {"terminal", "wrong-pw", false}, {"", "", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    f.Rec.Changes.clear();
+    f.Rec.Log.clear();
+    f.Rec.Data.clear();
+    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
+    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
+    f.Ws().Http().ProxyUserName = c.User;
+    f.Ws().Http().ProxyPassword = c.Password;
+    bool up = f.Connect();
+    EXPECT_EQ(up, c.Connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
+    if (up) {
+      f.Send("echo:through");
+      ASSERT_TRUE(f.WaitData(1));
+      EXPECT_EQ(f.Rec.Data[0], "through");
+      f.Transport->Close();
+      f.WaitDown();
+    } else {
+      ASSERT_FALSE(f.Rec.Changes.empty());
+      // tinyproxy answers 407 without credentials and 401 to wrong ones
+      const std::string& why = f.Rec.Changes.back().Reason;
+      EXPECT_TRUE(why.find(" 407 ") != std::string::npos || why.find(" 401 ") != std::string::npos) << why;
+    }
+    // the credentials never reach the log
+    std::string log;
+    for (auto& [action, text] : f.Rec.Log)
+      log += action + " " + text + "\n";
+    EXPECT_EQ(log.find(c.Password[0] ? c.Password : "\x01"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dGVybWluYWw6"), std::string::npos) << log; // base64 of "terminal:"
+    if (*c.User) EXPECT_NE(log.find("Proxy-Authorization: (hidden)"), std::string::npos) << log;
+  }
+  unsetenv("http_proxy");
+}
