@@ -235,22 +235,30 @@ void TStompParser::CheckLine(int32_t reached, int32_t limit) const {
     throw EStompError("Frame head longer than " + std::to_string(MaxHeadSize) + " bytes");
 }
 
-int32_t TStompParser::FindLineEnd(int32_t limit) {
+bool TStompParser::Seek(uint8_t byte) {
   int32_t held = Held();
   while (fScan < held) {
     int32_t from = (fHead + fScan) & fMask;
     int32_t run = std::min(held - fScan, fBufLen - from);
-    auto* p = static_cast<const uint8_t*>(std::memchr(fBuffer.get() + from, '\n', size_t(run)));
+    auto* p = static_cast<const uint8_t*>(std::memchr(fBuffer.get() + from, byte, size_t(run)));
     if (p) {
-      int32_t end = fScan + int32_t(p - (fBuffer.get() + from));
-      CheckLine(end, limit);
-      fScan = end + 1;
-      return end;
+      fScan += int32_t(p - (fBuffer.get() + from));
+      return true;
     }
     fScan += run;
   }
+  return false;
+}
+
+bool TStompParser::ReadLine(int32_t limit, std::string& line) {
+  bool complete = Seek('\n');
   CheckLine(fScan, limit);
-  return -1;
+  if (!complete) return false;
+  line = TakeLine(fScan);
+  ++fScan;
+  if (int32_t(line.size()) > limit + 1)
+    throw EStompError("Frame line longer than " + std::to_string(limit + 1) + " bytes");
+  return true;
 }
 
 std::string TStompParser::TakeLine(int32_t end) const {
@@ -270,13 +278,10 @@ void TStompParser::Compact() {
 }
 
 std::unique_ptr<TStompFrame> TStompParser::Parse() {
+  std::string line;
   // Empty lines before a command are heart-beats, consumed for good.
   while (fStage == TStage::Command) {
-    int32_t end = FindLineEnd(kCommandLimit);
-    if (end < 0) return nullptr;
-    std::string line = TakeLine(end);
-    if (int32_t(line.size()) > kCommandLimit + 1)
-      throw EStompError("Frame line longer than " + std::to_string(kCommandLimit + 1) + " bytes");
+    if (!ReadLine(kCommandLimit, line)) return nullptr;
     if (line.empty()) {
       fHead = (fHead + fScan) & fMask;
       fLine = fScan = 0;
@@ -287,11 +292,7 @@ std::unique_ptr<TStompFrame> TStompParser::Parse() {
     fStage = TStage::Headers;
   }
   while (fStage == TStage::Headers) {
-    int32_t end = FindLineEnd(kHeaderLimit);
-    if (end < 0) return nullptr;
-    std::string line = TakeLine(end);
-    if (int32_t(line.size()) > kHeaderLimit + 1)
-      throw EStompError("Frame line longer than " + std::to_string(kHeaderLimit + 1) + " bytes");
+    if (!ReadLine(kHeaderLimit, line)) return nullptr;
     fLine = fScan;
     if (line.empty()) {
       fStage = TStage::Body;
@@ -321,17 +322,7 @@ std::unique_ptr<TStompFrame> TStompParser::Parse() {
     if (held - fLine < fLength + 1) return nullptr; // the body or the byte after it has not arrived
     size = int32_t(fLength);
   } else {
-    for (;;) {
-      if (fScan >= held) return nullptr;
-      int32_t from = (fHead + fScan) & fMask;
-      int32_t run = std::min(held - fScan, fBufLen - from);
-      auto* p = static_cast<const uint8_t*>(std::memchr(fBuffer.get() + from, 0, size_t(run)));
-      if (p) {
-        fScan += int32_t(p - (fBuffer.get() + from));
-        break;
-      }
-      fScan += run;
-    }
+    if (!Seek(0)) return nullptr;
     size = fScan - fLine;
   }
   TBytes body(static_cast<size_t>(size));

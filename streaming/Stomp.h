@@ -78,8 +78,10 @@ public:
 
 private:
   enum class TStage { Command, Headers, Body };
-  // The end of the line that starts at fLine (offset from fHead), or -1 while it has not arrived.
-  int32_t FindLineEnd(int32_t limit);
+  // Moves fScan to the next such byte (true) or to the end of what is held (false).
+  bool Seek(uint8_t byte);
+  // The line that starts at fLine (offset from fHead), un-escaped; false while its end has not arrived.
+  bool ReadLine(int32_t limit, std::string& line);
   void CheckLine(int32_t reached, int32_t limit) const;
   std::string TakeLine(int32_t end) const;
   uint8_t At(int32_t offset) const { return fBuffer[size_t((fHead + offset) & fMask)]; }

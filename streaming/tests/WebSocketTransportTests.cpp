@@ -44,6 +44,25 @@ struct TWsFixture {
   }
 };
 
+// tinyproxy on a free loopback port, set as the environment's proxy; Extra goes into its configuration.
+struct TTinyproxy {
+  int Port = FreePort();
+  std::unique_ptr<TPeerProcess> Process;
+  explicit TTinyproxy(const std::string& Dir, const std::string& Extra = "") {
+    std::string conf = Dir + "/tinyproxy.conf";
+    FILE* cf = fopen(conf.c_str(), "w");
+    fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n%s",
+            Port, Extra.c_str());
+    fclose(cf);
+    Process = std::make_unique<TPeerProcess>(std::vector<std::string>{QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(Port)).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+  ~TTinyproxy() { unsetenv("http_proxy"); }
+  bool Started() const { return WaitForPort(Port); }
+};
+
 std::string Pattern(size_t n) {
   std::string s(n, 'a');
   for (size_t i = 0; i < n; ++i)
@@ -191,17 +210,9 @@ TEST(WebSocketTransport, SecureThroughAProxyTunnelAcrossReconnects) {
   TTempDir dir;
   TTestPki pki(dir.Path());
   TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
-  int proxyPort = FreePort();
-  std::string conf = dir.Path() + "/tinyproxy.conf";
-  FILE* cf = fopen(conf.c_str(), "w");
-  fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n",
-          proxyPort);
-  fclose(cf);
-  TPeerProcess proxy({QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
-  ASSERT_TRUE(WaitForPort(proxyPort)) << "tinyproxy did not start";
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxyPort)).c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  TTinyproxy proxy(dir.Path());
+  ASSERT_TRUE(proxy.Started()) << "tinyproxy did not start";
+  int proxyPort = proxy.Port;
   f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
   f.Ws().Http().SslOptions.CAFile = pki.CAFile;
   for (int round = 0; round < 3; ++round) {
@@ -228,18 +239,8 @@ TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
   TTempDir dir;
   TTestPki pki(dir.Path());
   TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
-  int proxyPort = FreePort();
-  std::string conf = dir.Path() + "/tinyproxy.conf";
-  FILE* cf = fopen(conf.c_str(), "w");
-  fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n"
-              "BasicAuth terminal s3cret-pw\n",
-          proxyPort);
-  fclose(cf);
-  TPeerProcess proxy({QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
-  ASSERT_TRUE(WaitForPort(proxyPort)) << "tinyproxy did not start";
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxyPort)).c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  TTinyproxy proxy(dir.Path(), "BasicAuth terminal s3cret-pw\n");
+  ASSERT_TRUE(proxy.Started()) << "tinyproxy did not start";
   struct {
     const char* User;
     const char* Password;
