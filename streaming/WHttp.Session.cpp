@@ -1,6 +1,7 @@
 // The HTTP session of TWHttp: socket events, proxy tunnel, TLS engine and raw stream mode.
 #include "streaming/WHttp.h"
 #include "platform/rtl/RtlString.h"
+#include "streaming/WHttp.Tunnel.h"
 #include "streaming/Zelkor.Transport.WebSocket.h"
 #include "support/wininet/VornaWinInet.h"
 
@@ -109,6 +110,7 @@ void TWHttp::Connect(const std::string& Host, const std::string& Port, bool Secu
 void TWHttp::Close() {
   ++fGeneration;
   fConnected = false;
+  fCurlTunnel.reset();
   fRequest.reset();
   if (fEngine && fEngine->Started()) {
     try {
@@ -258,6 +260,11 @@ bool TWHttp::HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpR
     Send(std::move(Request));
     return false;
   }
+  if (Response.StatusCode() == 407 && Request->CreatingTunnel() && !ProxyUserName.empty() &&
+      CurlSchemeOffered(Response)) {
+    StartCurlTunnel();
+    return false;
+  }
   if (Response.StatusCode() == 200 && Request->CreatingTunnel())
     DoConnected();
   else if (OnHttpDone)
@@ -293,4 +300,47 @@ void TWHttp::Fail(std::unique_ptr<Exception> E) {
   Close();
   fSocket.Close();
   if (OnException) OnException(this, std::move(E));
+}
+
+// ---- tunnels by libcurl
+
+bool TWHttp::CurlSchemeOffered(const THttpResponse& Response) {
+  std::vector<std::string> values;
+  Response.Headers().Extract("Proxy-Authenticate", values);
+  for (const std::string& v : values) {
+    std::string scheme = LowerCase(v.substr(0, v.find(' ')));
+    if (scheme == "ntlm" || scheme == "digest" || scheme == "negotiate") return true;
+  }
+  return false;
+}
+
+void TWHttp::StartCurlTunnel() {
+  // libcurl makes its own connection to the proxy and runs the whole handshake
+  fSocket.Close();
+  fParser.Reset();
+  fSpentTunnel.reset();
+  TCurlTunnel::TTarget target{fProxyHost, fProxyPort, fHost, fPort, ProxyUserName, ProxyPassword};
+  uint64_t generation = fGeneration;
+  fCurlTunnel = std::make_unique<TCurlTunnel>(std::move(target), [this, generation] {
+    if (generation == fGeneration) CurlTunnelDone();
+  });
+}
+
+void TWHttp::CurlTunnelDone() {
+  // called from the tunnel's own window: it is kept until the next tunnel or the session's end
+  fSpentTunnel = std::move(fCurlTunnel);
+  SOCKET s = fSpentTunnel->TakeSocket();
+  std::string error = fSpentTunnel->Error();
+  if (s == INVALID_SOCKET) {
+    Fail(std::make_unique<EWHttpError>(error));
+    return;
+  }
+  try {
+    fSocket.Attach(s);
+    int32_t size = fSocket.SocketRecvBufSize();
+    if (size > 0) fBuffer.resize(size_t(size));
+    DoConnected();
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+  }
 }

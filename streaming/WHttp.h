@@ -188,10 +188,16 @@ public:
   TReceiveEvent OnReceive;
   TDeliverEvent OnDeliver;
 
+  // A tunnel that libcurl opens through a proxy asking for NTLM, Digest or Negotiate (WHttp.Tunnel.cpp).
+  class TCurlTunnel;
+
 private:
   void DoSend();
   void DoConnected();
   void CreateTunnel();
+  static bool CurlSchemeOffered(const THttpResponse& Response);
+  void StartCurlTunnel();
+  void CurlTunnelDone();
   void Reconnect();
   int32_t Consume(const uint8_t* Buffer, int32_t Count, bool FromEngine);
   bool HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpResponse& Response);
@@ -212,6 +218,8 @@ private:
   bool fConnected = false;
   std::unique_ptr<TSslSession> fEngine;
   uint64_t fGeneration = 0; // grows on every Connect and Close: handlers check it after events
+  std::unique_ptr<TCurlTunnel> fCurlTunnel;
+  std::unique_ptr<TCurlTunnel> fSpentTunnel; // done, kept until it is safe to destroy
 };
 
 // Matches "HTTP/d.d <blanks> ddd <blanks> [text]"; fills the parts.

@@ -275,7 +275,57 @@ TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
       log += action + " " + text + "\n";
     EXPECT_EQ(log.find(c.Password[0] ? c.Password : "\x01"), std::string::npos) << log;
     EXPECT_EQ(log.find("dGVybWluYWw6"), std::string::npos) << log; // base64 of "terminal:"
-    if (*c.User) EXPECT_NE(log.find("Proxy-Authorization: (hidden)"), std::string::npos) << log;
+    if (*c.User) {
+      EXPECT_NE(log.find("Proxy-Authorization: (hidden)"), std::string::npos) << log;
+    }
+  }
+  unsetenv("http_proxy");
+}
+
+TEST(WebSocketTransport, ProxyWithNtlmAuthenticationThroughLibcurl) {
+  TTempDir dir;
+  TTestPki pki(dir.Path());
+  TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
+  std::unique_ptr<TPeerProcess> proxy;
+  NodePeer("ntlmProxy.js", {}, proxy);
+  ASSERT_TRUE(proxy && proxy->Started());
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Number("port"))).c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  struct {
+    const char* User;
+    const char* Password;
+    const char* Verdict; // what the proxy printed, or "" when it never judged an answer
+  } cases[] = {
+      {"EXCHANGE\\trader", "Ntlm-s3cret", "\"authenticated\""},
+      {"EXCHANGE\\trader", "wrong-pw", "\"wrong password\""},
+      {"", "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    f.Rec.Changes.clear();
+    f.Rec.Log.clear();
+    f.Rec.Data.clear();
+    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
+    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
+    f.Ws().Http().ProxyUserName = c.User;
+    f.Ws().Http().ProxyPassword = c.Password;
+    bool connects = std::string(c.Verdict) == "\"authenticated\"";
+    bool up = f.Connect();
+    EXPECT_EQ(up, connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
+    if (*c.Verdict) {
+      EXPECT_NE(proxy->WaitFor(c.Verdict, 3000), "") << c.Verdict;
+    }
+    if (up) {
+      f.Send("echo:ntlm");
+      ASSERT_TRUE(f.WaitData(1));
+      EXPECT_EQ(f.Rec.Data[0], "ntlm");
+      f.Transport->Close();
+      f.WaitDown();
+    } else {
+      ASSERT_FALSE(f.Rec.Changes.empty());
+      EXPECT_NE(f.Rec.Changes.back().Reason.find("407"), std::string::npos) << f.Rec.Changes.back().Reason;
+    }
   }
   unsetenv("http_proxy");
 }
