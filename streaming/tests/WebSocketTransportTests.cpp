@@ -282,12 +282,15 @@ TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
   unsetenv("http_proxy");
 }
 
-TEST(WebSocketTransport, ProxyWithNtlmAuthenticationThroughLibcurl) {
+class WebSocketProxyScheme : public ::testing::TestWithParam<const char*> {};
+
+// NTLM and Digest are answered by libcurl, which opens the tunnel and hands its socket over.
+TEST_P(WebSocketProxyScheme, AuthenticatesThroughLibcurl) {
   TTempDir dir;
   TTestPki pki(dir.Path());
   TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
   std::unique_ptr<TPeerProcess> proxy;
-  NodePeer("ntlmProxy.js", {}, proxy);
+  NodePeer("authProxy.js", {GetParam()}, proxy);
   ASSERT_TRUE(proxy && proxy->Started());
   setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Number("port"))).c_str(), 1);
   unsetenv("no_proxy");
@@ -297,8 +300,8 @@ TEST(WebSocketTransport, ProxyWithNtlmAuthenticationThroughLibcurl) {
     const char* Password;
     const char* Verdict; // what the proxy printed, or "" when it never judged an answer
   } cases[] = {
-      {"EXCHANGE\\trader", "Ntlm-s3cret", "\"authenticated\""},
-      {"EXCHANGE\\trader", "wrong-pw", "\"wrong password\""},
+      {"trader", "Ntlm-s3cret", "\"authenticated\""},
+      {"trader", "wrong-pw", "\"wrong password\""},
       {"", "", ""},
   };
   for (auto& c : cases) {
@@ -329,3 +332,5 @@ TEST(WebSocketTransport, ProxyWithNtlmAuthenticationThroughLibcurl) {
   }
   unsetenv("http_proxy");
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, WebSocketProxyScheme, ::testing::Values("ntlm", "digest"));

@@ -1,13 +1,16 @@
 'use strict';
-// An HTTP proxy that opens CONNECT tunnels only after an NTLMv2 handshake with the account in
-// fixtures/ntlm.json: 407 with "NTLM", then its challenge for the client's negotiate message, then it
-// checks the client's answer (NTProofStr over the fixed challenge) and pipes to the target.
-// Prints {"event":"listening","port":N}, then {"event":"authenticated","user":U} or
-// {"event":"rejected","reason":R} for each answer it judges.
+// An HTTP proxy that opens CONNECT tunnels only after authentication with the account in
+// fixtures/proxyAccount.json, by the scheme its first argument names:
+//   ntlm    407 with "NTLM", its challenge for the client's negotiate message, then the client's NTLMv2
+//           answer checked (NTProofStr over the fixed challenge);
+//   digest  407 with a Digest challenge (MD5, qop=auth, fixed nonce), then the client's response checked.
+// Then it pipes to the target. Prints {"event":"listening","port":N}, then {"event":"authenticated",
+// "user":U} or {"event":"rejected","reason":R} for each answer it judges.
 const net = require('net');
 const crypto = require('crypto');
-const fixture = require('./fixtures/ntlm.json');
+const fixture = require('./fixtures/proxyAccount.json');
 
+const scheme = process.argv[2] === 'digest' ? 'digest' : 'ntlm';
 const challenge = Buffer.from(fixture.challenge, 'hex');
 const ntHash = Buffer.from(fixture.ntHash, 'hex');
 const say = (o) => process.stdout.write(JSON.stringify(o) + '\n');
@@ -54,6 +57,30 @@ function judge(msg) {
   return proof.equals(nt.subarray(0, 16)) ? null : 'wrong password';
 }
 
+// ---- Digest (RFC 7616, MD5)
+
+const realm = 'quellbar';
+const nonce = fixture.challenge;
+const md5 = (s) => crypto.createHash('md5').update(s).digest('hex');
+
+function params(text) {
+  const out = {};
+  const re = /(\w+)=(?:"([^"]*)"|([^,\s]*))/g;
+  let m;
+  while ((m = re.exec(text))) out[m[1].toLowerCase()] = m[2] !== undefined ? m[2] : m[3];
+  return out;
+}
+
+function judgeDigest(text) {
+  const p = params(text);
+  if (p.username !== fixture.user) return 'unknown user ' + p.username;
+  if (p.realm !== realm || p.nonce !== nonce) return 'wrong realm or nonce';
+  const ha1 = md5(fixture.user + ':' + realm + ':' + fixture.password);
+  const ha2 = md5('CONNECT:' + p.uri);
+  const expect = p.qop ? md5([ha1, nonce, p.nc, p.cnonce, p.qop, ha2].join(':')) : md5([ha1, nonce, ha2].join(':'));
+  return expect === p.response ? null : 'wrong password';
+}
+
 const server = net.createServer((socket) => {
   socket.on('error', () => {});
   let pending = Buffer.alloc(0);
@@ -64,17 +91,26 @@ const server = net.createServer((socket) => {
     const head = pending.subarray(0, end).toString('latin1');
     pending = pending.subarray(end + 4);
     const target = /^CONNECT (\S+):(\d+) /.exec(head);
-    const auth = /\r\nProxy-Authorization: NTLM (\S+)/i.exec(head);
-    const deny = (extra) => socket.write('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM' +
-                                         (extra ? ' ' + extra : '') + '\r\nContent-Length: 0\r\n\r\n');
+    const challengeLine = scheme === 'ntlm' ? 'NTLM'
+      : 'Digest realm="' + realm + '", nonce="' + nonce + '", qop="auth", algorithm=MD5';
+    const deny = (extra) => socket.write('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: ' +
+                                         (extra || challengeLine) + '\r\nContent-Length: 0\r\n\r\n');
     if (!target) { socket.end('HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n'); return; }
+    const auth = scheme === 'ntlm' ? /\r\nProxy-Authorization: NTLM (\S+)/i.exec(head)
+      : /\r\nProxy-Authorization: Digest ([^\r\n]+)/i.exec(head);
     if (!auth) { deny(''); return; }
-    const msg = Buffer.from(auth[1], 'base64');
-    if (msg.length >= 12 && msg.readUInt32LE(8) === 1) { deny(type2().toString('base64')); return; }
-    const reason = judge(msg);
+    let reason;
+    if (scheme === 'ntlm') {
+      const msg = Buffer.from(auth[1], 'base64');
+      if (msg.length >= 12 && msg.readUInt32LE(8) === 1) { deny('NTLM ' + type2().toString('base64')); return; }
+      reason = judge(msg);
+    } else {
+      reason = judgeDigest(auth[1]);
+    }
     if (reason) {
       say({ event: 'rejected', reason });
-      socket.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n');
+      socket.end('HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: ' + challengeLine +
+                 '\r\nContent-Length: 0\r\n\r\n');
       return;
     }
     say({ event: 'authenticated', user: fixture.user });
