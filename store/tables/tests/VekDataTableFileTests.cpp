@@ -15,6 +15,7 @@
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.TableFile.h"
 #include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
 #include "store/values/VekFast.h"
 
@@ -473,6 +474,47 @@ TEST(VekTableFile, TruncatedOrCorruptedFilesRaiseClearErrors) {
     Load(dst.get(), bytes);
     ExpectSameRows(src.get(), dst.get());
   }
+}
+
+} // namespace
+
+namespace {
+
+// Views of a loaded table are rebuilt, and their followers told, when the load ends: after a whole
+// load and after one that fails half way.
+TEST(VekTableFile, ViewsAreToldWhenTheLoadEnds) {
+  auto src = MakeTable("Quotes", false);
+  Fill(src.get(), 30);
+  std::string bytes = Save(src.get(), true);
+  auto dst = MakeTable("Quotes", false);
+  Fill(dst.get(), 3);
+  TVekView* all = dst->Views()->Add("All");
+  TVekView* sorted = dst->Views()->Add("ByCode");
+  sorted->SetOrderBy("Code DESC");
+  ASSERT_EQ(all->Count(), 3);
+  std::vector<TVekEventReason> seen;
+  std::vector<int32_t> counts;
+  TVekViewHandler follower([&](TVekView* View, PVekEvent Event) {
+    seen.push_back(Event->Reason);
+    counts.push_back(View && View->Actual() ? View->Count() : -1);
+  });
+  follower.SetView(sorted);
+  for (size_t cut : {bytes.size(), bytes.size() / 2}) {
+    SCOPED_TRACE(cut);
+    seen.clear();
+    counts.clear();
+    if (cut == bytes.size())
+      Load(dst.get(), bytes);
+    else
+      EXPECT_THROW(Load(dst.get(), bytes.substr(0, cut)), EVekError);
+    int32_t rows = dst->Records()->Count();
+    EXPECT_EQ(all->Count(), rows);
+    EXPECT_EQ(sorted->Count(), rows);
+    ASSERT_FALSE(seen.empty());
+    // the last word the follower hears is of the rebuilt view
+    EXPECT_EQ(counts.back(), rows);
+  }
+  EXPECT_EQ(dst->LastRowID(), uint32_t(dst->Records()->Count()));
 }
 
 } // namespace
