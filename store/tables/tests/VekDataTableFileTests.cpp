@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
@@ -515,6 +521,78 @@ TEST(VekTableFile, ViewsAreToldWhenTheLoadEnds) {
     EXPECT_EQ(counts.back(), rows);
   }
   EXPECT_EQ(dst->LastRowID(), uint32_t(dst->Records()->Count()));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> TemporariesOf(const std::string& Dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(Dir))
+    if (e.path().filename() != "quotes.vek") out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A save killed at any moment leaves the old file or the new one, whole, and at most one temporary
+// file, which the next save removes.
+TEST(VekTableFile, SaveKilledAtAnyMomentLeavesAWholeFile) {
+  char dir[] = "/tmp/vektablefileXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/quotes.vek";
+  auto oldRows = MakeTable("Quotes", true);
+  Fill(oldRows.get(), 1000);
+  auto newRows = MakeTable("Quotes", true);
+  Fill(newRows.get(), 120000);
+  const std::string oldBytes = Save(oldRows.get(), true), newBytes = Save(newRows.get(), true);
+  SaveToFile(oldRows.get(), path, true);
+
+  // how long a whole save takes, so that the kills fall before, inside and after its steps
+  auto started = std::chrono::steady_clock::now();
+  SaveToFile(newRows.get(), path, true);
+  const auto took = std::chrono::steady_clock::now() - started;
+  SaveToFile(oldRows.get(), path, true);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 5 / 4);
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TVekTable* next = round % 2 ? oldRows.get() : newRows.get();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        SaveToFile(next, path, true);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_LE(TemporariesOf(dir).size(), 1u);
+    const std::string bytes = TFileStream(path, fmOpenRead).ReadAll();
+    ASSERT_TRUE(bytes == oldBytes || bytes == newBytes) << "a file of " << bytes.size() << " bytes";
+    (bytes == oldBytes ? oldSeen : newSeen)++;
+    auto loaded = MakeTable("Quotes", true);
+    LoadFromFile(loaded.get(), path);
+    EXPECT_EQ(loaded->Records()->Count(), bytes == oldBytes ? 1000 : 120000);
+  }
+  // the next save clears what the killed ones left
+  SaveToFile(oldRows.get(), path, true);
+  EXPECT_TRUE(TemporariesOf(dir).empty());
+  std::filesystem::remove_all(dir);
+  // both outcomes are what a kill gives; only the record of which one came is kept
+  RecordProperty("old_files", oldSeen);
+  RecordProperty("new_files", newSeen);
 }
 
 } // namespace
