@@ -65,6 +65,7 @@ public:
   }
   void Advance(size_t Count) noexcept { fSize += Count; }
   void Append(const void* Bytes, size_t Count) {
+    if (Count == 0) return; // an empty text may have no bytes at all, which memcpy does not take
     std::memcpy(Reserve(Count), Bytes, Count);
     fSize += Count;
   }

@@ -538,7 +538,7 @@ TEST(VekDBaseExporter, RecordsWiderThanTheHeaderCanTellFailConstruction) {
   for (int i = 0; i < 258; ++i)
     t.Table->Columns()->Items(i)->SetLength(250);
   auto e = Exporter(t.View); // 64,501 bytes
-  EXPECT_EQ(e->DbfHeader().recLen, 258 * 250 + 1);
+  EXPECT_EQ(int(e->DbfHeader().recLen), 258 * 250 + 1); // a copy: the packed field takes no reference
 }
 
 TEST(VekDBaseExporter, WideStringCellFailsTheRun) {
@@ -572,7 +572,7 @@ public:
 TEST(VekDBaseExporter, RecordCountIsTheRecordsWritten) {
   ExportFixture fx(50);
   auto e = Exporter(fx.View);
-  EXPECT_EQ(e->DbfHeader().numRecs, 50);
+  EXPECT_EQ(int(e->DbfHeader().numRecs), 50);
   struct {
     int32_t From, To;
     uint32_t Count;
