@@ -1,4 +1,5 @@
 #include "store/export/tests/LibreOffice.h"
+#include "store/export/tests/Delimited.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -76,49 +77,7 @@ TSheet Read(const std::string& File, const std::string& InFilter) {
 }
 
 TSheet ParseCsv(const std::string& Text) {
-  TSheet rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    char c = Text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < Text.size() && Text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += c;
-      }
-      continue;
-    }
-    if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any || !field.empty()) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return exporttests::ParseDelimited(Text, ',', true);
 }
 
 int TextEncodingOf(unsigned CodePage) {
