@@ -490,7 +490,8 @@ bool TVekView::OrderValuesChanged(TVekRecord* Row) const {
     bool p1 = TVekRecord::StoredData(c, committed, size, d1, n1);
     bool p2 = TVekRecord::StoredData(c, b.Proposed, size, d2, n2);
     if (p1 != p2) return true;
-    if (p1 && (n1 != n2 || std::memcmp(d1, d2, size_t(n1)) != 0)) return true;
+    // an empty value may come without bytes: memcmp takes no null pointer, even for no bytes
+    if (p1 && (n1 != n2 || (n1 > 0 && std::memcmp(d1, d2, size_t(n1)) != 0))) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/rtl/Exception.h"
@@ -136,12 +137,22 @@ int128 RoundTiny(int128 n, int signD, TFixedRoundingMode mode) {
   return RoundAway(mode, 0, -1, s) ? s : 0;
 }
 
-// V shifted right by k digits (k > 0 divides with rounding, k < 0 multiplies).
+// V shifted right by k digits (k > 0 divides with rounding, k < 0 multiplies); |k| at most 18.
 int64_t ShiftDigits(int64_t v, int k, TFixedRoundingMode mode) {
   if (k == 0) return v;
   if (k < 0) return CheckedMul(v, FixedPower10(-k));
   int64_t d = FixedPower10(k);
   return static_cast<int64_t>(RoundDiv(v, d, mode));
+}
+
+// The same for a value's own scale, which a text can make anything: beyond 18 digits the divisor
+// needs 128 bits, beyond 38 the value rounds to 0 or one unit, and no multiplier fits.
+int64_t ShiftOwnScale(int64_t v, int k, TFixedRoundingMode mode) {
+  if (k >= -18 && k <= 18) return ShiftDigits(v, k, mode);
+  if (v == 0) return 0;
+  if (k < 0) OverflowError();
+  if (k > 38) return static_cast<int64_t>(RoundTiny(v, 1, mode));
+  return static_cast<int64_t>(RoundDiv(v, kPow128.v[k], mode));
 }
 
 // A 128-bit value brought from scale s to scale target under mode, as a 64-bit value.
@@ -417,21 +428,27 @@ TFixed StrToFixedDef(std::string_view text, const TFixed& def) {
 // ---- conversions ---------------------------------------------------------------------------------
 
 int64_t FixedToInt64(const TFixed& f) {
-  return ShiftDigits(f.Value, f.Scale, rmDown);
+  return ShiftOwnScale(f.Value, f.Scale, rmDown);
 }
 
 int64_t FixedToCurrency(const TFixed& f) {
-  return ShiftDigits(f.Value, f.Scale - 4, rmDown);
+  return ShiftOwnScale(f.Value, f.Scale - 4, rmDown);
 }
 
 double FixedToDouble(const TFixed& f) {
-  if (f.Scale >= 0) return static_cast<double>(f.Value) / static_cast<double>(FixedPower10(f.Scale));
-  return static_cast<double>(f.Value) * static_cast<double>(FixedPower10(-f.Scale));
+  if (f.Scale >= 0 && f.Scale <= 18)
+    return static_cast<double>(f.Value) / static_cast<double>(FixedPower10(f.Scale));
+  if (f.Scale < 0 && f.Scale >= -18)
+    return static_cast<double>(f.Value) * static_cast<double>(FixedPower10(-f.Scale));
+  // scales a text can give and no power of ten in 64 bits holds: the nearest double of the decimal
+  char text[48];
+  std::snprintf(text, sizeof text, "%lldE%d", static_cast<long long>(f.Value), -int(f.Scale));
+  return std::strtod(text, nullptr);
 }
 
 // Exact half-to-even rounding of the decimal, so values beyond a double's precision round right.
 int64_t FixedRound(const TFixed& f) {
-  return f.Scale == 0 ? f.Value : ShiftDigits(f.Value, f.Scale, rmHalfEven);
+  return f.Scale == 0 ? f.Value : ShiftOwnScale(f.Value, f.Scale, rmHalfEven);
 }
 
 int64_t FixedTrunc(const TFixed& f) {
