@@ -16,16 +16,16 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Types.h"
 
-class QLineEdit;
-class QPlainTextEdit;
-class QLabel;
-class QCheckBox;
-class QGroupBox;
-class QListWidget;
-class QComboBox;
-class QDateTimeEdit;
-class QTreeWidget;
-class QTabWidget;
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TDateTimeKind { dtkDate, dtkTime };

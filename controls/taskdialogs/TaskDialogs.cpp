@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -216,6 +217,7 @@ void TTaskDialog::SetFormWidth(int width) {
   for (QWidget* w : {static_cast<QWidget*>(ContentText), pAlwaysVisibleParams, panelForButtons,
                      static_cast<QWidget*>(FootnoteText), FpMore})
     if (w) w->resize(std::max(0, w->width() + delta), w->height());
+  for (QPushButton* b : fAllButtons) b->move(b->x() + delta, b->y()); // anchored right
 }
 
 // Stacks the visible panes (aligned to the top) and fits the form's height to them (auto-size).
@@ -243,7 +245,8 @@ TPoint TTaskDialog::FindoutReqTextExtent(QWidget* control, int aWidth, int aHeig
   if (aWidth == 0) {
     QString line = text;
     line.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return {fm.horizontalAdvance(line), fm.height()};
+    // Rounded up, so that wrapping at this width keeps the line whole.
+    return {int(std::ceil(QFontMetricsF(control ? control->font() : font()).horizontalAdvance(line))), fm.height()};
   }
   QRect r = fm.boundingRect(QRect(0, 0, aWidth, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
   return {r.width(), std::max(r.height(), aHeight)};
@@ -695,10 +698,12 @@ int TaskDialog(QWidget* owner, const std::string& caption, const std::string& co
   if (dlg->panelForButtons->width() < need)
     dlg->SetFormWidth(dlg->width() + need - dlg->panelForButtons->width());
   int x = dlg->panelForButtons->width();
+  int top = (dlg->CommandPane->height() - dlg->fButtonHeight) / 2 + dlg->CommandLine->height() / 2 -
+            dlg->CommandLine->height();
   for (size_t i = dlg->fAllButtons.size(); i-- > 0;) {
     QPushButton* b = dlg->fAllButtons[i];
     x -= dlg->cSpaceBetweenButtons + b->width();
-    b->move(x, 0);
+    b->move(x, top);
   }
 
   // Help and footnote.
