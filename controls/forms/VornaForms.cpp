@@ -54,6 +54,9 @@ public:
     TVornaForm* form = ParentVornaForm(widget);
     if (!form) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        form->HelpRequested())
+      return true;
     if (form->KeyPreview && form->PreviewKey(key)) return true;
     return form->DialogChar(key);
   }

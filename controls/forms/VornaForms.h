@@ -124,6 +124,8 @@ protected:
   virtual int SessionEndModalResult() const { return mrCancel; }
   // KeyPreview: true consumes the key.
   virtual bool PreviewKey(QKeyEvent* /*event*/) { return false; }
+  // F1 on any control of the form: true when the form showed help (the key is consumed).
+  virtual bool HelpRequested() { return false; }
   // Alt+letter accelerators: true when a control took the character.
   bool DialogChar(QKeyEvent* event);
 

@@ -522,11 +522,13 @@ bool TTaskDialog::PreviewKey(QKeyEvent* event) {
     WriteToClipBoard(GetFormText());
     return true;
   }
-  if (event->key() == Qt::Key_F1 && mods == Qt::NoModifier && (BorderIcons() & biHelp)) {
-    ShowHelp();
-    return true;
-  }
   return false;
+}
+
+bool TTaskDialog::HelpRequested() {
+  if (!(BorderIcons() & biHelp)) return false;
+  ShowHelp();
+  return true;
 }
 
 bool TTaskDialog::eventFilter(QObject* watched, QEvent* event) {

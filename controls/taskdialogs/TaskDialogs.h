@@ -147,6 +147,7 @@ protected:
   int CloseModalResult() const override;
   int SessionEndModalResult() const override;
   bool PreviewKey(QKeyEvent* event) override;
+  bool HelpRequested() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
