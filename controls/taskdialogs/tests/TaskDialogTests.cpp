@@ -220,6 +220,11 @@ TEST_F(DialogTest, HelpContextFootnoteAndF1) {
     EXPECT_EQ(d->FootnoteIcon->pixmap().size(), QSize(16, 16));
     d->show();
     Pump();
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(d->FootnoteText, &enter);
+    EXPECT_TRUE(d->FootnoteText->font().underline());
+    QApplication::sendEvent(d->FootnoteText, &leave);
+    EXPECT_FALSE(d->FootnoteText->font().underline());
     QTest::mouseClick(d->FootnoteText, Qt::LeftButton);
     QTest::keyClick(d, Qt::Key_F1);
     return mrOk;
@@ -276,6 +281,45 @@ TEST_F(DialogTest, MoreOptionsToggle) {
   EXPECT_EQ(TaskDialog("T", "Text", {mrOk}, {}, nullptr, new TdpEdit(&value, true), "Q", "", {}, &check), mrOk);
   EXPECT_EQ(value, "new");
   EXPECT_FALSE(check); // no check box with more options: false
+}
+
+// Ends the modal wait of the open dialog from inside its loop.
+void WhenShown(std::function<void(TVornaForm*)> act) {
+  QTimer::singleShot(0, [act] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = dynamic_cast<TVornaForm*>(w); f && f->IsModal()) act(f);
+  });
+}
+
+TEST_F(DialogTest, SessionEndAndTheCloseBoxUseTheCancelButtonsResult) {
+  struct TCase {
+    std::vector<int> buttons;
+    int expected;
+  } cases[] = {
+      {{mrRetry, mrClose}, mrClose}, // the settings save question: not taken as Retry
+      {{mrYes, mrNo}, mrNo},
+      {{mrAbort, mrRetry}, mrCancel}, // no cancel button
+  };
+  for (const TCase& c : cases) {
+    WhenShown([](TVornaForm* f) { f->QueryEndSession(); });
+    EXPECT_EQ(TaskDialog("T", "", c.buttons, {}, nullptr, nullptr, "Q"), c.expected);
+    WhenShown([](TVornaForm* f) { f->close(); });
+    EXPECT_EQ(TaskDialog("T", "", c.buttons, {}, nullptr, nullptr, "Q"), c.expected);
+  }
+}
+
+TEST_F(DialogTest, AShieldRequestIsMaskedOff) {
+  int plainWidth = 0, shieldWidth = 0;
+  std::vector<int> buttons;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    (plainWidth ? shieldWidth : plainWidth) = AsTaskDialog(q)->Buttons()[0]->width();
+    buttons = q.Buttons;
+    return mrOk;
+  });
+  EXPECT_EQ(TaskDialog("T", "", {mrOk, mrCancel}, {}, nullptr, nullptr, "Q"), mrOk);
+  EXPECT_EQ(TaskDialog("T", "", {mrOk | ShieldButtonFlag, mrCancel}, {}, nullptr, nullptr, "Q"), mrOk);
+  EXPECT_EQ(shieldWidth, plainWidth); // no shield here, no space reserved
+  EXPECT_EQ(buttons, (std::vector<int>{mrOk, mrCancel}));
 }
 
 TEST_F(DialogTest, AnEmptyButtonListIsRefused) {
