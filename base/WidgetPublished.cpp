@@ -49,7 +49,9 @@ public:
   }
   std::vector<TPublishedProperty> Properties() override;
   bool IsComponent() const override { return true; }
-  std::string ComponentName() const override { return fObject ? fObject->objectName().toStdString() : std::string(); }
+  std::string ComponentName() const override {
+    return fObject ? fObject->objectName().toStdString() : std::string();
+  }
 
 private:
   QPointer<QObject> fObject;
@@ -66,72 +68,84 @@ std::vector<TPublishedProperty> PropertiesOf(QObject* o) {
   std::vector<TPublishedProperty> props;
   if (!o) return props;
   QPointer<QObject> p(o);
-  AddText(props, "Name", [p] { return p ? p->objectName() : QString(); }, [](const QString&) {});
+  AddText(
+      props, "Name", [p] { return p ? p->objectName() : QString(); }, [](const QString&) {});
   props.back().Set = nullptr; // the name is never translated
   auto* w = qobject_cast<QWidget*>(o);
   if (w && w->isWindow()) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QWidget*>(p.data())->windowTitle() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QWidget*>(p.data())->setWindowTitle(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QWidget*>(p.data())->windowTitle() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QWidget*>(p.data())->setWindowTitle(v);
+        });
   } else if (qobject_cast<QAbstractButton*>(o)) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QAbstractButton*>(p.data())->text() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QAbstractButton*>(p.data())->setText(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QAbstractButton*>(p.data())->text() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QAbstractButton*>(p.data())->setText(v);
+        });
   } else if (qobject_cast<QLabel*>(o)) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QLabel*>(p.data())->text() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QLabel*>(p.data())->setText(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QLabel*>(p.data())->text() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QLabel*>(p.data())->setText(v);
+        });
   } else if (qobject_cast<QGroupBox*>(o)) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QGroupBox*>(p.data())->title() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QGroupBox*>(p.data())->setTitle(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QGroupBox*>(p.data())->title() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QGroupBox*>(p.data())->setTitle(v);
+        });
   } else if (qobject_cast<QMenu*>(o)) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QMenu*>(p.data())->title() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QMenu*>(p.data())->setTitle(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QMenu*>(p.data())->title() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QMenu*>(p.data())->setTitle(v);
+        });
   } else if (qobject_cast<QAction*>(o)) {
-    AddText(props, "Caption", [p] { return p ? static_cast<QAction*>(p.data())->text() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QAction*>(p.data())->setText(v);
-            });
-    AddText(props, "Hint", [p] { return p ? static_cast<QAction*>(p.data())->toolTip() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QAction*>(p.data())->setToolTip(v);
-            });
+    AddText(
+        props, "Caption", [p] { return p ? static_cast<QAction*>(p.data())->text() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QAction*>(p.data())->setText(v);
+        });
+    AddText(
+        props, "Hint", [p] { return p ? static_cast<QAction*>(p.data())->toolTip() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QAction*>(p.data())->setToolTip(v);
+        });
   } else if (int index; w && TabOf(w, index)) {
-    AddText(props, "Caption",
-            [p] {
-              int i;
-              QTabWidget* t = p ? TabOf(static_cast<QWidget*>(p.data()), i) : nullptr;
-              return t ? t->tabText(i) : QString();
-            },
-            [p](const QString& v) {
-              int i;
-              if (QTabWidget* t = p ? TabOf(static_cast<QWidget*>(p.data()), i) : nullptr) t->setTabText(i, v);
-            });
+    AddText(
+        props, "Caption",
+        [p] {
+          int i;
+          QTabWidget* t = p ? TabOf(static_cast<QWidget*>(p.data()), i) : nullptr;
+          return t ? t->tabText(i) : QString();
+        },
+        [p](const QString& v) {
+          int i;
+          if (QTabWidget* t = p ? TabOf(static_cast<QWidget*>(p.data()), i) : nullptr) t->setTabText(i, v);
+        });
   }
   if (qobject_cast<QLineEdit*>(o))
-    AddText(props, "Text", [p] { return p ? static_cast<QLineEdit*>(p.data())->text() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QLineEdit*>(p.data())->setText(v);
-            });
+    AddText(
+        props, "Text", [p] { return p ? static_cast<QLineEdit*>(p.data())->text() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QLineEdit*>(p.data())->setText(v);
+        });
   if (w)
-    AddText(props, "Hint", [p] { return p ? static_cast<QWidget*>(p.data())->toolTip() : QString(); },
-            [p](const QString& v) {
-              if (p) static_cast<QWidget*>(p.data())->setToolTip(v);
-            });
+    AddText(
+        props, "Hint", [p] { return p ? static_cast<QWidget*>(p.data())->toolTip() : QString(); },
+        [p](const QString& v) {
+          if (p) static_cast<QWidget*>(p.data())->setToolTip(v);
+        });
   if (auto* list = qobject_cast<QListWidget*>(o)) {
     (void)list;
     props.push_back({"Items", TPublishedKind::pkStrings,
                      [p] {
                        QStringList l;
                        if (auto* lw = qobject_cast<QListWidget*>(p.data()))
-                         for (int i = 0; i < lw->count(); ++i) l << lw->item(i)->text();
+                         for (int i = 0; i < lw->count(); ++i)
+                           l << lw->item(i)->text();
                        return Join(l);
                      },
                      [p](const std::string& v) {
@@ -146,7 +160,8 @@ std::vector<TPublishedProperty> PropertiesOf(QObject* o) {
                      [p] {
                        QStringList l;
                        if (auto* c = qobject_cast<QComboBox*>(p.data()))
-                         for (int i = 0; i < c->count(); ++i) l << c->itemText(i);
+                         for (int i = 0; i < c->count(); ++i)
+                           l << c->itemText(i);
                        return Join(l);
                      },
                      [p](const std::string& v) {

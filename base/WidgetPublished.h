@@ -22,7 +22,6 @@ public:
   ~TWidgetPublished() override;
 
   std::vector<std::string> ClassChain() const override { return fChain; }
-  void SetClassChain(std::vector<std::string> chain) { fChain = std::move(chain); }
   std::vector<TPublishedProperty> Properties() override;
   bool IsComponent() const override { return true; }
   std::string ComponentName() const override;
@@ -32,6 +31,9 @@ public:
   std::vector<QObject*> Components() const;
   // The published view of a component (or the container itself).
   IPublished* Published(QObject* object);
+
+  // Appends a subclass's name to the class chain (constructors of forms and frames).
+  void AddClassName(const std::string& name) { fChain.push_back(name); }
 
   // Marks a widget as a nested container (a frame): its components are its own.
   static void MarkContainer(QObject* object);

@@ -172,8 +172,8 @@ bool TdlgBase::RestorePosition() {
   TRect r;
   if (!ok && GetCenterRect(r)) {
     TRect size = IsSizeable() ? candidate : current;
-    candidate = Bounds((r.Left + r.Right - size.Width()) / 2, (r.Top + r.Bottom - size.Height()) / 2, size.Width(),
-                       size.Height());
+    candidate = Bounds((r.Left + r.Right - size.Width()) / 2, (r.Top + r.Bottom - size.Height()) / 2,
+                       size.Width(), size.Height());
     ok = ApplyCandidate(candidate);
   }
   if (ok) SetPosition(poDesigned);
@@ -198,9 +198,11 @@ bool TdlgBase::ApplyCandidate(TRect candidate) {
   TRect target = Bounds(candidate.Left, candidate.Top, w, h);
   TRect inside;
   if (!IntersectRect(inside, target, MonitorFromRect(target).WorkareaRect)) return false;
-  if (int64_t(inside.Width()) * inside.Height() * 4 <= int64_t(current.Width()) * current.Height()) return false;
+  if (int64_t(inside.Width()) * inside.Height() * 4 <= int64_t(current.Width()) * current.Height())
+    return false;
   QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                 frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+                 frameGeometry().right() - geometry().right(),
+                 frameGeometry().bottom() - geometry().bottom());
   move(target.Left, target.Top);
   if (IsSizeable()) resize(w - frame.left() - frame.right(), h - frame.top() - frame.bottom());
   return true;
@@ -209,7 +211,8 @@ bool TdlgBase::ApplyCandidate(TRect candidate) {
 void TdlgBase::SetRadioGroupItemIndex(QGroupBox* group, int index, bool checkEnabled) {
   const QList<QRadioButton*> buttons = group->findChildren<QRadioButton*>();
   bool hadFocus = false;
-  for (QRadioButton* b : buttons) hadFocus = hadFocus || b->hasFocus();
+  for (QRadioButton* b : buttons)
+    hadFocus = hadFocus || b->hasFocus();
   if (checkEnabled && index >= 0 && index < buttons.size() && !buttons[index]->isEnabled()) {
     index = -1;
     for (int i = 0; i < buttons.size(); ++i)

@@ -19,20 +19,17 @@ TRect StayInsideRect(const TRect& rect, const TRect& area, bool shrink) {
     h = std::min(h, area.Height());
   }
   TRect r = rect;
-  if (r.Right > area.Right) {
-    r.Right = area.Right;
-    r.Left = r.Right - w;
-  } else if (r.Left < area.Left) {
-    r.Left = area.Left;
-    r.Right = r.Left + w;
-  }
-  if (r.Bottom > area.Bottom) {
-    r.Bottom = area.Bottom;
-    r.Top = r.Bottom - h;
-  } else if (r.Top < area.Top) {
-    r.Top = area.Top;
-    r.Bottom = r.Top + h;
-  }
+  auto fit = [](int& lo, int& hi, int areaLo, int areaHi, int size) {
+    if (hi > areaHi) {
+      hi = areaHi;
+      lo = hi - size;
+    } else if (lo < areaLo) {
+      lo = areaLo;
+      hi = lo + size;
+    }
+  };
+  fit(r.Left, r.Right, area.Left, area.Right, w);
+  fit(r.Top, r.Bottom, area.Top, area.Bottom, h);
   return r;
 }
 
@@ -54,7 +51,7 @@ void RescaleStatusPanels(IStatusPanels& bar, int ppi) {
 void LocalizeContainer(TWidgetPublished& container, const std::string& lastClass) {
   for (QObject* c : container.Components()) {
     if (auto* frame = dynamic_cast<TfrBase*>(c))
-      LocalizeContainer(frame->Published(), "TFrame");
+      LocalizeContainer(*frame, "TFrame");
     else if (IPublished* p = container.Published(c))
       Translator().ExpandClassVars(p);
   }
@@ -64,18 +61,12 @@ void LocalizeContainer(TWidgetPublished& container, const std::string& lastClass
 
 TfmBase::TfmBase(QWidget* owner, QWidget* popupParent)
     : TVornaForm(owner, popupParent),
-      fChain{"TObject", "TPersistent", "TComponent", "TControl", "TWinControl", "TScrollingWinControl",
-             "TCustomForm", "TForm", "TVornaForm", "TfmBase"},
-      fPublished(this, fChain) {
+      TWidgetPublished(this, {"TObject", "TPersistent", "TComponent", "TControl", "TWinControl",
+                              "TScrollingWinControl", "TCustomForm", "TForm", "TVornaForm", "TfmBase"}) {
   setAttribute(Qt::WA_AlwaysShowToolTips, true);
 }
 
 TfmBase::~TfmBase() = default;
-
-void TfmBase::AddClassName(const std::string& name) {
-  fChain.push_back(name);
-  fPublished.SetClassChain(fChain);
-}
 
 bool TfmBase::event(QEvent* event) {
   if (event->type() == QEvent::Polish && !fLoaded) Loaded();
@@ -103,7 +94,7 @@ void TfmBase::Loaded() {
 }
 
 void TfmBase::Localize() {
-  LocalizeContainer(fPublished, "TForm");
+  LocalizeContainer(*this, "TForm");
 }
 
 void TfmBase::ChangeScale(int m, int d) {
@@ -144,5 +135,6 @@ void InitializeWdBaseForms() {
   TranslatorClass = &TVornaResourceTranslator::Create;
   for (const char* name : {"VEK", "TaskDialog", "Libs", "Core", "RTDE", "Repo", "AVK"})
     TVornaTranslator::Priority().Add(name);
-  for (const char* prefix : {"Tfm", "Tdlg", "Tfrm", "Tfr", "Tmdl"}) TVornaTranslator::Prefixes().Add(prefix);
+  for (const char* prefix : {"Tfm", "Tdlg", "Tfrm", "Tfr", "Tmdl"})
+    TVornaTranslator::Prefixes().Add(prefix);
 }

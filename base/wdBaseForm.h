@@ -12,7 +12,6 @@
 #include "platform/vcl/OwnerList.h"
 #include "platform/vcl/Screens.h"
 #include "platform/vcl/Types.h"
-#include "support/locale/Published.h"
 
 class QTabWidget;
 
@@ -49,7 +48,7 @@ void RescaleStatusPanels(IStatusPanels& bar, int ppi);
 // "TFrame" as last class), then in the container itself, and applies the translated properties.
 void LocalizeContainer(TWidgetPublished& container, const std::string& lastClass);
 
-class TfmBase : public TVornaForm, public IPublished {
+class TfmBase : public TVornaForm, public TWidgetPublished {
 public:
   explicit TfmBase(QWidget* owner = nullptr, QWidget* popupParent = nullptr);
   ~TfmBase() override;
@@ -69,25 +68,16 @@ public:
   // The objects the form keeps for its lifetime.
   TOwnerList& OwnedObjects() { return fOwned; }
 
-  // IPublished over the form's widgets; the class chain grows with every subclass (AddClassName).
-  std::vector<std::string> ClassChain() const override { return fChain; }
-  std::vector<TPublishedProperty> Properties() override { return fPublished.Properties(); }
-  bool IsComponent() const override { return true; }
-  std::string ComponentName() const override { return objectName().toStdString(); }
-  IPublished* FindComponent(std::string_view name) override { return fPublished.FindComponent(name); }
-  TWidgetPublished& Published() { return fPublished; }
+  // Published over the form's widgets; the class chain grows with every subclass: constructors name
+  // their class with AddClassName("TfmPrint").
 
 protected:
-  // Subclass constructors name their class: AddClassName("TfmPrint").
-  void AddClassName(const std::string& name);
   virtual int PixelsPerInch() const { return logicalDpiX(); }
   bool HelpRequested() override;
   bool event(QEvent* event) override;
   void PrepareModal() override;
 
 private:
-  std::vector<std::string> fChain;
-  TWidgetPublished fPublished;
   TOwnerList fOwned;
   bool fLoaded = false;
 };

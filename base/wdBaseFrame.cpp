@@ -5,22 +5,16 @@
 
 TfrBase::TfrBase(QWidget* parent)
     : QWidget(parent),
-      fChain{"TObject", "TPersistent", "TComponent", "TControl", "TWinControl", "TScrollingWinControl",
-             "TCustomFrame", "TFrame", "TfrBase"},
-      fPublished(this, fChain) {
+      TWidgetPublished(this, {"TObject", "TPersistent", "TComponent", "TControl", "TWinControl",
+                              "TScrollingWinControl", "TCustomFrame", "TFrame", "TfrBase"}) {
   TWidgetPublished::MarkContainer(this);
   resize(320, 240);
 }
 
 TfrBase::~TfrBase() = default;
 
-void TfrBase::AddClassName(const std::string& name) {
-  fChain.push_back(name);
-  fPublished.SetClassChain(fChain);
-}
-
 void TfrBase::Localize() {
-  LocalizeContainer(fPublished, "TFrame");
+  LocalizeContainer(*this, "TFrame");
 }
 
 TVornaForm* TfrBase::ParentForm() const {

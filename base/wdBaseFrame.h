@@ -25,7 +25,7 @@ public:
   virtual void Method2() = 0;
 };
 
-class TfrBase : public QWidget, public IPublished {
+class TfrBase : public QWidget, public TWidgetPublished {
 public:
   explicit TfrBase(QWidget* parent = nullptr);
   ~TfrBase() override;
@@ -33,18 +33,4 @@ public:
   virtual void Localize();
   // The nearest form among the parents, or null.
   TVornaForm* ParentForm() const;
-
-  std::vector<std::string> ClassChain() const override { return fChain; }
-  std::vector<TPublishedProperty> Properties() override { return fPublished.Properties(); }
-  bool IsComponent() const override { return true; }
-  std::string ComponentName() const override { return objectName().toStdString(); }
-  IPublished* FindComponent(std::string_view name) override { return fPublished.FindComponent(name); }
-  TWidgetPublished& Published() { return fPublished; }
-
-protected:
-  void AddClassName(const std::string& name);
-
-private:
-  std::vector<std::string> fChain;
-  TWidgetPublished fPublished;
 };

@@ -9,7 +9,8 @@ TdlgBaseOkCancel::TdlgBaseOkCancel(QWidget* owner, QWidget* popupParent) : TdlgB
   Cancel = new QPushButton("Cancel", this);
   Cancel->setObjectName("Cancel");
   Cancel->setGeometry(244, 112, 75, 25);
-  for (QPushButton* b : {Ok, Cancel}) b->setAutoDefault(false);
+  for (QPushButton* b : {Ok, Cancel})
+    b->setAutoDefault(false);
   SetButtonModalResult(Ok, mrOk);
   SetButtonModalResult(Cancel, mrCancel);
   SetDefaultButton(Ok);

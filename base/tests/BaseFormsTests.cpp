@@ -45,7 +45,8 @@ TEST_F(BaseTest, StayInsideRect) {
       {Rect(-10, 10, 190, 30), Rect(0, 0, 100, 100), false, Rect(-100, 10, 100, 30)},
       {Rect(10, 10, 30, 30), Rect(0, 0, 100, 100), false, Rect(10, 10, 30, 30)},
   };
-  for (const TCase& c : cases) EXPECT_EQ(StayInsideRect(c.rect, c.area, c.shrink), c.expected);
+  for (const TCase& c : cases)
+    EXPECT_EQ(StayInsideRect(c.rect, c.area, c.shrink), c.expected);
   TScreensScope screens({Monitor(Rect(0, 0, 1000, 800), Rect(0, 0, 1000, 760), true),
                          Monitor(Rect(1000, 0, 1800, 600), Rect(1000, 30, 1800, 600))});
   EXPECT_EQ(StayOnScreen(Rect(1700, 0, 1900, 100), {1500, 10}, false), Rect(1600, 30, 1800, 130));
@@ -152,7 +153,8 @@ TEST_F(BaseTest, FormsAndFramesLocaliseThroughPrefixedSections) {
   ASSERT_EQ(Translator().Language(), "Russian");
   TfmSample form;
   form.Loaded();
-  EXPECT_EQ(form.windowTitle().toStdString(), "\u041E\u0431\u0440\u0430\u0437\u0435\u0446"); // base first, then own
+  EXPECT_EQ(form.windowTitle().toStdString(),
+            "\u041E\u0431\u0440\u0430\u0437\u0435\u0446"); // base first, then own
   EXPECT_EQ(form.Name->text().toStdString(), "\u0418\u043C\u044F");
   EXPECT_EQ(form.Name->toolTip().toStdString(), "From the base");
   EXPECT_EQ(form.Tabs->tabText(0).toStdString(), "Page one");
@@ -209,15 +211,18 @@ TEST_F(BaseTest, OkCancelDialog) {
 TEST_F(BaseTest, RadioGroupItemIndexSkipsDisabledButtons) {
   QGroupBox group;
   std::vector<QRadioButton*> b;
-  for (int i = 0; i < 3; ++i) b.push_back(new QRadioButton(QString::number(i), &group));
+  for (int i = 0; i < 3; ++i)
+    b.push_back(new QRadioButton(QString::number(i), &group));
   b[0]->setEnabled(false);
   TdlgBase::SetRadioGroupItemIndex(&group, 0, true);
   EXPECT_TRUE(b[1]->isChecked());
   TdlgBase::SetRadioGroupItemIndex(&group, 0, false);
   EXPECT_TRUE(b[0]->isChecked());
-  for (auto* r : b) r->setEnabled(false);
+  for (auto* r : b)
+    r->setEnabled(false);
   TdlgBase::SetRadioGroupItemIndex(&group, 2, true);
-  for (auto* r : b) EXPECT_FALSE(r->isChecked());
+  for (auto* r : b)
+    EXPECT_FALSE(r->isChecked());
 }
 
 // A dialog that keeps its position.
@@ -251,7 +256,8 @@ protected:
   QPoint MainCentred(const QWidget& d) const {
     QRect m = Main->frameGeometry();
     QSize s = d.frameGeometry().size();
-    return {(m.left() + m.left() + m.width() - s.width()) / 2, (m.top() + m.top() + m.height() - s.height()) / 2};
+    return {(m.left() + m.left() + m.width() - s.width()) / 2,
+            (m.top() + m.top() + m.height() - s.height()) / 2};
   }
   std::unique_ptr<QWidget> Main;
 };
@@ -280,15 +286,23 @@ TEST_F(PositionTest, StoredPositionsAreAppliedOnlyWhereTheyCanBeSeen) {
     const char* name;
     std::vector<TMonitorInfo> screens;
     TDialogPosition stored;
-    bool centred;  // expected: centred on the main form
-    QPoint at;     // else here
+    bool centred; // expected: centred on the main form
+    QPoint at;    // else here
   } cases[] = {
-      {"on a monitor that is there", two, {"TdlgSaved", 1200, 100, 200, 100, {}, {}}, false, QPoint(1200, 100)},
+      {"on a monitor that is there",
+       two,
+       {"TdlgSaved", 1200, 100, 200, 100, {}, {}},
+       false,
+       QPoint(1200, 100)},
       {"on a monitor since removed", one, {"TdlgSaved", 1200, 100, 200, 100, {}, {}}, true, {}},
       {"less than a quarter on the work area", one, {"TdlgSaved", 960, 100, 200, 100, {}, {}}, true, {}},
       {"half on the work area", one, {"TdlgSaved", 850, 100, 200, 100, {}, {}}, false, QPoint(850, 100)},
       {"main window then on another monitor", two, {"TdlgSaved", 300, 300, 200, 100, 1400, 300}, true, {}},
-      {"main window then on this monitor", two, {"TdlgSaved", 300, 300, 200, 100, 400, 300}, false, QPoint(300, 300)},
+      {"main window then on this monitor",
+       two,
+       {"TdlgSaved", 300, 300, 200, 100, 400, 300},
+       false,
+       QPoint(300, 300)},
       {"no x and y", two, {"TdlgSaved", {}, {}, 200, 100, {}, {}}, true, {}},
   };
   for (const TCase& c : cases) {
@@ -342,7 +356,8 @@ TEST_F(BaseTest, StartUpConfiguresTheTranslator) {
   std::vector<std::string> priority = TVornaTranslator::Priority().Snapshot();
   std::vector<std::string> expected{"VEK", "TaskDialog", "Libs", "Core", "RTDE", "Repo", "AVK"};
   ASSERT_GE(priority.size(), expected.size());
-  EXPECT_TRUE(std::search(priority.begin(), priority.end(), expected.begin(), expected.end()) != priority.end());
+  EXPECT_TRUE(std::search(priority.begin(), priority.end(), expected.begin(), expected.end()) !=
+              priority.end());
   EXPECT_EQ(TVornaTranslator::StripPrefix("TfrmOptions"), "Options");
   EXPECT_EQ(TVornaTranslator::StripPrefix("TfrBase"), "Base");
   EXPECT_EQ(TVornaTranslator::StripPrefix("TdlgLogon"), "Logon");

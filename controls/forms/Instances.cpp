@@ -39,7 +39,8 @@ constexpr int kPidDigits = 10;
 
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  for (unsigned char c : s)
+    h = (h ^ c) * 1099511628211ull;
   return h;
 }
 
@@ -84,7 +85,8 @@ int ConnectTo(const std::string& path) {
 bool WaitFor(int fd, short events, int timeoutMs) {
   pollfd p{fd, events, 0};
   int r;
-  do r = ::poll(&p, 1, timeoutMs);
+  do
+    r = ::poll(&p, 1, timeoutMs);
   while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & (events | POLLHUP));
 }
@@ -101,7 +103,8 @@ void DefaultRaise() {
 std::string DefaultQuestion() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("TTaskDialog") && w->isVisible()) return w->windowTitle().toStdString();
+    if (w->objectName() == QLatin1String("TTaskDialog") && w->isVisible())
+      return w->windowTitle().toStdString();
   return {};
 }
 
@@ -242,7 +245,8 @@ void TInstances::Lock() {
   fLocal.lock();
   if (fLockDepth++ == 0) {
     int r;
-    do r = ::flock(fMutex, LOCK_EX);
+    do
+      r = ::flock(fMutex, LOCK_EX);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
       int e = errno;
@@ -289,7 +293,8 @@ void TInstances::Prune() {
     }
     if (alive) Entries()[kept++] = pid;
   }
-  for (int i = kept; i < MaxInstances; ++i) Entries()[i] = 0;
+  for (int i = kept; i < MaxInstances; ++i)
+    Entries()[i] = 0;
   std::atomic_ref<int32_t>(*CountPtr()).store(kept);
 }
 
@@ -355,12 +360,14 @@ uint32_t TInstances::GetItems(int index) {
   int count = ClampedCount();
   uint32_t pid = index >= 0 && index < count ? Entries()[index] : 0;
   Unlock();
-  if (index < 0 || index >= count) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= count)
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   return pid;
 }
 
 void TInstances::SetInstanceID(const std::string& id) {
-  if (gInstance && gInstance->UniqueID() != id) throw Exception("Application instance is already marked unique");
+  if (gInstance && gInstance->UniqueID() != id)
+    throw Exception("Application instance is already marked unique");
   if (id.empty()) throw Exception("ID cannot be empty");
   if (gInstance) return;
   gInstance = std::make_unique<TInstances>(id);

@@ -9,16 +9,16 @@
 class QWidget;
 
 struct TModalQuestion {
-  QWidget* Form = nullptr;      // the dialog, built and laid out; the hook may show and inspect it
-  std::string ObjectName;       // "TTaskDialog", "TOpenDialog", a form's objectName
-  std::string Caption;          // window caption
-  std::string MainInstruction;  // task dialogs
-  std::string Content;          // task dialogs: the content text
-  std::vector<int> Buttons;     // the modal results the dialog offers, left to right
+  QWidget* Form = nullptr;     // the dialog, built and laid out; the hook may show and inspect it
+  std::string ObjectName;      // "TTaskDialog", "TOpenDialog", a form's objectName
+  std::string Caption;         // window caption
+  std::string MainInstruction; // task dialogs
+  std::string Content;         // task dialogs: the content text
+  std::vector<int> Buttons;    // the modal results the dialog offers, left to right
   bool HasCheckBox = false;
-  bool CheckBox = false;        // the hook may tick it
+  bool CheckBox = false; // the hook may tick it
   bool HasEdit = false;
-  std::string Edit;             // the edit's text (InputQuery, a file dialog's file name); the hook may fill it
+  std::string Edit; // the edit's text (InputQuery, a file dialog's file name); the hook may fill it
 };
 
 // Returns the modal result to close with, or 0 to let the dialog show itself to the user.

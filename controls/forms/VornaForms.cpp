@@ -170,8 +170,8 @@ bool TVornaForm::GetCenterRect(TRect& rect) {
     if (main->isVisible() && !main->isMinimized())
       rect = ToRect(main->frameGeometry());
     else
-      rect = MonitorFromRect(ToRect(main->normalGeometry().isValid() ? main->normalGeometry()
-                                                                      : main->frameGeometry()))
+      rect = MonitorFromRect(
+                 ToRect(main->normalGeometry().isValid() ? main->normalGeometry() : main->frameGeometry()))
                  .WorkareaRect;
     return true;
   }
@@ -235,7 +235,8 @@ QAbstractButton* TVornaForm::FindDefaultButton() const {
     }
     const QObjectList& children = w->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-      if ((*it)->isWidgetType() && !static_cast<QWidget*>(*it)->isWindow()) stack.push_back(static_cast<QWidget*>(*it));
+      if ((*it)->isWidgetType() && !static_cast<QWidget*>(*it)->isWindow())
+        stack.push_back(static_cast<QWidget*>(*it));
   }
   return nullptr;
 }
@@ -262,7 +263,8 @@ int TVornaForm::ShowModal() {
   } flash{this};
   if (QWidget* main = Application().MainForm()) {
     TaskBarButton()->SetFlasher(this, true);
-    if (auto* mainForm = dynamic_cast<TVornaForm*>(main); mainForm && mainForm != this) mainForm->UpdateActions();
+    if (auto* mainForm = dynamic_cast<TVornaForm*>(main); mainForm && mainForm != this)
+      mainForm->UpdateActions();
   }
   while (!Application().Terminated() && Application().IsMinimized())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -300,7 +302,8 @@ int TVornaForm::ShowModal() {
   fLoop = &loop;
   QMetaObject::Connection idle;
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
-    idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateActions(); });
+    idle = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                            [this] { UpdateActions(); });
   while (fModalResult == mrNone && fLoop) {
     if (Application().Terminated()) {
       fModalResult = mrCancel;
@@ -354,7 +357,8 @@ bool TVornaForm::DialogChar(QKeyEvent* event) {
   Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
   if (mods != Qt::AltModifier) return false;
   QString text = event->text();
-  QChar c = text.size() == 1 ? text.at(0) : (event->key() > 0 && event->key() < 0xFFFF ? QChar(event->key()) : QChar());
+  QChar c = text.size() == 1 ? text.at(0)
+                             : (event->key() > 0 && event->key() < 0xFFFF ? QChar(event->key()) : QChar());
   if (!c.isLetter() || IsLatinLetter(c)) return false;
   QChar other = c.isUpper() ? c.toLower() : c.toUpper();
   if (other == c) return false;
@@ -399,6 +403,7 @@ void InitializeVornaForms() {
   app->installEventFilter(gFormsFilter.get());
   TIdleMonitor::Install();
   QObject::connect(app, &QGuiApplication::commitDataRequest, gFormsFilter.get(), [](QSessionManager&) {
-    for (TVornaForm* form : ScreenForms()) form->QueryEndSession();
+    for (TVornaForm* form : ScreenForms())
+      form->QueryEndSession();
   });
 }

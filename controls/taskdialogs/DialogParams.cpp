@@ -112,7 +112,8 @@ QWidget* TDialogParameter::GetParentForm(QWidget* control) {
 
 void TDialogParameter::RecalcWidth() {
   if (!FTargetControl || !FTargetControl->parentWidget()) return;
-  FTargetControl->resize(FTargetControl->parentWidget()->width() - FTargetControl->x(), FTargetControl->height());
+  FTargetControl->resize(FTargetControl->parentWidget()->width() - FTargetControl->x(),
+                         FTargetControl->height());
 }
 
 std::string TDialogParameter::ToText() {
@@ -255,7 +256,8 @@ void TdpLabeledEdit::ExpandControlsOn(QWidget* host, int availableHeight, int& p
 void TdpLabeledEdit::RecalcWidth() {
   if (!lbEdit || !lbEdit->parentWidget()) return;
   int labelWidth = fLabel ? fLabel->width() : 0;
-  lbEdit->resize(lbEdit->parentWidget()->width() - 2 * FL_RMargins - labelWidth - LabelSpacing, lbEdit->height());
+  lbEdit->resize(lbEdit->parentWidget()->width() - 2 * FL_RMargins - labelWidth - LabelSpacing,
+                 lbEdit->height());
 }
 
 std::string TdpLabeledEdit::ToText() {
@@ -292,8 +294,10 @@ std::string TdpCheckbox::ToText() {
   return std::string(!FState ? "[?] " : state ? "[X] " : "[ ] ") + TDialogParameter::ToText();
 }
 
-TdpRadioGroup::TdpRadioGroup(std::string caption, const std::string& items, int* index, bool editable, int columns)
-    : FState(index), FCaption(std::move(caption)), FStrings(SplitLines(items)), FColumns(std::max(1, columns)) {
+TdpRadioGroup::TdpRadioGroup(std::string caption, const std::string& items, int* index, bool editable,
+                             int columns)
+    : FState(index), FCaption(std::move(caption)), FStrings(SplitLines(items)),
+      FColumns(std::max(1, columns)) {
   FEditable = editable;
   FStr = &FCaption;
 }
@@ -309,7 +313,8 @@ int TdpRadioGroup::GetMinHeight() {
 
 int TdpRadioGroup::GetMinWidth() {
   std::string text = FCaption;
-  for (const std::string& item : FStrings) text += CRLF + item;
+  for (const std::string& item : FStrings)
+    text += CRLF + item;
   return std::max(30, TextExtent(text).cx + 16) * FColumns;
 }
 
@@ -341,7 +346,8 @@ void TdpRadioGroup::ExpandControlsOn(QWidget* host, int availableHeight, int& po
 std::string TdpRadioGroup::ToText() {
   std::string s = TDialogParameter::ToText();
   int selected = ItemIndex();
-  for (int i = 0; i < int(FStrings.size()); ++i) s += (i == selected ? " (o)" : " ( )") + FStrings[size_t(i)] + CRLF;
+  for (int i = 0; i < int(FStrings.size()); ++i)
+    s += (i == selected ? " (o)" : " ( )") + FStrings[size_t(i)] + CRLF;
   return s;
 }
 
@@ -357,14 +363,16 @@ TdpListBox::~TdpListBox() {
 
 int TdpListBox::GetMinWidth() {
   int w = 70;
-  for (const std::string& item : FStrings) w = std::max(w, TextExtent(item).cx);
+  for (const std::string& item : FStrings)
+    w = std::max(w, TextExtent(item).cx);
   return w;
 }
 
 void TdpListBox::ExpandControlsOn(QWidget* host, int availableHeight, int& pos, int margin) {
   FListBox = new QListWidget(host);
   FListBox->setObjectName("ListBox");
-  for (const std::string& item : FStrings) FListBox->addItem(Q(item));
+  for (const std::string& item : FStrings)
+    FListBox->addItem(Q(item));
   FListBox->setCurrentRow(-1);
   FTargetControl = FListBox;
   TDialogParameter::ExpandControlsOn(host, availableHeight, pos, margin);
@@ -400,7 +408,8 @@ void TdpComboBox::ExpandControlsOn(QWidget* host, int availableHeight, int& pos,
   FComboBox = new QComboBox(host);
   FComboBox->setObjectName("ComboBox");
   FComboBox->setEditable(true);
-  for (const std::string& item : FStrings) FComboBox->addItem(Q(item));
+  for (const std::string& item : FStrings)
+    FComboBox->addItem(Q(item));
   FComboBox->setCurrentIndex(-1);
   FComboBox->setEditText(Q(FLCaption));
   FTargetControl = FComboBox;
@@ -455,7 +464,8 @@ TdpListView::TdpListView(const std::vector<std::string>* lines, std::vector<TAli
     : FStrings(lines), FAlign(std::move(alignments)) {
   FEditable = true;
   if (lines)
-    for (size_t i = 0; i < lines->size(); ++i) FTxt += (i ? CRLF : "") + (*lines)[i];
+    for (size_t i = 0; i < lines->size(); ++i)
+      FTxt += (i ? CRLF : "") + (*lines)[i];
   FStr = &FTxt;
 }
 
@@ -467,7 +477,8 @@ std::vector<std::string> TdpListView::SplitFields(const std::string& line) {
     if (tab == std::string::npos) tab = line.size();
     fields.push_back(line.substr(i, tab - i));
     i = tab;
-    while (i < line.size() && line[i] == '\t') ++i;
+    while (i < line.size() && line[i] == '\t')
+      ++i;
     if (i >= line.size()) break;
   }
   return fields;
@@ -492,7 +503,8 @@ void TdpListView::ExpandControlsOn(QWidget* host, int availableHeight, int& pos,
     for (size_t l = 1; l < FStrings->size(); ++l) {
       std::vector<std::string> fields = SplitFields((*FStrings)[l]);
       auto* item = new QTreeWidgetItem(FListView);
-      for (int c = 0; c < FColumnCount && c < int(fields.size()); ++c) item->setText(c, Q(fields[size_t(c)]));
+      for (int c = 0; c < FColumnCount && c < int(fields.size()); ++c)
+        item->setText(c, Q(fields[size_t(c)]));
       for (int c = 1; c < FColumnCount; ++c)
         if (size_t(c - 1) < FAlign.size()) item->setTextAlignment(c, ToQt(FAlign[size_t(c - 1)]));
     }
@@ -500,7 +512,8 @@ void TdpListView::ExpandControlsOn(QWidget* host, int availableHeight, int& pos,
   FTargetControl = FListView;
   TDialogParameter::ExpandControlsOn(host, availableHeight, pos, margin);
   FListView->setEnabled(true);
-  for (int c = 0; c < FColumnCount; ++c) FListView->resizeColumnToContents(c);
+  for (int c = 0; c < FColumnCount; ++c)
+    FListView->resizeColumnToContents(c);
 }
 
 std::string TdpListView::ToText() {
@@ -517,7 +530,8 @@ TFontCustomizer::TFontCustomizer(TFontStyles style, int size)
     : fFontSize(size), fFontStyle(style), fSizeSpecified(size != -1) {}
 
 TFontCustomizer::TFontCustomizer(TColor color, TFontStyles style, int size)
-    : fFontSize(size), fFontColor(color), fFontStyle(style), fSizeSpecified(size != -1), fColorSpecified(true) {}
+    : fFontSize(size), fFontColor(color), fFontStyle(style), fSizeSpecified(size != -1),
+      fColorSpecified(true) {}
 
 void TFontCustomizer::Update(QWidget* control) const {
   QFont f = control->font();
@@ -543,7 +557,8 @@ std::unique_ptr<TFontCustomizer> CustomFont(TColor color, TFontStyles style, int
   return std::make_unique<TFontCustomizer>(color, style, size);
 }
 
-TdpCustomizer::TdpCustomizer(int dialogWidth, int dialogHeight) : DialogWidth(dialogWidth), DialogHeight(dialogHeight) {}
+TdpCustomizer::TdpCustomizer(int dialogWidth, int dialogHeight)
+    : DialogWidth(dialogWidth), DialogHeight(dialogHeight) {}
 
 // --- containers
 
@@ -555,45 +570,54 @@ TDialogParameterArray::TDialogParameterArray(const TDialogParameters& children) 
 
 TDialogParameterArray::~TDialogParameterArray() {
   // First to last, so each member writes its value in order.
-  for (auto& c : FCtrls) c.reset();
+  for (auto& c : FCtrls)
+    c.reset();
 }
 
 int TDialogParameterArray::GetMinHeight() {
   int h = 0;
-  for (auto& c : FCtrls) h += c->MinHeight() + 8;
+  for (auto& c : FCtrls)
+    h += c->MinHeight() + 8;
   return FCtrls.empty() ? 0 : h - 8;
 }
 
 int TDialogParameterArray::GetMinWidth() {
   int w = 0;
-  for (auto& c : FCtrls) w = std::max(w, c->MinWidth());
+  for (auto& c : FCtrls)
+    w = std::max(w, c->MinWidth());
   return w;
 }
 
 void TDialogParameterArray::SetOwnerForm(QWidget* form) {
   TDialogParameter::SetOwnerForm(form);
-  for (auto& c : FCtrls) c->SetOwnerForm(form);
+  for (auto& c : FCtrls)
+    c->SetOwnerForm(form);
 }
 
 void TDialogParameterArray::RecalcWidth() {
-  for (auto& c : FCtrls) c->RecalcWidth();
+  for (auto& c : FCtrls)
+    c->RecalcWidth();
 }
 
 void TDialogParameterArray::ClearExpanded() {
   TDialogParameter::ClearExpanded();
-  for (auto& c : FCtrls) c->ClearExpanded();
+  for (auto& c : FCtrls)
+    c->ClearExpanded();
 }
 
 std::string TDialogParameterArray::ToText() {
   std::string s = TDialogParameter::ToText();
-  for (auto& c : FCtrls) s += " " + c->ToText();
+  for (auto& c : FCtrls)
+    s += " " + c->ToText();
   return s;
 }
 
 void TDialogParameterArray::ExpandControlsOn(QWidget* host, int availableHeight, int& pos, int margin) {
-  if (FTargetControl && FTargetControl != host) TDialogParameter::ExpandControlsOn(host, availableHeight, pos, margin);
+  if (FTargetControl && FTargetControl != host)
+    TDialogParameter::ExpandControlsOn(host, availableHeight, pos, margin);
   FExpanded = true;
-  for (auto& c : FCtrls) c->ExpandControlsOn(host, c->MinHeight(), pos, margin);
+  for (auto& c : FCtrls)
+    c->ExpandControlsOn(host, c->MinHeight(), pos, margin);
 }
 
 TdpGroupBox::TdpGroupBox(std::string caption, const TDialogParameters& children)
@@ -616,7 +640,8 @@ void TdpGroupBox::ExpandControlsOn(QWidget* host, int availableHeight, int& pos,
   TDialogParameter::ExpandControlsOn(host, availableHeight, pos, margin);
   FGroupBox->resize(host->width() - 2 * margin, FGroupBox->height());
   int inner = 16;
-  for (auto& c : FCtrls) c->ExpandControlsOn(FGroupBox, c->MinHeight(), inner, 0);
+  for (auto& c : FCtrls)
+    c->ExpandControlsOn(FGroupBox, c->MinHeight(), inner, 0);
   for (QObject* o : FGroupBox->children())
     if (o->isWidgetType()) {
       auto* w = static_cast<QWidget*>(o);
@@ -636,45 +661,53 @@ void TdpGroupBox::RecalcWidth() {
     }
 }
 
-TdpVerticalSplit::TdpVerticalSplit(double leftToRight, const TDialogParameters& left, const TDialogParameters& right)
+TdpVerticalSplit::TdpVerticalSplit(double leftToRight, const TDialogParameters& left,
+                                   const TDialogParameters& right)
     : TDialogParameterArray(left), FLeftToRight(leftToRight) {
   for (TDialogParameter* c : right)
     if (c) RCtrls.emplace_back(c);
-  while (FCtrls.size() < RCtrls.size()) FCtrls.emplace_back(new TdpSpacer);
-  while (RCtrls.size() < FCtrls.size()) RCtrls.emplace_back(new TdpSpacer);
+  while (FCtrls.size() < RCtrls.size())
+    FCtrls.emplace_back(new TdpSpacer);
+  while (RCtrls.size() < FCtrls.size())
+    RCtrls.emplace_back(new TdpSpacer);
 }
 
 TdpVerticalSplit::~TdpVerticalSplit() {
-  for (auto& c : RCtrls) c.reset();
+  for (auto& c : RCtrls)
+    c.reset();
 }
 
 int TdpVerticalSplit::GetMinHeight() {
   int h = 16;
-  for (size_t i = 0; i < FCtrls.size(); ++i) h += std::max(FCtrls[i]->MinHeight(), RCtrls[i]->MinHeight());
+  for (size_t i = 0; i < FCtrls.size(); ++i)
+    h += std::max(FCtrls[i]->MinHeight(), RCtrls[i]->MinHeight());
   return h;
 }
 
 int TdpVerticalSplit::GetMinWidth() {
   int w = 16;
-  for (size_t i = 0; i < FCtrls.size(); ++i) w = std::max({w, FCtrls[i]->MinWidth(), RCtrls[i]->MinWidth()});
+  for (size_t i = 0; i < FCtrls.size(); ++i)
+    w = std::max({w, FCtrls[i]->MinWidth(), RCtrls[i]->MinWidth()});
   return w;
 }
 
 void TdpVerticalSplit::SetOwnerForm(QWidget* form) {
   TDialogParameterArray::SetOwnerForm(form);
-  for (auto& c : RCtrls) c->SetOwnerForm(form);
+  for (auto& c : RCtrls)
+    c->SetOwnerForm(form);
 }
 
 void TdpVerticalSplit::ClearExpanded() {
   TDialogParameterArray::ClearExpanded();
-  for (auto& c : RCtrls) c->ClearExpanded();
+  for (auto& c : RCtrls)
+    c->ClearExpanded();
 }
 
 void TdpVerticalSplit::PlacePanels(QWidget* host) {
   int leftWidth = int(Round(FLeftToRight * host->width()));
   fPanelLeft->setGeometry(0, fPanelLeft->y(), leftWidth, fPanelLeft->height());
-  fPanelRight->setGeometry(fMargin + leftWidth, fPanelRight->y(), int(Round((1 - FLeftToRight) * host->width())),
-                           fPanelRight->height());
+  fPanelRight->setGeometry(fMargin + leftWidth, fPanelRight->y(),
+                           int(Round((1 - FLeftToRight) * host->width())), fPanelRight->height());
 }
 
 void TdpVerticalSplit::ExpandControlsOn(QWidget* host, int availableHeight, int& pos, int margin) {
@@ -713,7 +746,8 @@ void TdpVerticalSplit::RecalcWidth() {
 
 std::string TdpVerticalSplit::ToText() {
   std::string s;
-  for (size_t i = FCtrls.size(); i-- > 0;) s += FCtrls[i]->ToText() + "\t" + RCtrls[i]->ToText();
+  for (size_t i = FCtrls.size(); i-- > 0;)
+    s += FCtrls[i]->ToText() + "\t" + RCtrls[i]->ToText();
   return s;
 }
 
@@ -724,13 +758,15 @@ TdpTabControl::TdpTabControl(const std::string& tabs, const TDialogParameters& m
 
 int TdpTabControl::GetMinHeight() {
   int h = 40;
-  for (auto& c : FCtrls) h = std::max(h, c->MinHeight() + 40);
+  for (auto& c : FCtrls)
+    h = std::max(h, c->MinHeight() + 40);
   return h;
 }
 
 int TdpTabControl::GetMinWidth() {
   int w = 80;
-  for (auto& c : FCtrls) w = std::max(w, c->MinWidth() + 20);
+  for (auto& c : FCtrls)
+    w = std::max(w, c->MinWidth() + 20);
   return w;
 }
 

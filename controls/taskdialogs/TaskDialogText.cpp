@@ -147,7 +147,8 @@ std::string BreakLongWords(const std::string& text, int maxLength) {
       continue;
     }
     size_t end = i;
-    while (end < s.size() && !IsWhite(s[end])) ++end;
+    while (end < s.size() && !IsWhite(s[end]))
+      ++end;
     if (end - i < max) {
       out.append(s, i, end - i);
       i = end;

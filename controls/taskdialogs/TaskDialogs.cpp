@@ -200,7 +200,8 @@ void TTaskDialog::InitializeNewForm(QWidget* popupParent) {
   if (!parent) {
     parent = Application().ActiveForm();
     auto* form = dynamic_cast<TVornaForm*>(parent);
-    if (!parent || (TaskDialogModalPopupParent && !(form && form->IsModal()))) parent = Application().MainForm();
+    if (!parent || (TaskDialogModalPopupParent && !(form && form->IsModal())))
+      parent = Application().MainForm();
     if (auto* dlg = dynamic_cast<TTaskDialog*>(parent)) parent = dlg->PopupParent();
   }
   if (parent) SetPopupParent(parent);
@@ -210,14 +211,16 @@ void TTaskDialog::SetFormWidth(int width) {
   int delta = width - this->width();
   if (delta == 0) return;
   resize(width, height());
-  for (QWidget* pane : {ContentPane, CommandPane, FootnotePane}) pane->resize(width, pane->height());
+  for (QWidget* pane : {ContentPane, CommandPane, FootnotePane})
+    pane->resize(width, pane->height());
   CommandLine->resize(width, CommandLine->height());
   FootnoteLine->resize(width, FootnoteLine->height());
   // Anchored left and right: they follow the width.
   for (QWidget* w : {static_cast<QWidget*>(ContentText), pAlwaysVisibleParams, panelForButtons,
                      static_cast<QWidget*>(FootnoteText), FpMore})
     if (w) w->resize(std::max(0, w->width() + delta), w->height());
-  for (QPushButton* b : fAllButtons) b->move(b->x() + delta, b->y()); // anchored right
+  for (QPushButton* b : fAllButtons)
+    b->move(b->x() + delta, b->y()); // anchored right
 }
 
 // Stacks the visible panes (aligned to the top) and fits the form's height to them (auto-size).
@@ -246,9 +249,11 @@ TPoint TTaskDialog::FindoutReqTextExtent(QWidget* control, int aWidth, int aHeig
     QString line = text;
     line.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
     // Rounded up, so that wrapping at this width keeps the line whole.
-    return {int(std::ceil(QFontMetricsF(control ? control->font() : font()).horizontalAdvance(line))), fm.height()};
+    return {int(std::ceil(QFontMetricsF(control ? control->font() : font()).horizontalAdvance(line))),
+            fm.height()};
   }
-  QRect r = fm.boundingRect(QRect(0, 0, aWidth, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+  QRect r =
+      fm.boundingRect(QRect(0, 0, aWidth, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
   return {r.width(), std::max(r.height(), aHeight)};
 }
 
@@ -274,7 +279,8 @@ QWidget* TTaskDialog::pMore() {
 
 int TTaskDialog::MinWidthCausedByButtons() {
   int need = cSpaceBetweenButtons;
-  for (QPushButton* b : fAllButtons) need += b->width() + cSpaceBetweenButtons;
+  for (QPushButton* b : fAllButtons)
+    need += b->width() + cSpaceBetweenButtons;
   return need + width() - panelForButtons->width() * 96 / std::max(1, logicalDpiX());
 }
 
@@ -284,7 +290,8 @@ int TTaskDialog::ParametersMinWidth() {
   if (fDP) w = std::max(w, fDP->MinWidth());
   if (fVDP) w = std::max(w, fVDP->MinWidth());
   if (!MainInstruction->isHidden()) w = std::max(w, MainInstruction->width());
-  return std::max(w, MinWidthCausedByButtons() + ContentPane->width() - width() - pAlwaysVisibleParams->x() - fDefMargin);
+  return std::max(w, MinWidthCausedByButtons() + ContentPane->width() - width() - pAlwaysVisibleParams->x() -
+                         fDefMargin);
 }
 
 void TTaskDialog::LayoutContent() {
@@ -293,8 +300,9 @@ void TTaskDialog::LayoutContent() {
     std::string text = fMainInstructionText;
     TPoint one = FindoutReqTextExtent(MainInstruction, 0, 0, StringReplace(text, "&&", "&", rfReplaceAll));
     MainInstruction->resize(one.X, one.Y);
-    TPoint wrapped = FindoutReqTextExtent(MainInstruction, MainInstruction->width(), MainInstruction->height(),
-                                          StringReplace(text, "&&", "&", rfReplaceAll));
+    TPoint wrapped =
+        FindoutReqTextExtent(MainInstruction, MainInstruction->width(), MainInstruction->height(),
+                             StringReplace(text, "&&", "&", rfReplaceAll));
     MainInstruction->setWordWrap(true);
     MainInstruction->resize(wrapped.X, wrapped.Y);
     y += MainInstruction->height();
@@ -350,7 +358,8 @@ void TTaskDialog::LayoutParameters(bool recalculate) {
                                FootnoteText->text().toStdString())
               .Y +
           8;
-  if (FootnotePane->height() < h) FootnotePane->resize(FootnotePane->width(), FootnoteStepHeight(h, fPanelHeightStep));
+  if (FootnotePane->height() < h)
+    FootnotePane->resize(FootnotePane->width(), FootnoteStepHeight(h, fPanelHeightStep));
   FootnoteText->resize(FootnoteText->width(), h - 8);
   int top = (FootnotePane->height() - FootnoteText->height()) / 2 + 1;
   FootnoteText->move(FootnoteText->x(), top);
@@ -432,7 +441,8 @@ void TTaskDialog::FormShow() {
     for (int pass = 0; pass < 2; ++pass) {
       LayoutContent();
       while (pAlwaysVisibleParams->width() != ParametersMinWidth()) {
-        int need = width() + pAlwaysVisibleParams->x() + ParametersMinWidth() + fDefMargin - ContentPane->width();
+        int need =
+            width() + pAlwaysVisibleParams->x() + ParametersMinWidth() + fDefMargin - ContentPane->width();
         if (need < MinWidthCausedByButtons()) break;
         int before = width();
         SetFormWidth(std::max(need, MinWidthCausedByButtons()));
@@ -494,17 +504,20 @@ std::string TTaskDialog::GetFormText() {
   const std::string L = std::string(27, '-') + CRLF;
   std::string s = L + Caption() + CRLF;
   if (!MainInstruction->isHidden()) {
-    for (const std::string& line : SplitLines(MainInstruction->text().toStdString())) s += line + CRLF;
+    for (const std::string& line : SplitLines(MainInstruction->text().toStdString()))
+      s += line + CRLF;
     s += CRLF;
   }
   if (!ContentText->isHidden()) {
-    for (const std::string& line : SplitLines(ContentText->text().toStdString())) s += line + CRLF;
+    for (const std::string& line : SplitLines(ContentText->text().toStdString()))
+      s += line + CRLF;
     s += CRLF;
   }
   if (fVDP) s += fVDP->ToText() + L;
   if (fDP) s += fDP->ToText() + L;
   if (!FootnotePane->isHidden()) s += FootnoteText->text().toStdString() + CRLF + L;
-  for (QPushButton* b : fAllButtons) s += StringReplace(b->text().toStdString(), "&", "", rfReplaceAll) + "   ";
+  for (QPushButton* b : fAllButtons)
+    s += StringReplace(b->text().toStdString(), "&", "", rfReplaceAll) + "   ";
   return s;
 }
 
@@ -559,8 +572,10 @@ void TTaskDialog::FormClose() {
 void TTaskDialog::DescribeModal(TModalQuestion& question) {
   TVornaForm::DescribeModal(question);
   question.Buttons.clear();
-  for (QPushButton* b : fAllButtons) question.Buttons.push_back(ButtonModalResult(b));
-  question.MainInstruction = MainInstruction->isHidden() ? std::string() : MainInstruction->text().toStdString();
+  for (QPushButton* b : fAllButtons)
+    question.Buttons.push_back(ButtonModalResult(b));
+  question.MainInstruction =
+      MainInstruction->isHidden() ? std::string() : MainInstruction->text().toStdString();
   question.Content = ContentText->isHidden() ? std::string() : ContentText->text().toStdString();
   question.HasCheckBox = !cbDntShowAgain->isHidden();
   question.CheckBox = cbDntShowAgain->isChecked();
@@ -572,7 +587,8 @@ void TTaskDialog::DescribeModal(TModalQuestion& question) {
 
 void TTaskDialog::ApplyModalAnswer(TModalQuestion& question, int result) {
   if (question.HasCheckBox) cbDntShowAgain->setChecked(question.CheckBox);
-  if (auto* edit = qobject_cast<QLineEdit*>(fVDP ? fVDP->FocusableControl() : nullptr); edit && question.HasEdit)
+  if (auto* edit = qobject_cast<QLineEdit*>(fVDP ? fVDP->FocusableControl() : nullptr);
+      edit && question.HasEdit)
     edit->setText(Q(question.Edit));
   UpdateActions();
   for (QPushButton* b : fAllButtons)
@@ -590,11 +606,11 @@ int TTaskDialog::SessionEndModalResult() const {
 
 // --- the operations
 
-int TaskDialog(QWidget* owner, const std::string& caption, const std::string& content, const std::vector<int>& buttons,
-               const std::vector<std::string>& customCaptions, TDialogParameter* visibleParams,
-               TDialogParameter* moreParams, const std::string& mainInstruction, const std::string& footnote,
-               const TDialogIcon& icon, bool* checkBox, int helpContext, int defaultButton,
-               const QPixmap* footnoteIcon) {
+int TaskDialog(QWidget* owner, const std::string& caption, const std::string& content,
+               const std::vector<int>& buttons, const std::vector<std::string>& customCaptions,
+               TDialogParameter* visibleParams, TDialogParameter* moreParams,
+               const std::string& mainInstruction, const std::string& footnote, const TDialogIcon& icon,
+               bool* checkBox, int helpContext, int defaultButton, const QPixmap* footnoteIcon) {
   // The dialog owns the parameters from here on, whatever happens.
   std::unique_ptr<TDialogParameter> visible(visibleParams), more(moreParams);
   if (buttons.empty()) throw EArgumentException("A task dialog needs at least one button");
@@ -630,7 +646,8 @@ int TaskDialog(QWidget* owner, const std::string& caption, const std::string& co
       if (alarm) {
         key = "IAgreed", def = "&I confirm the action";
       } else if (buttons.size() <= 1 ||
-                 (icon.Kind != mtConfirmation && IndexOfAnyButton({mrYes, mrNo, mrYesToAll, mrNoToAll}, buttons) < 0)) {
+                 (icon.Kind != mtConfirmation &&
+                  IndexOfAnyButton({mrYes, mrNo, mrYesToAll, mrNoToAll}, buttons) < 0)) {
         key = "DontShow", def = "&Don't show again";
       } else {
         key = "DontAsk", def = "&Don't ask again";
@@ -651,9 +668,9 @@ int TaskDialog(QWidget* owner, const std::string& caption, const std::string& co
     }
     dlg->MainIcon->setPixmap(icon.Picture);
   } else if (icon.Kind >= mtWarning && icon.Kind <= mtDoubleConfirm) {
-    static const QStyle::StandardPixmap kIcons[] = {QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical,
-                                                    QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxQuestion,
-                                                    QStyle::SP_MessageBoxWarning};
+    static const QStyle::StandardPixmap kIcons[] = {
+        QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxInformation,
+        QStyle::SP_MessageBoxQuestion, QStyle::SP_MessageBoxWarning};
     dlg->MainIcon->setPixmap(dlg->style()->standardIcon(kIcons[icon.Kind - 1]).pixmap(32, 32));
   }
   dlg->fVertNeedToExpand += dlg->MainIcon->y() + dlg->MainIcon->height();
@@ -674,7 +691,8 @@ int TaskDialog(QWidget* owner, const std::string& caption, const std::string& co
     auto* b = new QPushButton(dlg->panelForButtons);
     b->setObjectName(QString("Button%1").arg(id));
     b->setAutoDefault(false);
-    std::string text = i < customCaptions.size() && !customCaptions[i].empty() ? customCaptions[i] : ButtonCaption(id);
+    std::string text =
+        i < customCaptions.size() && !customCaptions[i].empty() ? customCaptions[i] : ButtonCaption(id);
     b->setText(Q(text));
     SetButtonModalResult(b, id);
     QFontMetrics fm(b->font());
@@ -743,20 +761,21 @@ int TaskDialog(const std::string& caption, const std::string& content, const std
                TDialogParameter* moreParams, const std::string& mainInstruction, const std::string& footnote,
                const TDialogIcon& icon, bool* checkBox, int helpContext, int defaultButton,
                const QPixmap* footnoteIcon) {
-  return TaskDialog(nullptr, caption, content, buttons, customCaptions, visibleParams, moreParams, mainInstruction,
-                    footnote, icon, checkBox, helpContext, defaultButton, footnoteIcon);
+  return TaskDialog(nullptr, caption, content, buttons, customCaptions, visibleParams, moreParams,
+                    mainInstruction, footnote, icon, checkBox, helpContext, defaultButton, footnoteIcon);
 }
 
-int MessageDlg(QWidget* owner, const std::string& message, TMsgDlgTypeEx kind, const std::vector<int>& buttons,
-               int helpContext, int defaultButton, bool* checkBox, const std::string& details) {
-  return TaskDialog(owner, {}, details, buttons, {}, nullptr, nullptr, message, {}, TDialogIcon(int(kind)), checkBox,
-                    helpContext, defaultButton, nullptr);
+int MessageDlg(QWidget* owner, const std::string& message, TMsgDlgTypeEx kind,
+               const std::vector<int>& buttons, int helpContext, int defaultButton, bool* checkBox,
+               const std::string& details) {
+  return TaskDialog(owner, {}, details, buttons, {}, nullptr, nullptr, message, {}, TDialogIcon(int(kind)),
+                    checkBox, helpContext, defaultButton, nullptr);
 }
 
 bool InputQuery(QWidget* owner, const std::string& caption, const std::string& prompt, std::string& value) {
   auto* edit = new TdpEdit(&value, true, 64, false);
-  return TaskDialog(owner, caption, {}, {mrOk, mrCancel}, {}, edit, nullptr, prompt, {}, TDialogIcon(mtConfirmation),
-                    nullptr, 0, mrOk, nullptr) == mrOk;
+  return TaskDialog(owner, caption, {}, {mrOk, mrCancel}, {}, edit, nullptr, prompt, {},
+                    TDialogIcon(mtConfirmation), nullptr, 0, mrOk, nullptr) == mrOk;
 }
 
 void InitializeTaskDialogs() {

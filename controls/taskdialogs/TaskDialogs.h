@@ -49,11 +49,12 @@ struct TDialogIcon {
 
 // Shows a task dialog modally and returns the modal result it closed with. The dialog owns the two
 // parameter trees. Raises EArgumentException for an empty button list.
-int TaskDialog(QWidget* owner, const std::string& caption, const std::string& content, const std::vector<int>& buttons,
-               const std::vector<std::string>& customCaptions = {}, TDialogParameter* visibleParams = nullptr,
-               TDialogParameter* moreParams = nullptr, const std::string& mainInstruction = {},
-               const std::string& footnote = {}, const TDialogIcon& icon = {}, bool* checkBox = nullptr,
-               int helpContext = 0, int defaultButton = 0, const QPixmap* footnoteIcon = nullptr);
+int TaskDialog(QWidget* owner, const std::string& caption, const std::string& content,
+               const std::vector<int>& buttons, const std::vector<std::string>& customCaptions = {},
+               TDialogParameter* visibleParams = nullptr, TDialogParameter* moreParams = nullptr,
+               const std::string& mainInstruction = {}, const std::string& footnote = {},
+               const TDialogIcon& icon = {}, bool* checkBox = nullptr, int helpContext = 0,
+               int defaultButton = 0, const QPixmap* footnoteIcon = nullptr);
 int TaskDialog(const std::string& caption, const std::string& content, const std::vector<int>& buttons,
                const std::vector<std::string>& customCaptions = {}, TDialogParameter* visibleParams = nullptr,
                TDialogParameter* moreParams = nullptr, const std::string& mainInstruction = {},
@@ -61,8 +62,9 @@ int TaskDialog(const std::string& caption, const std::string& content, const std
                int helpContext = 0, int defaultButton = 0, const QPixmap* footnoteIcon = nullptr);
 
 // The message as main instruction, the details as content text, the kind's icon.
-int MessageDlg(QWidget* owner, const std::string& message, TMsgDlgTypeEx kind, const std::vector<int>& buttons,
-               int helpContext = 0, int defaultButton = 0, bool* checkBox = nullptr, const std::string& details = {});
+int MessageDlg(QWidget* owner, const std::string& message, TMsgDlgTypeEx kind,
+               const std::vector<int>& buttons, int helpContext = 0, int defaultButton = 0,
+               bool* checkBox = nullptr, const std::string& details = {});
 // One line of at most 64 characters, not empty or blank; true on OK, and Value then holds the text.
 bool InputQuery(QWidget* owner, const std::string& caption, const std::string& prompt, std::string& value);
 
@@ -152,8 +154,9 @@ protected:
 
 private:
   friend int TaskDialog(QWidget*, const std::string&, const std::string&, const std::vector<int>&,
-                        const std::vector<std::string>&, TDialogParameter*, TDialogParameter*, const std::string&,
-                        const std::string&, const TDialogIcon&, bool*, int, int, const QPixmap*);
+                        const std::vector<std::string>&, TDialogParameter*, TDialogParameter*,
+                        const std::string&, const std::string&, const TDialogIcon&, bool*, int, int,
+                        const QPixmap*);
   void InitializeNewForm(QWidget* popupParent);
   void SetFormWidth(int width);
   void Realign();

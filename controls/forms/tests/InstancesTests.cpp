@@ -106,13 +106,15 @@ protected:
     bool done = PumpUntil([&] {
       char buf[256];
       ssize_t n;
-      while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+      while ((n = read(out[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
       return waitpid(pid, &status, WNOHANG) == pid;
     });
     EXPECT_TRUE(done);
     char buf[256];
     ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+      text.append(buf, size_t(n));
     close(out[0]);
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
@@ -124,7 +126,8 @@ protected:
   }
   std::vector<uint32_t> Entries() {
     std::vector<uint32_t> v;
-    for (int i = 0; i < TInstances::ProcessCount(); ++i) v.push_back(TInstances::GetProcessID(i));
+    for (int i = 0; i < TInstances::ProcessCount(); ++i)
+      v.push_back(TInstances::GetProcessID(i));
     return v;
   }
 

@@ -56,15 +56,16 @@ TEST_F(FormsTest, CentringOnTheMainFormAndItsWorkArea) {
     QSize dialog;
     QPoint expected;
   } cases[] = {
-      {"main form centre", poMainFormCenter, QRect(100, 100, 400, 300), false, QSize(200, 100), QPoint(200, 200)},
-      {"clamped to the right of the work area", poMainFormCenter, QRect(800, 100, 200, 100), false, QSize(300, 50),
-       QPoint(700, 125)},
+      {"main form centre", poMainFormCenter, QRect(100, 100, 400, 300), false, QSize(200, 100),
+       QPoint(200, 200)},
+      {"clamped to the right of the work area", poMainFormCenter, QRect(800, 100, 200, 100), false,
+       QSize(300, 50), QPoint(700, 125)},
       {"minimised main form: its monitor's work area", poMainFormCenter, QRect(1100, 100, 400, 300), true,
        QSize(200, 100), QPoint(1300, 265)},
-      {"taller than the work area: at its top", poMainFormCenter, QRect(100, 100, 400, 300), true, QSize(200, 900),
-       QPoint(400, 0)},
-      {"desktop centre: the main form's monitor", poDesktopCenter, QRect(1200, 50, 100, 100), false, QSize(400, 200),
-       QPoint(1200, 215)},
+      {"taller than the work area: at its top", poMainFormCenter, QRect(100, 100, 400, 300), true,
+       QSize(200, 900), QPoint(400, 0)},
+      {"desktop centre: the main form's monitor", poDesktopCenter, QRect(1200, 50, 100, 100), false,
+       QSize(400, 200), QPoint(1200, 215)},
       {"designed: left alone", poDesigned, QRect(100, 100, 400, 300), false, QSize(200, 100), QPoint(33, 44)},
   };
   for (const TCase& c : cases) {
@@ -161,10 +162,10 @@ TEST_F(FormsTest, KeysAndButtonsEndTheModalWait) {
     std::function<void(TVornaForm*, QPushButton*, QPushButton*)> act;
     int expected;
   } cases[] = {
-      {"Enter: default button", [](TVornaForm* f, QPushButton*, QPushButton*) { QTest::keyClick(f, Qt::Key_Return); },
-       mrOk},
-      {"Escape: cancel button", [](TVornaForm* f, QPushButton*, QPushButton*) { QTest::keyClick(f, Qt::Key_Escape); },
-       mrCancel},
+      {"Enter: default button",
+       [](TVornaForm* f, QPushButton*, QPushButton*) { QTest::keyClick(f, Qt::Key_Return); }, mrOk},
+      {"Escape: cancel button",
+       [](TVornaForm* f, QPushButton*, QPushButton*) { QTest::keyClick(f, Qt::Key_Escape); }, mrCancel},
       {"a click", [](TVornaForm*, QPushButton*, QPushButton* c) { c->click(); }, mrCancel},
       {"the close box", [](TVornaForm* f, QPushButton*, QPushButton*) { f->close(); }, mrCancel},
       {"session end", [](TVornaForm* f, QPushButton*, QPushButton*) { f->QueryEndSession(); }, mrCancel},
@@ -288,7 +289,8 @@ TEST_F(FormsTest, TheIdleMonitorCountsInputButNotAMoveToTheSamePoint) {
   EXPECT_GT(afterMove, 0u);
   QPoint at = TIdleMonitor::LastMousePos();
   QThread::msleep(5);
-  QMouseEvent same(QEvent::MouseMove, QPointF(10, 10), QPointF(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent same(QEvent::MouseMove, QPointF(10, 10), QPointF(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(&w, &same);
   EXPECT_EQ(TIdleMonitor::LastInputTime(), afterMove);
   QTest::keyClick(&w, Qt::Key_A);

@@ -27,9 +27,11 @@ TEST_F(ParamsTest, MinimumSizesWithoutAnOwnerForm) {
       {"memo", new TdpMemo(&s, true, true), 76, 86},
       {"labeled edit", new TdpLabeledEdit(&s, "Name", true), 21, 100},
       {"check box", new TdpCheckbox("c", &b, true), 15, 50},
-      {"radio group, 3 items, 1 column: round(3.5)", new TdpRadioGroup("g", "a\r\nb\r\nc", &i, true, 1), 89, 30},
+      {"radio group, 3 items, 1 column: round(3.5)", new TdpRadioGroup("g", "a\r\nb\r\nc", &i, true, 1), 89,
+       30},
       {"radio group, 2 items: round(2.5) to even", new TdpRadioGroup("g", "a\r\nb", &i, true, 1), 53, 30},
-      {"radio group, 5 items in 2 columns: round(2.75)", new TdpRadioGroup("g", "a\nb\nc\nd\ne", &i, true, 2), 71, 60},
+      {"radio group, 5 items in 2 columns: round(2.75)", new TdpRadioGroup("g", "a\nb\nc\nd\ne", &i, true, 2),
+       71, 60},
       {"radio group without items", new TdpRadioGroup("g", "", &i, true), 48, 30},
       {"list box", new TdpListBox("a\r\nb", &i, false, true), 70, 70},
       {"combo box", new TdpComboBox("a", "", &i, true), 21, 150},
@@ -41,9 +43,12 @@ TEST_F(ParamsTest, MinimumSizesWithoutAnOwnerForm) {
       {"customizer", new TdpCustomizer(400, 200), 0, 0},
       {"array", new TDialogParameterArray({new TdpEdit(&s, true), new TdpCheckbox("c", &b, true)}), 44, 70},
       {"group box", new TdpGroupBox("g", {new TdpEdit(&s, true), new TdpCheckbox("c", &b, true)}), 84, 90},
-      {"vertical split", new TdpVerticalSplit(0.5, {new TdpEdit(&s, true)}, {new TdpCheckbox("c", &b, true), new TdpLabel("l")}),
+      {"vertical split",
+       new TdpVerticalSplit(0.5, {new TdpEdit(&s, true)},
+                            {new TdpCheckbox("c", &b, true), new TdpLabel("l")}),
        16 + 21 + 20, 70},
-      {"tab control", new TdpTabControl("A\r\nB", {new TdpEdit(&s, true), new TdpMemo(&s, true, false)}), 116, 106},
+      {"tab control", new TdpTabControl("A\r\nB", {new TdpEdit(&s, true), new TdpMemo(&s, true, false)}), 116,
+       106},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,10 +94,13 @@ TEST_F(ParamsTest, TextForms) {
       {"labeled edit", new TdpLabeledEdit(&value, "Name", true), "Name\tv\r\n"},
       {"edit", new TdpEdit("shown"), "shown\r\n"},
       {"list view", new TdpListView(&lines), "A\tB\r\n1\t2\r\n"},
-      {"array", new TDialogParameterArray({new TdpEdit("e"), new TdpCheckbox("c", &yes, true)}), " e\r\n [X] c\r\n"},
+      {"array", new TDialogParameterArray({new TdpEdit("e"), new TdpCheckbox("c", &yes, true)}),
+       " e\r\n [X] c\r\n"},
       {"group box", new TdpGroupBox("G", {new TdpEdit("e")}), "G\r\n e\r\n"},
-      {"vertical split, last row first", new TdpVerticalSplit(0.5, {new TdpEdit("l1"), new TdpEdit("l2")}, {new TdpEdit("r1")}),
-       "l2\r\n\t" "l1\r\n\tr1\r\n"},
+      {"vertical split, last row first",
+       new TdpVerticalSplit(0.5, {new TdpEdit("l1"), new TdpEdit("l2")}, {new TdpEdit("r1")}),
+       "l2\r\n\t"
+       "l1\r\n\tr1\r\n"},
       {"tab control", new TdpTabControl("One\r\nTwo", {new TdpEdit("a"), new TdpEdit("b")}),
        "<One>\r\na\r\n\r\n<Two>\r\nb\r\n\r\n"},
   };
@@ -111,9 +119,10 @@ void RunNested(int answer, std::string& text, bool& ticked, int& choice) {
     q.Form->findChild<QListWidget*>("ListBox")->setCurrentRow(1);
     return answer;
   });
-  auto* tree = new TdpGroupBox("Group", {new TdpEdit(&text, true),
-                                         new TdpVerticalSplit(0.5, {new TdpCheckbox("Tick", &ticked, true)},
-                                                              {new TdpListBox("a\r\nb", &choice, false, true)})});
+  auto* tree =
+      new TdpGroupBox("Group", {new TdpEdit(&text, true),
+                                new TdpVerticalSplit(0.5, {new TdpCheckbox("Tick", &ticked, true)},
+                                                     {new TdpListBox("a\r\nb", &choice, false, true)})});
   TaskDialog("T", "", {mrOk, mrCancel}, {}, tree, nullptr, "Q");
 }
 
@@ -159,8 +168,8 @@ TEST_F(ParamsTest, AListBoxDoubleClickEndsTheDialog) {
     emptySpaceKeptItOpen = dynamic_cast<TVornaForm*>(form)->ModalResult() == mrNone;
     emit list->itemDoubleClicked(list->item(1));
   });
-  EXPECT_EQ(TaskDialog("T", "", {mrOk, mrCancel}, {}, new TdpListBox("one\r\ntwo", &index, true, true), nullptr,
-                       "Pick"),
+  EXPECT_EQ(TaskDialog("T", "", {mrOk, mrCancel}, {}, new TdpListBox("one\r\ntwo", &index, true, true),
+                       nullptr, "Pick"),
             mrOk);
   EXPECT_TRUE(emptySpaceKeptItOpen);
   EXPECT_EQ(index, 1);

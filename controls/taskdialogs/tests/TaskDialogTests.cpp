@@ -56,14 +56,37 @@ TEST_F(DialogTest, DefaultCancelAndCheckBoxRules) {
     const char* checkCaption;
   } cases[] = {
       {"Yes/No with default No", {mrYes, mrNo}, mtConfirmation, mrNo, false, mrNo, mrNo, true, ""},
-      {"Yes/No without a matching default", {mrYes, mrNo}, mtConfirmation, mrOk, false, mrYes, mrNo, true, ""},
+      {"Yes/No without a matching default",
+       {mrYes, mrNo},
+       mtConfirmation,
+       mrOk,
+       false,
+       mrYes,
+       mrNo,
+       true,
+       ""},
       {"a single button is the default", {mrOk}, mtError, mrNo, false, mrOk, mrOk, true, ""},
       {"OK/Cancel, warning", {mrOk, mrCancel}, mtWarning, 0, true, mrOk, mrCancel, true, "&Don't show again"},
-      {"OK/Cancel, confirmation", {mrOk, mrCancel}, mtConfirmation, 0, true, mrOk, mrCancel, true,
+      {"OK/Cancel, confirmation",
+       {mrOk, mrCancel},
+       mtConfirmation,
+       0,
+       true,
+       mrOk,
+       mrCancel,
+       true,
        "&Don't ask again"},
       {"one button, confirmation", {mrOk}, mtConfirmation, 0, true, mrOk, mrOk, true, "&Don't show again"},
       {"Yes/No, information", {mrYes, mrNo}, mtInformation, 0, true, mrYes, mrNo, true, "&Don't ask again"},
-      {"Retry/Abort: no cancel button, no close box", {mrAbort, mrRetry}, mtError, 0, false, mrRetry, 0, false, ""},
+      {"Retry/Abort: no cancel button, no close box",
+       {mrAbort, mrRetry},
+       mtError,
+       0,
+       false,
+       mrRetry,
+       0,
+       false,
+       ""},
       {"Close beats No for cancel", {mrYes, mrNo, mrClose}, mtCustom, 0, false, mrYes, mrClose, true, ""},
       {"no rule matches: no default", {mrIgnore, mrAll}, mtCustom, 0, false, 0, 0, false, ""},
   };
@@ -93,8 +116,9 @@ TEST_F(DialogTest, TheCheckBoxStateReachesTheCallerAlsoAfterACancel) {
       return mrCancel;
     });
     bool check = false;
-    EXPECT_EQ(TaskDialog("T", "", {mrOk, mrCancel}, {}, nullptr, nullptr, "Q", "", TDialogIcon(mtWarning), &check),
-              mrCancel);
+    EXPECT_EQ(
+        TaskDialog("T", "", {mrOk, mrCancel}, {}, nullptr, nullptr, "Q", "", TDialogIcon(mtWarning), &check),
+        mrCancel);
     EXPECT_TRUE(check) << answer;
   }
 }
@@ -116,10 +140,12 @@ TEST_F(DialogTest, DoubleConfirmation) {
     return mrYes;
   });
   // An answer the user could not give is refused.
-  EXPECT_THROW(TaskDialog("T", "", {mrYes, mrNo}, {}, nullptr, nullptr, "Delete?", "", TDialogIcon(mtDoubleConfirm)),
-               EInvalidOperation);
-  EXPECT_EQ(TaskDialog("T", "", {mrYes, mrNo}, {}, nullptr, nullptr, "Delete?", "", TDialogIcon(mtDoubleConfirm)),
-            mrYes);
+  EXPECT_THROW(
+      TaskDialog("T", "", {mrYes, mrNo}, {}, nullptr, nullptr, "Delete?", "", TDialogIcon(mtDoubleConfirm)),
+      EInvalidOperation);
+  EXPECT_EQ(
+      TaskDialog("T", "", {mrYes, mrNo}, {}, nullptr, nullptr, "Delete?", "", TDialogIcon(mtDoubleConfirm)),
+      mrYes);
 }
 
 TEST_F(DialogTest, MessageDlgOfAnError) {
@@ -198,8 +224,8 @@ TEST_F(DialogTest, CtrlCCopiesTheDialogAsText) {
   });
   bool check = false;
   auto* params = new TDialogParameterArray({new TdpCheckbox("Option", &check, true), new TdpLabel("Note")});
-  EXPECT_EQ(TaskDialog("Caption", "Content \"text\"", {mrYes, mrNo}, {"", "&Later"}, params, nullptr, "Main & more",
-                       "Foot note", TDialogIcon(mtConfirmation)),
+  EXPECT_EQ(TaskDialog("Caption", "Content \"text\"", {mrYes, mrNo}, {"", "&Later"}, params, nullptr,
+                       "Main & more", "Foot note", TDialogIcon(mtConfirmation)),
             mrNo);
   const std::string L = "---------------------------\r\n";
   EXPECT_EQ(copied, L + "Caption\r\n" + "Main & more\r\n\r\n" + "Content \u201Ctext\u201D\r\n\r\n" +
@@ -229,14 +255,16 @@ TEST_F(DialogTest, HelpContextFootnoteAndF1) {
     QTest::keyClick(d, Qt::Key_F1);
     return mrOk;
   });
-  TaskDialog("T", "Text", {mrOk}, {}, nullptr, nullptr, "Help", "", TDialogIcon(mtInformation), nullptr, 4711);
+  TaskDialog("T", "Text", {mrOk}, {}, nullptr, nullptr, "Help", "", TDialogIcon(mtInformation), nullptr,
+             4711);
   EXPECT_EQ(shown, (std::vector<int>{4711, 4711}));
   Application().OnHelp = nullptr;
 }
 
 TEST_F(DialogTest, LayoutKeepsTheProportionsAndTheButtonsInARow) {
   std::string text;
-  for (int i = 0; i < 40; ++i) text += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 40; ++i)
+    text += "word" + std::to_string(i) + " ";
   SetModalAnswerHook([&](TModalQuestion& q) {
     TTaskDialog* d = AsTaskDialog(q);
     d->show();
@@ -255,8 +283,8 @@ TEST_F(DialogTest, LayoutKeepsTheProportionsAndTheButtonsInARow) {
     d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/TaskDialog.png");
     return mrOk;
   });
-  TaskDialog("Quellbar", text, {mrOk, mrCancel, 99}, {}, nullptr, nullptr, "A long main instruction",
-             "", TDialogIcon(mtWarning));
+  TaskDialog("Quellbar", text, {mrOk, mrCancel, 99}, {}, nullptr, nullptr, "A long main instruction", "",
+             TDialogIcon(mtWarning));
 }
 
 TEST_F(DialogTest, MoreOptionsToggle) {
@@ -278,7 +306,8 @@ TEST_F(DialogTest, MoreOptionsToggle) {
     return mrOk;
   });
   bool check = true;
-  EXPECT_EQ(TaskDialog("T", "Text", {mrOk}, {}, nullptr, new TdpEdit(&value, true), "Q", "", {}, &check), mrOk);
+  EXPECT_EQ(TaskDialog("T", "Text", {mrOk}, {}, nullptr, new TdpEdit(&value, true), "Q", "", {}, &check),
+            mrOk);
   EXPECT_EQ(value, "new");
   EXPECT_FALSE(check); // no check box with more options: false
 }
