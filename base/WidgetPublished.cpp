@@ -64,6 +64,22 @@ void AddText(std::vector<TPublishedProperty>& props, const char* name, std::func
                    [set](const std::string& v) { set(Q(v)); }, nullptr});
 }
 
+// A text property read and written through a widget class's getter and setter.
+template <class W>
+void AddTextOf(std::vector<TPublishedProperty>& props, const char* name, QObject* o,
+               QString (W::*get)() const, void (W::*set)(const QString&)) {
+  QPointer<QObject> p(o);
+  AddText(
+      props, name,
+      [p, get] {
+        auto* w = qobject_cast<W*>(p.data());
+        return w ? (w->*get)() : QString();
+      },
+      [p, set](const QString& v) {
+        if (auto* w = qobject_cast<W*>(p.data())) (w->*set)(v);
+      });
+}
+
 std::vector<TPublishedProperty> PropertiesOf(QObject* o) {
   std::vector<TPublishedProperty> props;
   if (!o) return props;
@@ -72,48 +88,21 @@ std::vector<TPublishedProperty> PropertiesOf(QObject* o) {
       props, "Name", [p] { return p ? p->objectName() : QString(); }, [](const QString&) {});
   props.back().Set = nullptr; // the name is never translated
   auto* w = qobject_cast<QWidget*>(o);
+  int tab = -1;
   if (w && w->isWindow()) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QWidget*>(p.data())->windowTitle() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QWidget*>(p.data())->setWindowTitle(v);
-        });
+    AddTextOf<QWidget>(props, "Caption", o, &QWidget::windowTitle, &QWidget::setWindowTitle);
   } else if (qobject_cast<QAbstractButton*>(o)) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QAbstractButton*>(p.data())->text() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QAbstractButton*>(p.data())->setText(v);
-        });
+    AddTextOf<QAbstractButton>(props, "Caption", o, &QAbstractButton::text, &QAbstractButton::setText);
   } else if (qobject_cast<QLabel*>(o)) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QLabel*>(p.data())->text() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QLabel*>(p.data())->setText(v);
-        });
+    AddTextOf<QLabel>(props, "Caption", o, &QLabel::text, &QLabel::setText);
   } else if (qobject_cast<QGroupBox*>(o)) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QGroupBox*>(p.data())->title() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QGroupBox*>(p.data())->setTitle(v);
-        });
+    AddTextOf<QGroupBox>(props, "Caption", o, &QGroupBox::title, &QGroupBox::setTitle);
   } else if (qobject_cast<QMenu*>(o)) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QMenu*>(p.data())->title() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QMenu*>(p.data())->setTitle(v);
-        });
+    AddTextOf<QMenu>(props, "Caption", o, &QMenu::title, &QMenu::setTitle);
   } else if (qobject_cast<QAction*>(o)) {
-    AddText(
-        props, "Caption", [p] { return p ? static_cast<QAction*>(p.data())->text() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QAction*>(p.data())->setText(v);
-        });
-    AddText(
-        props, "Hint", [p] { return p ? static_cast<QAction*>(p.data())->toolTip() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QAction*>(p.data())->setToolTip(v);
-        });
-  } else if (int index; w && TabOf(w, index)) {
+    AddTextOf<QAction>(props, "Caption", o, &QAction::text, &QAction::setText);
+    AddTextOf<QAction>(props, "Hint", o, &QAction::toolTip, &QAction::setToolTip);
+  } else if (w && TabOf(w, tab)) {
     AddText(
         props, "Caption",
         [p] {
@@ -127,17 +116,8 @@ std::vector<TPublishedProperty> PropertiesOf(QObject* o) {
         });
   }
   if (qobject_cast<QLineEdit*>(o))
-    AddText(
-        props, "Text", [p] { return p ? static_cast<QLineEdit*>(p.data())->text() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QLineEdit*>(p.data())->setText(v);
-        });
-  if (w)
-    AddText(
-        props, "Hint", [p] { return p ? static_cast<QWidget*>(p.data())->toolTip() : QString(); },
-        [p](const QString& v) {
-          if (p) static_cast<QWidget*>(p.data())->setToolTip(v);
-        });
+    AddTextOf<QLineEdit>(props, "Text", o, &QLineEdit::text, &QLineEdit::setText);
+  if (w) AddTextOf<QWidget>(props, "Hint", o, &QWidget::toolTip, &QWidget::setToolTip);
   if (auto* list = qobject_cast<QListWidget*>(o)) {
     (void)list;
     props.push_back({"Items", TPublishedKind::pkStrings,
