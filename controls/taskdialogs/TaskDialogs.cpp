@@ -182,12 +182,11 @@ TTaskDialog::TTaskDialog(QWidget* owner, QWidget* popupParent, bool alarmMode)
   fInitialFooterTextHeight = FootnoteText->height();
   fPanelHeightStep = CommandPane->height() / 2;
 
-  QFontMetrics fm(font);
-  int textHeight = fm.height();
+  // AverageCharSize: the extent of the Cyrillic and Latin alphabets; the buttons take its height.
+  int textHeight = QFontMetrics(font).size(Qt::TextSingleLine, QString::fromUtf8(kAverageChars)).height();
   fButtonHeight = MulDiv(14, textHeight, 8);
   cSpaceBetweenButtons = fButtonHeight / 2;
   fDefMargin = MainIcon->x();
-  (void)fm.horizontalAdvance(QString::fromUtf8(kAverageChars)); // AverageCharSize: only the height is used
 }
 
 TTaskDialog::~TTaskDialog() {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -220,6 +221,8 @@ TEST_F(DialogTest, CtrlCCopiesTheDialogAsText) {
     Pump();
     QTest::keyClick(d, Qt::Key_C, Qt::ControlModifier);
     copied = QGuiApplication::clipboard()->text().toStdString();
+    std::filesystem::create_directories(QUELLBAR_BINARY_DIR "/test-artifacts");
+    d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/TaskDialogParameters.png");
     return mrNo;
   });
   bool check = false;
@@ -253,6 +256,7 @@ TEST_F(DialogTest, HelpContextFootnoteAndF1) {
     EXPECT_FALSE(d->FootnoteText->font().underline());
     QTest::mouseClick(d->FootnoteText, Qt::LeftButton);
     QTest::keyClick(d, Qt::Key_F1);
+    d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/TaskDialogFootnote.png");
     return mrOk;
   });
   TaskDialog("T", "Text", {mrOk}, {}, nullptr, nullptr, "Help", "", TDialogIcon(mtInformation), nullptr,
@@ -354,6 +358,62 @@ TEST_F(DialogTest, AShieldRequestIsMaskedOff) {
 TEST_F(DialogTest, AnEmptyButtonListIsRefused) {
   bool checked = false;
   EXPECT_THROW(TaskDialog("T", "Text", {}, {}, new TdpCheckbox("c", &checked, true)), EArgumentException);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogTest, ACustomizerSetsTheDialogsLook) {
+  auto* customizer = new TdpCustomizer(500, 200);
+  customizer->Color = clYellow;
+  customizer->Alignment = taCenter;
+  customizer->MainInstFont = CustomFont(clRed, FontStyle(fsBold), 14);
+  SetModalAnswerHook([](TModalQuestion& q) {
+    TTaskDialog* d = AsTaskDialog(q);
+    EXPECT_TRUE(d->cbMore->isHidden()); // a customizer is no "more options"
+    EXPECT_EQ(d->width(), 500);
+    EXPECT_EQ(d->ContentPane->palette().color(QPalette::Window), QColor(255, 255, 0));
+    EXPECT_TRUE(d->MainInstruction->font().bold());
+    EXPECT_EQ(d->MainInstruction->font().pointSize(), 14);
+    EXPECT_EQ(d->MainInstruction->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_TRUE(d->ContentText->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(d->ContentPane->height(), 200 - d->CommandPane->height());
+    return mrOk;
+  });
+  EXPECT_EQ(TaskDialog("T", "Text", {mrOk}, {}, nullptr, customizer, "Custom"), mrOk);
+}
+
+TEST_F(DialogTest, AWidePictureMovesTheTextsRight) {
+  QPixmap picture(64, 40);
+  picture.fill(Qt::blue);
+  SetModalAnswerHook([](TModalQuestion& q) {
+    TTaskDialog* d = AsTaskDialog(q);
+    EXPECT_EQ(d->MainIcon->size(), QSize(64, 40));
+    EXPECT_EQ(d->MainInstruction->x(), 64 + 32);
+    EXPECT_EQ(d->ContentText->x(), 64 + 32);
+    EXPECT_GE(d->ContentPane->height(), 16 + 40 + 16);
+    return mrOk;
+  });
+  TaskDialog("T", "Text", {mrOk}, {}, nullptr, nullptr, "Picture", "", TDialogIcon(picture));
+}
+
+TEST_F(DialogTest, DatesAndChoicesReachTheirVariables) {
+  TDateTime date = EncodeDate(2026, 12, 17);
+  int choice = 0, pick = -1;
+  SetModalAnswerHook([](TModalQuestion& q) {
+    q.Form->findChild<QDateTimeEdit*>("DateTimePicker")->setDate(QDate(2027, 1, 2));
+    q.Form->findChild<QRadioButton*>("Item2")->setChecked(true);
+    q.Form->findChild<QComboBox*>("ComboBox")->setCurrentIndex(1);
+    return mrOk;
+  });
+  auto* params = new TDialogParameterArray({new TdpDateTime(&date, dtkDate),
+                                            new TdpRadioGroup("Mode", "a\r\nb\r\nc", &choice, true, 2),
+                                            new TdpComboBox("x\r\ny", "", &pick, true)});
+  EXPECT_EQ(TaskDialog("T", "", {mrOk, mrCancel}, {}, params, nullptr, "Q"), mrOk);
+  EXPECT_EQ(date, EncodeDate(2027, 1, 2));
+  EXPECT_EQ(choice, 2);
+  EXPECT_EQ(pick, 1);
 }
 
 } // namespace
