@@ -385,6 +385,29 @@ IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
     int line = xmlenc::LineOfOffset(text, size_t(r.offset));
     throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source, line);
   }
+  // pugixml lets these through; they are not well-formed XML
+  auto fail = [&](pugi::xml_node at, const char* what) {
+    ptrdiff_t offset = at.offset_debug();
+    int line = offset >= 0 ? xmlenc::LineOfOffset(text, size_t(offset)) : 0;
+    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, what}), source, line);
+  };
+  bool root = false;
+  for (pugi::xml_node n = data->Doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    if (root) fail(n, "More than one document element");
+    root = true;
+  }
+  for (pugi::xml_node n = data->Doc.first_child(); n;) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+        if (std::strcmp(a.name(), b.name()) == 0) fail(n, "Duplicate attribute");
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) n = n.parent();
+    if (n) n = n.next_sibling();
+  }
   data->AddLimbo();
   return IRef<IXmlDocument>(new TXmlDocument(data));
 }

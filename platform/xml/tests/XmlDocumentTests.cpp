@@ -102,6 +102,8 @@ TEST(XmlDocument, LoadErrorsNameSourceAndLine) {
       {"empty", "", 1, "text"},
       {"bad 1251 for utf-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", 1, "text"},
       {"text only", "just words", 1, "text"},
+      {"two document elements", "<a/>\n<b/>", 2, "More than one document element"},
+      {"duplicate attribute", "<r>\n<a x='1' x='2'/></r>", 2, "Duplicate attribute"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
