@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/wdXmlUtils.h"
+#include "platform/rtl/AtomicFile.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "support/locale/Translate.h"
 
@@ -28,60 +27,6 @@ void LogFailure(const std::string& message) {
     hooks.LogFailure(message);
   else
     std::fprintf(stderr, "%s\n", message.c_str());
-}
-
-[[noreturn]] void RaiseFileError(const std::string& path, int err) {
-  throw EFCreateError(Format("Cannot create file \"%s\". %s", {path, SysErrorMessage(err)}));
-}
-
-// Replaces path with bytes so that a crash at any point leaves the old file or the new one: a
-// temporary file beside it with the old file's mode (0600 for a new one), fsync, rename, fsync of the
-// folder. A file without any write permission is read-only and not replaced.
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
-  mode_t mode = 0600;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) RaiseFileError(path, EISDIR);
-    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) RaiseFileError(path, EACCES);
-    mode = st.st_mode & 07777;
-  }
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) RaiseFileError(path, errno);
-  int err = 0;
-  if (::fchmod(fd, mode) != 0) err = errno;
-  for (size_t done = 0; err == 0 && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-    } else
-      done += size_t(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    RaiseFileError(path, err);
-  }
-  std::string dir = ExtractFilePath(path);
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
-bool ReadFileBytes(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t n;
-  out.clear();
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 std::string ProgramName() {
@@ -204,7 +149,7 @@ bool TSettingsStorage::DoLoad(bool lenient) {
     if (FileExists(path)) {
       std::string bytes;
       try {
-        if (!ReadFileBytes(path, bytes)) throw EFOpenError("Cannot read the file");
+        bytes = TFileStream(path, fmOpenRead | fmShareDenyNone).ReadAll();
         WriteFileAtomic(path + ".bak", bytes);
       } catch (const Exception& e) {
         fKeepFile = true;
@@ -266,7 +211,7 @@ void TSettingsStorage::GetDefaultConfig(const std::string& folder, bool failIfEx
     std::string target = FullFileName();
     if (!fManager || (failIfExists && FileExists(target))) return;
     std::string bytes;
-    if (!ReadFileBytes(IncludeTrailingPathDelimiter(folder) + fFileName, bytes)) return;
+    bytes = TFileStream(IncludeTrailingPathDelimiter(folder) + fFileName, fmOpenRead | fmShareDenyNone).ReadAll();
     WriteFileAtomic(target, bytes);
   } catch (...) {
   }

@@ -8,7 +8,9 @@
 #include <pugixml.hpp>
 #include <unordered_map>
 
+#include "platform/rtl/AtomicFile.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlEncoding.h"
 #include "platform/xml/XmlResources.h"
@@ -348,14 +350,11 @@ public:
     return s;
   }
   void Save(const std::string& fileName) const override {
-    std::string text = XML();
-    FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f) throw EXmlError(Format("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(errno)}));
-    size_t n = std::fwrite(text.data(), 1, text.size(), f);
-    int err = n == text.size() ? 0 : errno;
-    if (std::fclose(f) != 0 && err == 0) err = errno;
-    if (n != text.size() || err != 0)
-      throw EXmlError(Format("Cannot write file \"%s\". %s", {fileName, SysErrorMessage(err ? err : EIO)}));
+    try {
+      WriteFileAtomic(fileName, XML());
+    } catch (const EStreamError& e) {
+      throw EXmlError(e.Message);
+    }
   }
 
 private:
@@ -445,15 +444,12 @@ IRef<IXmlElement> CreateXmlElement(std::string_view name) {
 IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) { return Parse(bytes, "text"); }
 
 IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName) {
-  FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) throw EXmlError(Format("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(errno)}));
   std::string bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) throw EXmlError(Format("Cannot read file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+  try {
+    bytes = TFileStream(fileName, fmOpenRead | fmShareDenyNone).ReadAll();
+  } catch (const EStreamError& e) {
+    throw EXmlError(e.Message);
+  }
   return Parse(bytes, fileName);
 }
 

@@ -117,7 +117,7 @@ public:
   virtual std::string Version() const = 0;
   // UTF-8 with the declaration <?xml version="1.0" encoding="UTF-8"?>, indented by DefaultIndentText.
   virtual std::string XML() const = 0;
-  // Writes XML() to the file; raises EXmlError when it cannot be written.
+  // Replaces the file with XML() atomically (WriteFileAtomic); raises EXmlError when it cannot.
   virtual void Save(const std::string& fileName) const = 0;
 };
 
