@@ -167,12 +167,12 @@ std::string TCustomVornaLogger::FolderInUse() const {
   return fGroupFilesInFolder ? fFolderName + fLogGroupFolderName : fFolderName;
 }
 
-std::string TCustomVornaLogger::GeneratedFileName() const {
+std::string TCustomVornaLogger::GeneratedFileName() {
   std::string base = fFileName.empty() ? Format("%s_log", {FormatDateTime(fLogFileNameDateFormat, Now())}) : fFileName;
   // a base name is a name, never a path
   for (char& c : base)
     if (c == '/') c = '_';
-  return FolderInUse() + base + "." + const_cast<TCustomVornaLogger*>(this)->LogFileExtention();
+  return FolderInUse() + base + "." + LogFileExtention();
 }
 
 void TCustomVornaLogger::PrepareFolder() {

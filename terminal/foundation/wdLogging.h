@@ -240,7 +240,7 @@ public:
   // The folder in use: the log folder, then this run's group folder when grouping is on.
   std::string FolderInUse() const;
   // Folder in use, then the file name or "<date>_log", then "." and the extension.
-  std::string GeneratedFileName() const;
+  std::string GeneratedFileName();
   // "<file>_yyyyMMdd_hhmmss/" or "Log_yyyyMMdd_hhmmss/" for the given local time.
   std::string GroupFolderName(TDateTime at) const;
 
