@@ -41,7 +41,9 @@ TSettingsHooks& SettingsHooks() {
   return hooks;
 }
 
-void InitializeSettingsUnit() { DefaultIndentText = "  "; }
+void InitializeSettingsUnit() {
+  DefaultIndentText = "  ";
+}
 
 std::string NormalizePath(std::string_view name) {
   std::string s(name);
@@ -109,7 +111,9 @@ void TSettingsStorage::SetManager(TSettingsManager* manager) {
   }
 }
 
-IRef<IXmlDocument> TSettingsStorage::NewDocument() const { return CreateXmlDocument(fRootName, "1.0"); }
+IRef<IXmlDocument> TSettingsStorage::NewDocument() const {
+  return CreateXmlDocument(fRootName, "1.0");
+}
 
 IRef<IXmlDocument> TSettingsStorage::Document() {
   if (!fDocument) fDocument = NewDocument();
@@ -122,7 +126,9 @@ std::string TSettingsStorage::GetFilePath() const {
   return GetRelative() ? fManager->UserPath(base, fManager->UserID()) : base;
 }
 
-bool TSettingsStorage::GetRelative() const { return fRelative && fManager && fManager->RelativeAware(); }
+bool TSettingsStorage::GetRelative() const {
+  return fRelative && fManager && fManager->RelativeAware();
+}
 
 bool TSettingsStorage::Valid() const {
   if (!fManager) return false;
@@ -153,8 +159,9 @@ bool TSettingsStorage::DoLoad(bool lenient) {
         WriteFileAtomic(path + ".bak", bytes);
       } catch (const Exception& e) {
         fKeepFile = true;
-        LogFailure(Format("Settings file \"%s\" failed to load and could not be kept as .bak (%s); it is left as it is",
-                          {path, e.Message}));
+        LogFailure(Format(
+            "Settings file \"%s\" failed to load and could not be kept as .bak (%s); it is left as it is",
+            {path, e.Message}));
       }
     }
     fDocument = NewDocument();
@@ -194,10 +201,11 @@ void TSettingsStorage::Save() {
         LogFailure(Format("Settings file \"%s\" not saved at exit: %s", {path, e.Message}));
         return;
       }
-      int answer = hooks.AskSaveFailure
-                       ? hooks.AskSaveFailure(Tr("SettingsSaveError", "Error saving application settings into file"),
-                                              e.Message)
-                       : mrClose;
+      int answer =
+          hooks.AskSaveFailure
+              ? hooks.AskSaveFailure(Tr("SettingsSaveError", "Error saving application settings into file"),
+                                     e.Message)
+              : mrClose;
       if (answer == mrClose) {
         LogFailure(Format("Settings file \"%s\" not saved: %s", {path, e.Message}));
         return;
@@ -211,7 +219,8 @@ void TSettingsStorage::GetDefaultConfig(const std::string& folder, bool failIfEx
     std::string target = FullFileName();
     if (!fManager || (failIfExists && FileExists(target))) return;
     std::string bytes;
-    bytes = TFileStream(IncludeTrailingPathDelimiter(folder) + fFileName, fmOpenRead | fmShareDenyNone).ReadAll();
+    bytes =
+        TFileStream(IncludeTrailingPathDelimiter(folder) + fFileName, fmOpenRead | fmShareDenyNone).ReadAll();
     WriteFileAtomic(target, bytes);
   } catch (...) {
   }
@@ -241,7 +250,9 @@ TSettingsManager::TSettingsManager(bool relativeAware) : fRelativeAware(relative
   fApplicationID = fApplicationTitle;
 }
 
-TSettingsManager::~TSettingsManager() { FreeStorages(); }
+TSettingsManager::~TSettingsManager() {
+  FreeStorages();
+}
 
 void TSettingsManager::FreeStorages() {
   while (!fStorages.empty()) {
@@ -251,7 +262,9 @@ void TSettingsManager::FreeStorages() {
   }
 }
 
-std::string TSettingsManager::BasePath() const { return fFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(fFolder); }
+std::string TSettingsManager::BasePath() const {
+  return fFolder.empty() ? std::string() : IncludeTrailingPathDelimiter(fFolder);
+}
 
 std::string TSettingsManager::UserPath(const std::string& basePath, const std::string& user) const {
   if (basePath.empty()) return {};
@@ -281,14 +294,16 @@ void TSettingsManager::SetUserID(const std::string& user) {
 
 void TSettingsManager::Load(bool aRelative) {
   std::vector<TSettingsStorage*> list;
-  for (auto& s : fStorages) list.push_back(s.get());
+  for (auto& s : fStorages)
+    list.push_back(s.get());
   for (TSettingsStorage* s : list)
     if (s->CanLoad(aRelative)) s->Load();
 }
 
 void TSettingsManager::Save(bool aRelative) {
   std::vector<TSettingsStorage*> list;
-  for (auto& s : fStorages) list.push_back(s.get());
+  for (auto& s : fStorages)
+    list.push_back(s.get());
   for (TSettingsStorage* s : list)
     if (s->CanSave(aRelative)) s->Save();
 }

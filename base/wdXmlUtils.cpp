@@ -88,7 +88,8 @@ void DropChild(const IRef<IXmlNode>& node, std::string_view name) {
 void CopyChildren(const IRef<IXmlNode>& source, const IRef<IXmlNode>& target) {
   if (!source || !target) return;
   auto children = source->ChildNodes();
-  for (int i = 0; i < children->Count(); ++i) target->AppendChild(children->Item(i)->CloneNode(true));
+  for (int i = 0; i < children->Count(); ++i)
+    target->AppendChild(children->Item(i)->CloneNode(true));
 }
 
 IRef<IXmlNode> CloneNode(const IRef<IXmlNode>& node) {
@@ -124,7 +125,9 @@ Variant LoadValue(const IRef<IXmlNode>& node, const Variant& aDefault) {
   return text.empty() ? aDefault : TextToVar(text);
 }
 
-Variant LoadValue(const IRef<IXmlNode>& node) { return LoadValue(node, Unassigned()); }
+Variant LoadValue(const IRef<IXmlNode>& node) {
+  return LoadValue(node, Unassigned());
+}
 
 int LoadInteger(const IRef<IXmlNode>& node, int aDefault) {
   try {
@@ -164,8 +167,10 @@ void LoadBounds(const IRef<IXmlNode>& node, TRect& rect, bool withOrigin, const 
     top = int(node->GetIntAttr("y", top));
   }
   if (parent) {
-    if (node->GetBoolAttr("snapright", false) && parent->Right - left > width / 4) width = parent->Right - left;
-    if (node->GetBoolAttr("snapbottom", false) && parent->Bottom - top > height / 4) height = parent->Bottom - top;
+    if (node->GetBoolAttr("snapright", false) && parent->Right - left > width / 4)
+      width = parent->Right - left;
+    if (node->GetBoolAttr("snapbottom", false) && parent->Bottom - top > height / 4)
+      height = parent->Bottom - top;
   }
   rect = {left, top, left + width, top + height};
 }
@@ -189,7 +194,8 @@ void LoadAnchors(const IRef<IXmlNode>& node, TAnchors& anchors) {
 
 // ---- string lists
 
-void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container, std::string_view item) {
+void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item) {
   if (!node) return;
   if (!list || list->Count() == 0) {
     DropChild(node, container);
@@ -200,10 +206,12 @@ void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
     SaveObject(c, published);
   else
     ClearNode(c);
-  for (int i = 0; i < list->Count(); ++i) c->AppendElement(item)->SetText(list->Strings(i));
+  for (int i = 0; i < list->Count(); ++i)
+    c->AppendElement(item)->SetText(list->Strings(i));
 }
 
-void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container, std::string_view item) {
+void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item) {
   if (!list) return;
   list->BeginUpdate();
   try {
@@ -211,7 +219,8 @@ void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
     if (auto c = node ? node->SelectChild(container) : nullptr) {
       if (auto* published = dynamic_cast<IPublished*>(list)) LoadObject(c, published);
       auto items = c->SelectChildren(item);
-      for (int i = 0; i < items->Count(); ++i) list->Add(items->Item(i)->Text());
+      for (int i = 0; i < items->Count(); ++i)
+        list->Add(items->Item(i)->Text());
     }
   } catch (...) {
     list->EndUpdate();
@@ -310,7 +319,8 @@ void TXmlToolbarPositions::WriteInt(std::string_view toolbar, std::string_view v
   WriteString(toolbar, value, IntToStr(data));
 }
 
-void TXmlToolbarPositions::WriteString(std::string_view toolbar, std::string_view value, std::string_view data) {
+void TXmlToolbarPositions::WriteString(std::string_view toolbar, std::string_view value,
+                                       std::string_view data) {
   if (!fNode) return;
   IRef<IXmlElement> bar = Bar(toolbar);
   if (!bar) {
@@ -334,13 +344,15 @@ std::string TXmlToolbarPositions::ReadString(std::string_view toolbar, std::stri
   return bar->ChildText(value, aDefault);
 }
 
-void SaveToolbarPositions(const IRef<IXmlNode>& node, const std::function<void(TXmlToolbarPositions&)>& saver) {
+void SaveToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& saver) {
   if (!node || !saver) return;
   TXmlToolbarPositions positions(node);
   saver(positions);
 }
 
-void LoadToolbarPositions(const IRef<IXmlNode>& node, const std::function<void(TXmlToolbarPositions&)>& loader) {
+void LoadToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& loader) {
   if (!node || !loader) return;
   TXmlToolbarPositions positions(node);
   loader(positions);
@@ -398,16 +410,17 @@ void LoadObject(const IRef<IXmlNode>& node, IPublished* object, std::string_view
 
 // ---- enumerations by name
 
-void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute, const std::vector<std::string_view>& names,
-                  int ordinal, std::string_view prefix, int maxLength) {
+void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                  const std::vector<std::string_view>& names, int ordinal, std::string_view prefix,
+                  int maxLength) {
   if (!node || ordinal < 0 || ordinal >= int(names.size())) return;
   std::string_view name = names[ordinal];
   if (name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
   node->SetAttr(attribute, Utf8Copy(name, 0, size_t(maxLength)));
 }
 
-int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute, const std::vector<std::string_view>& names,
-                 std::string_view prefix, int aDefault) {
+int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                 const std::vector<std::string_view>& names, std::string_view prefix, int aDefault) {
   if (!node || !node->HasAttribute(attribute)) return aDefault;
   std::string wanted = std::string(prefix) + node->GetAttr(attribute);
   for (size_t i = 0; i < names.size(); ++i)

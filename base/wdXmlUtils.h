@@ -48,8 +48,10 @@ void LoadAnchors(const IRef<IXmlNode>& node, TAnchors& anchors);
 
 // ---- string lists: a container child with the list object's shape, then one item element per string.
 // A list that is also IPublished stores its published properties in the container.
-void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container, std::string_view item);
-void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container, std::string_view item);
+void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item);
+void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item);
 
 // ---- style sets: "Color", "Font", "Extent" (the colour-entry properties), "Items" (the entries)
 void SaveStyles(const IRef<IXmlNode>& node, TVornaCustomStyles* styles);
@@ -72,8 +74,10 @@ private:
   IRef<IXmlNode> fNode;
 };
 // The toolbar layer's saver or loader runs over the node's positions.
-void SaveToolbarPositions(const IRef<IXmlNode>& node, const std::function<void(TXmlToolbarPositions&)>& saver);
-void LoadToolbarPositions(const IRef<IXmlNode>& node, const std::function<void(TXmlToolbarPositions&)>& loader);
+void SaveToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& saver);
+void LoadToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& loader);
 
 // ---- published properties: one child per property. props: comma-separated names, empty for all
 // (on save all but "Name" and "Tag"). Class-typed properties nest; properties without a stored value
@@ -83,7 +87,8 @@ void LoadObject(const IRef<IXmlNode>& node, IPublished* object, std::string_view
 
 // ---- an enumeration stored by name: attribute = the name without its prefix, at most maxLength
 // characters; read ignoring case, a name that matches nothing gives the default.
-void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute, const std::vector<std::string_view>& names,
-                  int ordinal, std::string_view prefix, int maxLength = 32);
-int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute, const std::vector<std::string_view>& names,
-                 std::string_view prefix, int aDefault);
+void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                  const std::vector<std::string_view>& names, int ordinal, std::string_view prefix,
+                  int maxLength = 32);
+int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                 const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);

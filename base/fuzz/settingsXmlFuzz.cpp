@@ -35,7 +35,8 @@ void Walk(const IRef<IXmlNode>& node, int depth) {
   TStringList list;
   LoadStrings(node, &list, "Items", "Item");
   auto children = node->ChildNodes();
-  for (int i = 0; i < children->Count(); ++i) Walk(children->Item(i), depth + 1);
+  for (int i = 0; i < children->Count(); ++i)
+    Walk(children->Item(i), depth + 1);
 }
 
 } // namespace

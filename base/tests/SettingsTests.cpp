@@ -26,7 +26,9 @@ std::string ReadFile(const std::string& name) {
   return s.str();
 }
 
-void WriteFile(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+void WriteFile(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
 
 mode_t ModeOf(const std::string& name) {
   struct stat st;
@@ -68,8 +70,16 @@ TEST(SettingsPaths, NormalizePath) {
     const char* In;
     const char* Out;
   } cases[] = {
-      {"ab:c/d", "ab_c_d"},  {"\"*/:<>?\\|", "_________"}, {"..", "__"}, {".", "_"}, {"...", "___"},
-      {"a.b", "a.b"},        {"..x", "..x"},                {"Иван", "Иван"}, {"", ""}, {"a b", "a b"},
+      {"ab:c/d", "ab_c_d"},
+      {"\"*/:<>?\\|", "_________"},
+      {"..", "__"},
+      {".", "_"},
+      {"...", "___"},
+      {"a.b", "a.b"},
+      {"..x", "..x"},
+      {"Иван", "Иван"},
+      {"", ""},
+      {"a b", "a b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.In);
@@ -143,7 +153,8 @@ TEST(SettingsManager, FreesStoragesLastFirstEachSaving) {
   {
     TSettingsManager m;
     m.SetFolder(dir);
-    for (const char* name : {"one.xml", "two.xml", "three.xml"}) (new TCountingStorage(name, &journal))->SetManager(&m);
+    for (const char* name : {"one.xml", "two.xml", "three.xml"})
+      (new TCountingStorage(name, &journal))->SetManager(&m);
     journal.clear();
   }
   EXPECT_EQ(journal, (std::vector<std::string>{"save three.xml", "save two.xml", "save one.xml"}));
@@ -347,9 +358,11 @@ TEST(SettingsStorage, KilledSaveLeavesTheOldFile) {
       auto* s = new TSettingsStorage("config.xml", "Config");
       s->SetManager(&m);
       auto root = s->Document()->DocumentElement();
-      for (int i = 0; i < 200000; ++i) root->AppendElement("Row")->SetAttr("v", "0123456789abcdef");
+      for (int i = 0; i < 200000; ++i)
+        root->AppendElement("Row")->SetAttr("v", "0123456789abcdef");
       s->SetValue("Version", Variant("new"));
-      for (;;) s->Save();
+      for (;;)
+        s->Save();
     }
     // wait until a temporary file is being written, then kill
     bool seen = false;

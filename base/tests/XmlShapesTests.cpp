@@ -9,9 +9,13 @@
 
 namespace {
 
-IRef<IXmlElement> Element(const char* xml) { return LoadXmlDocumentFromXML(xml)->DocumentElement(); }
+IRef<IXmlElement> Element(const char* xml) {
+  return LoadXmlDocumentFromXML(xml)->DocumentElement();
+}
 
-IRef<IXmlDocument> Doc(const char* root = "Shapes") { return CreateXmlDocument(root); }
+IRef<IXmlDocument> Doc(const char* root = "Shapes") {
+  return CreateXmlDocument(root);
+}
 
 } // namespace
 
@@ -37,7 +41,8 @@ TEST(ValueShape, WritesAndReadsBack) {
       {"DateTime", Variant::FromDate(stamp), Variant::FromDate(stamp)},
   };
   auto doc = Doc();
-  for (const auto& c : cases) SaveValue(doc->DocumentElement()->AppendElement(c.Name), c.Value);
+  for (const auto& c : cases)
+    SaveValue(doc->DocumentElement()->AppendElement(c.Name), c.Value);
   ExpectGolden("values.xml", doc->XML());
 
   auto back = LoadXmlDocumentFromXML(doc->XML())->DocumentElement();
@@ -97,10 +102,10 @@ TEST(ValueShape, IntegerAndBooleanNeverRaise) {
     int Int;
     bool Bool;
   } cases[] = {
-      {"<V value=\"12\"/>", 12, true},       {"<V value=\"0\"/>", 0, false},
-      {"<V text=\"abc\"/>", -5, true},       {"<V null=\"1\"/>", -5, true},
+      {"<V value=\"12\"/>", 12, true},          {"<V value=\"0\"/>", 0, false},
+      {"<V text=\"abc\"/>", -5, true},          {"<V null=\"1\"/>", -5, true},
       {"<V value=\"99999999999\"/>", -5, true}, {"<V>True</V>", -1, true},
-      {"<V text=\"False\"/>", 0, false},     {"<V/>", -5, true},
+      {"<V text=\"False\"/>", 0, false},        {"<V/>", -5, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Xml);
@@ -126,16 +131,31 @@ TEST(BoundsShape, SaveAndSnap) {
     bool UseParent;
     TRect Expected;
   } cases[] = {
-      {"origin read", "<B x=\"100\" y=\"50\" w=\"400\" h=\"300\"/>", true, {}, false, Rect(100, 50, 500, 350)},
-      {"origin ignored", "<B x=\"100\" y=\"50\" w=\"400\" h=\"300\"/>", false, {}, false, Rect(1, 2, 401, 302)},
+      {"origin read",
+       "<B x=\"100\" y=\"50\" w=\"400\" h=\"300\"/>",
+       true,
+       {},
+       false,
+       Rect(100, 50, 500, 350)},
+      {"origin ignored",
+       "<B x=\"100\" y=\"50\" w=\"400\" h=\"300\"/>",
+       false,
+       {},
+       false,
+       Rect(1, 2, 401, 302)},
       {"defaults", "<B/>", true, {}, false, Rect(1, 2, 11, 22)},
       {"snapright to 900", "<B x=\"100\" w=\"400\" snapright=\"1\"/>", true, Rect(0, 0, 900, 700), true,
        Rect(100, 2, 900, 22)},
       {"snapright too near", "<B x=\"100\" w=\"400\" snapright=\"1\"/>", true, Rect(0, 0, 190, 700), true,
        Rect(100, 2, 500, 22)},
-      {"snapright exactly a quarter", "<B x=\"100\" w=\"400\" snapright=\"1\"/>", true, Rect(0, 0, 200, 700), true,
+      {"snapright exactly a quarter", "<B x=\"100\" w=\"400\" snapright=\"1\"/>", true, Rect(0, 0, 200, 700),
+       true, Rect(100, 2, 500, 22)},
+      {"snapright without parent",
+       "<B x=\"100\" w=\"400\" snapright=\"1\"/>",
+       true,
+       {},
+       false,
        Rect(100, 2, 500, 22)},
-      {"snapright without parent", "<B x=\"100\" w=\"400\" snapright=\"1\"/>", true, {}, false, Rect(100, 2, 500, 22)},
       {"snapbottom", "<B y=\"100\" h=\"40\" snapbottom=\"True\"/>", true, Rect(0, 0, 900, 700), true,
        Rect(1, 100, 11, 700)},
   };
@@ -174,7 +194,9 @@ namespace {
 class TEnabledList : public TStringList, public IPublished {
 public:
   bool Enabled = true;
-  std::vector<std::string> ClassChain() const override { return {"TObject", "TStrings", "TStringList", "TEnabledList"}; }
+  std::vector<std::string> ClassChain() const override {
+    return {"TObject", "TStrings", "TStringList", "TEnabledList"};
+  }
   std::vector<TPublishedProperty> Properties() override {
     TPublishedProperty p{"Enabled", TPublishedKind::pkOther, nullptr, nullptr, nullptr};
     p.GetValue = [this] { return Variant(Enabled); };
@@ -226,10 +248,14 @@ namespace {
 
 class TExtentStyles : public TVornaCustomStyles {
 public:
-  explicit TExtentStyles(TVornaComponent* owner) : TVornaCustomStyles(owner), Header(nullptr), Selection(nullptr) {
-    for (TVornaCustomColors* c : {&Header, &Selection}) c->SetAvailable(Bit(vcvBackColor) | Bit(vcvForeColor));
+  explicit TExtentStyles(TVornaComponent* owner)
+      : TVornaCustomStyles(owner), Header(nullptr), Selection(nullptr) {
+    for (TVornaCustomColors* c : {&Header, &Selection})
+      c->SetAvailable(Bit(vcvBackColor) | Bit(vcvForeColor));
   }
-  std::vector<TColorsProperty> ColorsProperties() override { return {{"Header", &Header}, {"Selection", &Selection}}; }
+  std::vector<TColorsProperty> ColorsProperties() override {
+    return {{"Header", &Header}, {"Selection", &Selection}};
+  }
   TVornaColors Header, Selection;
 };
 
@@ -296,7 +322,8 @@ TEST(StylesShape, ExtentAbsentVersusEmpty) {
       {"absent", "<S/>", clSilver},
       {"empty", "<S><Extent/></S>", clDefault},
       {"item without colours", "<S><Extent><Item Name=\"Header\"/></Extent></S>", clDefault},
-      {"bad colour text", "<S><Extent><Item Name=\"Header\"><BackColor>nope</BackColor></Item></Extent></S>", clDefault},
+      {"bad colour text", "<S><Extent><Item Name=\"Header\"><BackColor>nope</BackColor></Item></Extent></S>",
+       clDefault},
       {"set", "<S><Extent><Item Name=\"Header\"><BackColor>clBlack</BackColor></Item></Extent></S>", clBlack},
   };
   for (const auto& c : cases) {
@@ -317,9 +344,10 @@ TEST(StylesShape, ExtentAbsentVersusEmpty) {
 
 TEST(StylesShape, FontStyleLettersAndItems) {
   TStylesFixture f;
-  LoadStyles(Element("<S><Font Name=\"X\"/><Items><Item Name=\"Up\"><ForeColor>clBlack</ForeColor></Item>"
-                     "<Item Name=\"up\"><BackColor>clRed</BackColor></Item><Item Name=\"Nobody\"/></Items></S>"),
-             &f.styles);
+  LoadStyles(
+      Element("<S><Font Name=\"X\"/><Items><Item Name=\"Up\"><ForeColor>clBlack</ForeColor></Item>"
+              "<Item Name=\"up\"><BackColor>clRed</BackColor></Item><Item Name=\"Nobody\"/></Items></S>"),
+      &f.styles);
   EXPECT_EQ(f.styles.Font().Style(), 0); // no "Style": no style, though it was bold
   EXPECT_EQ(f.styles.Font().Name(), "X");
   EXPECT_EQ(f.styles.Font().Size(), 9);
@@ -394,18 +422,26 @@ public:
   std::vector<std::string> ClassChain() const override { return {"TObject", "TComponent", "TSample"}; }
   std::vector<TPublishedProperty> Properties() override {
     std::vector<TPublishedProperty> v;
-    v.push_back({"Name", TPublishedKind::pkString, [this] { return Name; }, [this](const std::string& s) { Name = s; }, nullptr});
-    v.push_back(Other("Tag", [this] { return Variant(int32_t(Tag)); }, [this](const Variant& x) { Tag = x.AsInteger(); }));
+    v.push_back({"Name", TPublishedKind::pkString, [this] { return Name; },
+                 [this](const std::string& s) { Name = s; }, nullptr});
+    v.push_back(Other(
+        "Tag", [this] { return Variant(int32_t(Tag)); }, [this](const Variant& x) { Tag = x.AsInteger(); }));
     v.push_back({"Caption", TPublishedKind::pkString, [this] { return Caption; },
                  [this](const std::string& s) { Caption = s; }, nullptr});
-    v.push_back(Other("Ratio", [this] { return Variant(Ratio); }, [this](const Variant& x) { Ratio = x.AsDouble(); }));
-    v.push_back(Other("Kind", [this] { return Variant(Kind); }, [this](const Variant& x) { Kind = VarToStr(x); }));
-    v.push_back(Other("Visible", [this] { return Variant(Visible); }, [this](const Variant& x) { Visible = x.AsBoolean(); }));
-    v.push_back({"Font", TPublishedKind::pkObject, nullptr, nullptr, [this] { return static_cast<IPublished*>(&Font); }});
+    v.push_back(Other(
+        "Ratio", [this] { return Variant(Ratio); }, [this](const Variant& x) { Ratio = x.AsDouble(); }));
+    v.push_back(Other(
+        "Kind", [this] { return Variant(Kind); }, [this](const Variant& x) { Kind = VarToStr(x); }));
+    v.push_back(Other(
+        "Visible", [this] { return Variant(Visible); },
+        [this](const Variant& x) { Visible = x.AsBoolean(); }));
+    v.push_back({"Font", TPublishedKind::pkObject, nullptr, nullptr,
+                 [this] { return static_cast<IPublished*>(&Font); }});
     v.push_back({"OnClick", TPublishedKind::pkOther, nullptr, nullptr, nullptr}); // a method: not stored
     return v;
   }
-  static TPublishedProperty Other(const char* name, std::function<Variant()> get, std::function<void(const Variant&)> set) {
+  static TPublishedProperty Other(const char* name, std::function<Variant()> get,
+                                  std::function<void(const Variant&)> set) {
     TPublishedProperty p{name, TPublishedKind::pkOther, nullptr, nullptr, nullptr};
     p.GetValue = std::move(get);
     p.SetValue = std::move(set);

@@ -51,4 +51,3 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     ::close(dfd);
   }
 }
-

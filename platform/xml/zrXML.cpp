@@ -68,13 +68,27 @@ struct TXmlData {
 
 using TDataRef = std::shared_ptr<TXmlData>;
 
-bool IsNameStart(unsigned char c) { return c == '_' || c == ':' || std::isalpha(c) || c >= 0x80; }
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
+bool IsNameStart(unsigned char c) {
+  return c == '_' || c == ':' || std::isalpha(c) || c >= 0x80;
+}
+bool IsNameChar(unsigned char c) {
+  return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.';
+}
 
 void CheckName(std::string_view name, const char* what) {
   bool ok = !name.empty() && IsNameStart(name[0]);
-  for (size_t i = 1; ok && i < name.size(); ++i) ok = IsNameChar(name[i]);
+  for (size_t i = 1; ok && i < name.size(); ++i)
+    ok = IsNameChar(name[i]);
   if (!ok) throw EXmlError(Format("\"%s\" is not a valid XML %s name", {name, what}));
+}
+
+// An optional sign and digits: no "$" hex, no blanks.
+bool IsDecimal(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit((unsigned char)c)) return false;
+  return true;
 }
 
 class TXmlStringWriter : public pugi::xml_writer {
@@ -105,7 +119,8 @@ IRef<IXmlElement> WrapElement(const TDataRef& data, pugi::xml_node n);
 
 class TXmlNodeList : public TInterfacedObject, public IXmlNodeList {
 public:
-  TXmlNodeList(TDataRef data, std::vector<pugi::xml_node> nodes) : FData(std::move(data)), FNodes(std::move(nodes)) {}
+  TXmlNodeList(TDataRef data, std::vector<pugi::xml_node> nodes)
+      : FData(std::move(data)), FNodes(std::move(nodes)) {}
   int Count() const override { return int(FNodes.size()); }
   IRef<IXmlNode> Item(int index) const override {
     if (index < 0 || index >= Count()) return nullptr;
@@ -135,19 +150,28 @@ public:
 
   TXmlNodeType NodeType() const override {
     switch (FNode.type()) {
-    case pugi::node_pcdata: return ntText;
-    case pugi::node_cdata: return ntCData;
-    case pugi::node_comment: return ntComment;
-    case pugi::node_pi: return ntProcessingInstruction;
-    default: return ntElement;
+    case pugi::node_pcdata:
+      return ntText;
+    case pugi::node_cdata:
+      return ntCData;
+    case pugi::node_comment:
+      return ntComment;
+    case pugi::node_pi:
+      return ntProcessingInstruction;
+    default:
+      return ntElement;
     }
   }
   std::string NodeName() const override {
     switch (FNode.type()) {
-    case pugi::node_pcdata: return "#text";
-    case pugi::node_cdata: return "#cdata-section";
-    case pugi::node_comment: return "#comment";
-    default: return FNode.name();
+    case pugi::node_pcdata:
+      return "#text";
+    case pugi::node_cdata:
+      return "#cdata-section";
+    case pugi::node_comment:
+      return "#comment";
+    default:
+      return FNode.name();
     }
   }
   IRef<IXmlElement> ParentNode() const override {
@@ -163,14 +187,16 @@ public:
 
   IRef<IXmlNodeList> ChildNodes() const override {
     std::vector<pugi::xml_node> v;
-    for (pugi::xml_node c = FNode.first_child(); c; c = c.next_sibling()) v.push_back(c);
+    for (pugi::xml_node c = FNode.first_child(); c; c = c.next_sibling())
+      v.push_back(c);
     return IRef<IXmlNodeList>(new TXmlNodeList(FData, std::move(v)));
   }
   IRef<IXmlNode> AppendChild(const IRef<IXmlNode>& node) override {
     auto* o = dynamic_cast<TXmlNode*>(node.get());
     if (!o) return nullptr;
     if (o->FData == FData) {
-      if (FData->Contains(o->FNode, FNode)) throw EXmlError("A node cannot be appended to itself or its descendant");
+      if (FData->Contains(o->FNode, FNode))
+        throw EXmlError("A node cannot be appended to itself or its descendant");
       if (o->FNode.parent() == FNode && o->FNode == FNode.last_child()) return node;
       if (!FNode.append_move(o->FNode)) throw EXmlError("The node cannot be appended here");
       return node;
@@ -215,13 +241,15 @@ public:
     FData->Detach(o->FNode);
   }
   void RemoveChildren() override {
-    while (pugi::xml_node c = FNode.first_child()) FData->Detach(c);
+    while (pugi::xml_node c = FNode.first_child())
+      FData->Detach(c);
   }
 
   bool HasAttribute(std::string_view name) const override { return bool(FindAttr(FNode, name)); }
   std::vector<std::pair<std::string, std::string>> Attributes() const override {
     std::vector<std::pair<std::string, std::string>> v;
-    for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) v.emplace_back(a.name(), a.value());
+    for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute())
+      v.emplace_back(a.name(), a.value());
     return v;
   }
   std::string GetAttr(std::string_view name, std::string_view aDefault) const override {
@@ -241,12 +269,8 @@ public:
   int64_t GetIntAttr(std::string_view name, int64_t aDefault) const override {
     pugi::xml_attribute a = FindAttr(FNode, name);
     if (!a) return aDefault;
-    std::string_view s = a.value();
-    // decimal only: no "$" hex, no blanks
-    bool ok = !s.empty();
-    for (size_t i = 0; ok && i < s.size(); ++i) ok = std::isdigit((unsigned char)s[i]) || (i == 0 && (s[i] == '-' || s[i] == '+') && s.size() > 1);
     int64_t v;
-    return ok && TryStrToInt64(s, v) ? v : aDefault;
+    return IsDecimal(a.value()) && TryStrToInt64(a.value(), v) ? v : aDefault;
   }
   TDateTime GetDateTimeAttr(std::string_view name, TDateTime aDefault) const override {
     pugi::xml_attribute a = FindAttr(FNode, name);
@@ -298,7 +322,9 @@ public:
     CollectText(c, s);
     return s;
   }
-  void SetChildText(std::string_view name, std::string_view text) override { EnsureChild(name)->SetText(text); }
+  void SetChildText(std::string_view name, std::string_view text) override {
+    EnsureChild(name)->SetText(text);
+  }
 
   IRef<IXmlNode> CloneNode(bool deep) const override {
     pugi::xml_node c;
@@ -306,7 +332,8 @@ public:
       c = FData->Limbo.append_copy(FNode);
     } else {
       c = FData->Limbo.append_child(FNode.name());
-      for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) c.append_copy(a);
+      for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute())
+        c.append_copy(a);
     }
     return Wrap(FData, c);
   }
@@ -361,7 +388,9 @@ private:
   TDataRef FData;
 };
 
-IRef<IXmlDocument> TXmlNode::OwnerDocument() const { return IRef<IXmlDocument>(new TXmlDocument(FData)); }
+IRef<IXmlDocument> TXmlNode::OwnerDocument() const {
+  return IRef<IXmlDocument>(new TXmlDocument(FData));
+}
 
 IRef<IXmlNode> Wrap(const TDataRef& data, pugi::xml_node n) {
   if (!n) return nullptr;
@@ -377,12 +406,13 @@ IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
   std::string text = xmlenc::DecodeXmlBytes(bytes, source);
   auto data = std::make_shared<TXmlData>();
   // No DOCTYPE processing and no entities beyond the five predefined ones and character references.
-  pugi::xml_parse_result r = data->Doc.load_buffer(text.data(), text.size(),
-                                                   pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
-                                                   pugi::encoding_utf8);
+  pugi::xml_parse_result r =
+      data->Doc.load_buffer(text.data(), text.size(),
+                            pugi::parse_default | pugi::parse_comments | pugi::parse_pi, pugi::encoding_utf8);
   if (!r) {
     int line = xmlenc::LineOfOffset(text, size_t(r.offset));
-    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source, line);
+    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source,
+                         line);
   }
   // pugixml lets these through; they are not well-formed XML
   auto fail = [&](pugi::xml_node at, const char* what) {
@@ -404,7 +434,8 @@ IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
       n = n.first_child();
       continue;
     }
-    while (n && !n.next_sibling()) n = n.parent();
+    while (n && !n.next_sibling())
+      n = n.parent();
     if (n) n = n.next_sibling();
   }
   data->AddLimbo();
@@ -441,7 +472,9 @@ IRef<IXmlElement> CreateXmlElement(std::string_view name) {
   return WrapElement(data, data->Limbo.append_child(std::string(name).c_str()));
 }
 
-IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) { return Parse(bytes, "text"); }
+IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) {
+  return Parse(bytes, "text");
+}
 
 IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName) {
   std::string bytes;

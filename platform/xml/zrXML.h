@@ -37,7 +37,7 @@ class IXmlDocument;
 class IXmlNodeList : public virtual IInterface {
 public:
   virtual int Count() const = 0;
-  virtual IRef<IXmlNode> Item(int index) const = 0;   // null out of range
+  virtual IRef<IXmlNode> Item(int index) const = 0;       // null out of range
   virtual IRef<IXmlElement> Element(int index) const = 0; // null out of range or not an element
 };
 
@@ -136,6 +136,8 @@ IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName);
 IRef<IXmlDocument> LoadXmlDocument(uint64_t module, std::string_view resourceName);
 
 // The XML text of a Boolean attribute.
-inline const char* XmlBoolText(bool value) { return value ? "1" : "0"; }
+inline const char* XmlBoolText(bool value) {
+  return value ? "1" : "0";
+}
 // Reads a Boolean attribute's text; false when it is none of "1", "0", "True", "False".
 bool TryXmlTextToBool(std::string_view text, bool& value);

@@ -168,7 +168,8 @@ std::string TCustomVornaLogger::FolderInUse() const {
 }
 
 std::string TCustomVornaLogger::GeneratedFileName() {
-  std::string base = fFileName.empty() ? Format("%s_log", {FormatDateTime(fLogFileNameDateFormat, Now())}) : fFileName;
+  std::string base =
+      fFileName.empty() ? Format("%s_log", {FormatDateTime(fLogFileNameDateFormat, Now())}) : fFileName;
   // a base name is a name, never a path
   for (char& c : base)
     if (c == '/') c = '_';
@@ -224,7 +225,8 @@ namespace {
 // Birth time, else modification time, of an entry of dir (links not followed); false when unreadable.
 bool EntryTime(int dirFd, const char* name, int64_t& seconds, mode_t& mode) {
   struct statx sx;
-  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0) return false;
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0)
+    return false;
   mode = sx.stx_mode;
   if (sx.stx_mask & STATX_BTIME)
     seconds = sx.stx_btime.tv_sec;
@@ -293,11 +295,13 @@ void RemoveOldLogs(const std::string& folder, const std::string& extension, int6
     return;
   }
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  while (dirent* e = ::readdir(d))
+    names.emplace_back(e->d_name);
   const std::string suffix = "." + extension;
   // files first, then run folders
   for (const auto& n : names) {
-    if (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    if (n.size() <= suffix.size() || n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     int64_t created;
     mode_t mode;
     if (!EntryTime(fd, n.c_str(), created, mode) || !S_ISREG(mode)) continue;

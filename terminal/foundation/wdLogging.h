@@ -136,13 +136,15 @@ public:
   virtual void Send(TVornaLogLevel level, const std::string& msg, TStrings* value) = 0;
   virtual void Send(TVornaLogLevel level, const std::string& msg, TObject* value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg) = 0;
-  virtual void Send(TVornaLogLevel level, int msgType, std::string_view fmt, const std::vector<TVarRec>& args) = 0;
+  virtual void Send(TVornaLogLevel level, int msgType, std::string_view fmt,
+                    const std::vector<TVarRec>& args) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, const std::string& value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, char value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, const char* value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, int32_t value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, uint16_t value) = 0;
-  virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, uint32_t value, bool asHex) = 0;
+  virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, uint32_t value,
+                    bool asHex) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, int64_t value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, long double value) = 0;
   virtual void Send(TVornaLogLevel level, int msgType, const std::string& msg, bool value) = 0;
@@ -173,8 +175,10 @@ public:
   virtual void Write(const std::string& lineID, const TRect& value) = 0;
 
   virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg) = 0;
-  virtual void SendIf(TVornaLogLevel level, bool condition, std::string_view fmt, const std::vector<TVarRec>& args) = 0;
-  virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg, const std::string& value) = 0;
+  virtual void SendIf(TVornaLogLevel level, bool condition, std::string_view fmt,
+                      const std::vector<TVarRec>& args) = 0;
+  virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg,
+                      const std::string& value) = 0;
   virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg, int32_t value) = 0;
   virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg, TStrings* value) = 0;
   virtual void SendIf(TVornaLogLevel level, bool condition, const std::string& msg, TObject* value) = 0;
@@ -183,17 +187,22 @@ public:
                       const std::vector<TVarRec>& args) = 0;
   virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg,
                       const std::string& value) = 0;
-  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg, int32_t value) = 0;
-  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg, TStrings* value) = 0;
-  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg, TObject* value) = 0;
+  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg,
+                      int32_t value) = 0;
+  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg,
+                      TStrings* value) = 0;
+  virtual void SendIf(TVornaLogLevel level, bool condition, int msgType, const std::string& msg,
+                      TObject* value) = 0;
 
-  virtual void SendData(TVornaLogLevel level, const std::string& msg, const IRef<IVornaLoggingObject>& data) = 0;
+  virtual void SendData(TVornaLogLevel level, const std::string& msg,
+                        const IRef<IVornaLoggingObject>& data) = 0;
   virtual void SendData(TVornaLogLevel level, int msgType, const std::string& msg,
                         const IRef<IVornaLoggingObject>& data) = 0;
   virtual void SendXmlData(TVornaLogLevel level, const std::string& msg, TStrings* xml) = 0;
   virtual void SendXmlData(TVornaLogLevel level, int msgType, const std::string& msg, TStrings* xml) = 0;
   virtual void SendXmlData(TVornaLogLevel level, const std::string& msg, const std::string& xml) = 0;
-  virtual void SendXmlData(TVornaLogLevel level, int msgType, const std::string& msg, const std::string& xml) = 0;
+  virtual void SendXmlData(TVornaLogLevel level, int msgType, const std::string& msg,
+                           const std::string& xml) = 0;
   virtual void SendException(TObject* sender, const Exception& e) = 0;
   virtual void SendNote(TVornaLogLevel level, const std::string& msg) = 0;
   virtual void EnterMethod(TVornaLogLevel level, const std::string& methodName) = 0;
@@ -204,7 +213,8 @@ public:
                           const Variant& result) = 0;
   // The caller holds the result until it leaves the traced method.
   virtual IRef<IInterface> TraceMethod(TVornaLogLevel level, const std::string& methodName) = 0;
-  virtual IRef<IInterface> TraceMethod(TVornaLogLevel level, TObject* object, const std::string& methodName) = 0;
+  virtual IRef<IInterface> TraceMethod(TVornaLogLevel level, TObject* object,
+                                       const std::string& methodName) = 0;
   virtual void Category(TVornaLogCategory category) = 0;
   virtual std::string LogFileExtention() = 0;
 
@@ -236,7 +246,9 @@ public:
   const std::string& FileName() const { return fFileName; }
   const std::string& LogGroupFolderName() const { return fLogGroupFolderName; }
   bool GroupFilesInFolder() const { return fGroupFilesInFolder; }
-  TVornaNeedOverwriteAppOnException NeedOverwriteAppOnException() const { return fNeedOverwriteAppOnException; }
+  TVornaNeedOverwriteAppOnException NeedOverwriteAppOnException() const {
+    return fNeedOverwriteAppOnException;
+  }
   // The folder in use: the log folder, then this run's group folder when grouping is on.
   std::string FolderInUse() const;
   // Folder in use, then the file name or "<date>_log", then "." and the extension.

@@ -47,7 +47,8 @@ TEST(AtomicFile, ReplacesKeepingTheModeAndRefusesReadOnly) {
   // no temporary file is left behind
   int entries = 0;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    while (dirent* e = readdir(d))
+      entries += e->d_name[0] != '.';
     closedir(d);
   }
   EXPECT_EQ(entries, 2);

@@ -38,7 +38,9 @@ public:
   void Send(TVornaLogLevel level, int msgType, const std::string& msg) override {
     Lines.push_back(std::to_string(level) + " [" + std::to_string(msgType) + "] " + msg);
   }
-  void Write(const std::string& lineID, const std::string& value) override { Lines.push_back(lineID + " = " + value); }
+  void Write(const std::string& lineID, const std::string& value) override {
+    Lines.push_back(lineID + " = " + value);
+  }
   void Category(TVornaLogCategory c) override { Lines.push_back("category " + std::to_string(c)); }
 };
 
@@ -51,8 +53,12 @@ public:
 
 class TOtherLogger : public TDefaultVornaLogger {};
 
-std::unique_ptr<TDefaultVornaLogger> MakeRecording() { return std::make_unique<TRecordingLogger>(); }
-std::unique_ptr<TDefaultVornaLogger> MakeOther() { return std::make_unique<TOtherLogger>(); }
+std::unique_ptr<TDefaultVornaLogger> MakeRecording() {
+  return std::make_unique<TRecordingLogger>();
+}
+std::unique_ptr<TDefaultVornaLogger> MakeOther() {
+  return std::make_unique<TOtherLogger>();
+}
 
 } // namespace
 
@@ -83,7 +89,8 @@ TEST(LoggerSwitches, Table) {
   };
   for (const auto& c : cases) {
     std::string trace;
-    for (const auto& a : c.Args) trace += a + " ";
+    for (const auto& a : c.Args)
+      trace += a + " ";
     SCOPED_TRACE(trace);
     TCommandLine cmd(c.Args);
     TDefaultVornaLogger logger;
@@ -197,14 +204,17 @@ TEST(LoggerHelpers, TextsAndSettings) {
   EXPECT_EQ(TCustomVornaLogger::BoolToStr(true), "True");
   EXPECT_EQ(TCustomVornaLogger::BoolToStr(false), "False");
   EXPECT_EQ(TCustomVornaLogger::DateTimeToStr(0), "");
-  EXPECT_EQ(TCustomVornaLogger::DateTimeToStr(EncodeDate(2026, 12, 17)), DateTimeToStr(EncodeDate(2026, 12, 17)));
+  EXPECT_EQ(TCustomVornaLogger::DateTimeToStr(EncodeDate(2026, 12, 17)),
+            DateTimeToStr(EncodeDate(2026, 12, 17)));
   struct Case {
     const char* Msg;
     const char* Value;
     const char* Expected;
-  } cases[] = {{"Job %s done", "7", "Job 7 done"}, {"Job %S", "7", "Job 7"}, {"no marker", "7", "7: no marker"},
-               {"a %s b %s", "x", "a x b %s"},      {"100%", "v", "v: 100%"},  {"", "v", "v: "}};
-  for (const auto& c : cases) EXPECT_EQ(TCustomVornaLogger::FormatSendDataMsg(c.Msg, c.Value), c.Expected) << c.Msg;
+  } cases[] = {{"Job %s done", "7", "Job 7 done"}, {"Job %S", "7", "Job 7"},
+               {"no marker", "7", "7: no marker"}, {"a %s b %s", "x", "a x b %s"},
+               {"100%", "v", "v: 100%"},           {"", "v", "v: "}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TCustomVornaLogger::FormatSendDataMsg(c.Msg, c.Value), c.Expected) << c.Msg;
 
   TDefaultVornaLogger log;
   log.Create();
@@ -266,27 +276,44 @@ TEST(LogLevels, InitialAndAfterTheClientsStartUp) {
     TVornaLogLevel* Level;
     int Initial, After;
   } cases[] = {
-      {"INITIALIZE", &LOG_LEVEL_INITIALIZE, 1, 1}, {"ERROR", &LOG_LEVEL_ERROR, 1, 1},
-      {"WARNING", &LOG_LEVEL_WARNING, 2, 2},       {"INFO", &LOG_LEVEL_INFO, 6, 7},
-      {"TRACE", &LOG_LEVEL_TRACE, 7, 7},           {"OBJ_CREATE", &LOG_LEVEL_OBJ_CREATE, 3, 5},
-      {"REGISTER", &LOG_LEVEL_REGISTER, 6, 6},     {"JOB", &LOG_LEVEL_JOB, 4, 4},
-      {"PROFILE", &LOG_LEVEL_PROFILE, 7, 7},       {"SESSION", &LOG_LEVEL_SESSION, 7, 7},
-      {"DIALOG", &LOG_LEVEL_DIALOG, 3, 5},         {"FILL_DATA", &LOG_LEVEL_FILL_DATA, 8, 8},
-      {"TASK", &LOG_LEVEL_TASK, 0, 5},             {"RESOURCE_INFO", &LOG_LEVEL_RESOURCE_INFO, 0, 5},
-      {"QUERY", &LOG_LEVEL_QUERY, 0, 4},           {"QUERY_INFO", &LOG_LEVEL_QUERY_INFO, 0, 7},
-      {"AVK_QUERY", &LOG_LEVEL_AVK_QUERY, 0, 3},   {"CACHE", &LOG_LEVEL_CACHE, 0, 3},
-      {"CACHE_INFO", &LOG_LEVEL_CACHE_INFO, 0, 6}, {"DATA_VER_CHANGE", &LOG_LEVEL_DATA_VER_CHANGE, 0, 3},
-      {"DATA_CLEAR", &LOG_LEVEL_DATA_CLEAR, 0, 3}, {"AUTHORIZE", &LOG_LEVEL_AUTHORIZE, 0, 3},
-      {"DATA_MANAGER", &LOG_LEVEL_DATA_MANAGER, 0, 3}, {"ZLK_STATUS_CHANGED", &LOG_LEVEL_ZLK_STATUS_CHANGED, 0, 3},
-      {"ZLK_QUERY", &LOG_LEVEL_ZLK_QUERY, 0, 3},   {"KORD_CONFLICT", &LOG_LEVEL_KORD_CONFLICT, 0, 3},
+      {"INITIALIZE", &LOG_LEVEL_INITIALIZE, 1, 1},
+      {"ERROR", &LOG_LEVEL_ERROR, 1, 1},
+      {"WARNING", &LOG_LEVEL_WARNING, 2, 2},
+      {"INFO", &LOG_LEVEL_INFO, 6, 7},
+      {"TRACE", &LOG_LEVEL_TRACE, 7, 7},
+      {"OBJ_CREATE", &LOG_LEVEL_OBJ_CREATE, 3, 5},
+      {"REGISTER", &LOG_LEVEL_REGISTER, 6, 6},
+      {"JOB", &LOG_LEVEL_JOB, 4, 4},
+      {"PROFILE", &LOG_LEVEL_PROFILE, 7, 7},
+      {"SESSION", &LOG_LEVEL_SESSION, 7, 7},
+      {"DIALOG", &LOG_LEVEL_DIALOG, 3, 5},
+      {"FILL_DATA", &LOG_LEVEL_FILL_DATA, 8, 8},
+      {"TASK", &LOG_LEVEL_TASK, 0, 5},
+      {"RESOURCE_INFO", &LOG_LEVEL_RESOURCE_INFO, 0, 5},
+      {"QUERY", &LOG_LEVEL_QUERY, 0, 4},
+      {"QUERY_INFO", &LOG_LEVEL_QUERY_INFO, 0, 7},
+      {"AVK_QUERY", &LOG_LEVEL_AVK_QUERY, 0, 3},
+      {"CACHE", &LOG_LEVEL_CACHE, 0, 3},
+      {"CACHE_INFO", &LOG_LEVEL_CACHE_INFO, 0, 6},
+      {"DATA_VER_CHANGE", &LOG_LEVEL_DATA_VER_CHANGE, 0, 3},
+      {"DATA_CLEAR", &LOG_LEVEL_DATA_CLEAR, 0, 3},
+      {"AUTHORIZE", &LOG_LEVEL_AUTHORIZE, 0, 3},
+      {"DATA_MANAGER", &LOG_LEVEL_DATA_MANAGER, 0, 3},
+      {"ZLK_STATUS_CHANGED", &LOG_LEVEL_ZLK_STATUS_CHANGED, 0, 3},
+      {"ZLK_QUERY", &LOG_LEVEL_ZLK_QUERY, 0, 3},
+      {"KORD_CONFLICT", &LOG_LEVEL_KORD_CONFLICT, 0, 3},
       {"DEBUG", &LOG_LEVEL_DEBUG, 0, 1},
   };
   std::vector<TVornaLogLevel> saved;
-  for (const auto& c : cases) saved.push_back(*c.Level);
-  for (const auto& c : cases) EXPECT_EQ(*c.Level, c.Initial) << c.Name;
+  for (const auto& c : cases)
+    saved.push_back(*c.Level);
+  for (const auto& c : cases)
+    EXPECT_EQ(*c.Level, c.Initial) << c.Name;
   InitializeNgLogging();
-  for (const auto& c : cases) EXPECT_EQ(*c.Level, c.After) << c.Name;
-  for (size_t i = 0; i < std::size(cases); ++i) *cases[i].Level = saved[i];
+  for (const auto& c : cases)
+    EXPECT_EQ(*c.Level, c.After) << c.Name;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    *cases[i].Level = saved[i];
 }
 
 TEST(RemoveOldLogs, OnlyItsOwnOldNames) {
@@ -295,9 +322,10 @@ TEST(RemoveOldLogs, OnlyItsOwnOldNames) {
   touch(dir + "20261201_log.log");
   touch(dir + "http.log");
   touch(dir + "notes.txt");
-  touch(dir + "log"); // no extension
+  touch(dir + "log");  // no extension
   touch(dir + ".log"); // only the extension
-  for (const char* d : {"Log_20261201_101010", "http_20261201_101010", "Log_2026", "notes", "Log_20261201_1010x0"}) {
+  for (const char* d :
+       {"Log_20261201_101010", "http_20261201_101010", "Log_2026", "notes", "Log_20261201_1010x0"}) {
     ::mkdir((dir + d).c_str(), 0700);
     touch(dir + d + "/20261201_log.log");
   }
