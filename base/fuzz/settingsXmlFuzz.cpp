@@ -16,8 +16,11 @@ struct TFolder {
   std::string Path;
   TSettingsManager Manager;
   TFolder() {
-    char tmpl[] = "/tmp/settingsXmlFuzzXXXXXX";
-    Path = mkdtemp(tmpl);
+    // tmpfs where there is one: every load of a bad file writes a .bak with fsync
+    char shm[] = "/dev/shm/settingsXmlFuzzXXXXXX";
+    char tmp[] = "/tmp/settingsXmlFuzzXXXXXX";
+    const char* made = mkdtemp(shm);
+    Path = made ? made : mkdtemp(tmp);
     SettingsHooks().LogFailure = [](const std::string&) {};
     Manager.SetFolder(Path);
   }
@@ -60,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // what loaded saves and loads back to the same text
   const std::string text = storage.Document()->XML();
   if (LoadXmlDocumentFromXML(text)->XML() != text) __builtin_trap();
-  storage.SetManager(nullptr);
+  folder->Manager.Remove(&storage); // leaves without the save
   std::remove((file + ".bak").c_str());
   return 0;
 }
