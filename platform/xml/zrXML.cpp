@@ -23,6 +23,7 @@ namespace {
 // tree while some node object still refers into them are kept under Limbo (a hidden child of the
 // pugixml document), so no node object ever dangles; unreferenced ones are freed at once.
 struct TXmlData {
+  std::string Buffer; // the parsed text: pugixml parses in place and points into it
   pugi::xml_document Doc;
   pugi::xml_node Limbo;
   std::string Version = "1.0";
@@ -80,6 +81,13 @@ void CheckName(std::string_view name, const char* what) {
   for (size_t i = 1; ok && i < name.size(); ++i)
     ok = IsNameChar(name[i]);
   if (!ok) throw EXmlError(Format("\"%s\" is not a valid XML %s name", {name, what}));
+}
+
+// A pugixml name against a view, without measuring the name first.
+bool NameIs(const char* name, std::string_view wanted) {
+  for (char c : wanted)
+    if (*name++ != c) return false;
+  return *name == '\0';
 }
 
 // An optional sign and digits: no "$" hex, no blanks.
@@ -341,11 +349,11 @@ public:
 
 private:
   static bool IsElementNamed(pugi::xml_node c, std::string_view name) {
-    return c.type() == pugi::node_element && std::string_view(c.name()) == name;
+    return c.type() == pugi::node_element && NameIs(c.name(), name);
   }
   static pugi::xml_attribute FindAttr(pugi::xml_node n, std::string_view name) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-      if (std::string_view(a.name()) == name) return a;
+      if (NameIs(a.name(), name)) return a;
     return {};
   }
   pugi::xml_node FindChild(std::string_view name) const {
@@ -403,21 +411,24 @@ IRef<IXmlElement> WrapElement(const TDataRef& data, pugi::xml_node n) {
 }
 
 IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
-  std::string text = xmlenc::DecodeXmlBytes(bytes, source);
   auto data = std::make_shared<TXmlData>();
+  data->Buffer = xmlenc::DecodeXmlBytes(bytes, source);
   // No DOCTYPE processing and no entities beyond the five predefined ones and character references.
-  pugi::xml_parse_result r =
-      data->Doc.load_buffer(text.data(), text.size(),
-                            pugi::parse_default | pugi::parse_comments | pugi::parse_pi, pugi::encoding_utf8);
+  pugi::xml_parse_result r = data->Doc.load_buffer_inplace(
+      data->Buffer.data(), data->Buffer.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+      pugi::encoding_utf8);
+  // in-place parsing overwrote delimiters: lines are counted on the text as it came
+  auto lineOf = [&](ptrdiff_t offset) {
+    return offset >= 0 ? xmlenc::LineOfOffset(xmlenc::DecodeXmlBytes(bytes, source), size_t(offset)) : 0;
+  };
   if (!r) {
-    int line = xmlenc::LineOfOffset(text, size_t(r.offset));
+    int line = lineOf(r.offset);
     throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source,
                          line);
   }
   // pugixml lets these through; they are not well-formed XML
   auto fail = [&](pugi::xml_node at, const char* what) {
-    ptrdiff_t offset = at.offset_debug();
-    int line = offset >= 0 ? xmlenc::LineOfOffset(text, size_t(offset)) : 0;
+    int line = lineOf(at.offset_debug());
     throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, what}), source, line);
   };
   bool root = false;
@@ -426,10 +437,15 @@ IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
     if (root) fail(n, "More than one document element");
     root = true;
   }
+  std::vector<const char*> names;
   for (pugi::xml_node n = data->Doc.first_child(); n;) {
+    names.clear();
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-        if (std::strcmp(a.name(), b.name()) == 0) fail(n, "Duplicate attribute");
+      names.push_back(a.name());
+    for (size_t i = 0; i < names.size(); ++i)
+      for (size_t j = i + 1; j < names.size(); ++j)
+        if (names[i][0] == names[j][0] && std::strcmp(names[i], names[j]) == 0)
+          fail(n, "Duplicate attribute");
     if (n.first_child()) {
       n = n.first_child();
       continue;
