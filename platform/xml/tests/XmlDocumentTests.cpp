@@ -310,3 +310,37 @@ TEST(XmlResources, LoadsRegisteredDocuments) {
   EXPECT_THROW(LoadXmlDocument(m2, "CONFIG"), EXmlParseError);
   ClearXmlResources();
 }
+
+TEST(XmlNode, NodeObjectsOutliveRemovalAndTheirDocument) {
+  IRef<IXmlElement> grandchild, kept;
+  IRef<IXmlNode> text;
+  {
+    auto doc = LoadXmlDocumentFromXML("<r><a><b k=\"v\">t</b></a><c/><d>words</d></r>");
+    auto root = doc->DocumentElement();
+    grandchild = root->SelectChild("a")->SelectChild("b");
+    text = root->SelectChild("d")->ChildNodes()->Item(0);
+    kept = root->SelectChild("c");
+    root->RemoveChildren();
+    EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r />\n");
+    // removed subtrees stay usable, the unreferenced one is gone
+    EXPECT_EQ(grandchild->GetAttr("k"), "v");
+    EXPECT_EQ(grandchild->ParentNode()->NodeName(), "a");
+    EXPECT_FALSE(grandchild->ParentNode()->ParentNode());
+    EXPECT_EQ(text->Text(), "words");
+    root->AppendChild(kept);
+    kept->AppendChild(grandchild);
+    EXPECT_EQ(doc->XML(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <c>\n    <b k=\"v\">t</b>\n  </c>\n</r>\n");
+    for (int i = 0; i < 1000; ++i)
+      root->AppendElement("x")->CloneNode(true); // clones freed as they go
+    root->RemoveChildren();
+  }
+  // the document object is gone; its nodes keep the tree alive
+  EXPECT_EQ(kept->XML(), "<c>\n  <b k=\"v\">t</b>\n</c>\n");
+  EXPECT_EQ(kept->OwnerDocument()->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r />\n");
+  grandchild->SetText("changed");
+  EXPECT_EQ(kept->ChildText("b"), "changed");
+  text = nullptr;
+  kept = nullptr;
+  EXPECT_EQ(grandchild->Text(), "changed");
+}
