@@ -94,7 +94,7 @@ struct Ours {
     if (!WithViews) return;
     Views[0] = Table->Views()->Add("Expensive", "Price desc", "Price > 100");
     Views[1] = Table->Views()->Add("BySecurity", "SecID, Time desc");
-    Views[2] = Table->Views()->Add("Busy", "", "Board = 'B1' and Volume > 500");
+    Views[2] = Table->Views()->Add("Busy", "", "(Board = 'B1') and (Volume > 500)");
   }
   void Insert(const Source& d, int i) {
     Table->Insert({i, d.SecIDs[size_t(d.SecID[size_t(i)])], d.Boards[size_t(d.Board[size_t(i)])],
@@ -165,6 +165,13 @@ struct Lite {
     for (sqlite3_stmt* s : Reads)
       Read(s);
   }
+  int64_t Count(const char* Where) {
+    std::string sql = std::string("SELECT count(*) FROM t WHERE ") + Where;
+    sqlite3_stmt* s = Prepare(sql.c_str());
+    int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+  }
   void Fill(const Source& d, bool Reads) {
     sqlite3_stmt* ins = Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)");
     for (int b = 0; b < kRows; b += kFillBatch) {
@@ -224,6 +231,10 @@ void BM_FillWithThreeViews(benchmark::State& state) {
     t.Lite += Seconds(t1, t2);
     if (gOurs->Table->PrimaryView()->Count() != kRows) state.SkipWithError("the table lost rows");
   }
+  // both sides select the same rows
+  const char* where[3] = {"price > 100", "1", "board = 'B1' AND volume > 500"};
+  for (int v = 0; v < 3; ++v)
+    if (gOurs->Views[v]->Count() != gLite->Count(where[v])) state.SkipWithError("a view holds other rows");
   Report(state, t, kRows);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
@@ -36,6 +38,19 @@ TVekCompareOptions CompareOptionsOf(TVekLocateOptions o) {
   if (o.Contains(loUseRowID)) r.Include(coUseRowID);
   return r;
 }
+
+// A view's row comparison compiled: the cells by the compiled steps, then row identifiers.
+struct TCompiledCompare {
+  TVekKeyComparer Key;
+  bool ByRowID;
+  int32_t operator()(TVekRecord* a, TVekRecord* b) const {
+    if (a == b) return 0;
+    int r = Key.Compare(a->FindBuffer(), b->FindBuffer());
+    if (r != 0 || !ByRowID) return r;
+    uint32_t x = a->RowID(), y = b->RowID();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+};
 
 // Restores a value on leaving a scope.
 template <class T> class TRestore {
@@ -270,10 +285,24 @@ int32_t TVekView::Compare(TVekRecord* Row1, TVekRecord* Row2) {
   return CompareWith(Row1, Row2, fCompareColumnList, fCompareColumnCount, fCompareOptions);
 }
 
+bool TVekView::CompileComparer(const TVekOrderColumnList* List, int32_t Count, TVekCompareOptions Options,
+                               TVekKeyComparer& Key, bool& ByRowID) const {
+  // what CompareWith does, where the cells are read from their stored cells and no event compares
+  if (fOnCompare || !fHome) return false;
+  ByRowID = fSorting != omOrder || Options.Contains(coUseRowID);
+  if (fSorting != omOrder) return Key.Compile(fHome->Columns(), nullptr, 0, Options, false);
+  const TVekColumnList* columns =
+      List ? static_cast<const TVekColumnList*>(List) : static_cast<const TVekColumnList*>(fHome->Columns());
+  return Key.Compile(columns, List, Count, Options, false);
+}
+
 TVekComparer TVekView::GetComparer(TVekCompareOptions Options) {
   fCompareOptions = Options;
   const TVekOrderColumnList* list = fCompareColumnList;
   int32_t count = fCompareColumnCount;
+  auto fast = std::make_shared<TCompiledCompare>();
+  if (CompileComparer(list, count, Options, fast->Key, fast->ByRowID))
+    return [fast](TVekRecord* a, TVekRecord* b) { return (*fast)(a, b); };
   return [this, list, count, Options](TVekRecord* a, TVekRecord* b) {
     return CompareWith(a, b, list, count, Options);
   };
@@ -634,6 +663,12 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
     TVekCompareOptions Options;
   } context{this, fCompareColumnList, fCompareColumnCount, CompareOptionsOf(Options)};
   fCompareOptions = context.Options;
+  TCompiledCompare fast;
+  if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
+    TVekComparer c = std::cref(fast);
+    fStorage->Search(KeyRow, Options, c, Index, Found);
+    return;
+  }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {
     return context.View->CompareWith(a, b, context.List, context.Count, context.Options);
   };

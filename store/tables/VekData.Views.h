@@ -14,6 +14,7 @@
 #include "store/expressions/Evaluator.h"
 #include "store/containers/SmartList.h"
 #include "store/tables/VekData.Items.h"
+#include "store/tables/VekData.KeyComparer.h"
 #include "store/tables/VekData.OrderBy.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.ViewStorage.h"
@@ -177,6 +178,10 @@ private:
   bool OrderValuesChanged(TVekRecord* Row) const;
   int32_t CompareWith(TVekRecord* Row1, TVekRecord* Row2, const TVekOrderColumnList* List, int32_t Count,
                       TVekCompareOptions Options);
+  // CompareWith compiled for a list, count and options; false when it cannot be (a compare event,
+  // or columns read other than from their stored cells).
+  bool CompileComparer(const TVekOrderColumnList* List, int32_t Count, TVekCompareOptions Options,
+                       TVekKeyComparer& Key, bool& ByRowID) const;
   void RefreshLocked(TVekViewLock Lock);
   bool IsDefaultView() const;
   bool IsPrimaryView() const;
