@@ -236,12 +236,12 @@ TVekRecord* TVekPrimaryIndex::FindOther(TVekRecord* Probe) {
   const uint8_t* b = Probe->FindBuffer();
   if (!b) return nullptr;
   TVekKeyComparer k = KeyComparer(-1);
+  int32_t at;
+  // between a smaller and a greater key no row holds the key (keys arriving in order: the end)
+  if (AtHint(k, b, nullptr, at)) return nullptr;
   if (Hashed(k))
     return fHash.Find(k.Hash(b),
                       [&](TVekRecord* row) { return row != Probe && k.Compare(row->CommittedBuffer(), b) == 0; });
-  int32_t at;
-  // between a smaller and a greater key no row holds the key; the place is kept for the insert
-  if (AtHint(k, b, nullptr, at)) return nullptr;
   if (!Locate(nullptr, b, -1, at)) {
     fHint = at;
     return nullptr;

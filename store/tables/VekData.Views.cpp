@@ -132,17 +132,31 @@ bool TVekView::HoldsBackInserts() const {
 void TVekView::ClearPending() {
   fPending.clear();
   fPendingSet.Clear();
+  fPendingIndexed = false;
+}
+
+TPointerSet& TVekView::PendingSet() {
+  // made on first need: a fill that is only read never asks which rows wait
+  if (!fPendingIndexed) {
+    fPendingSet.Clear();
+    for (TVekRecord* row : fPending)
+      fPendingSet.Append(row);
+    fPendingIndexed = true;
+  }
+  return fPendingSet;
 }
 
 void TVekView::FlushPending() {
+  TVekPrimaryIndex* index = fHome->PrimaryIndex();
+  int32_t n = fStorage->Count(), k = PendingCount();
+  bool bulk = HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n;
+  if (!bulk) PendingSet();
   std::vector<TVekRecord*> pending;
   pending.swap(fPending);
-  TVekPrimaryIndex* index = fHome->PrimaryIndex();
-  int32_t n = fStorage->Count(), k = fPendingSet.Count();
   try {
-    if (HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n) {
+    if (bulk) {
       // every row the view stands for, in the view's order
-      fPendingSet.Clear();
+      ClearPending();
       fStorage->Clear();
       for (int32_t i = 0, m = index->Count(); i < m; ++i)
         fStorage->Append(index->Items(i));
@@ -154,8 +168,10 @@ void TVekView::FlushPending() {
     // a row deleted meanwhile has left the set; an address met twice is placed once
     for (TVekRecord* row : pending)
       if (fPendingSet.Remove(row)) Place(row, pmInsert, o, p);
+    fPendingIndexed = !fPending.empty();
   } catch (...) {
     fPendingSet.Clear();
+    fPendingIndexed = false;
     throw;
   }
 }
@@ -581,13 +597,14 @@ void TVekView::Handle(PNotification P) {
       auto* row = static_cast<TVekRecord*>(P->Sender == rows ? P->Target : P->Sender);
       if (P->Sender == rows && P->Action == acConfirmInsert) {
         fPending.push_back(row);
-        fPendingSet.Append(row);
+        if (fPendingIndexed) fPendingSet.Append(row);
         return;
       }
       // a row not placed yet is placed by its values at the next read; others are kept as usual
-      if (fPendingSet.Count() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
+      if (PendingCount() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
           P->Action != acPrepareInsert) {
-        if (P->Action == acConfirmDelete ? fPendingSet.Remove(row) : fPendingSet.Contains(row)) return;
+        TPointerSet& waiting = PendingSet();
+        if (P->Action == acConfirmDelete ? waiting.Remove(row) : waiting.Contains(row)) return;
       }
     } else {
       Flush();

@@ -188,6 +188,11 @@ private:
   bool HoldsBackInserts() const;
   void FlushPending();
   void ClearPending();
+  // the rows waiting, as a set (made on first need) and counted
+  TPointerSet& PendingSet();
+  int32_t PendingCount() const noexcept {
+    return fPendingIndexed ? fPendingSet.Count() : int32_t(fPending.size());
+  }
   // A definition change allowed on this view (raises PrimaryViewChange / DefaultViewChange).
   void CheckDefinitionChange(bool Allowed) const;
   int32_t
@@ -207,6 +212,7 @@ private:
   // rows inserted and not yet placed, in arrival order, and the same rows as a set
   std::vector<TVekRecord*> fPending;
   TPointerSet fPendingSet;
+  bool fPendingIndexed = false;
   int32_t fAlwaysCount = 0;
   std::string fOrderBy;
   IRef<TVekProvider> fProvider;
