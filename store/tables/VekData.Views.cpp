@@ -548,6 +548,15 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
     fStorage->Delete(O);
     return prRemoved;
   }
+  // a view that takes every row, holds them all and tells nobody keeps a row whose order values
+  // stayed: its place need not be looked up
+  if (Mode == pmUpdate && fLinks.empty() && !fOnCompare && !fEvaluator && !fOnAccept &&
+      (IsPrimaryView() || !fHome->HasFilters()) &&
+      fStorage->Count() + PendingCount() == fHome->Records()->Count() &&
+      (fSorting == omRowID || !OrderValuesChanged(Row))) {
+    O = -1;
+    return prUnchanged;
+  }
   O = Mode == pmUpdate ? fStorage->Find(Row) : -1;
   if (!Accept(Row)) {
     if (O >= 0) fStorage->Delete(O);
