@@ -7,6 +7,7 @@
 #include "platform/rtl/RtlString.h"
 
 #include "DdeTestServer.h"
+#include "platform/dde/Automation.h"
 #include "platform/dde/DDE.h"
 
 namespace {
@@ -281,4 +282,34 @@ TEST(Dde, ClipboardFormatsAndErrorTexts) {
     }
   }
   EXPECT_NO_THROW(RaiseDdeError(0));
+}
+
+TEST(DdeAutomation, ExcelObjectModelOverTheTestServer) {
+  {
+    TDdeTestServer server;
+    EXPECT_TRUE(AutomationServerRegistered("Excel.Application"));
+    TAutoObject app = GetActiveOleObject("Excel.Application");
+    TAutoObject books = app.GetObject("Workbooks");
+    EXPECT_EQ(books.Get("Count").AsInteger(), 0);
+    TAutoObject book = books.CallObject("Add");
+    EXPECT_EQ(book.Get("Name").AsString(), "Book1");
+    EXPECT_EQ(book.Get("Path").AsString(), "");
+    TAutoObject sheet = book.GetObject("Sheets").CallObject("Item", {1});
+    sheet.Put("Name", "Quotes");
+    EXPECT_EQ(sheet.Get("Name").AsString(), "Quotes");
+    TAutoObject range = sheet.CallObject("Range", {sheet.CallObject("Cells", {2, 3}), sheet.CallObject("Cells", {2, 255})});
+    range.Call("Insert", {-4121});
+    app.Put("Calculation", -4135);
+    EXPECT_EQ(app.Get("Calculation").AsInteger(), -4135);
+    EXPECT_THROW(app.Get("NoSuchMember"), EOleException);
+    EXPECT_THROW(book.GetObject("Name"), EOleException);
+    auto log = server.Log();
+    bool sawInsert = false;
+    for (int i = 0; i < log->AsArray()->Length(); ++i)
+      sawInsert |= log->AsArray()->GetO(i)->S("m") == "Insert";
+    EXPECT_TRUE(sawInsert);
+  }
+  EXPECT_FALSE(AutomationServerRegistered("Excel.Application"));
+  EXPECT_THROW(GetActiveOleObject("Excel.Application"), EOleSysError);
+  EXPECT_THROW(CreateOleObject("Excel.Application"), EOleSysError);
 }
