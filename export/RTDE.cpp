@@ -274,6 +274,8 @@ void TRtdPublisher::DoReloadAll() {
 void TRtdPublisher::Process(PVekEvent Event) {
   try {
     bool immediate = Event->Moment == ctNormal;
+    // Row events before the first reload would leave a partial target that no status event reloads.
+    if (!FDataOK && Event->Reason != evStatusChange) return;
     switch (Event->Reason) {
     case evStatusChange: {
       bool ready = FDataSet && FDataSet->Ready();
