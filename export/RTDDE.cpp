@@ -380,13 +380,15 @@ void TRtdDdePublisher::ExportRows(int32_t First, int32_t Last, TPoint Position, 
   FClient->Poke(item, FStream.Memory(), uint32_t(size), FFormat);
 }
 
-int32_t TRtdDdePublisher::ExportRange(int32_t First, int32_t Last, IProgressIndicator* Indicator) {
+int32_t TRtdDdePublisher::ExportRange(int32_t First, int32_t Last, IProgressIndicator* Indicator,
+                                      int32_t SheetFirst) {
+  if (SheetFirst < 0) SheetFirst = First;
   bool exceeded = false;
   if (FExcel) {
     int32_t bound = MaxExcelRow() - FSettings->OffsetY() - 1;
     if (FSettings->Headers() != hsNone) bound -= 1 + FSettings->Spacing();
-    if (Last > bound) {
-      Last = bound;
+    if (SheetFirst + (Last - First) > bound) {
+      Last = First + (bound - SheetFirst);
       exceeded = true;
     }
   }
@@ -397,7 +399,7 @@ int32_t TRtdDdePublisher::ExportRange(int32_t First, int32_t Last, IProgressIndi
   }
   for (int32_t i = First; i <= Last; i += ChunkRows) {
     int32_t j = std::min(Last, i + ChunkRows - 1);
-    ExportRows(i, j, GetOffset(i), false);
+    ExportRows(i, j, GetOffset(SheetFirst + (i - First)), false);
     if (Indicator) Indicator->Step(j - i + 1);
   }
   if (exceeded) SayExceed();
@@ -503,16 +505,56 @@ bool TRtdDdePublisher::AddToBatch(int32_t Index) {
   return false;
 }
 
+int32_t TRtdDdePublisher::CurrentIndex(int32_t i) const {
+  switch (FShift.Kind) {
+  case skInsert: return i >= FShift.At ? i + 1 : i;
+  case skDelete: return i == FShift.At ? -1 : i > FShift.At ? i - 1 : i;
+  case skMove: {
+    if (i == FShift.At) return -1;
+    int32_t j = i > FShift.At ? i - 1 : i;
+    return j >= FShift.To ? j + 1 : j;
+  }
+  default: return i;
+  }
+}
+
+void TRtdDdePublisher::CommitShifted(TShift Shift) {
+  FShift = Shift;
+  try {
+    CommitBatch();
+  } catch (...) {
+    FShift = {};
+    throw;
+  }
+  FShift = {};
+}
+
+// The batch holds sheet rows as the view had them at their events; the view may have moved rows since
+// (the event being handled), so each run of rows is read from where the view holds it now.
 void TRtdDdePublisher::CommitBatch() {
   if (FBatchCount == 0) return;
   int32_t first = FBatchStart, last = FBatchEnd;
   ClearBatch();
-  ExportRange(first, last, nullptr);
+  for (int32_t p = first; p <= last;) {
+    int32_t q = CurrentIndex(p);
+    if (q < 0) {
+      ++p;
+      continue;
+    }
+    int32_t end = p;
+    while (end < last && CurrentIndex(end + 1) == q + (end + 1 - p))
+      ++end;
+    ExportRange(q, q + (end - p), nullptr, p);
+    p = end + 1;
+  }
 }
 
 void TRtdDdePublisher::UpdateRowInner(int32_t OldIndex, int32_t NewIndex, TVekRecord* Row, bool Immediate) {
   if (OldIndex != NewIndex) {
+    FShift = {skMove, OldIndex, NewIndex};
     DeleteRowInner(OldIndex, Row, Immediate);
+    // the sheet now lacks the moved row where the view holds it
+    FShift = {skInsert, NewIndex, 0};
     InsertRowInner(NewIndex, Row, Immediate);
     return;
   }
@@ -525,8 +567,10 @@ void TRtdDdePublisher::UpdateRowInner(int32_t OldIndex, int32_t NewIndex, TVekRe
 }
 
 void TRtdDdePublisher::InsertRowInner(int32_t Index, TVekRecord* Row, bool Immediate) {
+  TShift shift = FShift.Kind == skNone ? TShift{skInsert, Index, 0} : FShift;
+  FShift = {};
   if (Index <= MaxRow()) {
-    CommitBatch();
+    CommitShifted(shift);
     TPoint p = GetOffset(Index);
     if (Overflows(p)) SayExceed();
     else if (FExcel) RowRange(p).Call("Insert", {xlShiftDown});
@@ -536,8 +580,10 @@ void TRtdDdePublisher::InsertRowInner(int32_t Index, TVekRecord* Row, bool Immed
 }
 
 void TRtdDdePublisher::DeleteRowInner(int32_t Index, TVekRecord*, bool) {
+  TShift shift = FShift.Kind == skNone ? TShift{skDelete, Index, 0} : FShift;
+  FShift = {};
   if (Index > MaxRow()) return;
-  CommitBatch();
+  CommitShifted(shift);
   TPoint p = GetOffset(Index);
   if (Overflows(p)) return;
   if (!FExcel) FClient->Execute(Format("DeleteRow(%d)", {p.Y}));

@@ -100,7 +100,8 @@ private:
   int32_t MaxExcelRow();
   bool Overflows(TPoint P);
   void ExportRows(int32_t First, int32_t Last, TPoint Position, bool Captions);
-  int32_t ExportRange(int32_t First, int32_t Last, IProgressIndicator* Indicator);
+  // View rows First..Last to the sheet rows of index SheetFirst on (SheetFirst < 0: First).
+  int32_t ExportRange(int32_t First, int32_t Last, IProgressIndicator* Indicator, int32_t SheetFirst = -1);
   void SayExceed();
   bool AddToBatch(int32_t Index);
   void CommitBatch();
@@ -113,6 +114,17 @@ private:
   void UpdateRowInner(int32_t OldIndex, int32_t NewIndex, TVekRecord* Row, bool Immediate);
   void InsertRowInner(int32_t Index, TVekRecord* Row, bool Immediate);
   void DeleteRowInner(int32_t Index, TVekRecord* Row, bool Immediate);
+  // The view index that a batched sheet index shows now (-1: the row left its place).
+  int32_t CurrentIndex(int32_t SheetIndex) const;
+
+  // A change of the view's rows that the sheet has not followed yet when a batch is written.
+  enum TShiftKind : uint8_t { skNone, skInsert, skDelete, skMove };
+  struct TShift {
+    TShiftKind Kind = skNone;
+    int32_t At = 0, To = 0;
+  };
+  // Writes the batch while the view has made Shift that the sheet has not.
+  void CommitShifted(TShift Shift);
 
   std::unique_ptr<TRtdDdeSettings> FSettings;
   std::unique_ptr<TDdeClient> FClient;
@@ -127,6 +139,7 @@ private:
   int32_t FRowCount = 0;
   std::string FNewBook, FNewSheet;
   int32_t FBatchCount = 0, FBatchStart = 0, FBatchEnd = 0;
+  TShift FShift;
 };
 
 // Whether an automation server for "Excel.Application" is registered.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -98,7 +99,9 @@ private:
       if (nl != std::string::npos) {
         std::string line = Buffer.substr(0, nl);
         Buffer.erase(0, nl + 1);
-        return SO(line);
+        ISuperObject r = SO(line);
+        if (!r) fprintf(stderr, "DDE test server answer does not parse: %s\n", line.substr(0, 2000).c_str());
+        return r;
       }
       pollfd p{FromServer, POLLIN, 0};
       if (poll(&p, 1, int(ms)) <= 0) return ISuperObject();
