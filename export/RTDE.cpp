@@ -99,22 +99,26 @@ TRtdDataset::~TRtdDataset() {
   if (FManager) std::erase(FManager->FDatasets, this);
 }
 
-void TRtdDataset::SetHidden(const TStrings* List) {
+namespace {
+
+// An empty or absent list frees the stored one; otherwise it receives a copy.
+void StoreList(std::unique_ptr<TStringList>& Stored, const TStrings* List) {
   if (!List || List->Count() == 0) {
-    FHidden.reset();
+    Stored.reset();
     return;
   }
-  if (!FHidden) FHidden = std::make_unique<TStringList>();
-  FHidden->Assign(*List);
+  if (!Stored) Stored = std::make_unique<TStringList>();
+  Stored->Assign(*List);
+}
+
+} // namespace
+
+void TRtdDataset::SetHidden(const TStrings* List) {
+  StoreList(FHidden, List);
 }
 
 void TRtdDataset::SetNaming(const TStrings* List) {
-  if (!List || List->Count() == 0) {
-    FNaming.reset();
-    return;
-  }
-  if (!FNaming) FNaming = std::make_unique<TStringList>();
-  FNaming->Assign(*List);
+  StoreList(FNaming, List);
 }
 
 bool TRtdDataset::Ready() const {

@@ -223,6 +223,25 @@ double P99(std::vector<double>& v) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(double(v.size()) * 0.99))];
 }
 
+using TPokes = std::vector<std::pair<std::string, std::string>>;
+
+// Seconds per iteration of sending the pokes as raw frames, each waiting for its acknowledgement;
+// each poke's round trip in microseconds goes to latencies when given.
+double PokeFloor(benchmark::State& state, const TPokes& pokes, std::vector<double>* latencies) {
+  TRawClient raw;
+  double total = 0;
+  for (auto _ : state) {
+    auto t0 = TClock::now();
+    for (auto& [item, bytes] : pokes) {
+      auto a = TClock::now();
+      raw.Poke(item, bytes);
+      if (latencies) latencies->push_back(Seconds(TClock::now() - a) * 1e6);
+    }
+    total += Seconds(TClock::now() - t0);
+  }
+  return total / double(state.iterations());
+}
+
 void BM_FullReload(benchmark::State& state) {
   TWorld& w = World();
   int64_t bytes = int64_t(w.Bytes(0, Rows - 1).size());
@@ -241,20 +260,12 @@ void BM_FullReload(benchmark::State& state) {
 
 void BM_FullReloadFloor(benchmark::State& state) {
   TWorld& w = World();
-  std::vector<std::pair<std::string, std::string>> pokes;
+  TPokes pokes;
   for (int32_t i = 0; i < Rows; i += 8192) {
     int32_t j = std::min(Rows - 1, i + 8191);
     pokes.emplace_back(TWorld::Item(i, j), w.Bytes(i, j));
   }
-  TRawClient raw;
-  double total = 0;
-  for (auto _ : state) {
-    auto t0 = TClock::now();
-    for (auto& [item, bytes] : pokes)
-      raw.Poke(item, bytes);
-    total += Seconds(TClock::now() - t0);
-  }
-  double floor = total / double(state.iterations());
+  double floor = PokeFloor(state, pokes, nullptr);
   state.counters["rows_per_s"] = double(Rows) / floor;
   state.counters["ratio"] = gReload / floor;
 }
@@ -282,20 +293,12 @@ void BM_BulkUpdates(benchmark::State& state) {
 
 void BM_BulkUpdatesFloor(benchmark::State& state) {
   TWorld& w = World();
-  std::vector<std::pair<std::string, std::string>> pokes;
+  TPokes pokes;
   for (int b = 0; b < 200; ++b) {
     int32_t first = (b * 500) % (Rows - 500);
     pokes.emplace_back(TWorld::Item(first, first + 499), w.Bytes(first, first + 499));
   }
-  TRawClient raw;
-  double total = 0;
-  for (auto _ : state) {
-    auto t0 = TClock::now();
-    for (auto& [item, bytes] : pokes)
-      raw.Poke(item, bytes);
-    total += Seconds(TClock::now() - t0);
-  }
-  double floor = total / double(state.iterations());
+  double floor = PokeFloor(state, pokes, nullptr);
   state.counters["pokes_per_s"] = 200 / floor;
   state.counters["ratio"] = gBulk / floor;
 }
@@ -324,24 +327,13 @@ void BM_SingleRowUpdates(benchmark::State& state) {
 
 void BM_SingleRowUpdatesFloor(benchmark::State& state) {
   TWorld& w = World();
-  std::vector<std::pair<std::string, std::string>> pokes;
+  TPokes pokes;
   for (int k = 0; k < 2000; ++k) {
     int32_t i = (k * 37) % Rows;
     pokes.emplace_back(TWorld::Item(i, i), w.Bytes(i, i));
   }
-  TRawClient raw;
   std::vector<double> lat;
-  double total = 0;
-  for (auto _ : state) {
-    auto t0 = TClock::now();
-    for (auto& [item, bytes] : pokes) {
-      auto a = TClock::now();
-      raw.Poke(item, bytes);
-      lat.push_back(Seconds(TClock::now() - a) * 1e6);
-    }
-    total += Seconds(TClock::now() - t0);
-  }
-  double floor = total / double(state.iterations());
+  double floor = PokeFloor(state, pokes, &lat);
   double p99 = P99(lat);
   state.counters["pokes_per_s"] = 2000 / floor;
   state.counters["p99_us"] = p99;
