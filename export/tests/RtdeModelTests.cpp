@@ -390,3 +390,19 @@ TEST_F(RtdeModel, TheLanguageTextsAreRegistered) {
             std::string::npos);
   EXPECT_EQ(Translation("NoSuchKey", "fallback"), "fallback");
 }
+
+TEST_F(RtdeModel, ALoadedPublisherWithoutDelayStartsAfterAMinute) {
+  EXPECT_EQ(RestartAfterTimeoutDelay, 15000);
+  auto in = LoadXmlDocumentFromXML(R"(<RTDE><publisher name="TEST" dataset="Quotes" target="x"/></RTDE>)");
+  Manager.Load(in->DocumentElement().get());
+  ASSERT_EQ(Manager.Publishers().size(), 1u);
+  TRtdPublisher* p = Manager.Publishers()[0];
+  EXPECT_EQ(p->AutoDelay, 60);
+  p->Activate(false);
+  EXPECT_EQ(p->Timer()->Interval(), 60000u);
+  Clock.Advance(59999);
+  EXPECT_EQ(p->Status(), stClosed);
+  Clock.Advance(1);
+  EXPECT_EQ(p->Status(), stActive);
+  EXPECT_EQ(p->Describe(true), "target x");
+}
