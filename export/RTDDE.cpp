@@ -186,10 +186,12 @@ void TRtdDdeSettings::Save(IXmlNode* Target) const {
 std::string TRtdDdeSettings::Description(const std::string& BookName, const std::string& SheetName) const {
   if (!IsExcel()) return Format(Translation("DdeInfo", "Service: %s; Topic: %s"), {FService, FTopic});
   std::string newObject = Translation("NewObject", "new");
-  std::string file = Format(Translation("ExcelFile", "file: %s"),
-                            {!FFileName.empty() ? FFileName : !BookName.empty() ? BookName : newObject});
-  std::string sheet = Format(Translation("ExcelSheet", "sheet: %s"),
-                             {!FTopic.empty() ? FTopic : !SheetName.empty() ? SheetName : newObject});
+  std::string file = Format(Translation("ExcelFile", "file: %s"), {!FFileName.empty()  ? FFileName
+                                                                   : !BookName.empty() ? BookName
+                                                                                       : newObject});
+  std::string sheet = Format(Translation("ExcelSheet", "sheet: %s"), {!FTopic.empty()      ? FTopic
+                                                                      : !SheetName.empty() ? SheetName
+                                                                                           : newObject});
   return "Microsoft Excel; " + Format("%s; %s", {file, sheet});
 }
 
@@ -277,8 +279,10 @@ void TRtdDdePublisher::FindOrAddSheet() {
   }
   if (!FSheet.Empty()) return;
   FSheet = sheets.CallObject("Add");
-  if (!topic.empty()) FSheet.Put("Name", topic);
-  else FNewSheet = FSheet.Get("Name").AsString();
+  if (!topic.empty())
+    FSheet.Put("Name", topic);
+  else
+    FNewSheet = FSheet.Get("Name").AsString();
 }
 
 std::string TRtdDdePublisher::OpenExcel() {
@@ -334,8 +338,10 @@ void TRtdDdePublisher::SaveWorkbook() {
     std::string target = path.empty() ? FullPath(FWorkbook.GetObject("Application")) : path;
     std::string folder = path.empty() ? ExtractFileDir(target) : path;
     if (FSettings->FileName().empty() || !DirectoryExists(folder)) return;
-    if (path.empty()) FWorkbook.Call("SaveAs", {target});
-    else if (!FWorkbook.Get("Saved").AsBoolean()) FWorkbook.Call("Save");
+    if (path.empty())
+      FWorkbook.Call("SaveAs", {target});
+    else if (!FWorkbook.Get("Saved").AsBoolean())
+      FWorkbook.Call("Save");
   } catch (const Exception&) {
   }
 }
@@ -370,13 +376,15 @@ bool TRtdDdePublisher::Overflows(TPoint P) {
 void TRtdDdePublisher::ExportRows(int32_t First, int32_t Last, TPoint Position, bool Captions) {
   if (!FClient->Active() || !FExporter) return;
   FStream.SetPosition(0);
-  if (Captions) FExporter->SaveCaptions(FStream);
-  else FExporter->SaveToStream(FStream, First, Last);
+  if (Captions)
+    FExporter->SaveCaptions(FStream);
+  else
+    FExporter->SaveToStream(FStream, First, Last);
   int64_t size = FStream.Position();
   FStream.SetPosition(0);
   if (size <= 0) return;
   std::string item = Format("R%dC%d:R%dC%d", {Position.Y, Position.X, Position.Y + Last - First,
-                                               Position.X + FExporter->ColumnCount() - 1});
+                                              Position.X + FExporter->ColumnCount() - 1});
   FClient->Poke(item, FStream.Memory(), uint32_t(size), FFormat);
 }
 
@@ -443,7 +451,8 @@ void TRtdDdePublisher::DoInsertAll(int32_t& Count) {
 
 TAutoObject TRtdDdePublisher::RowRange(TPoint P) {
   if (P.X < 2) return FSheet.CallObject("Rows", {P.Y});
-  return FSheet.CallObject("Range", {FSheet.CallObject("Cells", {P.Y, P.X}), FSheet.CallObject("Cells", {P.Y, RightEdge})});
+  return FSheet.CallObject(
+      "Range", {FSheet.CallObject("Cells", {P.Y, P.X}), FSheet.CallObject("Cells", {P.Y, RightEdge})});
 }
 
 void TRtdDdePublisher::DoDeleteAll() {
@@ -507,14 +516,17 @@ bool TRtdDdePublisher::AddToBatch(int32_t Index) {
 
 int32_t TRtdDdePublisher::CurrentIndex(int32_t i) const {
   switch (FShift.Kind) {
-  case skInsert: return i >= FShift.At ? i + 1 : i;
-  case skDelete: return i == FShift.At ? -1 : i > FShift.At ? i - 1 : i;
+  case skInsert:
+    return i >= FShift.At ? i + 1 : i;
+  case skDelete:
+    return i == FShift.At ? -1 : i > FShift.At ? i - 1 : i;
   case skMove: {
     if (i == FShift.At) return -1;
     int32_t j = i > FShift.At ? i - 1 : i;
     return j >= FShift.To ? j + 1 : j;
   }
-  default: return i;
+  default:
+    return i;
   }
 }
 
@@ -562,8 +574,10 @@ void TRtdDdePublisher::UpdateRowInner(int32_t OldIndex, int32_t NewIndex, TVekRe
   CommitBatch();
   if (!Immediate && AddToBatch(NewIndex)) return;
   TPoint p = GetOffset(NewIndex);
-  if (Overflows(p)) SayExceed();
-  else ExportRows(NewIndex, NewIndex, p, false);
+  if (Overflows(p))
+    SayExceed();
+  else
+    ExportRows(NewIndex, NewIndex, p, false);
 }
 
 void TRtdDdePublisher::InsertRowInner(int32_t Index, TVekRecord* Row, bool Immediate) {
@@ -572,9 +586,12 @@ void TRtdDdePublisher::InsertRowInner(int32_t Index, TVekRecord* Row, bool Immed
   if (Index <= MaxRow()) {
     CommitShifted(shift);
     TPoint p = GetOffset(Index);
-    if (Overflows(p)) SayExceed();
-    else if (FExcel) RowRange(p).Call("Insert", {xlShiftDown});
-    else FClient->Execute(Format("InsertRow(%d)", {p.Y}));
+    if (Overflows(p))
+      SayExceed();
+    else if (FExcel)
+      RowRange(p).Call("Insert", {xlShiftDown});
+    else
+      FClient->Execute(Format("InsertRow(%d)", {p.Y}));
   }
   UpdateRowInner(Index, Index, Row, Immediate);
 }
@@ -586,9 +603,12 @@ void TRtdDdePublisher::DeleteRowInner(int32_t Index, TVekRecord*, bool) {
   CommitShifted(shift);
   TPoint p = GetOffset(Index);
   if (Overflows(p)) return;
-  if (!FExcel) FClient->Execute(Format("DeleteRow(%d)", {p.Y}));
-  else if (Index == MaxRow()) RowRange(p).Call("Clear");
-  else RowRange(p).Call("Delete", {xlShiftUp});
+  if (!FExcel)
+    FClient->Execute(Format("DeleteRow(%d)", {p.Y}));
+  else if (Index == MaxRow())
+    RowRange(p).Call("Clear");
+  else
+    RowRange(p).Call("Delete", {xlShiftUp});
 }
 
 void TRtdDdePublisher::DoInsertRow(int32_t Index, TVekRecord* Row, bool Immediate) {

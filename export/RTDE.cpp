@@ -40,8 +40,10 @@ void LoadStrings(const IXmlNode* Node, TStrings& List, const std::string& Tag) {
         if (!e) continue;
         std::string value = e->GetAttr("value");
         if (value.empty()) continue;
-        if (e->HasAttribute("name")) List.Add(e->GetAttr("name") + List.NameValueSeparator() + value);
-        else List.Add(value);
+        if (e->HasAttribute("name"))
+          List.Add(e->GetAttr("name") + List.NameValueSeparator() + value);
+        else
+          List.Add(value);
       }
   } catch (...) {
     List.EndUpdate();

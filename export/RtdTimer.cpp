@@ -17,8 +17,10 @@ public:
 
 protected:
   void Update() override {
-    if (FEnabled && FInterval > 0) SetTimer(FWnd, 1, FInterval);
-    else KillTimer(FWnd, 1);
+    if (FEnabled && FInterval > 0)
+      SetTimer(FWnd, 1, FInterval);
+    else
+      KillTimer(FWnd, 1);
   }
 
 private:

@@ -31,8 +31,10 @@ TXlTableExporter::TXlTableExporter(TVekView* aSource, const TStrings* aNaming)
 TXlTableExporter::~TXlTableExporter() = default;
 
 void TXlTableExporter::SetColumnNames(bool value) {
-  if (value) Options.Include(eoColumnNames);
-  else Options.Exclude(eoColumnNames);
+  if (value)
+    Options.Include(eoColumnNames);
+  else
+    Options.Exclude(eoColumnNames);
 }
 
 int32_t TXlTableExporter::ColumnCount() const {
@@ -152,8 +154,10 @@ void TXlTableExporter::WriteValue(TPoint, TVekColumn* Column, TVekRecord* Row) {
   }
   if (IsNumericType(t)) {
     double v = Row->ValueC(Column).AsDouble();
-    if (v == 0 && Column->Attributes().Contains(caZeroEmpty)) BlankCell();
-    else FloatCell(v);
+    if (v == 0 && Column->Attributes().Contains(caZeroEmpty))
+      BlankCell();
+    else
+      FloatCell(v);
     return;
   }
   StringCell(Row->Format(Column));

@@ -39,10 +39,13 @@ double Seconds(TClock::duration d) {
 
 HDDEDATA SinkCallback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
   switch (type) {
-  case XTYP_CONNECT: return 1;
+  case XTYP_CONNECT:
+    return 1;
   case XTYP_POKE:
-  case XTYP_EXECUTE: return DDE_FACK;
-  default: return 0;
+  case XTYP_EXECUTE:
+    return DDE_FACK;
+  default:
+    return 0;
   }
 }
 
@@ -172,9 +175,12 @@ struct TWorld {
       r->SetValueN("No", i);
       for (int c = 1; c < Columns; ++c) {
         std::string n = "C" + std::to_string(c);
-        if (c % 4 == 0) r->SetValueN(n, "SEC" + std::to_string(i % 977));
-        else if (c % 4 == 1) r->SetValueN(n, (long long)(i * 7 + c));
-        else r->SetValueN(n, i * 0.25 + c);
+        if (c % 4 == 0)
+          r->SetValueN(n, "SEC" + std::to_string(i % 977));
+        else if (c % 4 == 1)
+          r->SetValueN(n, (long long)(i * 7 + c));
+        else
+          r->SetValueN(n, i * 0.25 + c);
       }
       Table->Records()->Add(r);
     }
@@ -201,7 +207,8 @@ struct TWorld {
     return std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
   }
   static std::string Item(int32_t first, int32_t last) {
-    return "R" + std::to_string(first + 1) + "C1:R" + std::to_string(last + 1) + "C" + std::to_string(Columns);
+    return "R" + std::to_string(first + 1) + "C1:R" + std::to_string(last + 1) + "C" +
+           std::to_string(Columns);
   }
   void Touch(int32_t i, int32_t round) {
     TVekRecord* r = View->Records()[i];
@@ -248,8 +255,10 @@ void BM_FullReload(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     auto t0 = TClock::now();
-    if (w.Publisher->Status() == stActive) w.Publisher->Reactivate();
-    else w.Publisher->Activate(true);
+    if (w.Publisher->Status() == stActive)
+      w.Publisher->Reactivate();
+    else
+      w.Publisher->Activate(true);
     total += Seconds(TClock::now() - t0);
     if (w.Publisher->Status() != stActive) state.SkipWithError(w.Publisher->Reason().c_str());
   }

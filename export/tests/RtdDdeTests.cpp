@@ -46,7 +46,8 @@ TCells ExpectedCells(TVekView* view, const TRtdDdeSettings& s) {
       TVekColumn* c = cols[j];
       std::string v;
       if (r->IsNullC(c)) continue;
-      if (c->DataType() == dtBoolean) v = r->ValueC(c).AsBoolean() ? "b:1" : "b:0";
+      if (c->DataType() == dtBoolean)
+        v = r->ValueC(c).AsBoolean() ? "b:1" : "b:0";
       else if (IsNumericType(c->DataType())) {
         double d = r->ValueC(c).AsDouble();
         if (d == 0 && c->Attributes().Contains(caZeroEmpty)) continue;
@@ -70,9 +71,12 @@ TCells ServerCells(TDdeTestServer& server, const std::string& topic) {
     auto e = g->GetO(i)->AsArray();
     const ISuperObject& v = e->GetO(2);
     std::string s;
-    if (v->DataType() == stBoolean) s = v->AsBoolean() ? "b:1" : "b:0";
-    else if (v->DataType() == stString) s = "s:" + v->AsString();
-    else s = DoubleText(v->AsDouble());
+    if (v->DataType() == stBoolean)
+      s = v->AsBoolean() ? "b:1" : "b:0";
+    else if (v->DataType() == stString)
+      s = "s:" + v->AsString();
+    else
+      s = DoubleText(v->AsDouble());
     cells[{int(e->GetI(0)), int(e->GetI(1))}] = s;
   }
   return cells;
@@ -83,7 +87,8 @@ std::string Diff(const TCells& want, const TCells& got) {
   for (auto& [k, v] : want) {
     auto it = got.find(k);
     if (it == got.end() || it->second != v)
-      d += Format("R%dC%d want %s got %s\n", {k.first, k.second, v, it == got.end() ? std::string("-") : it->second});
+      d += Format("R%dC%d want %s got %s\n",
+                  {k.first, k.second, v, it == got.end() ? std::string("-") : it->second});
   }
   for (auto& [k, v] : got)
     if (!want.count(k)) d += Format("R%dC%d extra %s\n", {k.first, k.second, v});
@@ -91,8 +96,8 @@ std::string Diff(const TCells& want, const TCells& got) {
 }
 
 const std::vector<std::pair<std::string, TVekDataType>> KindColumns = {
-    {"Flag", dtBoolean},  {"Qty", dtInt64},       {"Price", dtDouble}, {"Money", dtCurrency},
-    {"Fix", dtFixed},     {"Stamp", dtDateTime},  {"Day", dtDate},     {"Side", dtChar},
+    {"Flag", dtBoolean},    {"Qty", dtInt64},       {"Price", dtDouble},   {"Money", dtCurrency},
+    {"Fix", dtFixed},       {"Stamp", dtDateTime},  {"Day", dtDate},       {"Side", dtChar},
     {"Name", dtAnsiString}, {"Wide", dtWideString}, {"Memo", dtMemoString}};
 
 struct RtdDde : ::testing::Test {
@@ -129,8 +134,10 @@ struct RtdDde : ::testing::Test {
     if (withKey) r->SetValueN("No", no);
     auto pick = [&](int n) { return int(Rng() % unsigned(n)); };
     auto maybe = [&](const char* name, const Variant& v) {
-      if (pick(9) == 0) r->SetNullN(name);
-      else r->SetValueN(name, v);
+      if (pick(9) == 0)
+        r->SetNullN(name);
+      else
+        r->SetValueN(name, v);
     };
     maybe("Flag", pick(2) == 0);
     r->SetValueN("Qty", (long long)pick(20));
@@ -163,10 +170,16 @@ struct RtdDde : ::testing::Test {
   }
   void Step() {
     switch (Rng() % 4) {
-    case 0: Insert(); break;
+    case 0:
+      Insert();
+      break;
     case 1:
-    case 2: Update(); break;
-    default: Delete(); break;
+    case 2:
+      Update();
+      break;
+    default:
+      Delete();
+      break;
     }
   }
 
@@ -208,8 +221,8 @@ TEST_F(RtdDde, RandomChangesKeepTheSheetEqualToTheView) {
     bool Excel;
     TRtdHeaderStyle Headers;
     int OX, OY, Spacing;
-  } layouts[] = {{false, hsNone, 0, 0, 0}, {false, hsName, 0, 0, 0},   {false, hsCaption, 2, 3, 1},
-                 {true, hsCaption, 0, 0, 0}, {true, hsName, 2, 3, 1}, {true, hsNone, 2, 3, 0}};
+  } layouts[] = {{false, hsNone, 0, 0, 0},   {false, hsName, 0, 0, 0}, {false, hsCaption, 2, 3, 1},
+                 {true, hsCaption, 0, 0, 0}, {true, hsName, 2, 3, 1},  {true, hsNone, 2, 3, 0}};
   for (int i = 0; i < 25; ++i)
     Insert();
   int n = 0;
@@ -235,7 +248,8 @@ TEST_F(RtdDde, RandomChangesKeepTheSheetEqualToTheView) {
         Step();
       if (bulk) Table.Table->UnlockControls();
       ASSERT_EQ(p->Status(), stActive) << p->Reason();
-      ASSERT_EQ(Diff(ExpectedCells(ByQty, *p->Settings()), ServerCells(Server, sheet)), "") << "step " << step;
+      ASSERT_EQ(Diff(ExpectedCells(ByQty, *p->Settings()), ServerCells(Server, sheet)), "")
+          << "step " << step;
     }
     TRtdPublisher::Free(p);
   }
@@ -397,7 +411,8 @@ TEST_F(RtdDde, ActivationFailures) {
 
 TEST_F(RtdDde, ExcelWorkbookAndSheetLookup) {
   std::string folder = Server.Folder;
-  Server.Command("{\"cmd\":\"addbook\",\"name\":\"Trade.xlsx\",\"path\":\"" + folder + "\",\"sheets\":[\"Sheet1\"]}");
+  Server.Command("{\"cmd\":\"addbook\",\"name\":\"Trade.xlsx\",\"path\":\"" + folder +
+                 "\",\"sheets\":[\"Sheet1\"]}");
   Insert();
   // a bare name without extension is looked for in the default folder, extensions aside
   auto* p = Publisher("Excel", "Quotes", hsCaption);
@@ -413,7 +428,7 @@ TEST_F(RtdDde, ExcelWorkbookAndSheetLookup) {
   EXPECT_EQ(books->GetO(0)->O("sheets")->AsJSon(), R"(["Sheet1","Quotes"])");
   EXPECT_EQ(p->Describe(false), "Microsoft Excel; file: Trade; sheet: Quotes");
   EXPECT_EQ(Server.Command(R"({"cmd":"books"})")->I("calculation"), -4105); // restored after the reload
-  p->Shutdown(); // the changed workbook is saved
+  p->Shutdown();                                                            // the changed workbook is saved
   EXPECT_TRUE(FileExists(folder + "/Trade.xlsx"));
 
   // nothing named: a new workbook and its first sheet, named in the description

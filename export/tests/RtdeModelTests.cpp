@@ -265,8 +265,8 @@ TEST_F(RtdeModel, TheRegistryIsSortedCaseBlindAndKeepsTheFirst) {
   r.GetClass("tEsT")(&Manager, "Quotes");
   EXPECT_FALSE(second);
   auto names = r.Names();
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
-                             [](auto& a, auto& b) { return AnsiCompareText(a, b) < 0; }));
+  EXPECT_TRUE(
+      std::is_sorted(names.begin(), names.end(), [](auto& a, auto& b) { return AnsiCompareText(a, b) < 0; }));
   EXPECT_NE(std::find(names.begin(), names.end(), "DDE"), names.end());
   EXPECT_FALSE(r.GetClass("ADO2"));
 }
@@ -312,10 +312,11 @@ TEST_F(RtdeModel, ConfigurationXmlGoldenAndDefaults) {
   auto root = doc->DocumentElement();
   Manager.Save(root.get());
   std::string xml = root->XML();
-  EXPECT_NE(xml.find(R"(<publisher name="DDE" dataset="Quotes" code="E1" delay="5" enabled="0" service="Excel" )"
-                     R"(topic="Sheet1" headers="2" spacing="1" offsetX="2" timeout="10000" filename="book.xlsx" )"
-                     R"(autostart="1">)"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find(R"(<publisher name="DDE" dataset="Quotes" code="E1" delay="5" enabled="0" service="Excel" )"
+               R"(topic="Sheet1" headers="2" spacing="1" offsetX="2" timeout="10000" filename="book.xlsx" )"
+               R"(autostart="1">)"),
+      std::string::npos)
       << xml;
   EXPECT_NE(xml.find(R"(<column value="No")"), std::string::npos);
   EXPECT_NE(xml.find(R"(<publisher name="TEST" dataset="Quotes" delay="0" enabled="1" target="")"),
@@ -339,7 +340,7 @@ TEST_F(RtdeModel, ConfigurationXmlGoldenAndDefaults) {
   EXPECT_EQ(a->AutoDelay, 60);
   EXPECT_TRUE(a->AutoStart());
   EXPECT_EQ(a->Settings()->Headers(), hsNone); // absent headers read as 0
-  EXPECT_EQ(a->Settings()->FileName(), "");   // not Excel: no file, no start
+  EXPECT_EQ(a->Settings()->FileName(), "");    // not Excel: no file, no start
   EXPECT_FALSE(a->Settings()->AutoStart());
   EXPECT_EQ(a->Settings()->Timeout(), 10000u);
   EXPECT_EQ(a->Settings()->Columns().Text(), "Price\r\n");

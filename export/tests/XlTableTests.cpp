@@ -43,9 +43,10 @@ ISuperObject PyDecode(const std::string& bytes) {
   int fd = mkstemp(path);
   if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return {};
   close(fd);
-  std::string cmd = std::string("/usr/bin/python3 -c \"import json,sys; sys.path.insert(0,'") + QUELLBAR_SOURCE_DIR +
-                    "/platform/dde/tests'); import ddeserver; r,c,cells=ddeserver.decode_xltable(open('" + path +
-                    "','rb').read()); print(json.dumps({'rows':r,'cols':c,'cells':cells}))\"";
+  std::string cmd = std::string("/usr/bin/python3 -c \"import json,sys; sys.path.insert(0,'") +
+                    QUELLBAR_SOURCE_DIR +
+                    "/platform/dde/tests'); import ddeserver; r,c,cells=ddeserver.decode_xltable(open('" +
+                    path + "','rb').read()); print(json.dumps({'rows':r,'cols':c,'cells':cells}))\"";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[65536];
@@ -78,15 +79,23 @@ TEST(XlTable, BlocksOfOneKindAreShared) {
     std::vector<Variant> Row;
     std::string Cells;
   } cases[] = {
-      {"three nulls", {{"A", dtInt32}, {"B", dtDouble}, {"C", dtAnsiString}},
-       {Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()}, Bytes({5, 0, 2, 0, 3, 0})},
-      {"one and two characters", {{"A", dtAnsiString}, {"B", dtAnsiString}}, {"x", "yz"},
+      {"three nulls",
+       {{"A", dtInt32}, {"B", dtDouble}, {"C", dtAnsiString}},
+       {Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()},
+       Bytes({5, 0, 2, 0, 3, 0})},
+      {"one and two characters",
+       {{"A", dtAnsiString}, {"B", dtAnsiString}},
+       {"x", "yz"},
        Bytes({2, 0, 5, 0, 1, 'x', 2, 'y', 'z'})},
       {"an empty text is blank", {{"A", dtAnsiString}}, {""}, Bytes({5, 0, 2, 0, 1, 0})},
       {"two Booleans", {{"A", dtBoolean}, {"B", dtBoolean}}, {false, true}, Bytes({3, 0, 4, 0, 0, 0, 1, 0})},
-      {"integers are floats", {{"A", dtInt64}, {"B", dtCurrency}}, {(long long)7, Variant(0.5)},
+      {"integers are floats",
+       {{"A", dtInt64}, {"B", dtCurrency}},
+       {(long long)7, Variant(0.5)},
        Bytes({1, 0, 16, 0}) + Double(7) + Double(0.5)},
-      {"Cyrillic in code page 1251, unmappable as ?", {{"A", dtAnsiString}}, {"Щи 中"},
+      {"Cyrillic in code page 1251, unmappable as ?",
+       {{"A", dtAnsiString}},
+       {"Щи 中"},
        Bytes({2, 0, 5, 0, 4, char(0xD9), char(0xE8), ' ', '?'})},
   };
   for (auto& c : cases) {

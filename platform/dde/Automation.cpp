@@ -20,28 +20,38 @@ std::string ArgJson(const TAutoArg& a) {
   const Variant& v = a.Value;
   switch (v.VType()) {
   case varEmpty:
-  case varNull: return "null";
-  case varBoolean: return v.AsBoolean() ? "true" : "false";
+  case varNull:
+    return "null";
+  case varBoolean:
+    return v.AsBoolean() ? "true" : "false";
   case varDouble:
   case varSingle:
   case varCurrency:
-  case varDate: return TSuperObject::FromDouble(v.AsDouble())->AsJSon();
+  case varDate:
+    return TSuperObject::FromDouble(v.AsDouble())->AsJSon();
   case varString:
   case varUString:
-  case varOleStr: return TSuperObject::FromString(v.AsString())->AsJSon(false, true);
-  default: return std::to_string(v.AsInt64());
+  case varOleStr:
+    return TSuperObject::FromString(v.AsString())->AsJSon(false, true);
+  default:
+    return std::to_string(v.AsInt64());
   }
 }
 
 Variant FromJson(const ISuperObject& o) {
   if (!o) return Variant();
   switch (o->DataType()) {
-  case stNull: return Variant::MakeNull();
-  case stBoolean: return Variant(o->AsBoolean());
-  case stInt: return Variant(int64_t(o->AsInteger()));
+  case stNull:
+    return Variant::MakeNull();
+  case stBoolean:
+    return Variant(o->AsBoolean());
+  case stInt:
+    return Variant(int64_t(o->AsInteger()));
   case stDouble:
-  case stCurrency: return Variant(o->AsDouble());
-  default: return Variant(o->AsString());
+  case stCurrency:
+    return Variant(o->AsDouble());
+  default:
+    return Variant(o->AsString());
   }
 }
 
@@ -62,8 +72,9 @@ TAutoArg::TAutoArg(const TAutoObject& o) : Object(o.Empty() ? -1 : o.Id()) {}
 Variant TAutoObject::Invoke(const char* kind, const std::string& member, const std::vector<TAutoArg>& args,
                             int64_t* obj) const {
   if (!FSession) throw EOleSysError("Automation object is empty");
-  std::string item = "{\"o\":" + std::to_string(FId) + ",\"m\":" +
-                     TSuperObject::FromString(member)->AsJSon(false, true) + ",\"k\":\"" + kind + "\",\"a\":[";
+  std::string item = "{\"o\":" + std::to_string(FId) +
+                     ",\"m\":" + TSuperObject::FromString(member)->AsJSon(false, true) + ",\"k\":\"" + kind +
+                     "\",\"a\":[";
   for (size_t i = 0; i < args.size(); ++i)
     item += (i ? "," : "") + ArgJson(args[i]);
   item += "]}";
@@ -72,8 +83,8 @@ Variant TAutoObject::Invoke(const char* kind, const std::string& member, const s
   DdeConversationAlive(c.Conversation());
   TDdeManager& m = TDdeManager::Instance();
   HSZ h = m.CreateHandle(item);
-  HDDEDATA data = DdeClientTransaction(nullptr, 0, c.Conversation(), h, CF_TEXT, XTYP_REQUEST, AutomationTimeout,
-                                       nullptr);
+  HDDEDATA data = DdeClientTransaction(nullptr, 0, c.Conversation(), h, CF_TEXT, XTYP_REQUEST,
+                                       AutomationTimeout, nullptr);
   m.FreeHandle(h);
   if (!data) {
     UINT e = DdeGetLastError(m.InstanceId());

@@ -38,8 +38,10 @@ void Count(TDdeAdvices& list, const std::string& item) {
 void Uncount(TDdeAdvices& list, const std::string& item) {
   auto it = list.find(item);
   if (it == list.end()) return;
-  if (it->second <= 1) list.erase(it);
-  else it->second--;
+  if (it->second <= 1)
+    list.erase(it);
+  else
+    it->second--;
 }
 
 } // namespace
@@ -52,11 +54,19 @@ void RaiseDdeError(UINT code) {
   if (code == 0) return;
   const char* text;
   switch (code) {
-  case DMLERR_DATAACKTIMEOUT: text = "DDE Server transaction timeout ($0%x)"; break;
+  case DMLERR_DATAACKTIMEOUT:
+    text = "DDE Server transaction timeout ($0%x)";
+    break;
   case DMLERR_LOW_MEMORY:
-  case DMLERR_MEMORY_ERROR: text = "Error occurred when DDE ran out of memory ($0%x)"; break;
-  case DMLERR_NO_CONV_ESTABLISHED: text = "DDE Error - conversation not established ($0%x)"; break;
-  default: text = "An error returned from DDE ($0%x)"; break;
+  case DMLERR_MEMORY_ERROR:
+    text = "Error occurred when DDE ran out of memory ($0%x)";
+    break;
+  case DMLERR_NO_CONV_ESTABLISHED:
+    text = "DDE Error - conversation not established ($0%x)";
+    break;
+  default:
+    text = "An error returned from DDE ($0%x)";
+    break;
   }
   throw EDdeError(Format(text, {int(code)}), int(code));
 }
@@ -175,8 +185,10 @@ HDDEDATA TDdeManager::Callback(UINT type, UINT fmt, HCONV conv, HSZ hsz1, HSZ hs
     }
     if (TDdeClient* c = m.FindClient(conv)) {
       HCONV again = DdeReconnect(conv);
-      if (again) c->FConv = again;
-      else PostMessage(m.FWindow, WM_USER, WPARAM(conv), 0);
+      if (again)
+        c->FConv = again;
+      else
+        PostMessage(m.FWindow, WM_USER, WPARAM(conv), 0);
     }
     return 0;
   }
@@ -205,7 +217,8 @@ HDDEDATA TDdeManager::Callback(UINT type, UINT fmt, HCONV conv, HSZ hsz1, HSZ hs
   }
   case XTYP_ADVSTART:
     if (fmt != CF_TEXT) return 0;
-    if (TDdeConversation* sc = conversation()) return sc->FTopic->LaunchAdvise(sc, m.HandleText(hsz2)) ? 1 : 0;
+    if (TDdeConversation* sc = conversation())
+      return sc->FTopic->LaunchAdvise(sc, m.HandleText(hsz2)) ? 1 : 0;
     return 0;
   case XTYP_ADVREQ:
   case XTYP_REQUEST:
@@ -239,7 +252,8 @@ TDdeLink::~TDdeLink() {
   TDdeManager& m = TDdeManager::Instance();
   DWORD id = 0;
   if (FOwner->Active() && DdeConversationAlive(FOwner->Conversation()))
-    DdeClientTransaction(nullptr, 0, FOwner->Conversation(), FHandle, CF_TEXT, XTYP_ADVSTOP, TIMEOUT_ASYNC, &id);
+    DdeClientTransaction(nullptr, 0, FOwner->Conversation(), FHandle, CF_TEXT, XTYP_ADVSTOP, TIMEOUT_ASYNC,
+                         &id);
   m.FreeHandle(FHandle);
 }
 

@@ -138,7 +138,8 @@ class TDdeTopic {
 public:
   using TDdeConnectEvent = std::function<void(TDdeTopic*, const std::string& item, bool& allow)>;
   using TDdeDismissEvent = std::function<void(TDdeTopic*, const std::string& item)>;
-  using TDdeRequestEvent = std::function<void(TDdeTopic*, const std::string& item, bool& valid, std::string& reply)>;
+  using TDdeRequestEvent =
+      std::function<void(TDdeTopic*, const std::string& item, bool& valid, std::string& reply)>;
 
   explicit TDdeTopic(TDdeServer* server);
   ~TDdeTopic();

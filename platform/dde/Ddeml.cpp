@@ -320,8 +320,10 @@ void Flush(TConv* c) {
 
 void Send(TConv* c, std::string frame) {
   if (!c->Alive) return;
-  if (c->Out.empty()) c->Out = std::move(frame);
-  else c->Out += frame;
+  if (c->Out.empty())
+    c->Out = std::move(frame);
+  else
+    c->Out += frame;
   HCONV h = c->Handle;
   Flush(c);
   (void)h;
@@ -525,7 +527,8 @@ void ServerFrame(TConv* c, uint8_t type, TReader& r) {
     r.U32();
     HSZ hi = NameAtom(item);
     bool ok = Call(in, XTYP_ADVSTART, fmt, h, c->HszTopic, hi, 0, 0, 0) != 0;
-    if (ok && (c = Conv(h))) c->Advises.push_back({hi, fmt});
+    if (ok && (c = Conv(h)))
+      c->Advises.push_back({hi, fmt});
     else if (hi)
       ReleaseAtom(hi);
     Ack(h, tx, ok ? DDE_FACK : 0);
@@ -618,8 +621,10 @@ void HandleFrame(TConv* c, TReader& r) {
     ConvEnded(c);
     return;
   }
-  if (c->Client) ClientFrame(c, type, r);
-  else ServerFrame(c, type, r);
+  if (c->Client)
+    ClientFrame(c, type, r);
+  else
+    ServerFrame(c, type, r);
 }
 
 void WindowProc(DWORD id, TMessage& m) {
@@ -636,8 +641,10 @@ void WindowProc(DWORD id, TMessage& m) {
   if (it == in->ByFd.end()) return;
   TConv* c = Conv(it->second);
   if (!c) return;
-  if (ev & FD_WRITE) Flush(c);
-  else if (ev & FD_READ) ReadConv(c);
+  if (ev & FD_WRITE)
+    Flush(c);
+  else if (ev & FD_READ)
+    ReadConv(c);
   else if (ev & FD_CLOSE) {
     HCONV h = c->Handle;
     ReadConv(c);
@@ -671,7 +678,8 @@ std::string Encode(std::string_view name) {
   static const char* hex = "0123456789ABCDEF";
   std::string r;
   for (unsigned char ch : name) {
-    if (std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-') r.push_back(char(ch));
+    if (std::isalnum(ch) || ch == '.' || ch == '_' || ch == '-')
+      r.push_back(char(ch));
     else {
       r.push_back('%');
       r.push_back(hex[ch >> 4]);
@@ -808,7 +816,8 @@ int DdeCmpStringHandles(HSZ a, HSZ b) {
   return fa < fb ? -1 : fa > fb ? 1 : 0;
 }
 
-HDDEDATA DdeCreateDataHandle(DWORD idInst, const void* pSrc, DWORD cb, DWORD cbOff, HSZ, UINT wFmt, UINT afCmd) {
+HDDEDATA DdeCreateDataHandle(DWORD idInst, const void* pSrc, DWORD cb, DWORD cbOff, HSZ, UINT wFmt,
+                             UINT afCmd) {
   if (!Inst(idInst)) return 0;
   std::string bytes(size_t(cb) + cbOff, '\0');
   if (pSrc && cb) std::memcpy(bytes.data() + cbOff, pSrc, cb);
@@ -917,8 +926,8 @@ bool DdeDisconnect(HCONV hConv) {
   return alive;
 }
 
-HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt, UINT wType,
-                              DWORD dwTimeout, DWORD* pdwResult) {
+HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt,
+                              UINT wType, DWORD dwTimeout, DWORD* pdwResult) {
   TConv* c = Conv(hConv);
   if (!c || !c->Alive || !c->Client) {
     for (auto& [id, in] : gInstances)
@@ -932,12 +941,24 @@ HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ 
   UINT base = wType & ~(XTYPF_ACKREQ | XTYPF_NODATA);
   TFrame type;
   switch (base) {
-  case XTYP_EXECUTE: type = fExecute; break;
-  case XTYP_POKE: type = fPoke; break;
-  case XTYP_REQUEST: type = fRequest; break;
-  case XTYP_ADVSTART: type = fAdvStart; break;
-  case XTYP_ADVSTOP: type = fAdvStop; break;
-  default: in->LastError = DMLERR_INVALIDPARAMETER; return 0;
+  case XTYP_EXECUTE:
+    type = fExecute;
+    break;
+  case XTYP_POKE:
+    type = fPoke;
+    break;
+  case XTYP_REQUEST:
+    type = fRequest;
+    break;
+  case XTYP_ADVSTART:
+    type = fAdvStart;
+    break;
+  case XTYP_ADVSTOP:
+    type = fAdvStop;
+    break;
+  default:
+    in->LastError = DMLERR_INVALIDPARAMETER;
+    return 0;
   }
   TWriter w(type);
   w.U32(tx);
@@ -1125,7 +1146,8 @@ size_t DdeMaxFrameSize() {
 std::string DdeSocketFolder() {
   const char* rt = std::getenv("XDG_RUNTIME_DIR");
   std::string folder;
-  if (rt && *rt) folder = std::string(rt) + "/quellbar-dde";
+  if (rt && *rt)
+    folder = std::string(rt) + "/quellbar-dde";
   else {
     std::string tmp = GetTempDir();
     while (tmp.size() > 1 && tmp.back() == '/')

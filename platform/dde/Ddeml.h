@@ -115,8 +115,8 @@ bool DdeDisconnect(HCONV hConv);
 // Transactions: with TIMEOUT_ASYNC the result is 1 and *pdwResult the transaction id, completed by
 // XTYP_XACT_COMPLETE (dwData1 = id, dwData2 = the acknowledgement flags, hdata 0 when refused).
 // Synchronous ones wait up to dwTimeout ms serving this instance's traffic.
-HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt, UINT wType,
-                              DWORD dwTimeout, DWORD* pdwResult);
+HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ hszItem, UINT wFmt,
+                              UINT wType, DWORD dwTimeout, DWORD* pdwResult);
 bool DdeSetUserHandle(HCONV hConv, DWORD id, ULONG_PTR hUser);
 ULONG_PTR DdeGetUserHandle(HCONV hConv);
 // True while the conversation exists and its peer has not ended it.

@@ -142,7 +142,9 @@ TEST_F(DdeWithServer, ExecuteCommandsChangeTheServersRows) {
 TEST_F(DdeWithServer, AdviseLoopsDeliverData) {
   Client.Connect("QBSink", "T");
   std::string got;
-  Client.OnDataReceived = [&](TDdeClient*, TDdeLink* l, const std::string& text) { got = l->Item() + "=" + text; };
+  Client.OnDataReceived = [&](TDdeClient*, TDdeLink* l, const std::string& text) {
+    got = l->Item() + "=" + text;
+  };
   Client.Subscribe("R1C1");
   PokeText("R1C1", "tick");
   EXPECT_TRUE(DdePumpUntil([&] { return !got.empty(); }));
@@ -297,7 +299,8 @@ TEST(DdeAutomation, ExcelObjectModelOverTheTestServer) {
     TAutoObject sheet = book.GetObject("Sheets").CallObject("Item", {1});
     sheet.Put("Name", "Quotes");
     EXPECT_EQ(sheet.Get("Name").AsString(), "Quotes");
-    TAutoObject range = sheet.CallObject("Range", {sheet.CallObject("Cells", {2, 3}), sheet.CallObject("Cells", {2, 255})});
+    TAutoObject range =
+        sheet.CallObject("Range", {sheet.CallObject("Cells", {2, 3}), sheet.CallObject("Cells", {2, 255})});
     range.Call("Insert", {-4121});
     app.Put("Calculation", -4135);
     EXPECT_EQ(app.Get("Calculation").AsInteger(), -4135);
