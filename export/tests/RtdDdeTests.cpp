@@ -450,3 +450,37 @@ TEST_F(RtdDde, ExcelWorkbookAndSheetLookup) {
   EXPECT_TRUE(FileExists(folder + "/New.xlsx"));
   EXPECT_TRUE(ExcelInstalled());
 }
+
+TEST_F(RtdDde, RowStructureCommandsOfBothModes) {
+  for (int i = 0; i < 4; ++i) {
+    TVekRecord* r = Table.Table->NewRow(false);
+    r->SetValueN("No", NextNo++);
+    r->SetValueN("Qty", (long long)i);
+    Table.Table->Records()->Add(r);
+  }
+  // generic mode, no titles or offsets: deleting view row 0 executes DeleteRow(1)
+  auto* g = Publisher("QBSink", "S", hsNone);
+  g->Activate(true);
+  Server.Command(R"({"cmd":"clearlog"})");
+  ByQty->Records()[0]->Delete();
+  EXPECT_EQ(Pokes(), std::vector<std::string>({"DeleteRow(1)"}));
+  TRtdPublisher::Free(g);
+
+  // Excel mode: the last written row is cleared, any other deleted with shift up
+  auto* x = Publisher("Excel", "", hsNone);
+  x->Activate(true);
+  ASSERT_EQ(x->Status(), stActive) << x->Reason();
+  Server.Command(R"({"cmd":"clearlog"})");
+  ByQty->Records()[ByQty->Count() - 1]->Delete();
+  ByQty->Records()[0]->Delete();
+  std::vector<std::string> calls;
+  ISuperObject all = Server.Log();
+  auto log = all->AsArray();
+  for (int i = 0; i < log->Length(); ++i)
+    if (log->GetO(i)->S("t") == "auto") {
+      std::string m = log->GetO(i)->S("m");
+      if (m == "Clear" || m == "Delete" || m == "Insert") calls.push_back(m);
+    }
+  EXPECT_EQ(calls, std::vector<std::string>({"Clear", "Delete"}));
+  EXPECT_EQ(Diff(ExpectedCells(ByQty, *x->Settings()), ServerCells(Server, "[Book1]Sheet1")), "");
+}
