@@ -98,7 +98,7 @@ void TDdeManager::Free() {
 
 TDdeManager::TDdeManager() {
   FWindow = AllocateHWnd([this](TMessage& m) { WndProc(m); });
-  UINT r = DdeInitialize(&FInstance, &TDdeManager::Callback, 0, 0);
+  UINT r = DdeInitializeWindow(&FInstance, &TDdeManager::Callback, 0, FWindow);
   if (r != DMLERR_NO_ERROR) {
     DeallocateHWnd(FWindow);
     RaiseDdeError(r);
@@ -148,6 +148,10 @@ void TDdeManager::Check() {
 }
 
 void TDdeManager::WndProc(TMessage& m) {
+  if (m.Msg >= WM_DDE_FIRST && m.Msg <= WM_DDE_LAST) {
+    DdeWindowMessage(FInstance, m);
+    return;
+  }
   if (m.Msg == WM_USER) {
     if (TDdeClient* c = FindClient(HCONV(m.WParam))) c->Disconnected();
     return;

@@ -232,6 +232,7 @@ struct TInstance {
   DWORD Id = 0;
   PFNCALLBACK Callback = nullptr;
   HWND Wnd = 0;
+  bool OwnsWnd = false;
   UINT LastError = 0;
   std::vector<TListener> Listeners;
   std::map<HCONV, std::unique_ptr<TConv>> Convs;
@@ -749,17 +750,26 @@ std::vector<std::string> gFormats;
 
 } // namespace
 
-UINT DdeInitialize(DWORD* pidInst, PFNCALLBACK pfnCallback, DWORD, DWORD) {
+UINT DdeInitializeWindow(DWORD* pidInst, PFNCALLBACK pfnCallback, DWORD, HWND wnd) {
   if (!pidInst) return DMLERR_INVALIDPARAMETER;
   auto in = std::make_unique<TInstance>();
   in->Id = gNextInst++;
   in->Callback = pfnCallback;
   DWORD id = in->Id;
-  in->Wnd = AllocateHWnd([id](TMessage& m) { WindowProc(id, m); });
-  if (!in->Wnd) return DMLERR_SYS_ERROR;
+  in->OwnsWnd = wnd == 0;
+  in->Wnd = wnd ? wnd : AllocateHWnd([id](TMessage& m) { WindowProc(id, m); });
+  if (!in->Wnd || GetWindowThreadId(in->Wnd) != GetCurrentThreadId()) return DMLERR_SYS_ERROR;
   *pidInst = id;
   gInstances[id] = std::move(in);
   return DMLERR_NO_ERROR;
+}
+
+UINT DdeInitialize(DWORD* pidInst, PFNCALLBACK pfnCallback, DWORD afCmd, DWORD) {
+  return DdeInitializeWindow(pidInst, pfnCallback, afCmd, 0);
+}
+
+void DdeWindowMessage(DWORD idInst, TMessage& m) {
+  WindowProc(idInst, m);
 }
 
 bool DdeUninitialize(DWORD idInst) {
@@ -768,7 +778,7 @@ bool DdeUninitialize(DWORD idInst) {
   DdeNameService(idInst, 0, 0, DNS_UNREGISTER);
   while (!in->Convs.empty())
     DdeDisconnect(in->Convs.begin()->first);
-  DeallocateHWnd(in->Wnd);
+  if (in->OwnsWnd) DeallocateHWnd(in->Wnd);
   gInstances.erase(idInst);
   return true;
 }

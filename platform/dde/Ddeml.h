@@ -87,6 +87,11 @@ constexpr UINT DMLERR_SYS_ERROR = 0x400F;
 
 // Initialises an instance for the calling thread; DMLERR_NO_ERROR and *pidInst set on success.
 UINT DdeInitialize(DWORD* pidInst, PFNCALLBACK pfnCallback, DWORD afCmd, DWORD ulRes);
+// As DdeInitialize, with socket readiness delivered to wnd, a window of the calling thread whose procedure
+// hands the messages of the DDE range to DdeWindowMessage (the instance then makes no window of its own).
+UINT DdeInitializeWindow(DWORD* pidInst, PFNCALLBACK pfnCallback, DWORD afCmd, HWND wnd);
+// Handles a message of the DDE range that arrived at the instance's window.
+void DdeWindowMessage(DWORD idInst, TMessage& m);
 // Ends every conversation and service of the instance.
 bool DdeUninitialize(DWORD idInst);
 UINT DdeGetLastError(DWORD idInst);
