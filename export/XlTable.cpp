@@ -130,8 +130,9 @@ void TXlTableExporter::FloatCell(double value) {
 }
 
 void TXlTableExporter::StringCell(const std::string& utf8) {
-  std::string text = Utf8Length(utf8) > 255 ? Utf8Copy(utf8, 0, 255) : utf8;
-  std::string bytes = Utf8ToAnsi(text).Bytes();
+  // at most 255 bytes hold at most 255 characters: only longer texts need counting
+  std::string bytes =
+      Utf8ToAnsi(utf8.size() > 255 && Utf8Length(utf8) > 255 ? Utf8Copy(utf8, 0, 255) : utf8).Bytes();
   if (bytes.size() > 255) bytes.resize(255);
   if (bytes.empty()) {
     BlankCell();
@@ -143,11 +144,20 @@ void TXlTableExporter::StringCell(const std::string& utf8) {
 }
 
 void TXlTableExporter::WriteValue(TPoint, TVekColumn* Column, TVekRecord* Row) {
-  if (Row->IsNullC(Column)) {
+  const void* data;
+  int32_t size;
+  if (!Row->GetDataP(Column, data, size)) {
     BlankCell();
     return;
   }
   TVekDataType t = Column->DataType();
+  if (t == dtDouble && size >= 8) { // the common case, read in place
+    double v;
+    std::memcpy(&v, data, 8);
+    if (v == 0 && Column->Attributes().Contains(caZeroEmpty)) BlankCell();
+    else FloatCell(v);
+    return;
+  }
   if (t == dtBoolean) {
     BooleanCell(Row->ValueC(Column).AsBoolean());
     return;
