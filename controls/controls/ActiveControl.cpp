@@ -159,7 +159,8 @@ void TActivator::HookMsg(QEvent* event, bool& handled) {
     }
     UpdateActive();
     break;
-  default: break;
+  default:
+    break;
   }
   TWndProcHook::HookMsg(event, handled);
 }

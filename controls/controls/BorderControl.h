@@ -52,3 +52,9 @@ private:
   TColor fColor = clWindow;
   int fRecreateCount = 0;
 };
+
+// The bordered control for placing on forms (single border by default).
+class TBorderPanel : public TCustomBorderedControl {
+public:
+  using TCustomBorderedControl::TCustomBorderedControl;
+};

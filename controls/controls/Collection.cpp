@@ -64,7 +64,8 @@ TCollectionItem* TCollection::Insert(int index) {
 }
 
 void TCollection::Delete(int index) {
-  if (index < 0 || index >= Count()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   delete fItems[index].get(); // the item's destructor detaches it
 }
 
@@ -72,7 +73,8 @@ void TCollection::Clear() {
   if (fItems.empty()) return;
   BeginUpdate();
   try {
-    while (!fItems.empty()) delete fItems.back().get();
+    while (!fItems.empty())
+      delete fItems.back().get();
   } catch (...) {
     EndUpdate();
     throw;

@@ -6,7 +6,8 @@
 
 #include "platform/vcl/SystemMetrics.h"
 
-TVornaScrollBar::TVornaScrollBar(QWidget* parent) : QWidget(parent), fBar(new QScrollBar(Qt::Horizontal, this)) {
+TVornaScrollBar::TVornaScrollBar(QWidget* parent)
+    : QWidget(parent), fBar(new QScrollBar(Qt::Horizontal, this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   resize(121, GetSystemMetricsForDpr(SM_CYHSCROLL, devicePixelRatioF()));
   fBar->setGeometry(rect());
@@ -29,14 +30,22 @@ int TVornaScrollBar::ClampPosition(int value, int aMin, int limit) {
 
 int TVornaScrollBar::ActionPosition(int action, int pos, int aMin, int limit, int step, int page, int track) {
   switch (action) {
-  case QAbstractSlider::SliderSingleStepSub: return pos > aMin ? pos - step : pos;
-  case QAbstractSlider::SliderSingleStepAdd: return pos < limit ? pos + step : pos;
-  case QAbstractSlider::SliderPageStepSub: return pos > aMin ? std::max(pos - page, aMin) : pos;
-  case QAbstractSlider::SliderPageStepAdd: return pos < limit ? std::min(pos + page, limit) : pos;
-  case QAbstractSlider::SliderMove: return track;
-  case QAbstractSlider::SliderToMinimum: return aMin;
-  case QAbstractSlider::SliderToMaximum: return limit;
-  default: return pos;
+  case QAbstractSlider::SliderSingleStepSub:
+    return pos > aMin ? pos - step : pos;
+  case QAbstractSlider::SliderSingleStepAdd:
+    return pos < limit ? pos + step : pos;
+  case QAbstractSlider::SliderPageStepSub:
+    return pos > aMin ? std::max(pos - page, aMin) : pos;
+  case QAbstractSlider::SliderPageStepAdd:
+    return pos < limit ? std::min(pos + page, limit) : pos;
+  case QAbstractSlider::SliderMove:
+    return track;
+  case QAbstractSlider::SliderToMinimum:
+    return aMin;
+  case QAbstractSlider::SliderToMaximum:
+    return limit;
+  default:
+    return pos;
   }
 }
 

@@ -13,27 +13,46 @@ TCursor gScreen = crDefault;
 
 Qt::CursorShape BuiltIn(TCursor c) {
   switch (c) {
-  case crNone: return Qt::BlankCursor;
-  case crCross: return Qt::CrossCursor;
-  case crIBeam: return Qt::IBeamCursor;
-  case crSizeNESW: return Qt::SizeBDiagCursor;
-  case crSizeNS: return Qt::SizeVerCursor;
-  case crSizeNWSE: return Qt::SizeFDiagCursor;
-  case crSizeWE: return Qt::SizeHorCursor;
-  case crUpArrow: return Qt::UpArrowCursor;
+  case crNone:
+    return Qt::BlankCursor;
+  case crCross:
+    return Qt::CrossCursor;
+  case crIBeam:
+    return Qt::IBeamCursor;
+  case crSizeNESW:
+    return Qt::SizeBDiagCursor;
+  case crSizeNS:
+    return Qt::SizeVerCursor;
+  case crSizeNWSE:
+    return Qt::SizeFDiagCursor;
+  case crSizeWE:
+    return Qt::SizeHorCursor;
+  case crUpArrow:
+    return Qt::UpArrowCursor;
   case crHourGlass:
-  case crSQLWait: return Qt::WaitCursor;
-  case crDrag: return Qt::DragMoveCursor;
+  case crSQLWait:
+    return Qt::WaitCursor;
+  case crDrag:
+    return Qt::DragMoveCursor;
   case crNoDrop:
-  case crNo: return Qt::ForbiddenCursor;
-  case crHSplit: return Qt::SplitHCursor;
-  case crVSplit: return Qt::SplitVCursor;
-  case crMultiDrag: return Qt::DragCopyCursor;
-  case crAppStart: return Qt::BusyCursor;
-  case crHelp: return Qt::WhatsThisCursor;
-  case crHandPoint: return Qt::PointingHandCursor;
-  case crSizeAll: return Qt::SizeAllCursor;
-  default: return Qt::ArrowCursor;
+  case crNo:
+    return Qt::ForbiddenCursor;
+  case crHSplit:
+    return Qt::SplitHCursor;
+  case crVSplit:
+    return Qt::SplitVCursor;
+  case crMultiDrag:
+    return Qt::DragCopyCursor;
+  case crAppStart:
+    return Qt::BusyCursor;
+  case crHelp:
+    return Qt::WhatsThisCursor;
+  case crHandPoint:
+    return Qt::PointingHandCursor;
+  case crSizeAll:
+    return Qt::SizeAllCursor;
+  default:
+    return Qt::ArrowCursor;
   }
 }
 } // namespace

@@ -18,23 +18,33 @@ int DefaultSystemMetric(int index) {
   case SM_CXVSCROLL:
   case SM_CYHSCROLL:
   case SM_CYVSCROLL:
-  case SM_CXHSCROLL: return 17;
+  case SM_CXHSCROLL:
+    return 17;
   case SM_CXBORDER:
-  case SM_CYBORDER: return 1;
+  case SM_CYBORDER:
+    return 1;
   case SM_CXDLGFRAME:
-  case SM_CYDLGFRAME: return 3;
+  case SM_CYDLGFRAME:
+    return 3;
   case SM_CXFRAME:
-  case SM_CYFRAME: return 4;
+  case SM_CYFRAME:
+    return 4;
   case SM_CXEDGE:
-  case SM_CYEDGE: return 2;
+  case SM_CYEDGE:
+    return 2;
   case SM_CXSMICON:
-  case SM_CYSMICON: return 16;
-  case SM_CYSMCAPTION: return 17;
+  case SM_CYSMICON:
+    return 16;
+  case SM_CYSMCAPTION:
+    return 17;
   case SM_CXSMSIZE:
-  case SM_CYSMSIZE: return 15;
+  case SM_CYSMSIZE:
+    return 15;
   case SM_CXDRAG:
-  case SM_CYDRAG: return 4;
-  default: return 0;
+  case SM_CYDRAG:
+    return 4;
+  default:
+    return 0;
   }
 }
 

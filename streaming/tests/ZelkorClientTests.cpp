@@ -10,7 +10,7 @@
 namespace {
 
 using S = TZelkorClient;
-const char* kTicker = "ZRSE.EQBR.NORE";
+const char* kTicker = "ZRSE.KBMN.NORE";
 
 TZelkorValues Ticker(const std::string& Name = "TICKER", const std::string& Value = kTicker) {
   TZelkorValues v;
@@ -295,12 +295,13 @@ TEST_P(ZelkorClientTransport, LogOnStreamRequestDropAndClose) {
   EXPECT_EQ(reply->Result()->Source(), "orderbook");
   EXPECT_EQ(reply->Result()->Packet()->GetRecords().size(), 20u); // DEPTH 10 by default, both sides
 
-  // a drop while online reconnects at once and subscribes again under the same id
+  // a drop while online reconnects at once and subscribes again under the same id; the new
+  // snapshot may already arrive while the wait for the online state pumps messages
+  size_t before = log.Got.size();
   sim.Control("/drop", "{\"mode\":\"abort\"}");
   ASSERT_TRUE(r.WaitFor(S::csOnline, 15000)) << r.Trace();
   EXPECT_EQ(r.Trace(), "WOFWO");
   EXPECT_TRUE(sub->IsValid());
-  size_t before = log.Got.size();
   ASSERT_TRUE(PumpUntil([&] { return log.Got.size() > before; })) << "no snapshot after the reconnect";
   EXPECT_EQ(log.Got[before].Recipe, zlkr_Snapshot);
   EXPECT_EQ(log.Got[before].Seq, 1); // the new stream starts over
@@ -585,13 +586,13 @@ TEST_F(ZelkorClientOnline, KeysAndSelectors) {
       {"default added",
        "orderbook",
        {{"ticker", Variant(std::string(kTicker))}},
-       "ZRSE.orderbook.ZRSE.EQBR.NORE.10",
-       "TICKER='ZRSE.EQBR.NORE' and DEPTH='10'"},
+       "ZRSE.orderbook.ZRSE.KBMN.NORE.10",
+       "TICKER='ZRSE.KBMN.NORE' and DEPTH='10'"},
       {"given in any case and order",
        "orderbook",
        {{"depth", Variant(int32_t(5))}, {"Ticker", Variant(std::string(kTicker))}},
-       "ZRSE.orderbook.ZRSE.EQBR.NORE.5",
-       "TICKER='ZRSE.EQBR.NORE' and DEPTH='5'"},
+       "ZRSE.orderbook.ZRSE.KBMN.NORE.5",
+       "TICKER='ZRSE.KBMN.NORE' and DEPTH='5'"},
       {"quote doubled",
        "orderbook",
        {{"TICKER", Variant(std::string("a'b"))}},
@@ -635,7 +636,7 @@ TEST(ZelkorClient, ValueTexts) {
       {Variant(false), "N"},
       {Variant::FromDate(45000.5), ""},
       {FixedToVar(TFixed::Create(123450, 3)), "123.450"},
-      {Variant(std::string("EQBR")), "EQBR"},
+      {Variant(std::string("KBMN")), "KBMN"},
   };
   for (auto& c : cases)
     EXPECT_EQ(S::ValueText(c.Value), c.Text) << VarToStr(c.Value);
@@ -731,7 +732,7 @@ TEST_F(ZelkorClientOnline, RefusalsComeBackAsFailedFutures) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TZelkorValues p = std::string(c.Name) == "unknown ticker" ? Ticker("TICKER", "ZRSE.EQBR.NOSUCH") : t;
+    TZelkorValues p = std::string(c.Name) == "unknown ticker" ? Ticker("TICKER", "ZRSE.KBMN.NOSUCH") : t;
     IRef<IFuture<>> f;
     if (c.Stream)
       f = IRef<IFuture<>>(R.Client.Open(c.Engine, c.Source, &p).get());

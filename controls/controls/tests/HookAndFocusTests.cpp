@@ -147,12 +147,6 @@ struct Form {
   }
 };
 
-void Activate(QWidget& w) {
-  w.activateWindow();
-  QApplication::setActiveWindow(&w);
-  Pump();
-}
-
 TEST_F(GuiTest, ActivityAcrossTwoForms) {
   EXPECT_FALSE(TFocusMonitor::Exists());
   {
@@ -229,6 +223,36 @@ TEST_F(GuiTest, MonitorHandsOverWeakReferences) {
   EXPECT_EQ(listener.calls[0].first, e2);
   EXPECT_EQ(listener.calls[0].second, nullptr); // reads as nil
   EXPECT_FALSE(TFocusMonitor::Exists());
+}
+
+} // namespace
+
+namespace {
+
+class RegionLog : public TCustomBorderedControl {
+public:
+  QRegion painted;
+
+protected:
+  void paintEvent(QPaintEvent* e) override {
+    painted += e->region();
+    TCustomBorderedControl::paintEvent(e);
+  }
+};
+
+TEST_F(GuiTest, InvalidateFrameRepaintsOnlyTheStrips) {
+  RegionLog w;
+  w.resize(60, 40);
+  w.show();
+  Pump();
+  w.painted = QRegion();
+  w.InvalidateFrame();
+  Pump();
+  EXPECT_EQ(w.painted, QRegion(0, 0, 60, 40).subtracted(QRegion(2, 2, 56, 36)));
+  w.painted = QRegion();
+  w.InvalidateFrame(Rect(0, 0, 10, 40)); // the left part: the left strip and the strips' ends
+  Pump();
+  EXPECT_EQ(w.painted, QRegion(0, 0, 10, 40).subtracted(QRegion(2, 2, 8, 36)));
 }
 
 } // namespace

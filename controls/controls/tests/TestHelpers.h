@@ -14,3 +14,20 @@ inline void Pump() {
     ProcessMessages();
   }
 }
+
+#include <QMouseEvent>
+#include <QWidget>
+
+// Makes the window the active one and waits for it.
+inline void Activate(QWidget& w) {
+  w.activateWindow();
+  QApplication::setActiveWindow(&w);
+  Pump();
+}
+
+// A mouse event at a point of the widget, with the buttons held.
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                      Qt::MouseButtons held = Qt::LeftButton) {
+  QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}

@@ -26,9 +26,10 @@ TEST(Location, RangesInForceOnlyWhenProper) {
   struct Case {
     TRange Range;
     int In, Out;
-  } cases[] = {{{1, 128}, 0, 1}, {{1, 128}, 200, 128}, {{1, 128}, 64, 64}, {{0, 0}, -7, -7},
+  } cases[] = {{{1, 128}, 0, 1}, {{1, 128}, 200, 128}, {{1, 128}, 64, 64},   {{0, 0}, -7, -7},
                {{5, 5}, 99, 99}, {{10, 3}, 0, 0},      {{-10, 10}, -11, -10}};
-  for (auto& c : cases) EXPECT_EQ(MatchRange(c.Range, c.In), c.Out) << c.Range.Min << ".." << c.Range.Max;
+  for (auto& c : cases)
+    EXPECT_EQ(MatchRange(c.Range, c.In), c.Out) << c.Range.Min << ".." << c.Range.Max;
 }
 
 TEST(Location, SetXFiresEvenWhenClampingGivesTheOldValue) {
@@ -68,7 +69,7 @@ TEST(Location, AssignCopiesRangesOnlyWhenPointsDiffer) {
   same.SetRangeY(-5, 5);
   int before = same.changes;
   src.AssignTo(same);
-  EXPECT_EQ(same.RangeX(), TRange{});       // nothing copied
+  EXPECT_EQ(same.RangeX(), TRange{});        // nothing copied
   EXPECT_EQ(same.RangeY(), (TRange{-5, 5})); // kept
   EXPECT_EQ(same.changes, before);
 
@@ -161,16 +162,16 @@ TEST(ScrollBarRules, LimitClampAndActions) {
   struct Case {
     int Value, Min, Limit, Out;
   } clamps[] = {{95, 0, 91, 91}, {-5, 0, 91, 0}, {0, 50, 40, 50}, {100, 50, 40, 50}, {45, 50, 40, 50}};
-  for (auto& c : clamps) EXPECT_EQ(TVornaScrollBar::ClampPosition(c.Value, c.Min, c.Limit), c.Out);
+  for (auto& c : clamps)
+    EXPECT_EQ(TVornaScrollBar::ClampPosition(c.Value, c.Min, c.Limit), c.Out);
   using S = QAbstractSlider;
   struct Act {
     int Action, Pos, Out;
-  } acts[] = {{S::SliderSingleStepAdd, 91, 91}, {S::SliderSingleStepAdd, 90, 93}, // clamped later
-              {S::SliderSingleStepSub, 0, 0},   {S::SliderSingleStepSub, 5, 2},
-              {S::SliderPageStepAdd, 85, 91},   {S::SliderPageStepSub, 4, 0},
-              {S::SliderPageStepSub, 50, 40},   {S::SliderMove, 10, 77},
-              {S::SliderToMinimum, 50, 0},      {S::SliderToMaximum, 0, 91},
-              {S::SliderNoAction, 33, 33}};
+  } acts[] = {
+      {S::SliderSingleStepAdd, 91, 91}, {S::SliderSingleStepAdd, 90, 93}, // clamped later
+      {S::SliderSingleStepSub, 0, 0},   {S::SliderSingleStepSub, 5, 2},   {S::SliderPageStepAdd, 85, 91},
+      {S::SliderPageStepSub, 4, 0},     {S::SliderPageStepSub, 50, 40},   {S::SliderMove, 10, 77},
+      {S::SliderToMinimum, 50, 0},      {S::SliderToMaximum, 0, 91},      {S::SliderNoAction, 33, 33}};
   for (auto& a : acts)
     EXPECT_EQ(TVornaScrollBar::ActionPosition(a.Action, a.Pos, 0, 91, 3, 10, 77), a.Out) << a.Action;
 }

@@ -28,10 +28,11 @@ TEST_F(GuiServices, MetricsAt96DpiAndScaled) {
   struct Case {
     int Index, At1, At2, At125;
   } cases[] = {
-      {SM_CXVSCROLL, 17, 34, 21}, {SM_CYHSCROLL, 17, 34, 21}, {SM_CYSMCAPTION, 17, 34, 21},
-      {SM_CYSMSIZE, 15, 30, 19},  {SM_CXSMICON, 16, 32, 20},  {SM_CYFRAME, 4, 8, 5},
-      {SM_CXBORDER, 1, 2, 1},     {SM_CXEDGE, 2, 4, 2},       {SM_CXDRAG, 4, 8, 5},
-      {9999, 0, 0, 0},
+      {SM_CXVSCROLL, 17, 34, 21},   {SM_CYHSCROLL, 17, 34, 21},
+      {SM_CYSMCAPTION, 17, 34, 21}, {SM_CYSMSIZE, 15, 30, 19},
+      {SM_CXSMICON, 16, 32, 20},    {SM_CYFRAME, 4, 8, 5},
+      {SM_CXBORDER, 1, 2, 1},       {SM_CXEDGE, 2, 4, 2},
+      {SM_CXDRAG, 4, 8, 5},         {9999, 0, 0, 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Index);
@@ -75,7 +76,7 @@ TEST_F(GuiServices, ReplacedScreensAndPlacement) {
   EXPECT_EQ(WorkAreaRect(), Rect(0, 0, 1000, 760));
   EXPECT_EQ(DesktopRect(), Rect(0, 0, 1800, 800));
   EXPECT_FALSE(MonitorFromPoint({1500, 10}).Primary);
-  EXPECT_FALSE(MonitorFromPoint({5000, 10}).Primary); // nearest
+  EXPECT_FALSE(MonitorFromPoint({5000, 10}).Primary);            // nearest
   EXPECT_TRUE(MonitorFromRect(Rect(900, 0, 1050, 100)).Primary); // larger share
   struct Case {
     TRect In, Out;
@@ -86,18 +87,20 @@ TEST_F(GuiServices, ReplacedScreensAndPlacement) {
       {Rect(1100, 0, 1300, 100), Rect(1100, 30, 1300, 130)},  // second screen's panel
       {Rect(0, 0, 1200, 900), Rect(0, 0, 1000, 760)},         // too large: shrunk
   };
-  for (auto& c : cases) EXPECT_EQ(FitIntoWorkArea(c.In), c.Out);
+  for (auto& c : cases)
+    EXPECT_EQ(FitIntoWorkArea(c.In), c.Out);
 }
 
 TEST_F(GuiServices, CursorNumbers) {
   struct Case {
     TCursor Number;
     Qt::CursorShape Shape;
-  } cases[] = {{crDrag, Qt::DragMoveCursor},      {crNoDrop, Qt::ForbiddenCursor},
-               {crHSplit, Qt::SplitHCursor},      {crMultiDrag, Qt::DragCopyCursor},
-               {crAppStart, Qt::BusyCursor},      {crHandPoint, Qt::PointingHandCursor},
-               {crDefault, Qt::ArrowCursor},      {12345, Qt::ArrowCursor}};
-  for (auto& c : cases) EXPECT_EQ(CursorFor(c.Number).shape(), c.Shape) << c.Number;
+  } cases[] = {{crDrag, Qt::DragMoveCursor}, {crNoDrop, Qt::ForbiddenCursor},
+               {crHSplit, Qt::SplitHCursor}, {crMultiDrag, Qt::DragCopyCursor},
+               {crAppStart, Qt::BusyCursor}, {crHandPoint, Qt::PointingHandCursor},
+               {crDefault, Qt::ArrowCursor}, {12345, Qt::ArrowCursor}};
+  for (auto& c : cases)
+    EXPECT_EQ(CursorFor(c.Number).shape(), c.Shape) << c.Number;
   RegisterCursor(200, QCursor(Qt::SizeAllCursor));
   EXPECT_TRUE(IsCursorRegistered(200));
   EXPECT_EQ(CursorFor(200).shape(), Qt::SizeAllCursor);
@@ -148,7 +151,7 @@ TEST_F(GuiServices, OwnerListFreesForgetsAndNotifies) {
     owner.FreeNotification(&watched);
     owner.RemoveFreeNotification(&watched);
   }
-  EXPECT_TRUE(a.isNull()); // the owner freed it
+  EXPECT_TRUE(a.isNull());        // the owner freed it
   EXPECT_EQ(notified.size(), 2u); // nothing reported while the owner goes
 }
 

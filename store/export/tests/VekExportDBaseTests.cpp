@@ -415,7 +415,7 @@ TEST(VekDBaseExporter, ValuesFillTheirFields) {
   t.Column("Long")->SetLength(300);
   TDateTime day = EncodeDate(2024, 3, 15);
   t.Add({true, -1, 0, 1.5, Variant::FromDate(day), Variant::FromDate(day),
-         Variant::FromDate(EncodeTime(10, 30, 5, 0)), "Сбербанк", "a\r\nb", "БОНД", 12.5, "-3.25",
+         Variant::FromDate(EncodeTime(10, 30, 5, 0)), "Сурабанк", "a\r\nb", "БОНД", 12.5, "-3.25",
          std::string(300, 'x')},
         2);
   t.Add({false, 255, 5, -1000.125, Variant::FromDate(day + 1),
@@ -447,7 +447,7 @@ TEST(VekDBaseExporter, ValuesFillTheirFields) {
       {1, "Stamp", "2024.03.15 23:59:58"},
       {0, "At", "10:30:05"},
       {1, "At", "00:00:00"},
-      {0, "Name", Oem("Сбербанк") + "    "},
+      {0, "Name", Oem("Сурабанк") + "    "},
       {1, "Name", "123456789012"},
       {0, "Note", "a\nb" + std::string(29, ' ')},
       {1, "Note", "lineno feed" + std::string(21, ' ')},

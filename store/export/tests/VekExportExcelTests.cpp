@@ -253,7 +253,7 @@ TEST(VekExportExcel, TextsAreLabelsOfAtMost255Bytes) {
        "cr"},
       {"a;b\rc", true, "a;bc"},
       {"Say \"hi\"", true, "Say \"hi\""},
-      {"Сбербанк", true, Ansi("Сбербанк")},
+      {"Сурабанк", true, Ansi("Сурабанк")},
   };
   SmallTable T;
   for (const auto& c : cases)
@@ -750,7 +750,7 @@ TEST(VekExportExcel, IndependentReaderSeesTheViewsCells) {
 
 TEST(VekExportExcel, IndependentReaderDecodesBothEncodings) {
   SmallTable T;
-  T.Add({Variant((long long)-3), Null, Variant(1.5), Null, Variant("Сбербанк; ао\r\nx"), Null, Variant(true),
+  T.Add({Variant((long long)-3), Null, Variant(1.5), Null, Variant("Сурабанк; ао\r\nx"), Null, Variant(true),
          Variant("Юг")});
   auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready());
   e->SetPrettyNames(true);
@@ -772,7 +772,7 @@ TEST(VekExportExcel, IndependentReaderDecodesBothEncodings) {
     EXPECT_EQ(title[4].Get("v")->S, "Наименование");
     EXPECT_EQ(row[0].Get("v")->N, -3);
     EXPECT_EQ(row[2].Get("v")->N, 1.5);
-    EXPECT_EQ(row[4].Get("v")->S, "Сбербанк; ао\nx");
+    EXPECT_EQ(row[4].Get("v")->S, "Сурабанк; ао\nx");
     EXPECT_EQ(row[6].Get("v")->S, "True");
     EXPECT_EQ(row[7].Get("v")->S, "Юг");
     EXPECT_EQ(row[1].K, JValue::Null);

@@ -52,7 +52,7 @@ IRef<TTestProvider> MakeProvider() {
   p->Add("FX", FixedToVar(TFixed(15, 1)));
   p->Add("ЦЕНА", int32_t(10));
   p->Add("T.PRICE", int32_t(7));
-  p->Add("S", Variant("SBER"));
+  p->Add("S", Variant("SRBK"));
   p->Add("LEN2", int32_t(4));
   return p;
 }

@@ -94,14 +94,14 @@ TEST(VekArray, LookupShowsNamesAndMatchesPartially) {
 
 TEST(VekArray, StoredFormRoundTripsAndRejectsDamage) {
   IRef<TVekArrayHandler> texts(new TVekArrayHandler(dtWideString));
-  IRef<IInterface> a = Parse(*texts, "[Сбер,,Gazp]");
+  IRef<IInterface> a = Parse(*texts, "[Сура,,Grng]");
   TStringStream s;
   texts->Write(&s, nullptr, nullptr, a.get());
   std::string bytes = s.DataString();
   ASSERT_EQ(bytes.substr(0, 5), std::string("\x01\0\0\0", 4) + char(dtWideString));
   s.SetPosition(0);
   IRef<IInterface> back = texts->Read(&s, nullptr, nullptr);
-  EXPECT_EQ(ArrayOf(back)->AsString(), "[Сбер,,Gazp]");
+  EXPECT_EQ(ArrayOf(back)->AsString(), "[Сура,,Grng]");
 
   std::string v2 = bytes;
   v2[0] = 2;
@@ -141,7 +141,7 @@ TEST(VekArray, ArrayColumnsRoundTripThroughTableFiles) {
     TVekRecord* r = src->Insert({i});
     r->Edit();
     if (i % 2 == 0)
-      r->SetValueN("Codes", Variant(codes->Parse(Variant("[TQBR,Сбер" + std::to_string(i) + "]"))));
+      r->SetValueN("Codes", Variant(codes->Parse(Variant("[KBMN,Сура" + std::to_string(i) + "]"))));
     if (i % 3 != 2) r->SetValueN("Lots", Variant(lots->Parse(Variant("[1," + std::to_string(i * 10) + "]"))));
     r->SetValueN("Note", "n" + std::to_string(i));
     r->Post();
@@ -159,7 +159,7 @@ TEST(VekArray, ArrayColumnsRoundTripThroughTableFiles) {
       EXPECT_EQ(a->Format(n), b->Format(n)) << i << n;
     }
   }
-  EXPECT_EQ(dst->Records()->Items(4)->Format("Codes"), "TQBR,Сбер4");
+  EXPECT_EQ(dst->Records()->Items(4)->Format("Codes"), "KBMN,Сура4");
   // every prefix fails cleanly
   std::string bytes = s.DataString();
   for (size_t n = 0; n < bytes.size(); ++n) {

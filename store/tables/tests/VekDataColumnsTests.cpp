@@ -131,8 +131,8 @@ TEST(VekDictionary, SharesAndReleasesStrings) {
   m->SetDictionary("Codes:100");
   TVekColumn* m2 = t.Columns()->Add("M2", dtMemoString);
   m2->SetDictionary("CODES");
-  TVekRecord* a = t.Insert({"SBER"});
-  TVekRecord* b = t.Insert({"SBER"});
+  TVekRecord* a = t.Insert({"SRBK"});
+  TVekRecord* b = t.Insert({"SRBK"});
   TVekDictionary* d = t.GetStrings()->GetDictionary(m);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->Size(), 100);

@@ -73,11 +73,11 @@ void Fill(TVekTable* t, int32_t Rows) {
       r->SetValueN("Day", 45000.0 + i);
       r->SetValueN("At", 0.5);
       r->SetValueN("Fix", "123.45");
-      r->SetValueN("Code", (i % 2 ? "СБЕР" : "SBER") + std::to_string(i));
+      r->SetValueN("Code", (i % 2 ? "СУРА" : "SRBK") + std::to_string(i));
       if (i % 2 == 0)
         r->SetValueN("Коды", Variant(t->Columns()->Names("Коды")->CustomData()->Parse(
-                                 Variant("[TQBR,Сбер " + std::to_string(i) + "]"))));
-      r->SetValueN("Title", "Сбербанк ао " + std::to_string(i));
+                                 Variant("[KBMN,Сура " + std::to_string(i) + "]"))));
+      r->SetValueN("Title", "Сурабанк ао " + std::to_string(i));
       r->SetValueN("Note", i % 3 == 2 ? std::string() : "Примечание " + std::string(size_t(i % 150), 'z'));
       if (i % 2 == 0) r->SetValueN("Tail1", i * 7);
       if (i % 4 == 0) r->SetValueN("Tail2", i * 0.5);
@@ -139,11 +139,11 @@ TEST(VekTableFile, RoundTripsEveryStorableType) {
       // the primary key knows the loaded rows
       TVekRecord* r = dst->Records()->Find({17});
       ASSERT_NE(r, nullptr);
-      EXPECT_EQ(r->ValueN("Code").AsString(), "СБЕР17");
-      EXPECT_EQ(dst->Records()->Find({18})->Format("Коды"), "TQBR,Сбер 18");
+      EXPECT_EQ(r->ValueN("Code").AsString(), "СУРА17");
+      EXPECT_EQ(dst->Records()->Find({18})->Format("Коды"), "KBMN,Сура 18");
       // 8-bit text is stored in the code page, byte for byte
       EXPECT_NE(Save(src.get(), structure)
-                    .find("\xD1\xC1\xC5\xD0"
+                    .find("\xD1\xD3\xD0\xC0"
                           "5"),
                 std::string::npos);
     }
@@ -190,7 +190,7 @@ TEST(VekTableFile, TaggedEncodings) {
   EXPECT_EQ(BytesOf([](TStream* s) { WriteTaggedString(s, "Ab"); }), std::string("\x14\x02\0\0\0Ab", 7));
   // two UTF-8 bytes per letter are not fewer than two bytes per code unit
   EXPECT_EQ(BytesOf([](TStream* s) { WriteTaggedString(s, "Ж"); }), std::string("\x12\x01\0\0\0\x16\x04", 7));
-  for (std::string text : {"", "Ab", "Ж", "Сбер-1"}) {
+  for (std::string text : {"", "Ab", "Ж", "Сура-1"}) {
     TStringStream s(BytesOf([&](TStream* w) { WriteTaggedString(w, text); }));
     EXPECT_EQ(ReadTaggedString(&s), text);
   }
@@ -392,8 +392,8 @@ struct TLookupTables {
     if (Mode == 1) title->SetLazyLookup(true);
     if (Mode == 2) title->SetVirtualKey(true);
     Trades->Columns()->Add("Note", dtMemoString)->SetLength(20);
-    Boards->Insert({"TQBR", "Shares"});
-    Boards->Insert({"TQOB", "Облигации"});
+    Boards->Insert({"KBMN", "Shares"});
+    Boards->Insert({"KGOV", "Облигации"});
   }
 };
 
@@ -401,16 +401,16 @@ TEST(VekTableFile, LookupAndVirtualKeyColumnsResolveAfterLoading) {
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
     TLookupTables src(mode), dst(mode);
-    src.Trades->Insert({"TQOB", 5, Variant(), "a"});
-    src.Trades->Insert({"TQBR", 7});
+    src.Trades->Insert({"KGOV", 5, Variant(), "a"});
+    src.Trades->Insert({"KBMN", 7});
     src.Trades->Insert({Variant(), 9, Variant(), "c"});
     TStringStream s;
     SaveToStream(src.Trades, &s, true);
     std::string bytes = s.DataString();
     // the file holds no address: the same rows in other tables give the same bytes
     TLookupTables twin(mode);
-    twin.Trades->Insert({"TQOB", 5, Variant(), "a"});
-    twin.Trades->Insert({"TQBR", 7});
+    twin.Trades->Insert({"KGOV", 5, Variant(), "a"});
+    twin.Trades->Insert({"KBMN", 7});
     twin.Trades->Insert({Variant(), 9, Variant(), "c"});
     TStringStream t;
     SaveToStream(twin.Trades, &t, true);
@@ -419,7 +419,7 @@ TEST(VekTableFile, LookupAndVirtualKeyColumnsResolveAfterLoading) {
     LoadFromStream(dst.Trades, &s);
     ASSERT_EQ(dst.Trades->Records()->Count(), 3);
     TVekRecord* r = dst.Trades->Records()->Items(0);
-    EXPECT_EQ(r->ValueN("Board").AsString(), "TQOB");
+    EXPECT_EQ(r->ValueN("Board").AsString(), "KGOV");
     EXPECT_EQ(r->ValueN("BoardTitle").AsString(), "Облигации");
     EXPECT_EQ(r->AsRowN("BoardTitle"), dst.Boards->Records()->Items(1));
     EXPECT_EQ(r->ValueN("Note").AsString(), "a");
