@@ -108,8 +108,10 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
   struct {
     const char* Scenario;
     bool GivenUp; // else: packets delivered and the subscription stays
+    uint64_t Bytes = 64ULL << 20;
   } cases[] = {
       {"no-snapshot", true},       // updates only
+      {"big-no-snapshot", true, 4ULL << 20}, // updates of 16 KB: the byte cap comes first
       {"max-snapshot", true},      // a snapshot numbered INT64_MAX, then lower updates
       {"huge-seqnum", true},       // a snapshot numbered 1e30 (a packet error)
       {"unsigned-seqnum", true},   // a snapshot numbered 2^64-1
@@ -117,7 +119,9 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Scenario);
-    THostile h(c.Scenario, Caps(16 << 20, 2000));
+    S::TOptions o = Caps(16 << 20, 2000);
+    o.MaxQueuedBytes = c.Bytes;
+    THostile h(c.Scenario, o);
     ASSERT_TRUE(h.Peer && h.Peer->Started());
     ASSERT_TRUE(h.Until([&] { return h.R.Client.Status() == S::csOnline; }, 5000)) << h.R.Trace();
     auto opened = h.R.Client.Open("ZRSE", "orderbooks");
@@ -130,7 +134,10 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
     });
     if (c.GivenUp) {
       EXPECT_TRUE(h.Until([&] { return !reason.empty(); }, 15000));
-      EXPECT_NE(reason.find("given up: more than 2000 packets without a usable snapshot"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("given up: more than 2000 packets or " + std::to_string(c.Bytes) +
+                            " bytes without a usable snapshot"),
+                std::string::npos)
+          << reason;
       EXPECT_TRUE(h.Peer->Output().find("\"count\":2") != std::string::npos ||
                   !h.Peer->WaitFor("\"count\":2", 2000).empty())
           << "subscribed again once: " << h.Peer->Output();

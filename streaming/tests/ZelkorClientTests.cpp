@@ -725,9 +725,18 @@ TEST_F(ZelkorClientOnline, StreamsThatOverrunAreReported) {
     IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
     size_t refused = c.In.size();
     for (size_t i = 0; i < c.In.size() && refused == c.In.size(); ++i)
-      if (!sub->Process(Packet(c.In[i].first, c.In[i].second), nullptr, 3)) refused = i;
+      if (!sub->Process(Packet(c.In[i].first, c.In[i].second), nullptr, {3, 1000}, 100)) refused = i;
     EXPECT_EQ(refused, c.Overrun);
     EXPECT_LE(sub->Queued(), 4u);
+  }
+  {
+    // the byte cap holds too: three bodies of 400 bytes pass 1000
+    IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
+    EXPECT_TRUE(sub->Process(Packet(1, "updates"), nullptr, {100, 1000}, 400));
+    EXPECT_TRUE(sub->Process(Packet(2, "updates"), nullptr, {100, 1000}, 400));
+    EXPECT_FALSE(sub->Process(Packet(3, "updates"), nullptr, {100, 1000}, 400));
+    sub->Restart();
+    EXPECT_TRUE(sub->Process(Packet(4, "updates"), nullptr, {100, 1000}, 400)) << "a restart empties the count";
   }
   // after a restart the next snapshot is the baseline again, whatever its number
   IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));

@@ -34,9 +34,10 @@ function stomp(command, headers, body) {
   return Buffer.concat([Buffer.from(head), b, Buffer.from([0])]);
 }
 
-function packet(seq, type) {
+function packet(seq, type, rows = 1) {
+  const row = '["A' + (typeof seq === 'number' ? Math.abs(seq) % 100 : 0) + '",1.25]';
   return '{"properties":{"seqnum":' + seq + ',"type":"' + type + '"},"columns":["SECID","PRICE"],' +
-    '"data":[["A' + (typeof seq === 'number' ? Math.abs(seq) % 100 : 0) + '",1.25]]}';
+    '"data":[' + Array(rows).fill(row).join(',') + ']}';
 }
 
 // Writes what next() gives as fast as the socket takes it, until next() gives null, the time is up or
@@ -88,8 +89,8 @@ function onFrames(socket, handle) {
 
 const connected = () => stomp('CONNECTED', { 'receipt-id': 'connect' }, JSON.stringify({ structure }));
 
-// Updates for one subscription, numbered from first, after an optional snapshot.
-function streamScenario(snapshotSeq, firstUpdate, step) {
+// Updates of Rows rows for one subscription, numbered from first, after an optional snapshot.
+function streamScenario(snapshotSeq, firstUpdate, step, rows = 1) {
   return (socket) => {
     let subscribes = 0;
     onFrames(socket, (command, headers) => {
@@ -106,7 +107,7 @@ function streamScenario(snapshotSeq, firstUpdate, step) {
           return stomp('MESSAGE', { subscription: id }, packet(snapshotSeq, 'snapshot'));
         }
         const frames = [];
-        for (let i = 0; i < 64; ++i, seq += step) frames.push(stomp('MESSAGE', { subscription: id }, packet(seq, 'updates')));
+        for (let i = 0; i < 64; ++i, seq += step) frames.push(stomp('MESSAGE', { subscription: id }, packet(seq, 'updates', rows)));
         return Buffer.concat(frames);
       });
     });
@@ -141,6 +142,7 @@ const tcp = {
   'frame-flood': afterLogon((() => { const f = stomp('MESSAGE', { subscription: 'none' }, packet(1, 'updates'));
                                       const block = Buffer.concat(Array(256).fill(f)); return () => block; })()),
   'no-snapshot': streamScenario(null, 1, 1),
+  'big-no-snapshot': streamScenario(null, 1, 1, 1000), // updates of about 16 KB each
   'negative-snapshot': streamScenario(-5, -4, 1),
   'max-snapshot': streamScenario('9223372036854775807', 1, 1),
   'huge-seqnum': streamScenario('1e30', 1, 1),
