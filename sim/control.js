@@ -3,6 +3,8 @@
 // simulator's behaviour while it runs. See README.md for the calls.
 
 const http = require('http');
+const { ControlError, flag } = require('./lib/control-args');
+const { createInfoControlHandlers } = require('./info/controls');
 
 const SETTABLE = {
   bookPackets: (v) => ['snapshots', 'updates'].includes(v),
@@ -16,8 +18,6 @@ const SETTABLE = {
 
 const DROP_MODES = ['abort', 'close', 'error'];
 const BAD_KINDS = ['stomp', 'json', 'packet', 'seq', 'error', 'error-connect', 'ws-opcode', 'hub-seq', 'hub-header'];
-
-class ControlError extends Error {}
 
 function readBody(req) {
   return new Promise((resolve, reject) => {
@@ -37,10 +37,6 @@ function readBody(req) {
   });
 }
 
-function flag(value) {
-  return value === true || value === 1 || value === '1' || value === 'true' || value === 'on';
-}
-
 function createControlHandlers(sim) {
   const service = sim.service;
   const sessionsOf = (args) => {
@@ -55,6 +51,7 @@ function createControlHandlers(sim) {
       controls: service.controls,
       options: Object.fromEntries(Object.keys(SETTABLE).map((k) => [k, service.options[k]])),
       sessions: [...service.sessions].map((s) => s.info()),
+      info: sim.info ? { controls: sim.info.controls, versions: Object.fromEntries(sim.info.versions), requests: sim.info.seq } : undefined,
     }),
     'POST /refuse-logons': (args) => {
       service.controls.refuseLogons = flag(args.on ?? true) ? String(args.message || 'Log-on refused') : '';
@@ -115,7 +112,7 @@ function createControlHandlers(sim) {
 }
 
 function startControl(sim, { port = 0 } = {}) {
-  const handlers = createControlHandlers(sim);
+  const handlers = { ...createControlHandlers(sim), ...(sim.info ? createInfoControlHandlers(sim) : {}) };
   const server = http.createServer(async (req, res) => {
     const reply = (status, body) => {
       res.writeHead(status, { 'Content-Type': 'application/json' });

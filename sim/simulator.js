@@ -8,6 +8,9 @@ const { Market } = require('./lib/market');
 const { StreamingService } = require('./streaming/service');
 const { startTcp, startWebSocket } = require('./streaming/transports');
 const { startControl } = require('./control');
+const { InfoService } = require('./info/service');
+const { startHttp } = require('./info/http');
+const { makeTestCa } = require('./info/tlsca');
 
 function loadUsers(file) {
   if (!file) return [];
@@ -35,15 +38,21 @@ async function startSimulator(options = {}) {
     hubFraming: 'whole', hubChunkMax: 16384, hubPingMs: 5000, hubGreeting: 'normal', refuseLogons: false,
     refuseMessage: 'Log-on refused', silent: false, delay: 0, dropAfter: 0, heartbeat: 0, wsHandshake: 'normal', anonymousDomain: 'DEMO',
     anonymousLogin: '', anonymousPasscode: 'plovy', log: false,
+    infoPort: 0, signonPort: 0, infoTls: false, caOut: '', pageTrades: 50, pageCandles: 50, pageHistory: 100, pageListing: 100,
+    pageSearch: 50, anonymousDelayed: 'on', latestVersion: '1.0.0.0', newsEvery: 300, newsEncoding: 'windows-1251',
+    shares: 40, bonds: 18, bookDepth: 0, tradesPerStep: 0,
     ...options,
   };
   const log = o.log ? (text) => process.stderr.write(`sim: ${text}\n`) : () => {};
-  const universe = createUniverse({ seed: o.seed });
-  const market = new Market(universe, { startMs: o.startTime ? Date.parse(o.startTime) : Date.now(), stepMs: o.stepMs });
+  const universe = createUniverse({ seed: o.seed, shares: o.shares, bonds: o.bonds });
+  const market = new Market(universe, {
+    startMs: o.startTime ? Date.parse(o.startTime) : Date.now(), stepMs: o.stepMs, bookDepth: o.bookDepth, tradesPerStep: o.tradesPerStep,
+  });
+  const users = Array.isArray(o.users) ? o.users : loadUsers(o.users);
   const service = new StreamingService({
     universe,
     market,
-    users: Array.isArray(o.users) ? o.users : loadUsers(o.users),
+    users,
     log,
     options: {
       anonymousDomain: o.anonymousDomain,
@@ -68,8 +77,37 @@ async function startSimulator(options = {}) {
   service.controls.delayMs = o.delay;
 
   const tlsOptions = tlsOptionsOf(o);
-  const sim = { universe, market, service, log, listeners: [] };
+  const info = new InfoService({
+    universe,
+    market,
+    users,
+    log,
+    options: {
+      pages: { trades: o.pageTrades, candles: o.pageCandles, history: o.pageHistory, listing: o.pageListing, search: o.pageSearch },
+      anonymousDelayed: o.anonymousDelayed === true || o.anonymousDelayed === 'on',
+      latestVersion: o.latestVersion,
+      newsEvery: o.newsEvery,
+      newsEncoding: o.newsEncoding,
+      tzOffsetMinutes: o.tzOffset,
+      // a Secure cookie would never reach a plain data port
+      secureCookie: !!o.infoTls,
+    },
+  });
+  const sim = { universe, market, service, info, log, listeners: [], ca: null };
   try {
+    // The sign-on is always secure: with no certificate given, a test CA is made for it.
+    let infoTlsOptions = tlsOptions;
+    if (!infoTlsOptions) {
+      sim.ca = await makeTestCa();
+      sim.listeners.push({ close: async () => sim.ca.close() });
+      infoTlsOptions = { cert: sim.ca.cert, key: sim.ca.key, minVersion: 'TLSv1.2' };
+      if (o.caOut) fs.copyFileSync(sim.ca.caPath, o.caOut);
+    }
+    const handler = (req) => info.handle(req);
+    const infoListener = await startHttp({ host: o.host, port: o.infoPort, tlsOptions: o.infoTls ? infoTlsOptions : null, listener: 'info' }, handler);
+    sim.listeners.push(infoListener);
+    const signon = await startHttp({ host: o.host, port: o.signonPort, tlsOptions: infoTlsOptions, listener: 'signon' }, handler);
+    sim.listeners.push(signon);
     const tcp = await startTcp(service, { host: o.host, port: o.tcpPort, tlsOptions });
     sim.listeners.push(tcp);
     const ws = await startWebSocket(service, { host: o.host, port: o.wsPort, tlsOptions, hub: false });
@@ -78,12 +116,13 @@ async function startSimulator(options = {}) {
     sim.listeners.push(hub);
     const control = await startControl(sim, { port: o.controlPort });
     sim.listeners.push(control);
-    sim.ports = { tcp: tcp.port, ws: ws.port, hub: hub.port, control: control.port };
+    sim.ports = { tcp: tcp.port, ws: ws.port, hub: hub.port, control: control.port, info: infoListener.port, signon: signon.port };
   } catch (e) {
     await Promise.all(sim.listeners.map((l) => l.close()));
     throw e;
   }
   sim.tls = !!tlsOptions;
+  sim.infoTls = !!o.infoTls;
   sim.host = o.host;
   service.start(o.tick);
   sim.close = async () => {

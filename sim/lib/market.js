@@ -21,8 +21,11 @@ class Book {
     this.tradeBase = market.tradeNumberBase(board, security);
     this.trades = [];
     const step = security.minstep;
-    const depthBids = this.rng.int(MIN_DEPTH, MAX_DEPTH);
-    const depthOffers = this.rng.int(MIN_DEPTH, MAX_DEPTH);
+    // A fixed depth (a size option for benchmarks) replaces the drawn one.
+    const fixedDepth = market.bookDepth;
+    this.maxDepth = Math.max(MAX_DEPTH, fixedDepth);
+    const depthBids = fixedDepth || this.rng.int(MIN_DEPTH, MAX_DEPTH);
+    const depthOffers = fixedDepth || this.rng.int(MIN_DEPTH, MAX_DEPTH);
     const mid = Math.max(step * (depthBids + 4), security.prevprice);
     const bestBid = Math.floor(mid / step) * step - step * this.rng.int(0, 1);
     const bestOffer = bestBid + step * this.rng.int(1, 3);
@@ -62,6 +65,13 @@ class Book {
         for (let i = 0; i < ops; i++) this.change();
         this.changedAt = this.stepNo;
       }
+      if (this.market.tradesPerStep) {
+        for (let i = 0; i < this.market.tradesPerStep; i++) {
+          this.trade(this.rng.chance(0.5) ? 'B' : 'S');
+          this.keepSpread();
+        }
+        this.changedAt = this.stepNo;
+      }
     }
     return this;
   }
@@ -84,7 +94,7 @@ class Book {
   }
 
   addLevel(side) {
-    if (side.length >= MAX_DEPTH) return true;
+    if (side.length >= this.maxDepth) return true;
     const step = this.security.minstep;
     const isBid = side === this.bids;
     // a new price one to three steps beyond a random level, unless it is taken
@@ -148,13 +158,13 @@ class Book {
       const isBid = this.rng.chance(0.5);
       const price = isBid ? this.bids[0][0] + step * this.rng.int(1, spread - 1) : this.offers[0][0] - step * this.rng.int(1, spread - 1);
       const side = isBid ? this.bids : this.offers;
-      if (side.length >= MAX_DEPTH) side.pop();
+      if (side.length >= this.maxDepth) side.pop();
       side.unshift([price, this.randomQuantity(0)]);
     }
   }
 
   // Copies of both sides, best first.
-  levels(depth = MAX_DEPTH) {
+  levels(depth = this.maxDepth) {
     return {
       bids: this.bids.slice(0, depth).map((l) => [l[0], l[1]]),
       offers: this.offers.slice(0, depth).map((l) => [l[0], l[1]]),
@@ -167,12 +177,15 @@ class Book {
 }
 
 class Market {
-  // clock: { startMs, stepMs } maps steps to times.
+  // clock: { startMs, stepMs } maps steps to times; bookDepth (levels per side, 0: drawn) and
+  // tradesPerStep (trades of every book in each step on top of the drawn ones) size the load.
   constructor(universe, clock = {}) {
     this.universe = universe;
     this.stepNo = 0;
     this.startMs = clock.startMs ?? Date.now();
     this.stepMs = clock.stepMs ?? 200;
+    this.bookDepth = clock.bookDepth || 0;
+    this.tradesPerStep = clock.tradesPerStep || 0;
     this.books = new Map();
   }
 
@@ -189,7 +202,7 @@ class Market {
   book(boardid, secid) {
     const board = this.universe.board(boardid);
     if (!board || !board.hasBook) return null;
-    const security = board.securities.find((s) => s.secid === secid);
+    const security = board.bySecid.get(secid);
     if (!security) return null;
     const key = `${boardid}|${secid}`;
     let book = this.books.get(key);
@@ -202,9 +215,8 @@ class Market {
 
   // Trade numbers are unique across the exchange: each book numbers its trades from its own base.
   tradeNumberBase(board, security) {
-    const ids = [...this.universe.securities.keys()];
-    const boards = [...this.universe.boards.keys()];
-    return (ids.indexOf(security.secid) * boards.length + boards.indexOf(board.boardid) + 1) * 10000000;
+    const u = this.universe;
+    return (u.securityIndex.get(security.secid) * u.boardIndex.size + u.boardIndex.get(board.boardid) + 1) * 10000000;
   }
 
   // The day's figures of a security on a board (book and trades where the board has a book).

@@ -34,6 +34,25 @@ const OPTIONS = [
   ['delay', 'int', 0, 'milliseconds by which every frame sent is delayed'],
   ['heartbeat', 'int', 0, 'milliseconds between heart-beat line feeds sent to a logged-on client (0: none)'],
   ['drop-after', 'int', 0, 'cut each connection this many milliseconds after its log-on (0: never)'],
+  ['info-port', 'port', 0, 'information service, HTTP (HTTPS with --info-tls), also news and the version document (0: a free port)'],
+  ['signon-port', 'port', 0, 'sign-on service, always HTTPS (0: a free port)'],
+  ['info-tls', 'flag', false, 'HTTPS on the information-service port'],
+  ['ca-out', 'string', '', 'copy the PEM of the test CA made at start to this file'],
+  ['page-trades', 'int', 50, 'rows of a trades page'],
+  ['page-candles', 'int', 50, 'rows of a candles page'],
+  ['page-history', 'int', 100, 'rows of a history page'],
+  ['page-listing', 'int', 100, 'rows of a listing page'],
+  ['page-search', 'int', 50, 'rows of a search page'],
+  ['anonymous-delayed', 'choice:on,off', 'on', 'answers to anonymous users carry the delayed-data marker'],
+  ['latest-version', 'string', '1.0.0.0', 'version that the version document offers, A.B.C.D'],
+  ['news-every', 'int', 300, 'market steps between new news items (0: none)'],
+  ['news-encoding', 'choice:windows-1251,utf-8', 'windows-1251', 'encoding of the news feed'],
+  ['shares', 'int', 40, 'number of generated shares'],
+  ['bonds', 'int', 18, 'number of generated bonds'],
+  ['book-depth', 'int', 0, 'levels per side of every order book (0: drawn, 10 to 50)'],
+  ['trades-per-step', 'int', 0, 'trades of every book in each market step on top of the drawn ones'],
+  ['write-profile', 'string', '', 'write a config.xml connection profile for the running simulator to this file'],
+  ['force', 'flag', false, 'with --write-profile: replace an existing file'],
   ['log', 'flag', false, 'log sessions and refusals to standard error'],
   ['hash-passcode', 'string', '', 'print a passcodeHash for the users file and exit'],
   ['help', 'flag', false, 'show this help and exit'],
@@ -76,12 +95,17 @@ function parseArgs(argv) {
     out[camel(name)] = value;
   }
   if (out.startTime && Number.isNaN(Date.parse(out.startTime))) throw new UsageError(`--start-time "${out.startTime}" is no ISO 8601 time`);
+  if (!/^\d+\.\d+\.\d+\.\d+$/.test(out.latestVersion)) throw new UsageError(`--latest-version must be A.B.C.D, not "${out.latestVersion}"`);
+  for (const name of ['pageTrades', 'pageCandles', 'pageHistory', 'pageListing', 'pageSearch']) {
+    if (out[name] < 1) throw new UsageError('page sizes must be at least 1');
+  }
+  if (out.bookDepth && (out.bookDepth < 2 || out.bookDepth > 1000)) throw new UsageError('--book-depth must be from 2 to 1000 (or 0)');
   return out;
 }
 
 function helpText() {
   const lines = ['Usage: node sim/index.js [options]', '',
-    'Serves the exchange\'s streaming service on loopback and prints one JSON line with its ports.', '', 'Options:'];
+    'Serves the exchange\'s streaming and information services on loopback and prints one JSON line with its ports.', '', 'Options:'];
   for (const [name, kind, def, help] of OPTIONS) {
     let arg = '';
     if (kind === 'int' || kind === 'port') arg = ' N';

@@ -25,63 +25,87 @@ const STREAMING_SCOPES = {
   'stock/shares': 'ZRSE',
   'stock/bonds': 'ZRSE',
   'stock/ndm': 'ZRSE',
+  'stock/otc': 'ZRSE',
+  'stock/ccp': 'ZRSE',
   'stock/repo': 'ZRSE',
+  'stock/qnv': 'ZRSE',
   'currency/pindo': 'ZRCX',
   'stock/index': 'INDICES',
 };
 
-// The fixed tree. Securities are attached to boards by the generators below.
+// Kinds of market that keep order books.
+const BOOK_KINDS = ['shares', 'bonds', 'currency', 'futures', 'ccp', 'qnv'];
+
+// The fixed tree; codes and titles are made up. Securities are attached to boards by the
+// generators below. `flags` overrides the availability the tree sends for a market.
 const TREE = [
-  { id: 1, name: 'stock', title: 'Фондовый рынок и рынок депозитов', markets: [
-    { id: 1, name: 'shares', title: 'Рынок акций', kind: 'shares', groups: [
-      { id: 57, name: 'stock_tplus', title: 'Т+: Акции и ДР', isDefault: true, boards: [
-        { boardid: 'EQBR', title: 'Т+: Акции и ДР - безадрес.', primary: true },
-        { boardid: 'SMAL', title: 'Т+: Неполные лоты (акции)' },
+  { id: 1, name: 'stock', title: 'Фондовая секция Корденской биржи', markets: [
+    { id: 1, name: 'shares', title: 'Акции', kind: 'shares', groups: [
+      { id: 7, name: 'shares_main', title: 'Акции: основная сессия', isDefault: true, boards: [
+        { boardid: 'KBMN', title: 'Акции: основной режим', primary: true },
+        { boardid: 'KBOD', title: 'Акции: дробные лоты' },
       ] },
-      { id: 58, name: 'stock_nelist', title: 'Т+: Внесписочные', boards: [
-        { boardid: 'EQNE', title: 'Т+: Внесписочные - безадрес.' },
-      ] },
-    ] },
-    { id: 2, name: 'bonds', title: 'Рынок облигаций', kind: 'bonds', groups: [
-      { id: 7, name: 'stock_bonds_gov', title: 'Т0: Гособлигации', isDefault: true, boards: [
-        { boardid: 'EQOB', title: 'Т0: Гособлигации - безадрес.', primary: true },
-      ] },
-      { id: 59, name: 'stock_bonds_corp', title: 'Т+: Облигации', boards: [
-        { boardid: 'EQCB', title: 'Т+: Облигации - безадрес.', primary: true },
+      { id: 8, name: 'shares_free', title: 'Акции вне котировальных списков', boards: [
+        { boardid: 'KBNL', title: 'Акции вне списков: основной режим' },
       ] },
     ] },
-    { id: 4, name: 'ndm', title: 'Режим переговорных сделок', kind: 'ndm', groups: [
-      { id: 9, name: 'stock_ndm', title: 'Переговорные сделки', isDefault: true, boards: [
-        { boardid: 'PSEQ', title: 'РПС: Акции' },
+    { id: 2, name: 'bonds', title: 'Облигации', kind: 'bonds', groups: [
+      { id: 17, name: 'bonds_state', title: 'Казначейские облигации', isDefault: true, boards: [
+        { boardid: 'KGOV', title: 'Казначейские облигации: основной режим', primary: true },
+      ] },
+      { id: 18, name: 'bonds_corp', title: 'Облигации компаний', boards: [
+        { boardid: 'KCRP', title: 'Облигации компаний: основной режим', primary: true },
       ] },
     ] },
-    { id: 3, name: 'repo', title: 'Рынок сделок РЕПО', kind: 'repo', groups: [
-      { id: 10, name: 'stock_repo', title: 'РЕПО с акциями', isDefault: true, boards: [
-        { boardid: 'EQRP', title: 'РЕПО: Акции - адрес.' },
+    { id: 4, name: 'ndm', title: 'Договорные сделки', kind: 'ndm', groups: [
+      { id: 27, name: 'shares_deals', title: 'Договорные сделки с акциями', isDefault: true, boards: [
+        { boardid: 'KNGT', title: 'Договорные сделки: акции' },
       ] },
     ] },
-    { id: 5, name: 'index', title: 'Индексы фондового рынка', kind: 'index', groups: [
-      { id: 12, name: 'stock_index', title: 'Индексы', isDefault: true, boards: [
-        { boardid: 'SNDX', title: 'Индексы фондового рынка', primary: true },
+    { id: 3, name: 'repo', title: 'Сделки обратного выкупа', kind: 'repo', groups: [
+      { id: 37, name: 'repo_shares', title: 'Обратный выкуп акций', isDefault: true, boards: [
+        { boardid: 'KRPS', title: 'Обратный выкуп: акции' },
+      ] },
+    ] },
+    { id: 5, name: 'index', title: 'Индексы фондовой секции', kind: 'index', groups: [
+      { id: 47, name: 'index_main', title: 'Индексы', isDefault: true, boards: [
+        { boardid: 'KIDX', title: 'Индексы фондовой секции', primary: true },
       ] },
     ] },
     { id: 6, name: 'deposit', title: 'Депозиты', kind: 'deposit', groups: [
-      { id: 13, name: 'stock_deposit', title: 'Депозиты', isDefault: true, boards: [
-        { boardid: 'ADEP', title: 'Депозиты с ЦК', isTraded: false },
+      { id: 57, name: 'deposit_main', title: 'Депозиты', isDefault: true, boards: [
+        { boardid: 'ADEP', title: 'Депозиты с контрагентом', isTraded: false },
+      ] },
+    ] },
+    { id: 7, name: 'otc', title: 'Внебиржевые сделки', kind: 'otc', groups: [
+      { id: 67, name: 'otc_shares', title: 'Внебиржевые сделки с акциями', isDefault: true, boards: [
+        { boardid: 'KOTC', title: 'Внебиржевые сделки: акции' },
+      ] },
+    ] },
+    { id: 8, name: 'ccp', title: 'Сделки с центральным контрагентом', kind: 'ccp', groups: [
+      { id: 68, name: 'ccp_repo', title: 'Обратный выкуп с контрагентом', isDefault: true, boards: [
+        { boardid: 'KCCP', title: 'Обратный выкуп с контрагентом: акции' },
+      ] },
+    ] },
+    { id: 9, name: 'qnv', title: 'Бумаги для опытных инвесторов', kind: 'qnv', groups: [
+      { id: 69, name: 'qnv_shares', title: 'Акции для опытных инвесторов', isDefault: true, boards: [
+        { boardid: 'KQNV', title: 'Акции для опытных инвесторов: основной режим' },
+      ] },
+    ] },
+    // A market without board groups: the terminal drops it from its tree.
+    { id: 11, name: 'standard', title: 'Стандартный режим (закрыт)', kind: 'standard', groups: [] },
+  ] },
+  { id: 3, name: 'currency', title: 'Валютная секция', markets: [
+    { id: 10, name: 'pindo', title: 'Валютные пары', kind: 'currency', groups: [
+      { id: 30, name: 'currency_sys', title: 'Валютные пары: системные сделки', isDefault: true, boards: [
+        { boardid: 'VXSY', title: 'Валютные пары: основной режим', primary: true },
       ] },
     ] },
   ] },
-  { id: 3, name: 'currency', title: 'Валютный рынок', markets: [
-    { id: 10, name: 'pindo', title: 'Биржевые сделки', kind: 'currency', groups: [
-      { id: 30, name: 'currency_selt', title: 'Системные сделки', isDefault: true, boards: [
-        { boardid: 'CETS', title: 'Системные сделки - безадрес.', primary: true },
-      ] },
-    ] },
-  ] },
-  { id: 4, name: 'futures', title: 'Срочный рынок', markets: [
+  { id: 4, name: 'futures', title: 'Срочная секция', markets: [
     { id: 20, name: 'main', title: 'Фьючерсы', kind: 'futures', groups: [
       { id: 45, name: 'futures_main', title: 'Фьючерсы', isDefault: true, boards: [
-        { boardid: 'RFUD', title: 'Фьючерсы', primary: true },
+        { boardid: 'FUTK', title: 'Фьючерсы: основной режим', primary: true },
       ] },
     ] },
   ] },
@@ -127,23 +151,31 @@ function roundToStep(value, decimals, step) {
 function createShares(rng, count) {
   const shares = [];
   const used = new Set();
+  const codes = new Set();
   for (let i = 0; shares.length < count && i < count * 10; i++) {
     const place = rng.pick(PLACES);
     const trade = rng.pick(TRADES);
-    const latname = `${place[0]}${trade[0]}`;
-    if (used.has(latname)) continue;
+    let latname = `${place[0]}${trade[0]}`;
+    let suffix = '';
+    if (used.has(latname)) {
+      // Large universes run out of name pairs: a number then tells issuers apart.
+      if (used.size < (PLACES.length * TRADES.length) / 2) continue;
+      suffix = String(shares.length);
+      latname += suffix;
+    }
     used.add(latname);
     let secid = (place[0].slice(0, 2) + trade[0].slice(0, 2)).toUpperCase();
-    while (shares.some((s) => s.secid === secid)) {
-      secid = secid.slice(0, 3) + ISIN_ALPHABET[10 + rng.int(0, 25)];
+    for (let tries = 0; codes.has(secid); tries++) {
+      secid = tries < 50 ? secid.slice(0, 3) + ISIN_ALPHABET[10 + rng.int(0, 25)] : `${secid.slice(0, 2)}${shares.length}`;
     }
+    codes.add(secid);
     const price = rng.logUniform(0.05, 8000);
     const fmt = shareFormat(rng, price);
     const security = {
       secid,
       kind: 'shares',
-      shortname: `${place[1]}${trade[1]}`,
-      secname: `ПАО "${place[1]}${trade[1]}"`,
+      shortname: `${place[1]}${trade[1]}${suffix}`,
+      secname: `ПАО "${place[1]}${trade[1]}${suffix}"`,
       latname: `${latname} PJSC`,
       isin: makeIsin(rng, 'QB'),
       regnumber: `1-0${rng.int(1000, 9999)}-A`,
@@ -155,19 +187,20 @@ function createShares(rng, count) {
       faceunit: 'RUB',
       currencyid: 'RUB',
       issuesize: rng.int(10, 5000) * 1000000,
-      boards: ['EQBR', 'SMAL', 'PSEQ', 'EQRP'],
+      boards: ['KBMN', 'KBOD', 'KNGT', 'KRPS'],
     };
     shares.push(security);
     // Some issuers have preferred shares too.
     if (shares.length < count && rng.chance(0.15)) {
       const pref = { ...security };
       pref.secid = `${secid}P`;
+      codes.add(pref.secid);
       pref.shortname = `${security.shortname}-п`;
       pref.secname = `${security.secname} ап`;
       pref.latname = `${latname} PJSC pref`;
       pref.isin = makeIsin(rng, 'QB');
       pref.prevprice = roundToStep((security.prevprice / 10 ** fmt.decimals) * rng.logUniform(0.5, 1.1), fmt.decimals, fmt.step);
-      pref.boards = ['EQBR', 'SMAL', 'PSEQ'];
+      pref.boards = ['KBMN', 'KBOD', 'KNGT'];
       shares.push(pref);
     }
   }
@@ -192,7 +225,7 @@ function createShares(rng, count) {
       faceunit: 'RUB',
       currencyid: 'RUB',
       issuesize: rng.int(1, 100) * 1000000,
-      boards: ['EQNE'],
+      boards: ['KBNL'],
     });
   }
   return shares;
@@ -215,11 +248,11 @@ function createBonds(rng, count, baseDateMs) {
     bonds.push({
       secid: isin,
       kind: 'bonds',
-      shortname: gov ? `ОФЗ ${26200 + i * 7}` : `${place[1]}Б${rng.int(1, 9)}`,
-      secname: gov ? `ОФЗ-ПД ${26200 + i * 7}` : `${place[1]} БО-0${rng.int(1, 9)}`,
-      latname: gov ? `OFZ ${26200 + i * 7}` : `${place[0]} BO-0${i % 9 + 1}`,
+      shortname: gov ? `КГО ${41100 + i * 7}` : `${place[1]}Б${rng.int(1, 9)}`,
+      secname: gov ? `КГО-ПК ${41100 + i * 7}` : `${place[1]} БО-0${rng.int(1, 9)}`,
+      latname: gov ? `KGO ${41100 + i * 7}` : `${place[0]} BO-0${i % 9 + 1}`,
       isin,
-      regnumber: gov ? `${26200 + i * 7}RMFS` : `4B02-0${rng.int(1000, 9999)}-Q`,
+      regnumber: gov ? `${41100 + i * 7}KGOV` : `4B02-0${rng.int(1000, 9999)}-Q`,
       lotsize: 1,
       decimals: 3,
       minstep: 1,
@@ -231,7 +264,7 @@ function createBonds(rng, count, baseDateMs) {
       couponperiod: rng.pick([91, 182]),
       matdate,
       issuesize: rng.int(5, 350) * 1000000,
-      boards: [gov ? 'EQOB' : 'EQCB'],
+      boards: [gov ? 'KGOV' : 'KCRP'],
     });
   }
   return bonds;
@@ -246,12 +279,12 @@ function createCurrencies(rng) {
   const out = [];
   for (const [code, name, latname, rate] of pairs) {
     for (const term of ['TOD', 'TOM']) {
-      const secid = term === 'TOD' ? `${code}000TOD` : `${code}000UTSTOM`;
+      const secid = term === 'TOD' ? `${code}K0TD` : `${code}K1TM`;
       const price = rate * (1 + rng.normal() * 0.01);
       out.push({
         secid,
         kind: 'currency',
-        shortname: `${code}RUB_${term}`,
+        shortname: `${code}/RUB ${term}`,
         secname: `${name}/Рубль ${term}`,
         latname: `${latname}/Rouble ${term}`,
         isin: '',
@@ -264,7 +297,7 @@ function createCurrencies(rng) {
         faceunit: code,
         currencyid: 'RUB',
         issuesize: 0,
-        boards: ['CETS'],
+        boards: ['VXSY'],
       });
     }
   }
@@ -273,10 +306,10 @@ function createCurrencies(rng) {
 
 function createFutures(rng, baseDateMs) {
   const bases = [
-    ['US', 'USDRUB', 'Доллар-рубль', 92500, 0, 1],
-    ['IX', 'QBIX', 'Индекс QBIX', 3200, 1, 5],
-    ['BR', 'BRENT', 'Нефть Brent', 82.5, 2, 1],
-    ['GL', 'GOLD', 'Золото', 2350.0, 1, 1],
+    ['KD', 'USDRUB', 'Доллар-рубль', 92500, 0, 1],
+    ['KX', 'QBIX', 'Индекс QBIX', 3200, 1, 5],
+    ['KO', 'LADOIL', 'Нефть Ладожская', 82.5, 2, 1],
+    ['KG', 'GOLD', 'Золото', 2350.0, 1, 1],
   ];
   const monthCodes = 'FGHJKMNQUVXZ';
   const now = new Date(baseDateMs);
@@ -306,7 +339,7 @@ function createFutures(rng, baseDateMs) {
         currencyid: 'RUB',
         issuesize: 0,
         lasttradedate: isoDate(Date.UTC(year, month, 15)),
-        boards: ['RFUD'],
+        boards: ['FUTK'],
       });
     }
   }
@@ -314,12 +347,12 @@ function createFutures(rng, baseDateMs) {
 }
 
 function createIndices(rng, shares, bonds) {
-  const blue = shares.filter((s) => s.boards.includes('EQBR')).slice(0, 15);
+  const blue = shares.filter((s) => s.boards.includes('KBMN')).slice(0, 15);
   const defs = [
     ['QBIX', 'Индекс QB', 'QB Index', blue, 3200],
     ['QBTR', 'Индекс QB полной доходности', 'QB Total Return Index', blue, 7400],
     ['QBBC', 'Индекс голубых фишек', 'QB Blue Chip Index', blue.slice(0, 8), 21000],
-    ['QBGB', 'Индекс гособлигаций', 'QB Government Bond Index', bonds.filter((b) => b.boards.includes('EQOB')), 610],
+    ['QBGB', 'Индекс гособлигаций', 'QB Government Bond Index', bonds.filter((b) => b.boards.includes('KGOV')), 610],
   ];
   return defs.map(([secid, name, latname, members, base]) => ({
     secid,
@@ -338,8 +371,42 @@ function createIndices(rng, shares, bonds) {
     currencyid: 'RUB',
     issuesize: 0,
     constituents: members.map((m) => ({ secid: m.secid, boardid: m.boards[0], weight: 1 / members.length })),
-    boards: ['SNDX'],
+    boards: ['KIDX'],
   }));
+}
+
+// Two shares whose codes hold characters that travel percent-escaped.
+function createOddCodes(rng) {
+  return [['KAMA-A', 'Кама', 'Kama'], ['URAL.B', 'Урал', 'Ural']].map(([secid, ru, en]) => {
+    const price = rng.logUniform(5, 500);
+    const fmt = shareFormat(rng, price);
+    return {
+      secid,
+      kind: 'shares',
+      shortname: `${ru}Холд-${secid.slice(-1)}`,
+      secname: `ПАО "${ru}Холдинг" класс ${secid.slice(-1)}`,
+      latname: `${en}Holding PJSC class ${secid.slice(-1)}`,
+      isin: makeIsin(rng, 'QB'),
+      regnumber: `1-0${rng.int(1000, 9999)}-C`,
+      lotsize: 10,
+      decimals: fmt.decimals,
+      minstep: fmt.step,
+      prevprice: roundToStep(price, fmt.decimals, fmt.step),
+      facevalue: 1,
+      faceunit: 'RUB',
+      currencyid: 'RUB',
+      issuesize: rng.int(10, 500) * 1000000,
+      boards: ['KBMN', 'KBOD'],
+    };
+  });
+}
+
+// The boards of the smaller stock markets take some of the shares, without drawing.
+function attachSideBoards(shares) {
+  const main = shares.filter((s) => s.boards[0] === 'KBMN');
+  for (const s of main.slice(0, 10)) s.boards.push('KCCP');
+  for (const s of main.slice(10, 15)) s.boards.push('KQNV');
+  for (const s of [...shares.filter((x) => x.boards[0] === 'KBNL'), ...main.slice(15, 18)]) s.boards.push('KOTC');
 }
 
 class Universe {
@@ -387,15 +454,21 @@ class Universe {
       ...createCurrencies(rng),
       ...createFutures(rng, this.baseDateMs),
       ...createIndices(rng, shares, bonds),
+      // from a stream of their own, so that the securities above keep their codes
+      ...createOddCodes(new Rng(this.seed, 'odd-codes')),
     ];
+    attachSideBoards(shares);
     this.securities = new Map();
     for (const s of all) {
       this.securities.set(s.secid, s);
       for (const boardid of s.boards) this.boards.get(boardid).securities.push(s);
     }
-    // Books are kept on boards of order-driven markets only.
+    this.securityIndex = new Map([...this.securities.keys()].map((secid, i) => [secid, i]));
+    this.boardIndex = new Map([...this.boards.keys()].map((boardid, i) => [boardid, i]));
     for (const board of this.boards.values()) {
-      board.hasBook = board.isTraded && ['shares', 'bonds', 'currency', 'futures'].includes(board.market.kind);
+      board.bySecid = new Map(board.securities.map((sec) => [sec.secid, sec]));
+      // Books are kept on boards of order-driven markets only.
+      board.hasBook = board.isTraded && BOOK_KINDS.includes(board.market.kind);
     }
   }
 
@@ -426,7 +499,7 @@ class Universe {
     if (engine.toUpperCase() !== String(scope).toUpperCase()) return null;
     const board = this.boards.get(boardid);
     if (!board || board.market.scope.toUpperCase() !== engine.toUpperCase()) return null;
-    const security = board.securities.find((s) => s.secid === secid);
+    const security = board.bySecid.get(secid);
     return security ? { board, security } : null;
   }
 
@@ -434,8 +507,8 @@ class Universe {
   // information service sends.
   treeRows() {
     const flags = (kind) => ({
-      has_trades: !['index', 'deposit'].includes(kind),
-      has_orderbook: ['shares', 'bonds', 'currency', 'futures'].includes(kind),
+      has_trades: !['index', 'deposit', 'otc'].includes(kind),
+      has_orderbook: BOOK_KINDS.includes(kind),
       has_candles: kind !== 'deposit',
       has_history: kind !== 'deposit',
     });
@@ -461,4 +534,4 @@ function createUniverse(options) {
   return new Universe(options);
 }
 
-module.exports = { createUniverse, Universe, STREAMING_SCOPES, isinCheckDigit };
+module.exports = { createUniverse, Universe, STREAMING_SCOPES, BOOK_KINDS, isinCheckDigit };

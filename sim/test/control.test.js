@@ -13,8 +13,8 @@ async function subscribed(t, sim, kind = 'tcp') {
   const c = await TestClient.open(sim, kind);
   t.after(() => c.close());
   assert.equal((await c.logon()).command, 'CONNECTED');
-  const board = sim.universe.board('EQBR');
-  const first = await c.subscribe('s', 'ZRSE.orderbooks', `TICKER='ZRSE.EQBR.${board.securities[0].secid}'`);
+  const board = sim.universe.board('KBMN');
+  const first = await c.subscribe('s', 'ZRSE.orderbooks', `TICKER='ZRSE.KBMN.${board.securities[0].secid}'`);
   assert.equal(first.command, 'MESSAGE');
   return c;
 }

@@ -6,7 +6,7 @@ const { parseSelector, bindParams, SelectorError } = require('../streaming/selec
 test('selectors parse into terms', async (t) => {
   const cases = [
     ['', []],
-    ["TICKER='ZRSE.EQBR.NORE'", [['TICKER', 'ZRSE.EQBR.NORE']]],
+    ["TICKER='ZRSE.KBMN.NORE'", [['TICKER', 'ZRSE.KBMN.NORE']]],
     ["a='x' and b='y'", [['a', 'x'], ['b', 'y']]],
     ["a = 'it''s'  AND  b='' ", [['a', "it's"], ['b', '']]],
   ];

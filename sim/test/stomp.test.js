@@ -15,7 +15,7 @@ test('encodeFrame writes command, escaped headers, content-length, body and NUL'
 });
 
 test('content-length counts bytes of UTF-8 bodies', () => {
-  const buf = encodeFrame('MESSAGE', [], 'Сбер');
+  const buf = encodeFrame('MESSAGE', [], 'Сура');
   assert.match(buf.toString('utf8'), /content-length:8\n/);
 });
 

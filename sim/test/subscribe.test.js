@@ -16,7 +16,7 @@ async function online(t, options = {}, kind = 'tcp') {
   return { sim, c };
 }
 
-function tickerOf(sim, boardid = 'EQBR', n = 0) {
+function tickerOf(sim, boardid = 'KBMN', n = 0) {
   const board = sim.universe.board(boardid);
   return `${board.market.scope}.${boardid}.${board.securities[n].secid}`;
 }
@@ -113,7 +113,7 @@ test('an order-book subscription gets a snapshot, then packets with rising seque
 
 test('updates applied to the snapshot give the book the next snapshot shows', async (t) => {
   const { sim, c } = await online(t, { bookPackets: 'updates' });
-  const ticker = tickerOf(sim, 'EQBR', 3);
+  const ticker = tickerOf(sim, 'KBMN', 3);
   const first = packetOf(await c.subscribe('b', 'ZRSE.orderbooks', `TICKER='${ticker}'`));
   const book = new Map(first.data.map((r) => [`${r[2]}|${r[3][0]}`, r[4]]));
   for (let i = 0; i < 20; i++) await control(sim, '/step');
@@ -144,7 +144,7 @@ test('other streams: trades, securities and index values', async (t) => {
   await c.logon('u', 'p', '');
   const cases = [
     ['ZRSE.trades', 'ZRSE', 'trades', `TICKER='${tickerOf(sim)}'`],
-    ['ZRSE.securities', 'ZRSE', 'securities', "BOARDID='EQBR'"],
+    ['ZRSE.securities', 'ZRSE', 'securities', "BOARDID='KBMN'"],
     ['ZRCX.securities', 'ZRCX', 'securities', ''],
     ['INDICES.indexvalues', 'INDICES', 'indexvalues', ''],
   ];
@@ -173,9 +173,9 @@ test('SUBSCRIBE errors name the subscription and leave the session up', async (t
     ['bad selector', 'ZRSE.orderbooks', `TICKER=${ticker}`, /Bad selector/],
     ['missing parameter', 'ZRSE.orderbooks', '', /Missing required parameter "TICKER"/],
     ['unknown parameter', 'ZRSE.orderbooks', `TICKER='${ticker}' and X='1'`, /Unknown parameter/],
-    ['unknown ticker', 'ZRSE.orderbooks', "TICKER='ZRSE.EQBR.NOSUCH'", /Unknown ticker/],
+    ['unknown ticker', 'ZRSE.orderbooks', "TICKER='ZRSE.KBMN.NOSUCH'", /Unknown ticker/],
     ['ticker of another engine', 'ZRCX.orderbooks', `TICKER='${ticker}'`, /Unknown ticker/],
-    ['board without a book', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'PSEQ')}'`, /No order book/],
+    ['board without a book', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'KNGT')}'`, /No order book/],
     ['private source for the anonymous login', 'ZRSE.trades', `TICKER='${ticker}'`, /denied/],
   ];
   for (const [name, destination, selector, message] of cases) {
@@ -195,8 +195,8 @@ test('SUBSCRIBE errors name the subscription and leave the session up', async (t
 
 test('UNSUBSCRIBE stops the packets of that subscription only', async (t) => {
   const { sim, c } = await online(t);
-  await c.subscribe('a', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'EQBR', 0)}'`);
-  await c.subscribe('b', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'EQBR', 1)}'`);
+  await c.subscribe('a', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'KBMN', 0)}'`);
+  await c.subscribe('b', 'ZRSE.orderbooks', `TICKER='${tickerOf(sim, 'KBMN', 1)}'`);
   c.send('UNSUBSCRIBE', [['id', 'a']]);
   c.send('UNSUBSCRIBE', [['id', 'never'], ['receipt', 'u1']]);
   assert.match((await c.command('ERROR')).header('message'), /Unknown subscription/);
@@ -220,11 +220,11 @@ test('REQUEST is answered by one REPLY; errors name the request', async (t) => {
   assert.equal(p.data.filter((r) => r[2] === 'B').length, 5);
   assert.equal(p.data.filter((r) => r[2] === 'S').length, 5);
 
-  c.send('REQUEST', [['destination', 'ZRSE.securitylist'], ['selector', "BOARDID='CETS'"], ['id', 'request-2'], ['receipt', 'request-2']]);
+  c.send('REQUEST', [['destination', 'ZRSE.securitylist'], ['selector', "BOARDID='VXSY'"], ['id', 'request-2'], ['receipt', 'request-2']]);
   assert.match((await c.command('ERROR')).header('message'), /Unknown board/);
   c.send('REQUEST', [['destination', 'ZRCX.securitylist'], ['id', 'request-3'], ['receipt', 'request-3']]);
   const list = packetOf(await c.command('REPLY'));
-  assert.deepEqual(list.data.map((r) => r[1]).sort(), sim.universe.board('CETS').securities.map((s) => s.secid).sort());
+  assert.deepEqual(list.data.map((r) => r[1]).sort(), sim.universe.board('VXSY').securities.map((s) => s.secid).sort());
   c.send('REQUEST', [['destination', 'ZRSE.orderbooks'], ['selector', `TICKER='${ticker}'`], ['id', 'request-4'], ['receipt', 'request-4']]);
   const err = await c.command('ERROR');
   assert.equal(err.header('receipt-id'), 'request-4');
@@ -236,8 +236,8 @@ test('two simulators with one seed serve the same books after the same steps', a
   for (const seed of [11, 11, 12]) {
     const { sim, c } = await online(t, { seed, startTime: '2026-03-02T07:00:00Z' });
     await control(sim, '/step', { count: 40 });
-    const board = sim.universe.board('CETS');
-    const p = packetOf(await c.subscribe('s', 'ZRCX.orderbooks', `TICKER='ZRCX.CETS.${board.securities[0].secid}'`));
+    const board = sim.universe.board('VXSY');
+    const p = packetOf(await c.subscribe('s', 'ZRCX.orderbooks', `TICKER='ZRCX.VXSY.${board.securities[0].secid}'`));
     books.push(p.data);
   }
   assert.deepEqual(books[0], books[1]);

@@ -21,7 +21,7 @@ async function rawSession(sim, n) {
   const ws = await connectRaw(sim.ports.ws);
   ws.socket.write(encodeFrame(1, connectBytes()));
   await waitFrames(ws, 1);
-  const ticker = `ZRSE.EQBR.${sim.universe.board('EQBR').securities[0].secid}`;
+  const ticker = `ZRSE.KBMN.${sim.universe.board('KBMN').securities[0].secid}`;
   ws.socket.write(encodeFrame(1, stompFrame('SUBSCRIBE', [['destination', 'ZRSE.orderbooks'], ['selector', `TICKER='${ticker}'`], ['id', 's']])));
   for (let i = 0; i < n; i++) {
     await waitFrames(ws, 2 + i);
@@ -143,7 +143,7 @@ test('hub framing: chunks in whole, split and packed frames carry the same strea
       const c = await TestClient.open(sim, 'hub');
       try {
         assert.equal((await c.logon()).command, 'CONNECTED');
-        const ticker = `ZRSE.EQBR.${sim.universe.board('EQBR').securities[0].secid}`;
+        const ticker = `ZRSE.KBMN.${sim.universe.board('KBMN').securities[0].secid}`;
         const first = await c.subscribe('s', 'ZRSE.orderbooks', `TICKER='${ticker}'`);
         checkBook(packetOf(first));
         await control(sim, '/step', { count: 5 });

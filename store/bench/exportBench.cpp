@@ -50,7 +50,7 @@ struct Market {
     Table->Columns()->Add("NUMTRADES", dtInt32);
     Table->Columns()->Add("UPDATETIME", dtDateTime);
     Table->Columns()->Add("ACTIVE", dtBoolean);
-    const char* names[] = {"Сбербанк ао", "Газпром", "ЛУКОЙЛ", "Норникель", "Яндекс", "МТС-ао"};
+    const char* names[] = {"Сурабанк ао", "Горнгаз", "ЛАДОЙЛ", "Нордметал", "Ясофта", "МКС-ао"};
     for (int32_t i = 0; i < kRows; ++i) {
       TVekRecord* r = Table->NewRow(false);
       std::unique_ptr<TVekRecord> hold(r);

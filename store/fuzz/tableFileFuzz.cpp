@@ -52,8 +52,8 @@ struct TLookups {
     boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
     boards->Columns()->Add("Title", dtAnsiString)->SetLength(20);
     boards->SetPrimaryKey("Code");
-    boards->Insert({"TQBR", "Shares"});
-    boards->Insert({"TQOB", "Bonds"});
+    boards->Insert({"KBMN", "Shares"});
+    boards->Insert({"KGOV", "Bonds"});
     for (TVekTable* t : {Trades, Deals}) {
       t->Columns()->Add("Board", dtAnsiString)->SetLength(8);
       t->Columns()->Add("Qty", dtInt32);

@@ -34,7 +34,7 @@ std::string OrderBook() {
                   R"("columns":["SECID","BUYSELL","PRICE","QUANTITY"],"data":[)";
   for (int i = 0; i < 80; ++i) {
     char row[128];
-    std::snprintf(row, sizeof row, "%s[\"SBER\",\"%c\",%d.%02d,%d]", i ? "," : "", i < 40 ? 'B' : 'S',
+    std::snprintf(row, sizeof row, "%s[\"SRBK\",\"%c\",%d.%02d,%d]", i ? "," : "", i < 40 ? 'B' : 'S',
                   270 + (i < 40 ? -i : i - 39) / 10, (i * 7) % 100, 10 + i * 13);
     s += row;
   }
@@ -46,7 +46,7 @@ std::string Trades() {
                   R"("columns":["TRADENO","SECID","TRADETIME","PRICE","QUANTITY","VALUE","BUYSELL"],"data":[)";
   for (int i = 0; i < 5000; ++i) {
     char row[200];
-    std::snprintf(row, sizeof row, "%s[%d,\"SBER\",\"2026-12-16 10:%02d:%02d\",%d.%02d,%d,%d.5,\"%c\"]", i ? "," : "",
+    std::snprintf(row, sizeof row, "%s[%d,\"SRBK\",\"2026-12-16 10:%02d:%02d\",%d.%02d,%d,%d.5,\"%c\"]", i ? "," : "",
                   9000000 + i, (i / 60) % 60, i % 60, 270 + i % 9, i % 100, 1 + i % 50, 2700 * (1 + i % 50),
                   i % 2 ? 'B' : 'S');
     s += row;

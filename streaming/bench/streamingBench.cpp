@@ -152,7 +152,7 @@ void BM_ClientToCallback(benchmark::State& state) {
   }
   if (gTickers.empty()) {
     TZelkorValues board;
-    board.Put("BOARDID", Variant("EQBR"));
+    board.Put("BOARDID", Variant("KBMN"));
     auto list = client.Load("ZRSE", "securitylist", &board);
     pump([&] { return list->IsDone(); }, 10000);
     if (list->IsDone() && list->Success()) {
@@ -162,7 +162,7 @@ void BM_ClientToCallback(benchmark::State& state) {
         if (packet->GetColumns()[i]->Name() == "SECID") col = int(i);
       for (auto& r : packet->GetRecords())
         if (col >= 0 && int(gTickers.size()) < kBooks)
-          gTickers.push_back("ZRSE.EQBR." + VarToStr(r[size_t(col)]));
+          gTickers.push_back("ZRSE.KBMN." + VarToStr(r[size_t(col)]));
     }
   }
   std::vector<double> latencies;

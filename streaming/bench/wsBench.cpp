@@ -44,7 +44,7 @@ struct TPeer {
     std::string s;
     for (int i = 0; s.size() < kMessage; ++i)
       s += "{\"SECID\":\"SB" + std::to_string(i % 97) +
-           "\",\"BOARDID\":\"EQBR\",\"LAST\":" + std::to_string(27135 + i * 7 % 1000) +
+           "\",\"BOARDID\":\"KBMN\",\"LAST\":" + std::to_string(27135 + i * 7 % 1000) +
            ".5,\"QTY\":" + std::to_string(i * 13 % 5000) + ",\"TIME\":\"10:" + std::to_string(10 + i % 50) +
            ":" + std::to_string(10 + i % 49) + "\"}\n";
     s.resize(kMessage);

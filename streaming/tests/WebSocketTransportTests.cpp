@@ -157,12 +157,12 @@ TEST(WebSocketTransport, PerMessageDeflateModesAndLargeMessages) {
     ASSERT_TRUE(f.Connect());
     EXPECT_EQ(f.Ws().NegotiatedOptions(), c.Options);
     // Messages that repeat each other: with context takeover the later ones refer back.
-    f.Send("repeat:5:{\"ticker\":\"SBER\",\"board\":\"EQBR\",\"price\":271.35,\"qty\":100}#");
+    f.Send("repeat:5:{\"ticker\":\"SRBK\",\"board\":\"KBMN\",\"price\":271.35,\"qty\":100}#");
     f.Send("text:3000000");
     ASSERT_TRUE(f.WaitData(6));
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(f.Rec.Data[size_t(i)],
-                "{\"ticker\":\"SBER\",\"board\":\"EQBR\",\"price\":271.35,\"qty\":100}#" + std::to_string(i));
+                "{\"ticker\":\"SRBK\",\"board\":\"KBMN\",\"price\":271.35,\"qty\":100}#" + std::to_string(i));
     EXPECT_TRUE(f.Rec.Data[5] == Pattern(3000000));
   }
 }

@@ -106,17 +106,17 @@ TEST(ZelkorParser, DomainConversions) {
 TEST(ZelkorParser, Packets) {
   Fixture fx;
   auto p = TZelkorPacket::Parse(fx.Source, std::string(R"({"properties":{"seqnum":42,"type":"update",
-      "timestamp":1700000000999,"expires":"2030-01-01T00:00:00Z","board":"TQBR","depth":[1,2]},
-      "columns":["secid","PRICE","QTY"],"data":[["SBER",101.25,5,"extra"],["GAZP",[15,1],null]]})"));
+      "timestamp":1700000000999,"expires":"2030-01-01T00:00:00Z","board":"KBMN","depth":[1,2]},
+      "columns":["secid","PRICE","QTY"],"data":[["SRBK",101.25,5,"extra"],["GRNG",[15,1],null]]})"));
   EXPECT_EQ(p->GetSeqNumber().AsInt64(), 42);
   EXPECT_EQ(p->GetProcessAs(), zlkr_Updates);
-  EXPECT_EQ(p->GetHeaders(), (std::vector<std::string>{"board=TQBR", "depth=[1,2]"}));
+  EXPECT_EQ(p->GetHeaders(), (std::vector<std::string>{"board=KBMN", "depth=[1,2]"}));
   EXPECT_NEAR(p->GetTimeStamp(), UTCToLocal(UnixToDateTime(1700000000)), 1e-9);
   ASSERT_EQ(p->GetColumns().size(), 3u);
   EXPECT_EQ(p->GetColumns()[0]->Name(), "SECID");
   ASSERT_EQ(p->GetRecords().size(), 2u);
   EXPECT_EQ(p->GetRecords()[0].size(), 3u); // surplus values are ignored
-  EXPECT_EQ(p->GetRecords()[1][0].AsString(), "GAZP");
+  EXPECT_EQ(p->GetRecords()[1][0].AsString(), "GRNG");
   EXPECT_EQ(FixedText(p->GetRecords()[1][1]), "15/1");
   EXPECT_TRUE(p->GetRecords()[1][2].IsNull());
 

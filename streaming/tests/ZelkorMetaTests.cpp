@@ -5,7 +5,7 @@
 namespace {
 
 const char* kStructure = R"({
-  "MOEX": {
+  "KORD": {
     "enums": [
       {"name": "boardtype", "caption": {"en": "Board type", "ru": "Тип режима"},
        "values": [{"id": "T", "caption": {"en": "Trading"}}, {"id": "N", "caption": {"en": "Negotiated"}}]}
@@ -35,23 +35,23 @@ TEST(ZelkorMeta, ReadsTheStructure) {
   auto s = TZelkorStructure::Parse(*json);
   ASSERT_EQ(s->Count(), 2);
   EXPECT_EQ(s->Items(0).Name(), "Alpha"); // name order
-  const TZelkorEngine* moex = s->Find("moex");
-  ASSERT_TRUE(moex);
+  const TZelkorEngine* kord = s->Find("kord");
+  ASSERT_TRUE(kord);
   EXPECT_TRUE(s->Find("ALPHA")->Resources().IsEmpty());
 
-  auto* e = moex->Enumerations().Find("boardtype");
+  auto* e = kord->Enumerations().Find("boardtype");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Items().Count(), 2);
   EXPECT_EQ(e->Items().Items(1).ID(), "N");
   EXPECT_TRUE(e->Items().Find("t"));
 
-  const auto& res = moex->Resources();
+  const auto& res = kord->Resources();
   ASSERT_EQ(res.Count(), 3);
   EXPECT_FALSE(res.Find("QUOTES"));
   const TZelkorSource* ob = res.Find("ORDERBOOKS"); // letter case ignored
   ASSERT_TRUE(ob);
   EXPECT_EQ(ob->Method(), zlkm_Stream); // the stream is indexed before the query of the same name
-  EXPECT_EQ(ob->Engine(), moex);
+  EXPECT_EQ(ob->Engine(), kord);
   EXPECT_EQ(ob->Access(), zlka_General);
   EXPECT_EQ(ob->PrimaryKeyCount(), 2);
   EXPECT_EQ(ob->Description().Get(), "Best quotes");

@@ -152,7 +152,7 @@ TEST(SuperObject, CurrencyIsExactFromText) {
 
 TEST(SuperObject, SetDeleteCloneAndSerialise) {
   auto o = SO();
-  o->SetS("name", "Сбербанк \"SBER\"\n");
+  o->SetS("name", "Сурабанк \"SRBK\"\n");
   o->SetI("a.b", 5); // creates a
   o->SetD("price", 0.1);
   o->SetB("ok", false);
@@ -163,7 +163,7 @@ TEST(SuperObject, SetDeleteCloneAndSerialise) {
   arr->AsArray()->AddNull();
   o->SetO("list", arr);
   EXPECT_EQ(o->AsJSon(),
-            R"({"name":"Сбербанк \"SBER\"\n","a":{"b":5},"price":0.1,"ok":false,"none":null,"list":[1,"x",null]})");
+            R"({"name":"Сурабанк \"SRBK\"\n","a":{"b":5},"price":0.1,"ok":false,"none":null,"list":[1,"x",null]})");
   EXPECT_EQ(SO(R"({"a":{"b":1}})")->AsJSon(true), "{\n  \"a\": {\n    \"b\": 1\n  }\n}");
   EXPECT_EQ(SO("[]")->AsJSon(true), "[]");
   EXPECT_EQ(TSuperObject::FromString("é😀")->AsJSon(false, true), "\"\\u00e9\\ud83d\\ude00\"");

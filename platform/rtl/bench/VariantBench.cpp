@@ -65,7 +65,7 @@ void BM_CompareNullWithInteger(benchmark::State& state) {
 BENCHMARK(BM_CompareNullWithInteger);
 
 void BM_CompareStrings(benchmark::State& state) {
-  Variant a("Газпром ао"), b("Газпром ап");
+  Variant a("Горнгаз ао"), b("Горнгаз ап");
   for (auto _ : state)
     benchmark::DoNotOptimize(a < b);
 }

@@ -44,13 +44,13 @@ inline const std::vector<TColumnSpec>& Columns() {
 // delimiters, CR LF, XML specials.
 inline const std::vector<std::string>& Texts() {
   static const std::vector<std::string> t = {
-      "Сбербанк ао", "Say \"hi\"", "a;b", "a,b", "tab\there", "line1\r\nline2", "a<b & c", "Газпром",
+      "Сурабанк ао", "Say \"hi\"", "a;b", "a,b", "tab\there", "line1\r\nline2", "a<b & c", "Горнгаз",
   };
   return t;
 }
 
 inline const std::vector<std::string>& BoardCodes() {
-  static const std::vector<std::string> b = {"TQBR", "TQOB", "SMAL"};
+  static const std::vector<std::string> b = {"KBMN", "KGOV", "KBOD"};
   return b;
 }
 inline const std::vector<std::string>& BoardTitles() {

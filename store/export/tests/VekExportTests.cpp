@@ -296,11 +296,11 @@ TEST(VekExportFormat, TextQuotingAndEncoding) {
     for (TVekDataType t : {dtChar, dtAnsiString, dtMemoString})
       EXPECT_EQ(text(c.In, t), c.Out) << c.In << " type " << int(t);
 
-  const std::string cyr = Utf8ToCodePage("Сбер;банк", CP_1251);
+  const std::string cyr = Utf8ToCodePage("Сура;банк", CP_1251);
   e->SetEncoding(TVekEncoding::ANSI());
   EXPECT_EQ(text(cyr), "\"" + cyr + "\"");
   e->SetEncoding(TVekEncoding::UTF8());
-  EXPECT_EQ(text(cyr), "\"Сбер;банк\"");
+  EXPECT_EQ(text(cyr), "\"Сура;банк\"");
   EXPECT_EQ(e->Text(nullptr, 0, dtMemoString), "");
 }
 

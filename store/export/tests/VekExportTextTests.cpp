@@ -14,6 +14,7 @@
 #include "store/values/VekErrors.h"
 #include "store/export/VekExport.Text.h"
 #include "store/export/VekExport.Xml.h"
+#include "store/export/tests/Delimited.h"
 #include "store/export/tests/ExportFixture.h"
 #include "store/export/tests/ExportTestLists.h"
 
@@ -188,42 +189,7 @@ TEST(VekExportText, RowDecimalsAndFailedWrites) {
   EXPECT_EQ(e->Stream(), nullptr);
 }
 
-// Splits delimited text into records of fields (quotes, doubled quotes, line breaks inside quotes).
-std::vector<std::vector<std::string>> ParseDelimited(const std::string& Text, char Delimiter) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    char c = Text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < Text.size() && Text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == Delimiter) {
-      row.push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') {
-      row.push_back(field);
-      rows.push_back(row);
-      row.clear();
-      field.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  (void)any;
-  return rows;
-}
+using exporttests::ParseDelimited;
 
 TEST(VekExportText, FixtureRoundTripsThroughADelimitedReader) {
   const int32_t rows = 3000;
@@ -287,18 +253,18 @@ TEST(VekExportXml, RecordLayoutAndEmptyElements) {
 
 TEST(VekExportXml, AnsiDeclaresWindows1251WhateverTheCodePage) {
   TSmall S;
-  S.Row({"Сбербанк", 1.0, 1, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
+  S.Row({"Сурабанк", 1.0, 1, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
   S.Ready();
   auto e = TVekExporter::Create<TVekXmlExporter>(S.View, Fields({"Code"}).get());
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<records>\r\n  <record>\r\n    <Code>" +
-      Utf8ToCodePage("Сбербанк", CP_1251) + "</Code>\r\n  </record>\r\n</records>\r\n";
+      Utf8ToCodePage("Сурабанк", CP_1251) + "</Code>\r\n  </record>\r\n</records>\r\n";
   EXPECT_EQ(Export(*e, TVekEncoding::ANSI()), expected);
   // another process code page: the text is still written in 1251, as declared
   const unsigned before = GetAnsiCodePage();
   SetAnsiCodePage(CP_KOI8_R);
   TSmall K;
-  K.Row({"Сбербанк", 1.0, 1, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
+  K.Row({"Сурабанк", 1.0, 1, Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()});
   K.Ready();
   auto k = TVekExporter::Create<TVekXmlExporter>(K.View, Fields({"Code"}).get());
   std::string got = Export(*k, TVekEncoding::ANSI());
@@ -423,7 +389,7 @@ TEST(VekExportXml, FixtureInBothEncodingsPassesXmllintAndReadsBack) {
     // xmllint decodes the declared encoding on its own
     EXPECT_EQ(
         Shell(std::string(QUELLBAR_XMLLINT) + " --xpath 'string(/records/record[1]/Name)' " + file, out), 0);
-    EXPECT_EQ(out, "Сбербанк ао 0");
+    EXPECT_EQ(out, "Сурабанк ао 0");
 
     std::string xml = ReadFile(file);
     if (!enc->IsUTF8()) xml = CodePageToUtf8(xml, CP_1251);

@@ -86,8 +86,8 @@ struct ImportFixture : ::testing::Test {
     Boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
     Boards->Columns()->Add("Title", dtAnsiString)->SetLength(40);
     Boards->SetPrimaryKey("Code");
-    Boards->Insert({"TQBR", "Акции"});
-    Boards->Insert({"TQOB", "Облигации"});
+    Boards->Insert({"KBMN", "Акции"});
+    Boards->Insert({"KGOV", "Облигации"});
     Add("SECID", dtAnsiString)->SetLength(12);
     Add("QTY", dtInt32); // Length 0: integers take any number of digits
     TVekColumn* price = Add("PRICE", dtDouble);
@@ -369,9 +369,9 @@ struct ImportLinks : ImportFixture {
 };
 
 TEST_F(ImportLinks, ForeignKeysMustMatchAMasterRow) {
-  EXPECT_EQ(Load("SECID;BOARDREF\r\na;TQBR\r\nb;NONE\r\nc;\r\n"), irPartial);
+  EXPECT_EQ(Load("SECID;BOARDREF\r\na;KBMN\r\nb;NONE\r\nc;\r\n"), irPartial);
   ASSERT_EQ(Rows(), 2);
-  EXPECT_EQ(Row(0)->ValueN("BOARDREF").AsString(), "TQBR");
+  EXPECT_EQ(Row(0)->ValueN("BOARDREF").AsString(), "KBMN");
   EXPECT_TRUE(Row(1)->IsNullN("BOARDREF")); // empty, no match, nulls allowed
   ASSERT_EQ(Said.Records.size(), 1u);
   EXPECT_EQ(Said.Records[0], "Error in line #2, column \"BOARDREF\":\r\ninvalid identifier.");
@@ -380,7 +380,7 @@ TEST_F(ImportLinks, ForeignKeysMustMatchAMasterRow) {
 TEST_F(ImportLinks, ReferencesStoreTheMasterKeyIntoTheSourceColumn) {
   EXPECT_EQ(Load("SECID;BOARDTITLE\r\na;Облигации\r\nb;Нет такого\r\nc;\r\n"), irPartial);
   ASSERT_EQ(Rows(), 2);
-  EXPECT_EQ(Row(0)->ValueN("BOARD").AsString(), "TQOB");
+  EXPECT_EQ(Row(0)->ValueN("BOARD").AsString(), "KGOV");
   EXPECT_EQ(Row(0)->ValueC(Title).AsString(), "Облигации");
   EXPECT_TRUE(Row(1)->IsNullN("BOARD"));
   ASSERT_EQ(Said.Records.size(), 1u);
@@ -388,7 +388,7 @@ TEST_F(ImportLinks, ReferencesStoreTheMasterKeyIntoTheSourceColumn) {
   // the lookup key column itself is a foreign key
   Said = {};
   Said.Answers = {daYes};
-  EXPECT_EQ(Load("SECID;BOARD\r\nd;TQBR\r\ne;XXXX\r\n"), irPartial);
+  EXPECT_EQ(Load("SECID;BOARD\r\nd;KBMN\r\ne;XXXX\r\n"), irPartial);
   ASSERT_EQ(Rows(), 3);
   EXPECT_EQ(Row(2)->ValueC(Title).AsString(), "Акции");
 }
@@ -547,20 +547,20 @@ TEST_F(ImportFixture, ProgressAndFrozenViews) {
 TEST_F(ImportFixture, EncodingsAndLineEnds) {
   // UTF-8 with its byte-order mark, lines ending in LF and CR
   TVekTextImporter importer(Quotes);
-  std::string utf8 = "\xEF\xBB\xBFSECID;NOTE\nСбер;один\rГаз;\"два\nтри\"\r\n";
+  std::string utf8 = "\xEF\xBB\xBFSECID;NOTE\nСура;один\rГаз;\"два\nтри\"\r\n";
   EXPECT_EQ(importer.LoadFromFile(Dir.Write("u.csv", utf8), imNormal, {}, nullptr, TVekEncoding::UTF8()),
             irSuccess);
   ASSERT_EQ(Rows(), 2);
-  EXPECT_EQ(Row(0)->ValueN("SECID").AsString(), "Сбер");
+  EXPECT_EQ(Row(0)->ValueN("SECID").AsString(), "Сура");
   EXPECT_EQ(Row(1)->ValueN("NOTE").AsString(), "два\r\nтри");
   // the ANSI code page (1251) by default
-  std::string ansi = "SECID;NOTE\r\n" + Utf8ToCodePage("Лукойл;ао", 1251) + "\r\n";
+  std::string ansi = "SECID;NOTE\r\n" + Utf8ToCodePage("Ладойл;ао", 1251) + "\r\n";
   unsigned saved = GetAnsiCodePage();
   SetAnsiCodePage(1251);
   EXPECT_EQ(importer.LoadFromFile(Dir.Write("a.csv", ansi)), irSuccess);
   SetAnsiCodePage(saved);
   ASSERT_EQ(Rows(), 3);
-  EXPECT_EQ(Row(2)->ValueN("SECID").AsString(), "Лукойл");
+  EXPECT_EQ(Row(2)->ValueN("SECID").AsString(), "Ладойл");
   EXPECT_EQ(Row(2)->ValueN("NOTE").AsString(), "ао");
 }
 

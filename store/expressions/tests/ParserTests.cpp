@@ -52,7 +52,7 @@ IRef<TTestProvider> MakeProvider() {
   p->Add("FX", FixedToVar(TFixed(15, 1)));
   p->Add("ЦЕНА", int32_t(10));
   p->Add("T.PRICE", int32_t(7));
-  p->Add("S", Variant("SBER"));
+  p->Add("S", Variant("SRBK"));
   p->Add("LEN2", int32_t(4));
   return p;
 }
@@ -97,7 +97,16 @@ std::vector<Case> Cases() {
       V("-2 * 3 + 1", int32_t(-5)),
       V("-(1 + 2) * 2", int32_t(-6)),
       V("+3 - 1", int32_t(2)),
-      V("-2 ^ 2", 4.0),
+      // the sign binds looser than a power, tighter than the other arithmetic operators
+      V("-2 ^ 2", -4.0),
+      V("-2 ^ 2 * 3", -12.0),
+      V("-2 ^ 3 ^ 2", -64.0),
+      V("2 ^ -1", 0.5),
+      V("-2 ^ -2", -0.25),
+      V("2 ^ -1 * 4", 2.0),
+      V("2 ^ +3", 8.0),
+      Err("2 * -1", "Illegal unary \"-\" usage", 5),
+      Err("1 - -1", "Illegal unary \"-\" usage", 5),
       V("-A SHL 1", int32_t(-2)),
       V("- A * 2", int32_t(-2)),
       V("NOT NOT BT", true),

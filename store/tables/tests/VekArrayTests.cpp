@@ -42,6 +42,36 @@ TEST(VekArray, ParsesAndFormats) {
   EXPECT_THROW(IRef<TVekArrayHandler>(new TVekArrayHandler(dtDouble)), EVekError);
 }
 
+// The text form reads back: quoted elements are their texts, anything else stands as written.
+TEST(VekArray, TextFormReadsBack) {
+  IRef<TVekArrayHandler> texts(new TVekArrayHandler(dtAnsiString));
+  struct Case {
+    const char* Text;
+    std::vector<std::string> Elements;
+  } cases[] = {
+      {"[\"A,B\",C,\"say \"\"hi\"\"\"]", {"A,B", "C", "say \"hi\""}},
+      {"[1,[2],3]", {"1", "[2]", "3"}},
+      {"[\"x\",]", {"x", ""}},
+      {"[a,,b]", {"a", "", "b"}},
+      {"[\"a\"b,c]", {"\"a\"b", "c"}}, // not the quoted form: as it stands
+      {"[\"open,c]", {"\"open", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    IRef<IInterface> a = Parse(*texts, c.Text);
+    ASSERT_TRUE(a);
+    std::vector<std::string> got;
+    for (const Variant& e : ArrayOf(a)->Data())
+      got.push_back(e.AsString());
+    EXPECT_EQ(got, c.Elements);
+    // what AsString writes reads back to an equal array
+    std::string written = ArrayOf(a)->AsString();
+    IRef<IInterface> back = Parse(*texts, written);
+    EXPECT_EQ(ArrayOf(back)->CompareTo(a.get()), 0);
+    EXPECT_EQ(ArrayOf(back)->AsString(), written);
+  }
+}
+
 TEST(VekArray, ComparesAndMatches) {
   IRef<TVekArrayHandler> h(new TVekArrayHandler(dtInt32));
   struct Case {
@@ -94,14 +124,14 @@ TEST(VekArray, LookupShowsNamesAndMatchesPartially) {
 
 TEST(VekArray, StoredFormRoundTripsAndRejectsDamage) {
   IRef<TVekArrayHandler> texts(new TVekArrayHandler(dtWideString));
-  IRef<IInterface> a = Parse(*texts, "[Сбер,,Gazp]");
+  IRef<IInterface> a = Parse(*texts, "[Сура,,Grng]");
   TStringStream s;
   texts->Write(&s, nullptr, nullptr, a.get());
   std::string bytes = s.DataString();
   ASSERT_EQ(bytes.substr(0, 5), std::string("\x01\0\0\0", 4) + char(dtWideString));
   s.SetPosition(0);
   IRef<IInterface> back = texts->Read(&s, nullptr, nullptr);
-  EXPECT_EQ(ArrayOf(back)->AsString(), "[Сбер,,Gazp]");
+  EXPECT_EQ(ArrayOf(back)->AsString(), "[Сура,,Grng]");
 
   std::string v2 = bytes;
   v2[0] = 2;
@@ -141,7 +171,7 @@ TEST(VekArray, ArrayColumnsRoundTripThroughTableFiles) {
     TVekRecord* r = src->Insert({i});
     r->Edit();
     if (i % 2 == 0)
-      r->SetValueN("Codes", Variant(codes->Parse(Variant("[TQBR,Сбер" + std::to_string(i) + "]"))));
+      r->SetValueN("Codes", Variant(codes->Parse(Variant("[KBMN,Сура" + std::to_string(i) + "]"))));
     if (i % 3 != 2) r->SetValueN("Lots", Variant(lots->Parse(Variant("[1," + std::to_string(i * 10) + "]"))));
     r->SetValueN("Note", "n" + std::to_string(i));
     r->Post();
@@ -159,7 +189,7 @@ TEST(VekArray, ArrayColumnsRoundTripThroughTableFiles) {
       EXPECT_EQ(a->Format(n), b->Format(n)) << i << n;
     }
   }
-  EXPECT_EQ(dst->Records()->Items(4)->Format("Codes"), "TQBR,Сбер4");
+  EXPECT_EQ(dst->Records()->Items(4)->Format("Codes"), "KBMN,Сура4");
   // every prefix fails cleanly
   std::string bytes = s.DataString();
   for (size_t n = 0; n < bytes.size(); ++n) {

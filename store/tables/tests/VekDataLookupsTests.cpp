@@ -34,8 +34,8 @@ struct LookupFixture : ::testing::Test {
     Trades->Columns()->Add("Qty", dtInt32);
   }
   void FillBoards(int extra) {
-    Boards->Insert({"TQBR", "Shares"});
-    Boards->Insert({"TQOB", "Bonds"});
+    Boards->Insert({"KBMN", "Shares"});
+    Boards->Insert({"KGOV", "Bonds"});
     for (int i = 0; i < extra; ++i)
       Boards->Insert({"B" + std::to_string(i), "Board " + std::to_string(i)});
   }
@@ -49,14 +49,14 @@ TEST_F(LookupFixture, LazyLookupResolvesOnRead) {
   EXPECT_TRUE(title->IsReference());
   EXPECT_TRUE(board->Occurences().Contains(coLazyLookup));
   FillBoards(0);
-  TVekRecord* r = Trades->Insert({"TQOB", 5});
+  TVekRecord* r = Trades->Insert({"KGOV", 5});
   TVekRecord* missing = Trades->Insert({"NONE", 1});
   EXPECT_EQ(r->ValueC(title).AsString(), "Bonds");
   EXPECT_EQ(r->AsRowC(title), Boards->Records()->Items(1));
   EXPECT_EQ(r->AsRowC(board), Boards->Records()->Items(1));
   EXPECT_TRUE(missing->ValueC(title).IsNull());
   EXPECT_EQ(MessageOf([&] { r->AsRowN("Qty"); }), "Only reference columns can be looked up");
-  EXPECT_EQ(board->LookupValue(Variant("TQBR")).AsString(), "Shares");
+  EXPECT_EQ(board->LookupValue(Variant("KBMN")).AsString(), "Shares");
 }
 
 TEST_F(LookupFixture, EagerLookupThroughTheIndexAndStaleReferences) {
@@ -77,8 +77,8 @@ TEST_F(LookupFixture, VirtualKeyStoresOnlyTheReference) {
   EXPECT_TRUE(board->Occurences().Contains(coVirtualKey));
   EXPECT_EQ(title->DataOffset(), board->DataOffset());
   FillBoards(0);
-  TVekRecord* r = Trades->Insert({"TQBR", 1});
-  EXPECT_EQ(r->ValueC(board).AsString(), "TQBR");
+  TVekRecord* r = Trades->Insert({"KBMN", 1});
+  EXPECT_EQ(r->ValueC(board).AsString(), "KBMN");
   EXPECT_EQ(r->ValueC(title).AsString(), "Shares");
   TVekRecord* miss = Trades->Insert({"NONE", 1});
   EXPECT_TRUE(miss->IsNullC(board));
@@ -110,12 +110,12 @@ TEST_F(LookupFixture, ForeignKeysAndTheirErrors) {
 
 TEST_F(LookupFixture, LookupFilterIsParsedOverTheMasterColumns) {
   TVekColumn* title = Trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
-  title->SetLookupFilter("Code <> 'TQOB'");
-  EXPECT_EQ(title->LookupFilter(), "Code <> 'TQOB'");
+  title->SetLookupFilter("Code <> 'KGOV'");
+  EXPECT_EQ(title->LookupFilter(), "Code <> 'KGOV'");
   EXPECT_THROW(title->SetLookupFilter("Qty > 1"),
                EExpressionError); // a column of this table, not the master's
   EXPECT_THROW(title->SetLookupFilter("Code = ("), EExpressionError);
-  EXPECT_EQ(title->LookupFilter(), "Code <> 'TQOB'");
+  EXPECT_EQ(title->LookupFilter(), "Code <> 'KGOV'");
 }
 
 TEST_F(LookupFixture, StaticMasterTakesShortLookups) {
@@ -132,10 +132,10 @@ TEST_F(LookupFixture, StaticMasterTakesShortLookups) {
   TVekRecord* r = Trades->Insert({"B2", 1});
   EXPECT_EQ(r->ValueC(title).AsString(), "Board 2");
   r->Edit();
-  r->SetValueC(board, "TQBR");
+  r->SetValueC(board, "KBMN");
   r->Post();
   EXPECT_EQ(r->ValueC(title).AsString(), "Shares");
-  EXPECT_EQ(r->AsRowC(title)->ValueN("Code").AsString(), "TQBR");
+  EXPECT_EQ(r->AsRowC(title)->ValueN("Code").AsString(), "KBMN");
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(VekRecordCells, TypesByOperation) {
       {dtTime, Variant::FromDate(EncodeTime(9, 0, 0, 0)), Variant::FromDate(EncodeTime(18, 30, 0, 0))},
       {dtAnsiString, Variant("ALPHA"), Variant("BETA")},
       {dtWideString, Variant("alpha"), Variant("beta")},
-      {dtMemoString, Variant("GAZP"), Variant("SBER")},
+      {dtMemoString, Variant("GRNG"), Variant("SRBK")},
       {dtFixed, FixedToVar(TFixed(125, 2)), FixedToVar(TFixed(3, 0))},
   };
   for (const Case& c : cases) {
@@ -146,14 +146,14 @@ TEST(VekRecordStates, DefaultsAndAutoIncrement) {
   TVekColumn* id = t.Columns()->Add("ID", dtInt32);
   id->SetAutoIncrement(true);
   TVekColumn* board = t.Columns()->Add("Board", dtAnsiString);
-  board->SetDefaultValue("TQBR");
+  board->SetDefaultValue("KBMN");
   TVekColumn* ro = t.Columns()->Add("Fixed", dtInt32);
   ro->SetDefaultValue(9);
   ro->SetReadOnly(true);
   for (int i = 0; i < 3; ++i) {
     TVekRecord* r = t.Insert({});
     EXPECT_EQ(r->ValueC(id).AsInteger(), i);
-    EXPECT_EQ(r->ValueC(board).AsString(), "TQBR");
+    EXPECT_EQ(r->ValueC(board).AsString(), "KBMN");
     EXPECT_EQ(r->ValueC(ro).AsInteger(), 9); // read-only columns take their defaults
   }
   std::unique_ptr<TVekRecord> r(t.NewRow(false));

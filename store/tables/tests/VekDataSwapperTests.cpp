@@ -396,9 +396,9 @@ void FillRich(TRichTables& T, int32_t Rows) {
       r->SetValueN("Id", i);
       if (i % 4 != 1) r->SetValueN("Note", "Облигации " + Repeat("ж", i % 37) + std::to_string(i));
       if (i % 3 != 2) r->SetValueN("Lots", Variant(T.Ints->Parse(Variant("[1," + std::to_string(i) + "]"))));
-      r->SetValueN("Title", "Сбербанк " + std::to_string(i));
+      r->SetValueN("Title", "Сурабанк " + std::to_string(i));
       if (i % 2 == 0)
-        r->SetValueN("Codes", Variant(T.Texts->Parse(Variant("[TQBR,Газпром" + std::to_string(i) + "]"))));
+        r->SetValueN("Codes", Variant(T.Texts->Parse(Variant("[KBMN,Горнгаз" + std::to_string(i) + "]"))));
       if (i % 5 != 3) r->SetValueN("Token", Variant(token));
       r->SetValueN("Code", "ГАЗП" + std::to_string(i));
       if (i % 6 == 0) r->SetValueN("Memo2", "хвост");
@@ -452,7 +452,7 @@ TEST(VekSwapper, MemoArrayWideAndHandlerlessCellsSurviveTheSwap) {
     ASSERT_EQ(s->CachedRecordsCount(), 96);
     ExpectSameTables(T.Swapped.get(), T.Plain.get());
     EXPECT_EQ(T.Swapped->Records()->Items(8)->Format("Note"), "Облигации жжжжжжжж8");
-    EXPECT_EQ(T.Swapped->Records()->Items(8)->Format("Codes"), "TQBR,Газпром8");
+    EXPECT_EQ(T.Swapped->Records()->Items(8)->Format("Codes"), "KBMN,Горнгаз8");
 
     // the file holds no address of any value
     std::string bytes = TFileStream(s->CacheFileName(), fmOpenRead | fmShareDenyNone).ReadAll();

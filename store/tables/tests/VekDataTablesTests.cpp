@@ -35,18 +35,18 @@ std::string MessageOf(const std::function<void()>& f) {
 
 TEST(VekTable, InsertFindUpsertDelete) {
   auto t = MakeQuotes();
-  t->Insert({1, "SBER", 250.5});
-  t->Insert({2, "GAZP", 160.0});
+  t->Insert({1, "SRBK", 250.5});
+  t->Insert({2, "GRNG", 160.0});
   ASSERT_EQ(t->Records()->Count(), 2);
   TVekRecord* r = t->Records()->Find({2});
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->ValueN("Name").AsString(), "GAZP");
+  EXPECT_EQ(r->ValueN("Name").AsString(), "GRNG");
   EXPECT_EQ(r->RowID(), 1u);
 
-  TVekRecord* u = t->Upsert({2, "GAZP", 161.5});
+  TVekRecord* u = t->Upsert({2, "GRNG", 161.5});
   EXPECT_EQ(u, r);
   EXPECT_DOUBLE_EQ(r->ValueN("Price").AsDouble(), 161.5);
-  TVekRecord* n = t->Upsert({3, "LKOH", 7000.0});
+  TVekRecord* n = t->Upsert({3, "LDOL", 7000.0});
   EXPECT_EQ(t->Records()->Count(), 3);
   EXPECT_EQ(n->RowID(), 2u);
 
@@ -59,11 +59,11 @@ TEST(VekTable, InsertFindUpsertDelete) {
 
 TEST(VekTable, DuplicateKeyLeavesTableAsItWas) {
   auto t = MakeQuotes();
-  t->Insert({1, "SBER", 250.5});
+  t->Insert({1, "SRBK", 250.5});
   EXPECT_EQ(MessageOf([&] { t->Insert({1, "DUP", 1.0}); }), "Unique constraint \"UV_Quotes\" violated");
   EXPECT_EQ(t->Records()->Count(), 1);
   EXPECT_EQ(t->OrphanRows(), 0);
-  EXPECT_EQ(t->Records()->Find({1})->ValueN("Name").AsString(), "SBER");
+  EXPECT_EQ(t->Records()->Find({1})->ValueN("Name").AsString(), "SRBK");
   // the next row still gets the next identifier
   EXPECT_EQ(t->Insert({2, "X", 1.0})->RowID(), 1u);
 

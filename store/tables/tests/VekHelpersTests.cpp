@@ -88,9 +88,9 @@ TEST(VekHelpers, LookupsGoThroughTheMasterRow) {
   trades->Columns()->Add("Board", dtAnsiString)->SetLength(8);
   trades->Columns()->Add("Qty", dtInt32);
   trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
-  boards->Insert({"TQBR", "Акции", 10});
-  boards->Insert({"TQOB", "Облигации", 1});
-  TVekRecord* r = trades->Insert({"TQOB", 5});
+  boards->Insert({"KBMN", "Акции", 10});
+  boards->Insert({"KGOV", "Облигации", 1});
+  TVekRecord* r = trades->Insert({"KGOV", 5});
   TVekRecord* lost = trades->Insert({"NONE", 6});
   struct Case {
     TVekRecord* Row;
@@ -98,8 +98,8 @@ TEST(VekHelpers, LookupsGoThroughTheMasterRow) {
     const char* Target; // empty: the key's own result column
     Variant Expected;
   } cases[] = {
-      {r, "Board", "", "Облигации"},     {r, "Board", "Lot", 1},        {r, "Board", "Code", "TQOB"},
-      {r, "Board", "Missing", "TQOB"},   {r, "Qty", "", 5},             {r, "Qty", "Lot", 5},
+      {r, "Board", "", "Облигации"},     {r, "Board", "Lot", 1},        {r, "Board", "Code", "KGOV"},
+      {r, "Board", "Missing", "KGOV"},   {r, "Qty", "", 5},             {r, "Qty", "Lot", 5},
       {lost, "Board", "", "NONE"},       {lost, "Board", "Lot", "NONE"},
   };
   for (const auto& c : cases) {

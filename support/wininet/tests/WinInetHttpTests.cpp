@@ -29,7 +29,7 @@ std::string Gunzip(const std::string& gz) {
 }
 
 std::string Pattern(size_t n) {
-  std::string unit = "{\"SECID\":\"GAZP\",\"PRICE\":123.45,\"BOARDID\":\"TQBR\"},";
+  std::string unit = "{\"SECID\":\"GRNG\",\"PRICE\":123.45,\"BOARDID\":\"KBMN\"},";
   std::string s;
   while (s.size() < n)
     s += unit;

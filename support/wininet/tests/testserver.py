@@ -25,7 +25,7 @@ import urllib.parse
 
 
 def text(size):
-    unit = b'{"SECID":"GAZP","PRICE":123.45,"BOARDID":"TQBR"},'
+    unit = b'{"SECID":"GRNG","PRICE":123.45,"BOARDID":"KBMN"},'
     return (unit * (size // len(unit) + 1))[:size]
 
 

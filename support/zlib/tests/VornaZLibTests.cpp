@@ -15,7 +15,7 @@ std::string Sample(size_t n, unsigned seed = 1) {
   std::mt19937 rng(seed);
   std::string s;
   s.reserve(n);
-  const char* words[] = {"SECID", "BOARDID", "\"PRICE\":", "12.5,", "GAZP ", "{\"data\":["};
+  const char* words[] = {"SECID", "BOARDID", "\"PRICE\":", "12.5,", "GRNG ", "{\"data\":["};
   while (s.size() < n) {
     if (rng() % 2)
       s += words[rng() % 6];
