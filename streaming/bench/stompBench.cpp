@@ -3,11 +3,12 @@
 // from the frame's start every time is quadratic here), and small frames in 64 KiB pieces.
 #include "streaming/Stomp.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -64,28 +65,8 @@ BENCHMARK(BM_LongBody_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallFrames_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallFrames_Floor)->Unit(benchmark::kMillisecond);
 
-// Prints each pair's ratio (ours / floor throughput) after the runs.
-struct TRatioReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> Rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs)
-      Rates[r.benchmark_name()] = r.counters.count("bytes_per_second") ? double(r.counters.at("bytes_per_second")) : 0;
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name : {"BM_LongBody", "BM_SmallFrames"}) {
-      double ours = Rates[std::string(name) + "_Ours"], floor = Rates[std::string(name) + "_Floor"];
-      if (floor > 0) std::printf("ratio %s: ours/floor throughput = %.3f\n", name, ours / floor);
-    }
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  return RunWithRatios(argc, argv, {{"BM_LongBody", "Floor"}, {"BM_SmallFrames", "Floor"}});
 }
