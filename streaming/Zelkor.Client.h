@@ -245,6 +245,7 @@ public:
   void TransportDataReceived(TZelkorTransport* Sender, const uint8_t* Buffer, int32_t Length) override;
   void TransportLogAction(TZelkorTransport*, const std::string&, const std::string&, const TBytes&) override {
   }
+  void TransportReceiving(TZelkorTransport* Sender) override;
 
 protected:
   void WndProc(TMessage& Message) override;

@@ -39,7 +39,8 @@ struct THostile {
     R.Client.SetOptions(Options);
     R.Client.CloseTimeout = 3000;
     Started = GetTickCount64();
-    R.Client.Start();
+    // ws-* rows speak plain WebSocket (no hub session)
+    R.Client.Start(ws ? IRef<IZelkorTransportFactory>(new TTrustingFactory(false, "")) : nullptr);
   }
   ~THostile() {
     if (R.Client.Active()) R.Client.Close();
@@ -82,6 +83,7 @@ TEST(HostilePeer, BrokenServersFailTheConnectionWithAReason) {
       {"header-flood", "Frame with more than 256 header lines", 3000}, // endless short header lines
       {"head-flood", "Frame head longer than 65536 bytes", 3000},      // endless long header lines
       {"body-flood", "Frame larger than 16777216 bytes", 5000},        // a body that never ends with NUL
+      {"ws-ping-flood", "Logon timeout expired", 2000 + 1000},       // pings without pause, no CONNECTED
       {"ws-upgrade-flood", "HTTP head of more than 100 lines", 3000},  // 101, then header lines without end
       {"ws-upgrade-body", "HTTP body larger than 1048576 bytes", 3000}, // 500 with a 2e9 body
       {"ws-masked", "masked frame from the server", 3000},
