@@ -37,7 +37,7 @@ inline TVekTable* FuzzTable() {
     t->Insert({0, true, 0, 0.0, 0.0, FixedToVar(StrToFixed("0")), Variant::FromDate(0), Variant::FromDate(0),
                Variant::FromDate(0), "", "", "", "B", null});
     t->Insert({1, false, (long long)INT64_MAX, 1e308, -922337203685477.0, FixedToVar(StrToFixed("-12.345")),
-               Variant::FromDate(45000.5), Variant::FromDate(45000), Variant::FromDate(0.75), "SBER",
+               Variant::FromDate(45000.5), Variant::FromDate(45000), Variant::FromDate(0.75), "SRBK",
                "Сбербанк", "Примечание", "S", null});
     t->Insert({2, null, (long long)INT64_MIN, -0.5, 1.25, null, null, null, null, "сбер", null, null, null, null});
     t->Insert({3, true, 7, 2.5, 3.0, FixedToVar(StrToFixed("99999999999.99")), Variant::FromDate(-600000),

@@ -10,7 +10,7 @@
 namespace {
 
 using S = TZelkorClient;
-const char* kTicker = "ZRSE.EQBR.NORE";
+const char* kTicker = "ZRSE.KBMN.NORE";
 
 TZelkorValues Ticker(const std::string& Name = "TICKER", const std::string& Value = kTicker) {
   TZelkorValues v;
@@ -585,13 +585,13 @@ TEST_F(ZelkorClientOnline, KeysAndSelectors) {
       {"default added",
        "orderbook",
        {{"ticker", Variant(std::string(kTicker))}},
-       "ZRSE.orderbook.ZRSE.EQBR.NORE.10",
-       "TICKER='ZRSE.EQBR.NORE' and DEPTH='10'"},
+       "ZRSE.orderbook.ZRSE.KBMN.NORE.10",
+       "TICKER='ZRSE.KBMN.NORE' and DEPTH='10'"},
       {"given in any case and order",
        "orderbook",
        {{"depth", Variant(int32_t(5))}, {"Ticker", Variant(std::string(kTicker))}},
-       "ZRSE.orderbook.ZRSE.EQBR.NORE.5",
-       "TICKER='ZRSE.EQBR.NORE' and DEPTH='5'"},
+       "ZRSE.orderbook.ZRSE.KBMN.NORE.5",
+       "TICKER='ZRSE.KBMN.NORE' and DEPTH='5'"},
       {"quote doubled",
        "orderbook",
        {{"TICKER", Variant(std::string("a'b"))}},
@@ -635,7 +635,7 @@ TEST(ZelkorClient, ValueTexts) {
       {Variant(false), "N"},
       {Variant::FromDate(45000.5), ""},
       {FixedToVar(TFixed::Create(123450, 3)), "123.450"},
-      {Variant(std::string("EQBR")), "EQBR"},
+      {Variant(std::string("KBMN")), "KBMN"},
   };
   for (auto& c : cases)
     EXPECT_EQ(S::ValueText(c.Value), c.Text) << VarToStr(c.Value);
@@ -776,7 +776,7 @@ TEST_F(ZelkorClientOnline, RefusalsComeBackAsFailedFutures) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TZelkorValues p = std::string(c.Name) == "unknown ticker" ? Ticker("TICKER", "ZRSE.EQBR.NOSUCH") : t;
+    TZelkorValues p = std::string(c.Name) == "unknown ticker" ? Ticker("TICKER", "ZRSE.KBMN.NOSUCH") : t;
     IRef<IFuture<>> f;
     if (c.Stream)
       f = IRef<IFuture<>>(R.Client.Open(c.Engine, c.Source, &p).get());

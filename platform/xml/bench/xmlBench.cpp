@@ -16,7 +16,7 @@ std::string Answer(bool cp1251) {
       cp1251 ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" : "<?xml version=\"1.0\"?>\n";
   s += "<document><data id=\"boards\"><rows>\n";
   for (int i = 0; i < 20000; ++i) {
-    s += "<row id=\"" + std::to_string(i) + "\" boardid=\"TQBR" + std::to_string(i % 97) + "\" title=\"" +
+    s += "<row id=\"" + std::to_string(i) + "\" boardid=\"KBMN" + std::to_string(i % 97) + "\" title=\"" +
          (cp1251 ? std::string("\xD2\xEE\xF0\xE3\xE8") : std::string("Торги")) +
          "\" is_traded=\"1\" decimals=\"" + std::to_string(i % 5) + "\" market=\"shares\"/>\n";
   }
