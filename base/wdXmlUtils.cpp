@@ -1,5 +1,9 @@
 #include "base/wdXmlUtils.h"
 
+#include <climits>
+#include <optional>
+
+#include "base/wdBaseDialog.h"
 #include "controls/style/VornaStyle.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
@@ -426,4 +430,72 @@ int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
   for (size_t i = 0; i < names.size(); ++i)
     if (SameText(names[i], wanted)) return int(i);
   return aDefault;
+}
+
+// ---- dialog positions
+
+namespace {
+
+std::optional<int> OptionalInt(const IRef<IXmlElement>& e, std::string_view name) {
+  if (!e->HasAttribute(name)) return std::nullopt;
+  constexpr int64_t absent = INT64_MIN;
+  int64_t v = e->GetIntAttr(name, absent);
+  if (v == absent || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return int(v);
+}
+
+void SetOptionalInt(const IRef<IXmlElement>& e, std::string_view name, const std::optional<int>& v) {
+  if (v) e->SetIntAttr(name, *v);
+}
+
+} // namespace
+
+void LoadDialogLayout(const IRef<IXmlNode>& dialogs, TDialogLayout& layout) {
+  layout.Dialogs.clear();
+  if (!dialogs) return;
+  auto list = dialogs->SelectChildren("Dialog");
+  for (int i = 0; i < list->Count(); ++i) {
+    auto e = list->Element(i);
+    TDialogPosition p;
+    p.Name = e->GetAttr("Name");
+    p.X = OptionalInt(e, "x");
+    p.Y = OptionalInt(e, "y");
+    p.W = OptionalInt(e, "w");
+    p.H = OptionalInt(e, "h");
+    p.MainX = OptionalInt(e, "mainX");
+    p.MainY = OptionalInt(e, "mainY");
+    layout.Dialogs.push_back(std::move(p));
+  }
+}
+
+void SaveDialogLayout(const IRef<IXmlNode>& dialogs, const TDialogLayout& layout) {
+  if (!dialogs) return;
+  ClearNode(dialogs);
+  for (const TDialogPosition& p : layout.Dialogs) {
+    auto e = dialogs->AppendElement("Dialog");
+    e->SetAttr("Name", p.Name);
+    SetOptionalInt(e, "x", p.X);
+    SetOptionalInt(e, "y", p.Y);
+    SetOptionalInt(e, "w", p.W);
+    SetOptionalInt(e, "h", p.H);
+    SetOptionalInt(e, "mainX", p.MainX);
+    SetOptionalInt(e, "mainY", p.MainY);
+  }
+}
+
+void LoadDialogs(const IRef<IXmlNode>& node) {
+  IRef<IXmlElement> dialogs = node ? node->SelectChild("Dialogs") : nullptr;
+  if (!dialogs) {
+    LoadDialogs(static_cast<const TDialogLayout*>(nullptr));
+    return;
+  }
+  TDialogLayout layout;
+  LoadDialogLayout(dialogs, layout);
+  LoadDialogs(&layout);
+}
+
+void SaveDialogs(const IRef<IXmlNode>& node) {
+  TDialogLayout layout;
+  SaveDialogs(node ? &layout : nullptr);
+  if (node && HeldDialogs()) SaveDialogLayout(node->EnsureChild("Dialogs"), layout);
 }

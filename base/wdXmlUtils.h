@@ -15,6 +15,7 @@
 class IPublished;
 class TStrings;
 class TVornaCustomStyles;
+struct TDialogLayout;
 
 // ---- node helpers
 // Removes all child nodes and all attributes.
@@ -92,3 +93,13 @@ void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                   int maxLength = 32);
 int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                  const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);
+
+// ---- dialog positions: a "Dialogs" element of "Dialog" elements ("Name", "x", "y", "w", "h", "mainX",
+// "mainY"); a missing or malformed attribute reads as absent, and only present values are written.
+void LoadDialogLayout(const IRef<IXmlNode>& dialogs, TDialogLayout& layout);
+void SaveDialogLayout(const IRef<IXmlNode>& dialogs, const TDialogLayout& layout);
+// The held dialog layout becomes node's child "Dialogs" (none when node is null or has no such child).
+void LoadDialogs(const IRef<IXmlNode>& node);
+// Stores the position of every dialog on the screen that saves it; then, with a node given and a layout
+// held, node's child "Dialogs" is made to exist and replaced by the held layout.
+void SaveDialogs(const IRef<IXmlNode>& node);

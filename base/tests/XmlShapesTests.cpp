@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Golden.h"
+#include "base/wdBaseDialog.h"
 #include "base/wdXmlUtils.h"
 #include "controls/style/VornaStyle.h"
 #include "platform/rtl/DateTime.h"
@@ -534,4 +535,45 @@ TEST(NodeHelpers, ClearDropCopyClone) {
   EXPECT_FALSE(CloneNode(nullptr));
   SaveValue(nullptr, Variant(1));
   SaveBounds(nullptr, Rect(0, 0, 1, 1), true);
+}
+
+// ---- dialog positions
+
+TEST(DialogsShape, LoadHoldSave) {
+  auto layoutDoc = LoadXmlDocumentFromXML(
+      "<Layout><Dialogs><Dialog Name=\"TdlgFind\" x=\"10\" y=\"-20\" w=\"300\" h=\"200\" mainX=\"640\" "
+      "mainY=\"400\"/>"
+      "<Dialog Name=\"TdlgSetup\" x=\"bad\" w=\"99999999999\"/><Other/></Dialogs></Layout>");
+  LoadDialogs(layoutDoc->DocumentElement());
+  ASSERT_TRUE(HeldDialogs());
+  ASSERT_EQ(HeldDialogs()->Dialogs.size(), 2u);
+  const TDialogPosition& find = HeldDialogs()->Dialogs[0];
+  EXPECT_EQ(find.Name, "TdlgFind");
+  EXPECT_EQ(find.GetX(), 10);
+  EXPECT_EQ(find.GetY(), -20);
+  EXPECT_EQ(find.W, 300);
+  EXPECT_EQ(find.H, 200);
+  EXPECT_EQ(find.GetMainX(), 640);
+  EXPECT_EQ(find.GetMainY(), 400);
+  const TDialogPosition& setup = HeldDialogs()->Dialogs[1];
+  EXPECT_EQ(setup.GetX(), TDialogPosition::Missing); // malformed reads as missing
+  EXPECT_EQ(setup.GetY(), TDialogPosition::Missing);
+  EXPECT_FALSE(setup.W);
+  EXPECT_FALSE(setup.H);
+
+  // saved into another layout, replacing what its "Dialogs" held
+  auto out = Doc("Layout");
+  out->DocumentElement()->AppendElement("Dialogs")->AppendElement("Stale");
+  SaveDialogs(out->DocumentElement());
+  ExpectGolden("dialogs.xml", out->XML());
+
+  // nothing held: no "Dialogs" is made
+  LoadDialogs(Element("<Layout/>"));
+  EXPECT_FALSE(HeldDialogs());
+  auto empty = Doc("Layout");
+  SaveDialogs(empty->DocumentElement());
+  EXPECT_FALSE(empty->DocumentElement()->SelectChild("Dialogs"));
+  LoadDialogs(IRef<IXmlNode>());
+  EXPECT_FALSE(HeldDialogs());
+  SaveDialogs(IRef<IXmlNode>());
 }
