@@ -204,6 +204,7 @@ TEST(Sync, TicksAreMonotonic) {
   uint64_t a = GetTickCount64();
   uint64_t b = GetTickCount64();
   EXPECT_LE(a, b);
-  EXPECT_EQ(uint32_t(b), GetTickCount() - (GetTickCount() - uint32_t(b))) << "low 32 bits";
+  uint32_t t = GetTickCount(); // the low 32 bits of a tick taken just after b
+  EXPECT_LT(uint32_t(t - uint32_t(b)), 1000u) << "low 32 bits";
   EXPECT_GE(CPUCount(), 1);
 }
