@@ -308,12 +308,13 @@ void TVornaGridModel::ComputeExtentsX() {
 }
 
 void TVornaGridModel::Realign() {
-  if (!fSurface->HasWindow())
-    return;
+  UpdateScrollRange();
+}
+
+void TVornaGridModel::ComputeAreas() {
   const TSize client = fSurface->ClientSize();
   VScrollArea = {client.cx, 0, client.cx, client.cy};
   HScrollArea = {0, client.cy, client.cx, client.cy};
-  UpdateScrollRange();
   if (fVBar.Visible) {
     VScrollArea.Left -= VBarWidth();
     if (fHBar.Visible)
@@ -325,7 +326,6 @@ void TVornaGridModel::Realign() {
       HScrollArea.Right -= VBarWidth();
   }
   ContentArea = {0, 0, VScrollArea.Left, HScrollArea.Top};
-  fSurface->ScrollBarsChanged();
 }
 
 int TVornaGridModel::VBarWidth() {
@@ -375,6 +375,7 @@ void TVornaGridModel::UpdateScrollRange() {
   SetBarParams(fHBar, 0, AxisX.FullExtent - AxisX.FixedBound - 1, DefaultColWidth, w - AxisX.FixedBound);
   SetBarParams(fVBar, 0, AxisY.FullExtent - AxisY.FixedBound - 1, DefaultRowHeight + AxisY.LineExtent,
                h - AxisY.FixedBound);
+  ComputeAreas();
   // the bars clamp their positions to the new ranges
   SetBarPosition(false, fHBar.Position);
   SetBarPosition(true, fVBar.Position);

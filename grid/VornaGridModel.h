@@ -311,6 +311,7 @@ protected:
   int MeasureHeader();
   void ComputeExtentsX();
   void UpdateScrollRange();
+  void ComputeAreas();
   void UpdateAxisActuals();
   void FitColumnWidths(bool reserveBar);
   void UpdateColumnFit();
