@@ -27,6 +27,9 @@ class TCustomVornaGrid : public TCustomBorderedControl, public IVornaGridSurface
 public:
   explicit TCustomVornaGrid(QWidget* parent = nullptr);
   ~TCustomVornaGrid() override;
+  // the grid's colour is the model's
+  using TVornaGridModel::Color;
+  using TVornaGridModel::SetColor;
 
   // Header popup, offered over header cells; the control's own popup elsewhere.
   QMenu* HeaderPopupMenu = nullptr;
