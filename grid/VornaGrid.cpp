@@ -53,12 +53,6 @@ int VirtualKey(int key) {
   }
 }
 
-QFont ToQFont(const TFont& f) {
-  QFont q(QString::fromStdString(f.Name()));
-  q.setPixelSize(std::abs(f.Height()) > 0 ? std::abs(f.Height()) : 11);
-  return q;
-}
-
 void RegisterRemover() {
   if (IsCursorRegistered(crRemover))
     return;
@@ -445,7 +439,9 @@ void TCustomVornaGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     if (HitPoint == vhpOnCells && OnDblClick)
       OnDblClick(this);
   }
-  mousePressEvent(e);
+  // a double press is no new single press: the first press already moved the focus
+  if (focusPolicy() != Qt::NoFocus && !hasFocus())
+    setFocus(Qt::MouseFocusReason);
 }
 
 void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
@@ -964,8 +960,10 @@ void TCustomVornaGrid::ColumnSizeStep() {
     if (target != fRibbonPos) {
       const int old = fRibbonPos;
       fRibbonPos = target;
-      const TPoint a = ClientToWidget({std::min(old, target), 0});
-      update(QRect(a.X - 1, a.Y, std::abs(target - old) + 3, AxisY.ClientSize));
+      for (int x : {old, target}) {
+        const TPoint a = ClientToWidget({x, 0});
+        update(QRect(a.X, a.Y, 1, AxisY.ClientSize));
+      }
     }
   } else if (allowed) {
     c->SetWidth(w);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/vcl/DrawText.h"
+#include "platform/vcl/SystemMetrics.h"
 
 namespace {
 
@@ -1462,7 +1463,7 @@ void TVornaGridModel::RenderCell(TCanvas& canvas, TRect& rect, TPoint cell, TVor
 }
 
 TColor TVornaGridModel::GetLineColor() const {
-  const TColor c = clBtnFace;
+  const TColor c = ThemeServicesEnabled() ? ThemedLineColor : clBtnFace;
   return ColorToRGB(c) == ColorToRGB(fColor) ? TColor(clGray) : c;
 }
 

@@ -1,6 +1,7 @@
 // Painting offscreen with a pinned font: the states handed to the painter, colours, striping, lines,
 // sort marks, check boxes, and nothing painted inside a batch.
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include "GridTestSupport.h"
 #include "controls/draw/BufferCanvas.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/vcl/SystemMetrics.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ TEST_F(PaintFixture, CustomColourShowsThroughTheSelection) {
 
 TEST_F(PaintFixture, StripingAndGridLines) {
   grid->SetHiliteStep(1);
+  SetThemeServicesEnabled(false);
   const QImage img = Shot();
   const TColor a = ColorToRGB(clWindow), b = ColorToRGB(clBtnFace);
   const TColor tint = TColor(((((a & 0xFF) + (b & 0xFF)) / 2)) | (((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) / 2) << 8) |
@@ -137,9 +140,18 @@ TEST_F(PaintFixture, StripingAndGridLines) {
     const TPoint w = grid->ClientToWidget({r.Right, r.Top + 5});
     return PixelAt(im, w.X, w.Y);
   };
-  EXPECT_EQ(linePixel(img), b);
-  grid->SetColor(clBtnFace);
-  EXPECT_EQ(linePixel(Shot()), TColor(0x808080));
+  struct Case {
+    bool themed;
+    TColor gridColor, line;
+  } cases[] = {{false, clWindow, b}, {false, clBtnFace, 0x808080}, {true, clWindow, ThemedLineColor},
+               {true, ThemedLineColor, 0x808080}};
+  for (const Case& c : cases) {
+    SetThemeServicesEnabled(c.themed);
+    grid->SetColor(c.gridColor);
+    grid->InvalidateAll();
+    EXPECT_EQ(linePixel(Shot()), c.line) << "themed " << c.themed << " grid colour " << c.gridColor;
+  }
+  SetThemeServicesEnabled(true);
 }
 
 TEST_F(PaintFixture, SortRanksOnlyForSeveralSortedColumns) {
@@ -169,6 +181,22 @@ TEST_F(PaintFixture, CheckBoxInTheFirstColumn) {
   };
   EXPECT_GT(ink(1), 4);
   EXPECT_EQ(ink(0), 0);
+}
+
+TEST_F(PaintFixture, ScreenshotForReview) {
+  grid->SetOptions(grid->Options() | GridOption(vgoCheckboxes) | GridOption(vgoMultiSelect));
+  grid->ColumnByCell(0)->SetOptions(grid->ColumnByCell(0)->Options() | ColumnOption(vcoFixed));
+  grid->SetHiliteStep(1);
+  grid->SortModes[1] = 1;
+  grid->SortModes[2] = -2;
+  grid->UpdateLayout();
+  grid->SetRowSelected(2, true);
+  grid->SetRowChecked(3, true);
+  grid->FocusOverride = true;
+  grid->MoveFocusTo({1, 2}, false, 0);
+  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(dir);
+  EXPECT_TRUE(Shot().save(dir + "/zrGrid.png"));
 }
 
 TEST_F(PaintFixture, NothingPaintedInsideABatch) {
