@@ -126,18 +126,23 @@ struct RowOpFixture : ModelFixture {
   void ScrollToRow(int row) { model.SetBarPosition(true, row * 21); }
 };
 
-TEST_F(RowOpFixture, InsertsScrollOrInvalidate) {
+TEST_F(RowOpFixture, InsertsAndDeletesScrollOrInvalidate) {
   struct Case {
     const char* name;
+    bool insert;
     int top, focus, index;
     int barDelta;
     std::vector<TScrollCall> scrolls;
-    std::vector<TRect> invalid; // the first rectangles invalidated besides the focus
   } cases[] = {
-      {"above the visible rows", 10, 12, 3, 21, {}, {}},
-      {"among them above the focus", 10, 14, 12, 21, {{{0, 19, 283, 19 + 2 * 21}, 0, -21}}, {}},
-      {"at the focus", 10, 12, 12, 0, {{{0, 19 + 2 * 21, 283, 200}, 0, 21}}, {}},
-      {"below the visible rows", 10, 12, 60, 0, {}, {}},
+      {"insert above the visible rows", true, 10, 12, 3, 21, {}},
+      {"insert among them above the focus", true, 10, 14, 12, 21, {{{0, 19, 283, 19 + 2 * 21}, 0, -21}}},
+      {"insert at the focus", true, 10, 12, 12, 0, {{{0, 19 + 2 * 21, 283, 200}, 0, 21}}},
+      {"insert below the visible rows", true, 10, 12, 60, 0, {}},
+      {"delete above the visible rows", false, 10, 12, 3, -21, {}},
+      {"delete among them above the focus", false, 10, 14, 12, -21, {{{0, 19, 283, 19 + 3 * 21}, 0, 21}}},
+      {"delete among them below the focus", false, 10, 12, 14, 0, {{{0, 19 + 4 * 21, 283, 200}, 0, -21}}},
+      {"delete the focused row", false, 10, 12, 12, 0, {}},
+      {"delete below the visible rows", false, 10, 12, 60, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,38 +150,17 @@ TEST_F(RowOpFixture, InsertsScrollOrInvalidate) {
     model.MoveFocusTo({0, c.focus}, false, 0);
     surface.Reset();
     const int bar = model.VScrollBar().Position;
-    model.InsertRow(c.index);
+    if (c.insert)
+      model.InsertRow(c.index);
+    else
+      model.DeleteRow(c.index);
     EXPECT_EQ(model.VScrollBar().Position - bar, c.barDelta);
     EXPECT_EQ(surface.Scrolled, c.scrolls);
-    EXPECT_EQ(model.FocusedCell.Y, c.focus + (c.index <= c.focus ? 1 : 0));
+    const int shift = c.insert ? (c.index <= c.focus ? 1 : 0) : (c.index < c.focus ? -1 : 0);
+    EXPECT_EQ(model.FocusedCell.Y, c.focus + shift);
     if (c.index >= 60) {
       EXPECT_TRUE(surface.Invalidated.empty()) << "a row below the view repaints nothing visible";
     }
-  }
-}
-
-TEST_F(RowOpFixture, DeletesScrollOrInvalidate) {
-  struct Case {
-    const char* name;
-    int top, focus, index;
-    int barDelta;
-    std::vector<TScrollCall> scrolls;
-  } cases[] = {
-      {"above the visible rows", 10, 12, 3, -21, {}},
-      {"among them above the focus", 10, 14, 12, -21, {{{0, 19, 283, 19 + 3 * 21}, 0, 21}}},
-      {"among them below the focus", 10, 12, 14, 0, {{{0, 19 + 4 * 21, 283, 200}, 0, -21}}},
-      {"the focused row", 10, 12, 12, 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScrollToRow(c.top);
-    model.MoveFocusTo({0, c.focus}, false, 0);
-    surface.Reset();
-    const int bar = model.VScrollBar().Position;
-    model.DeleteRow(c.index);
-    EXPECT_EQ(model.VScrollBar().Position - bar, c.barDelta);
-    EXPECT_EQ(surface.Scrolled, c.scrolls);
-    EXPECT_EQ(model.FocusedCell.Y, c.focus - (c.index < c.focus ? 1 : 0));
   }
   // the focused row invalidates down to the bottom
   ScrollToRow(10);
