@@ -777,7 +777,7 @@ void TCustomVornaGrid::contextMenuEvent(QContextMenuEvent* e) {
     const TPoint w = ClientToWidget({b.Left, (b.Top + b.Bottom) / 2});
     at = mapToGlobal(QPoint(w.X, w.Y));
   }
-  QMenu* menu = (hit == vhpColOver || hit == vhpOnCombo) && HeaderPopupMenu ? HeaderPopupMenu : PopupMenu;
+  QMenu* menu = (hit == vhpColOver || hit == vhpOnCombo) && HeaderPopupMenu ? HeaderPopupMenu.data() : PopupMenu.data();
   CancelMode();
   if (menu) {
     menu->popup(at);

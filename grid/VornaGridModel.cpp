@@ -663,16 +663,17 @@ int TVornaGridModel::GetRowAtPoint(int y) const {
   const int64_t v = int64_t(y) + AxisY.ViewOffset - AxisY.BodyOffset;
   if (!Has(vgoVarHeight))
     return int(v / std::max(DefaultRowHeight + AxisY.LineExtent, 1));
-  int row = int(v / std::max(DefaultRowHeight, 1));
-  row = std::min(row, std::max(fRowCount - 1, 0));
-  TRect b = GetVirtualRowBounds(row);
-  while (row > 0 && v < b.Top) {
+  // a guess, corrected by walking the heights from its top
+  int row = int(std::min<int64_t>(v / std::max(DefaultRowHeight, 1), std::max(fRowCount - 1, 0)));
+  int64_t top = GetVirtualRowBounds(row).Top;
+  const int line = AxisY.LineExtent;
+  while (row > 0 && v < top) {
     --row;
-    b = GetVirtualRowBounds(row);
+    top -= ItemExtentY(row) + line;
   }
-  while (row < fRowCount && v > b.Bottom + AxisY.LineExtent - 1 && v > b.Bottom) {
+  while (row < fRowCount && v >= top + ItemExtentY(row) + line) {
+    top += ItemExtentY(row) + line;
     ++row;
-    b = GetVirtualRowBounds(row);
   }
   return row;
 }

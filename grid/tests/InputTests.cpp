@@ -2,6 +2,7 @@
 // moving and sizing, auto-scroll, cursors and hints.
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -277,6 +278,61 @@ TEST_F(InputFixture, HeaderClickAndWheel) {
   EXPECT_EQ(grid->ScrollPos().Y, 0) << "half a notch";
   QApplication::sendEvent(grid.get(), &w);
   EXPECT_EQ(grid->ScrollPos().Y, step);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InputFixture, ContextMenusOfHeaderAndCells) {
+  Make(0);
+  QMenu header, cells;
+  header.addAction("Hide column");
+  cells.addAction("Copy");
+  grid->HeaderPopupMenu = &header;
+  grid->PopupMenu = &cells;
+  struct Case {
+    QContextMenuEvent::Reason reason;
+    TPoint cell;
+    QMenu* shown;
+  } cases[] = {{QContextMenuEvent::Mouse, {1, -1}, &header},
+               {QContextMenuEvent::Mouse, {1, 3}, &cells},
+               {QContextMenuEvent::Keyboard, {1, -1}, &cells}};
+  for (const Case& c : cases) {
+    QContextMenuEvent e(c.reason, At(c.cell), grid->mapToGlobal(At(c.cell)));
+    QApplication::sendEvent(grid.get(), &e);
+    EXPECT_TRUE(c.shown->isVisible());
+    EXPECT_EQ(grid->PopupPosition(), INVALID_MOUSE);
+    header.hide();
+    cells.hide();
+  }
+  // from the keyboard the menu opens at the focused cell's left edge and vertical middle
+  grid->MoveFocusTo({2, 4}, false, 0);
+  QContextMenuEvent k(QContextMenuEvent::Keyboard, QPoint(0, 0), grid->mapToGlobal(QPoint(0, 0)));
+  QApplication::sendEvent(grid.get(), &k);
+  const TRect b = grid->GetActualCellBounds({2, 4});
+  const TPoint w = grid->ClientToWidget({b.Left, (b.Top + b.Bottom) / 2});
+  EXPECT_EQ(cells.pos(), grid->mapToGlobal(QPoint(w.X, w.Y)));
+  cells.hide();
+}
+
+TEST_F(InputFixture, HeaderShortcutsComeFirst) {
+  Make(0);
+  QMenu header;
+  int fired = 0;
+  bool inside = false;
+  QAction* a = header.addAction("Hide");
+  a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  QObject::connect(a, &QAction::triggered, [&] {
+    ++fired;
+    inside = grid->IsShortCut();
+  });
+  grid->HeaderPopupMenu = &header;
+  QKeyEvent e(QEvent::ShortcutOverride, Qt::Key_H, Qt::ControlModifier);
+  QApplication::sendEvent(grid.get(), &e);
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(grid->IsShortCut());
 }
 
 } // namespace

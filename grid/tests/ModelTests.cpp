@@ -383,3 +383,34 @@ TEST(Search, TypedLettersWithinTwoSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(VarHeight, RowsOfTheirOwnHeight) {
+  TTestSurface s;
+  TTestModel m(&s);
+  m.SetOptions((m.Options() & ~GridOption(vgoIndicator)) | GridOption(vgoVarHeight));
+  m.OnMeasureRowHeight = [](TVornaGridModel*, int index, int& h) { h = 10 + (index % 3) * 5; };
+  AddColumns(m, {50});
+  m.SetupRows(40, false);
+  int64_t full = m.AxisY.BodyOffset;
+  for (int i = 0; i < 40; ++i)
+    full += 10 + (i % 3) * 5 + 1;
+  EXPECT_EQ(m.AxisY.FullExtent, full);
+  for (int row : {0, 1, 2, 17, 39}) {
+    const TRect b = m.GetActualRowBounds(row);
+    EXPECT_EQ(b.Height(), 10 + (row % 3) * 5);
+    for (int y : {b.Top, b.Bottom - 1, b.Bottom}) // the line's pixel belongs to the row above it
+      EXPECT_EQ(m.GetRowAtPoint(y), row) << "row " << row << " y " << y;
+  }
+  // an inserted row is measured and the heights after it move up one place
+  m.OnMeasureRowHeight = [](TVornaGridModel*, int, int& h) { h = 30; };
+  m.InsertRow(1);
+  EXPECT_EQ(m.GetActualRowBounds(1).Height(), 30);
+  EXPECT_EQ(m.GetActualRowBounds(2).Height(), 15);
+  m.DeleteRow(1);
+  EXPECT_EQ(m.GetActualRowBounds(1).Height(), 15);
+  EXPECT_EQ(m.AxisY.FullExtent, full);
+}
+
+} // namespace
