@@ -2,6 +2,7 @@
 // sort marks, check boxes, and nothing painted inside a batch.
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -214,6 +215,74 @@ TEST_F(PaintFixture, NothingPaintedInsideABatch) {
   QApplication::processEvents();
   EXPECT_EQ(paints, 1);
   grid->hide();
+}
+
+} // namespace
+
+namespace {
+
+// Pixels moved by window scrolling plus the invalidated parts must equal a full repaint.
+TEST_F(PaintFixture, ScrolledPixelsEqualAFullRepaint) {
+  // the rows' data moves with the rows
+  std::vector<int> ids(200);
+  for (int i = 0; i < 200; ++i)
+    ids[i] = i;
+  int next = 1000;
+  grid->OnRenderCell = [&](TVornaGridModel*, TCanvas& c, TRect& r, TPoint cell, TVornaDrawStates) {
+    c.TextOut(r.Left + 2, r.Top + 2, std::to_string(ids[cell.Y] * 10 + cell.X));
+  };
+  auto insert = [&](int row) {
+    ids.insert(ids.begin() + row, next++);
+    grid->InsertRow(row);
+  };
+  auto remove = [&](int row) {
+    ids.erase(ids.begin() + row);
+    grid->DeleteRow(row);
+  };
+  grid->ColumnByCell(0)->SetOptions(grid->ColumnByCell(0)->Options() | ColumnOption(vcoFixed));
+  grid->SetupRows(200, false);
+  grid->show();
+  QApplication::processEvents();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"scroll down one row", [&] { grid->SetBarPosition(true, grid->ScrollPos().Y + 21); }},
+      {"scroll right", [&] { grid->SetBarPosition(false, 25); }},
+      {"scroll both ways past a frozen column", [&] { grid->SetScrollPos({grid->ScrollPos().X - 10, grid->ScrollPos().Y + 42}); }},
+      {"insert above the visible rows", [&] { insert(2); }},
+      {"insert above the focus", [&] { insert(grid->AxisY.FirstIndex + 1); }},
+      {"insert at the focus", [&] { insert(grid->FocusedCell.Y); }},
+      {"insert below the visible rows", [&] { insert(grid->AxisY.FinalIndex + 2); }},
+      {"delete above the visible rows", [&] { remove(2); }},
+      {"delete above the focus", [&] { remove(grid->AxisY.FirstIndex + 1); }},
+      {"delete below the focus", [&] { remove(grid->FocusedCell.Y + 1); }},
+      {"delete the focus", [&] { remove(grid->FocusedCell.Y); }},
+  };
+  grid->resize(204, 154);
+  QApplication::processEvents();
+  grid->SetBarPosition(true, 21 * 20);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    grid->MoveFocusTo({1, grid->AxisY.FirstIndex + 3}, false, 0);
+    QApplication::processEvents();
+    s.act();
+    QApplication::processEvents();
+    // the backing store as shown, against a fresh render of the whole grid
+    const QImage shown = grid->screen()->grabWindow(grid->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_TRUE(shown == fresh);
+    if (shown != fresh) {
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          if (shown.pixel(x, y) != fresh.pixel(x, y)) {
+            ADD_FAILURE() << "first difference at " << x << "," << y;
+            y = shown.height();
+            break;
+          }
+    }
+  }
 }
 
 } // namespace
