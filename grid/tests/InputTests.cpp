@@ -336,3 +336,67 @@ TEST_F(InputFixture, HeaderShortcutsComeFirst) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputFixture, HoverEntersAndLeavesCells) {
+  Make(GridOption(vgoHoverRedrawRow));
+  std::vector<std::pair<char, TPoint>> log;
+  grid->OnMouseEnter = [&](TVornaGridModel*, TPoint c) { log.push_back({'+', c}); };
+  grid->OnMouseLeave = [&](TVornaGridModel*, TPoint c) { log.push_back({'-', c}); };
+  QTest::mouseMove(grid.get(), At({1, 2}));
+  QTest::mouseMove(grid.get(), At({2, 2}));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(grid.get(), &leave);
+  const std::vector<std::pair<char, TPoint>> want{{'+', {1, 2}}, {'-', {1, 2}}, {'+', {2, 2}}, {'-', {2, 2}}};
+  EXPECT_EQ(log, want);
+  EXPECT_EQ(grid->HoveredCell, INVALID_POINT);
+}
+
+TEST_F(InputFixture, OperationsEndOnEscAndFocusLoss) {
+  Make(0);
+  const QPoint from = At({1, -1}, 20, 5);
+  QTest::mousePress(grid.get(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(grid.get(), from + QPoint(80, 0));
+  ASSERT_NE(grid->Mover(), nullptr);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(grid->Mover(), nullptr);
+  EXPECT_EQ(grid->Mode, vgmRegular);
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  QTest::mouseRelease(grid.get(), Qt::LeftButton, {}, from + QPoint(80, 0));
+  EXPECT_EQ(grid->ColumnByCell(1)->Index(), 1) << "nothing moved";
+
+  const TRect b = grid->GetActualColBounds(0);
+  const TPoint w = grid->ClientToWidget({b.Right, 5});
+  QTest::mousePress(grid.get(), Qt::LeftButton, {}, QPoint(w.X, w.Y));
+  EXPECT_EQ(grid->Mode, vgmColSize);
+  QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+  QApplication::sendEvent(grid.get(), &out);
+  EXPECT_EQ(grid->Mode, vgmRegular);
+}
+
+TEST_F(InputFixture, DoubleClickOnABorderGivesTheOptimalWidth) {
+  Make(0);
+  // the base column's optimal width is its default width (64; the column is 60 wide)
+  TVornaGridColumn* col = grid->ColumnByCell(0);
+  ASSERT_EQ(col->Width(), 60);
+  const TRect b = grid->GetActualColBounds(0);
+  const TPoint w = grid->ClientToWidget({b.Right + 1, 5});
+  QTest::mouseDClick(grid.get(), Qt::LeftButton, {}, QPoint(w.X, w.Y));
+  EXPECT_EQ(col->Width(), 64);
+  EXPECT_EQ(grid->Mode, vgmRegular);
+}
+
+TEST_F(InputFixture, DraggingOverRowsExtendsTheSelection) {
+  Make(GridOption(vgoMultiSelect));
+  QTest::mousePress(grid.get(), Qt::LeftButton, {}, At({1, 2}));
+  for (int row = 3; row <= 6; ++row) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(At({1, row})), grid->mapToGlobal(QPointF(At({1, row}))), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(grid.get(), &move);
+  }
+  QTest::mouseRelease(grid.get(), Qt::LeftButton, {}, At({1, 6}));
+  EXPECT_EQ(Selected(), (std::set<int>{2, 3, 4, 5, 6}));
+}
+
+} // namespace

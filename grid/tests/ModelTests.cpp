@@ -414,3 +414,46 @@ TEST(VarHeight, RowsOfTheirOwnHeight) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RowOpFixture, ScrollingToCells) {
+  // least scrolling that shows the whole cell
+  model.ScrollIntoView({0, 20});
+  EXPECT_EQ(model.GetActualRowBounds(20).Bottom + 1, model.ContentArea.Bottom);
+  model.ScrollIntoView({0, 5});
+  EXPECT_EQ(model.GetActualRowBounds(5).Top, model.AxisY.FixedBound);
+  // a cell wider than the content aligns its left edge
+  model.Columns().Items(1)->SetWidth(500);
+  model.ScrollIntoView({1, 5});
+  EXPECT_EQ(model.GetActualColBounds(1).Left, 0);
+  // centred: the far edge just past the middle, aligned to whole rows
+  model.CenterIntoView({0, 50});
+  const TRect b = model.GetActualRowBounds(50);
+  const int middle = (model.AxisY.FixedBound + model.AxisY.ClientSize) / 2;
+  EXPECT_GE(b.Bottom + 1, middle);
+  EXPECT_LT(b.Top, middle);
+  EXPECT_EQ((b.Top - model.AxisY.FixedBound) % 21, 0);
+}
+
+TEST_F(RowOpFixture, ClearChangeAndUpdate) {
+  int changes = 0;
+  model.OnRowNoChange = [&](TVornaGridModel*) { ++changes; };
+  model.MoveFocusTo({1, 4}, false, 0);
+  model.ChangeRow(4, 7);
+  EXPECT_EQ(model.FocusedCell, (TPoint{1, 7}));
+  EXPECT_EQ(model.RowCount(), 100);
+  surface.Reset();
+  model.UpdateRow(3);
+  ASSERT_EQ(surface.Invalidated.size(), 1u);
+  EXPECT_EQ(surface.Invalidated[0], model.GetActualRowBounds(3));
+  changes = 0;
+  model.ClearRows();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(model.RowCount(), 0);
+  EXPECT_EQ(model.AxisY.FullExtent, model.AxisY.BodyOffset);
+  EXPECT_EQ(model.FocusedCell, INVALID_POINT);
+  EXPECT_FALSE(model.VScrollBar().Visible);
+}
+
+} // namespace
