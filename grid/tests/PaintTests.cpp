@@ -286,3 +286,41 @@ TEST_F(PaintFixture, ScrolledPixelsEqualAFullRepaint) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PaintFixture, GroupHeadersInTheTopOfTheirRows) {
+  grid->OnMeasureGroupHeader = [](TVornaGridModel*, int index, int& h) { h = index == 2 ? 8 : 0; };
+  struct TGroups : IVornaPainter {
+    std::vector<std::pair<TPoint, TVornaDrawStates>> skipped;
+    std::vector<TRect> cellsOfRow2;
+    void Draw(const TVornaDrawInfo& info, const TRect& r) override {
+      if (HasState(info.States, vekSkipRendering))
+        skipped.push_back({info.Index, info.States});
+      else if (info.Index.Y == 2 && info.Index.X >= 0)
+        cellsOfRow2.push_back(r);
+    }
+  };
+  auto rec = std::make_shared<TGroups>();
+  grid->SetPainter(rec);
+  grid->ColumnByCell(0)->SetOptions(grid->ColumnByCell(0)->Options() | ColumnOption(vcoFixed));
+  TBufferCanvas canvas(300, 200);
+  grid->PaintTo(canvas, {0, 0, 300, 200});
+  // regions in paint order: scrolling cells, frozen cells, indicator; only the frozen part is disabled
+  ASSERT_EQ(rec->skipped.size(), 3u);
+  EXPECT_EQ(rec->skipped[0].first, (TPoint{1, 2}));
+  EXPECT_EQ(rec->skipped[1].first, (TPoint{0, 2}));
+  EXPECT_EQ(rec->skipped[2].first, (TPoint{-1, 2}));
+  EXPECT_FALSE(HasState(rec->skipped[0].second, vekDisable));
+  EXPECT_TRUE(HasState(rec->skipped[1].second, vekDisable));
+  EXPECT_FALSE(HasState(rec->skipped[2].second, vekDisable));
+  const TRect row = grid->GetActualRowBounds(2);
+  ASSERT_FALSE(rec->cellsOfRow2.empty());
+  EXPECT_EQ(rec->cellsOfRow2[0].Top, row.Top + 8);
+  TPoint cell;
+  EXPECT_EQ(grid->GetHitPoint({70, row.Top + 3}, cell), vhpOnGroupHeader);
+  EXPECT_EQ(cell, INVALID_POINT);
+  EXPECT_EQ(grid->GetHitPoint({70, row.Top + 9}, cell), vhpOnCells);
+}
+
+} // namespace
