@@ -315,8 +315,9 @@ bool TCustomVornaGrid::InCheckbox(TPoint p) const {
 void TCustomVornaGrid::RowDrag(TCursor cursor) {
   fPendingDrag = true;
   fDragging = true;
+  TPoint drop;
   if (StartRowDrag) {
-    StartRowDrag(this, cursor);
+    drop = StartRowDrag(this, cursor);
   } else {
     auto* drag = new QDrag(this);
     auto* mime = new QMimeData;
@@ -324,16 +325,15 @@ void TCustomVornaGrid::RowDrag(TCursor cursor) {
     drag->setMimeData(mime);
     drag->setDragCursor(CursorFor(cursor).pixmap(), Qt::MoveAction);
     drag->exec(Qt::MoveAction | Qt::CopyAction);
+    const QPoint cur = mapFromGlobal(QCursor::pos());
+    drop = WidgetToClient({cur.x(), cur.y()});
   }
   fPendingDrag = false;
   fDragging = false;
-  // end of the drag: a click that did not drag narrows the selection to the row
-  if (fPressed && IsValidCell(ClickedCell)) {
-    const QPoint cur = mapFromGlobal(QCursor::pos());
-    const TPoint c = GetCellAtPoint(WidgetToClient({cur.x(), cur.y()}));
-    if ((c == ClickedCell || StartRowDrag) && Has(vgoDragRows) && Has(vgoMultiSelect) && GetRowSelected(ClickedCell.Y))
-      MoveFocusTo(ClickedCell, true, smNavigate);
-  }
+  // end of the drag: a press that did not drag narrows the selection to the row
+  if (fPressed && IsValidCell(ClickedCell) && GetCellAtPoint(drop) == ClickedCell && Has(vgoDragRows) &&
+      Has(vgoMultiSelect) && GetRowSelected(ClickedCell.Y))
+    MoveFocusTo(ClickedCell, true, smNavigate);
   fPressed = false;
   ClickedCell = INVALID_POINT;
 }

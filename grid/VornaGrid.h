@@ -36,8 +36,9 @@ public:
   QPointer<QMenu> HeaderPopupMenu;
   QPointer<QMenu> PopupMenu;
   TPoint PopupPosition() const { return fPopupPos; }
-  // Starts a row drag with the cursor (crDrag or crMultiDrag); returns when the drag ended.
-  std::function<void(TCustomVornaGrid* grid, TCursor cursor)> StartRowDrag;
+  // Runs a row drag with the cursor (crDrag or crMultiDrag) and returns the drop point in client
+  // coordinates; unset, a QDrag of VornaGridRowsMime runs.
+  std::function<TPoint(TCustomVornaGrid* grid, TCursor cursor)> StartRowDrag;
   std::function<void(TCustomVornaGrid* grid, TPoint cell, std::string& hint)> OnShowHint;
   std::function<void(TCustomVornaGrid* grid)> OnDblClick;
 

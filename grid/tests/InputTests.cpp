@@ -116,11 +116,22 @@ TEST_F(InputFixture, KeysTheGridTakesAndPassesOn) {
 TEST_F(InputFixture, RowDragsStartThroughTheHook) {
   Make(GridOption(vgoDragRows) | GridOption(vgoMultiSelect));
   std::vector<TCursor> cursors;
-  grid->StartRowDrag = [&](TCustomVornaGrid*, TCursor c) { cursors.push_back(c); };
+  TPoint drop;
+  grid->StartRowDrag = [&](TCustomVornaGrid*, TCursor c) {
+    cursors.push_back(c);
+    return drop;
+  };
+  const TRect r4 = grid->GetActualCellBounds({1, 4});
+  drop = {r4.Left + 5, r4.Top + 3};
   Click({1, 4});
   grid->SetRowSelected(5, true);
+  grid->SetRowSelected(6, true);
+  drop = {r4.Left + 5, grid->GetActualCellBounds({1, 6}).Top + 3};
   Click({1, 4});
-  EXPECT_EQ(cursors, (std::vector<TCursor>{crDrag, crMultiDrag}));
+  EXPECT_EQ(Selected(), (std::set<int>{4, 5, 6})) << "dropped elsewhere: the selection stays";
+  drop = {r4.Left + 5, r4.Top + 3};
+  Click({1, 4});
+  EXPECT_EQ(cursors, (std::vector<TCursor>{crDrag, crMultiDrag, crMultiDrag}));
   EXPECT_EQ(Selected(), (std::set<int>{4})) << "a press that did not drag narrows the selection";
 }
 
