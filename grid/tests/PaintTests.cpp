@@ -258,6 +258,16 @@ TEST_F(PaintFixture, ScrolledPixelsEqualAFullRepaint) {
       {"delete above the focus", [&] { remove(grid->AxisY.FirstIndex + 1); }},
       {"delete below the focus", [&] { remove(grid->FocusedCell.Y + 1); }},
       {"delete the focus", [&] { remove(grid->FocusedCell.Y); }},
+      {"arrow down past the last visible row", [&] {
+         grid->MoveFocusTo({1, grid->AxisY.FinalIndex}, false, 0);
+         QApplication::processEvents();
+         grid->Navigate(VK_DOWN, 0);
+       }},
+      {"page down twice", [&] {
+         grid->Navigate(VK_NEXT, 0);
+         grid->Navigate(VK_NEXT, 0);
+       }},
+      {"home with Ctrl", [&] { grid->Navigate(VK_HOME, ssCtrl); }},
   };
   grid->resize(204, 154);
   QApplication::processEvents();
