@@ -457,3 +457,26 @@ TEST_F(RowOpFixture, ClearChangeAndUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ColumnWidths, AssigningColumnsCopiesThem) {
+  TTestSurface s;
+  TTestModel a(&s), b(&s);
+  AddColumns(a, {70, 0, 90});
+  a.Columns().Items(1)->SetCaption("Bid");
+  a.Columns().Items(2)->SetOptions(DefaultColumnOptions & ~ColumnOption(vcoVisible));
+  a.Columns().Items(2)->Tag = 7;
+  AddColumns(b, {10});
+  const int layouts = b.Layouts;
+  b.Columns().Assign(a.Columns());
+  EXPECT_EQ(b.Layouts, layouts + 1) << "one layout for the whole copy";
+  ASSERT_EQ(b.Columns().Count(), 3);
+  EXPECT_EQ(b.ColCount(), 2);
+  EXPECT_EQ(b.Columns().Items(0)->Width(), 70);
+  EXPECT_EQ(b.Columns().Items(1)->Caption(), "Bid");
+  EXPECT_EQ(b.Columns().Items(2)->Width(), 90);
+  EXPECT_EQ(b.Columns().Items(2)->Tag, 7);
+}
+
+} // namespace
