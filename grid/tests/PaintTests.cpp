@@ -47,7 +47,10 @@ struct TRecorder : IVornaPainter {
 struct PaintFixture : ::testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   std::unique_ptr<TPaintGrid> grid;
+  // pixel probes use the classic look, whose pixels are ours
+  void TearDown() override { SetThemeServicesEnabled(true); }
   void SetUp() override {
+    SetThemeServicesEnabled(false);
     grid = std::make_unique<TPaintGrid>();
     grid->LaunchLayout();
     for (int i = 0; i < 3; ++i)
@@ -128,7 +131,6 @@ TEST_F(PaintFixture, CustomColourShowsThroughTheSelection) {
 
 TEST_F(PaintFixture, StripingAndGridLines) {
   grid->SetHiliteStep(1);
-  SetThemeServicesEnabled(false);
   const QImage img = Shot();
   const TColor a = ColorToRGB(clWindow), b = ColorToRGB(clBtnFace);
   const TColor tint = TColor(((((a & 0xFF) + (b & 0xFF)) / 2)) | (((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) / 2) << 8) |
@@ -152,7 +154,6 @@ TEST_F(PaintFixture, StripingAndGridLines) {
     grid->InvalidateAll();
     EXPECT_EQ(linePixel(Shot()), c.line) << "themed " << c.themed << " grid colour " << c.gridColor;
   }
-  SetThemeServicesEnabled(true);
 }
 
 TEST_F(PaintFixture, SortRanksOnlyForSeveralSortedColumns) {
@@ -184,6 +185,29 @@ TEST_F(PaintFixture, CheckBoxInTheFirstColumn) {
   EXPECT_EQ(ink(0), 0);
 }
 
+TEST_F(PaintFixture, ThemedHeadersAndCheckBoxesComeFromTheStyle) {
+  grid->SetOptions(grid->Options() | GridOption(vgoCheckboxes));
+  grid->SetRowChecked(1, true);
+  const QImage classic = Shot();
+  SetThemeServicesEnabled(true);
+  const QImage themed = Shot();
+  auto header = [&](const QImage& im) {
+    const TRect h = grid->GetActualCellBounds({1, -1});
+    const TPoint w = grid->ClientToWidget({h.Left, h.Top});
+    return im.copy(w.X, w.Y, h.Width(), h.Height());
+  };
+  auto box = [&](const QImage& im) {
+    const TRect r = grid->GetActualCellBounds({0, 1});
+    const TPoint w = grid->ClientToWidget({r.Left, r.Top});
+    return im.copy(w.X, w.Y, CheckboxSize().cx, r.Height());
+  };
+  EXPECT_NE(header(classic), header(themed));
+  EXPECT_NE(box(classic), box(themed));
+  // the canvas is left as it was: the data cells are the same in both looks
+  EXPECT_EQ(CellPixel(classic, {2, 3}), CellPixel(themed, {2, 3}));
+  EXPECT_EQ(CellPixel(classic, {1, 1}), CellPixel(themed, {1, 1}));
+}
+
 TEST_F(PaintFixture, ScreenshotForReview) {
   grid->SetOptions(grid->Options() | GridOption(vgoCheckboxes) | GridOption(vgoMultiSelect));
   grid->ColumnByCell(0)->SetOptions(grid->ColumnByCell(0)->Options() | ColumnOption(vcoFixed));
@@ -195,6 +219,7 @@ TEST_F(PaintFixture, ScreenshotForReview) {
   grid->SetRowChecked(3, true);
   grid->FocusOverride = true;
   grid->MoveFocusTo({1, 2}, false, 0);
+  SetThemeServicesEnabled(true);
   const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   QDir().mkpath(dir);
   EXPECT_TRUE(Shot().save(dir + "/zrGrid.png"));
