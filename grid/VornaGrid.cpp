@@ -432,8 +432,10 @@ void TCustomVornaGrid::mouseDoubleClickEvent(QMouseEvent* e) {
         TCustomVornaGrid* g;
         ~TCancel() { g->CancelMode(); }
       } cancel{this};
-      TVornaGridColumn* c = ColumnByCell(cell.X);
-      c->SetWidth(c->OptimalWidth(0));
+      if (cell.X >= 0 && cell.X < ColCount()) {
+        TVornaGridColumn* c = ColumnByCell(cell.X);
+        c->SetWidth(c->OptimalWidth(0));
+      }
       return;
     }
     if (HitPoint == vhpOnCells && OnDblClick)
@@ -475,7 +477,7 @@ void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
   case vgmColPush: {
     const int dx = std::abs(p.X - fPressPos.X), dy = std::abs(p.Y - fPressPos.Y);
     if ((dx > GetSystemMetrics(SM_CXDRAG) || dy > GetSystemMetrics(SM_CYDRAG)) && ColCount() > 1 &&
-        ColumnByCell(ClickedCell.X)->Has(vcoDraggable)) {
+        ClickedCell.X >= 0 && ClickedCell.X < ColCount() && ColumnByCell(ClickedCell.X)->Has(vcoDraggable)) {
       Mode = vgmColMove;
       InvalidateCell(ClickedCell);
       SetScreenCursor(crDrag);
@@ -493,7 +495,8 @@ void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
     break;
   case vgmOnCombo:
     if (HitPoint != vhpOnCombo) {
-      const TVornaGridColumn* c = ClickedCell.X >= 0 ? ColumnByCell(ClickedCell.X) : nullptr;
+      const TVornaGridColumn* c =
+          ClickedCell.X >= 0 && ClickedCell.X < ColCount() ? ColumnByCell(ClickedCell.X) : nullptr;
       Mode = cell == ClickedCell && c && (c->Has(vcoClickable) || c->Has(vcoDraggable)) ? vgmColPush : vgmRegular;
       InvalidateCell(ClickedCell);
     }
@@ -529,7 +532,8 @@ void TCustomVornaGrid::mouseReleaseEvent(QMouseEvent* e) {
   case vgmColPush:
     if (!left)
       return;
-    if (cell == ClickedCell && ColumnByCell(ClickedCell.X)->Has(vcoClickable))
+    // the columns may have changed since the press
+    if (cell == ClickedCell && cell.X < ColCount() && ColumnByCell(ClickedCell.X)->Has(vcoClickable))
       DoClickCell(ClickedCell);
     break;
   case vgmColMove:
@@ -853,6 +857,8 @@ void TCustomVornaGrid::ColumnMoveDone() {
     return;
   TVornaGridColumn* column = fMover->Column;
   const int dragged = CellByColumn(column);
+  if (dragged < 0)
+    return; // hidden meanwhile
   const int count = ColCount();
   if (fDropIndex >= 0 && fDropIndex < count) {
     int drop = fDropIndex;
@@ -917,7 +923,7 @@ void TCustomVornaGrid::ScrollTimerStop() {
 // Column sizing
 
 void TCustomVornaGrid::ColumnSizeInit() {
-  if (!Has(vgoColRibbon))
+  if (!Has(vgoColRibbon) || ClickedCell.X < 0 || ClickedCell.X >= ColCount())
     return;
   const TRect b = GetActualColBounds(ClickedCell.X);
   fRibbonPos = b.Right;
@@ -975,7 +981,7 @@ void TCustomVornaGrid::ColumnSizeDone() {
     TCustomVornaGrid* g;
     ~TCancel() { g->CancelMode(); }
   } cancel{this};
-  if (Has(vgoColRibbon) && fRibbonPos >= 0 && ClickedCell.X >= 0) {
+  if (Has(vgoColRibbon) && fRibbonPos >= 0 && ClickedCell.X >= 0 && ClickedCell.X < ColCount()) {
     TVornaGridColumn* c = ColumnByCell(ClickedCell.X);
     const int width = fRibbonPos - GetActualColBounds(ClickedCell.X).Left;
     if (width != c->Width()) {
