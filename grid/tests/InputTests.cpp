@@ -411,3 +411,31 @@ TEST_F(InputFixture, DraggingOverRowsExtendsTheSelection) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputFixture, ColumnsChangingDuringAPressAreSafe) {
+  Make(0);
+  struct Case {
+    const char* name;
+    int dx; // move before the release
+  } cases[] = {{"header push", 0}, {"column move", 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPoint from = At({grid->ColCount() - 1, -1}, 20, 5);
+    QTest::mousePress(grid.get(), Qt::LeftButton, {}, from);
+    EXPECT_EQ(grid->Mode, vgmColPush);
+    if (c.dx) {
+      QTest::mouseMove(grid.get(), from - QPoint(c.dx, 0));
+      EXPECT_EQ(grid->Mode, vgmColMove);
+    }
+    TVornaGridColumn* last = grid->ColumnByCell(grid->ColCount() - 1);
+    last->SetOptions(last->Options() & ~ColumnOption(vcoVisible));
+    QTest::mouseRelease(grid.get(), Qt::LeftButton, {}, from - QPoint(c.dx, 0));
+    EXPECT_EQ(grid->Mode, vgmRegular);
+    EXPECT_EQ(grid->Mover(), nullptr);
+  }
+  EXPECT_EQ(grid->ColCount(), 3);
+}
+
+} // namespace
