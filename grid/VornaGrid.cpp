@@ -53,12 +53,6 @@ int VirtualKey(int key) {
   }
 }
 
-QFont ToQFont(const TFont& f) {
-  QFont q(QString::fromStdString(f.Name()));
-  q.setPixelSize(std::abs(f.Height()) > 0 ? std::abs(f.Height()) : 11);
-  return q;
-}
-
 void RegisterRemover() {
   if (IsCursorRegistered(crRemover))
     return;
@@ -321,8 +315,9 @@ bool TCustomVornaGrid::InCheckbox(TPoint p) const {
 void TCustomVornaGrid::RowDrag(TCursor cursor) {
   fPendingDrag = true;
   fDragging = true;
+  TPoint drop;
   if (StartRowDrag) {
-    StartRowDrag(this, cursor);
+    drop = StartRowDrag(this, cursor);
   } else {
     auto* drag = new QDrag(this);
     auto* mime = new QMimeData;
@@ -330,16 +325,15 @@ void TCustomVornaGrid::RowDrag(TCursor cursor) {
     drag->setMimeData(mime);
     drag->setDragCursor(CursorFor(cursor).pixmap(), Qt::MoveAction);
     drag->exec(Qt::MoveAction | Qt::CopyAction);
+    const QPoint cur = mapFromGlobal(QCursor::pos());
+    drop = WidgetToClient({cur.x(), cur.y()});
   }
   fPendingDrag = false;
   fDragging = false;
-  // end of the drag: a click that did not drag narrows the selection to the row
-  if (fPressed && IsValidCell(ClickedCell)) {
-    const QPoint cur = mapFromGlobal(QCursor::pos());
-    const TPoint c = GetCellAtPoint(WidgetToClient({cur.x(), cur.y()}));
-    if ((c == ClickedCell || StartRowDrag) && Has(vgoDragRows) && Has(vgoMultiSelect) && GetRowSelected(ClickedCell.Y))
-      MoveFocusTo(ClickedCell, true, smNavigate);
-  }
+  // end of the drag: a press that did not drag narrows the selection to the row
+  if (fPressed && IsValidCell(ClickedCell) && GetCellAtPoint(drop) == ClickedCell && Has(vgoDragRows) &&
+      Has(vgoMultiSelect) && GetRowSelected(ClickedCell.Y))
+    MoveFocusTo(ClickedCell, true, smNavigate);
   fPressed = false;
   ClickedCell = INVALID_POINT;
 }
@@ -438,14 +432,18 @@ void TCustomVornaGrid::mouseDoubleClickEvent(QMouseEvent* e) {
         TCustomVornaGrid* g;
         ~TCancel() { g->CancelMode(); }
       } cancel{this};
-      TVornaGridColumn* c = ColumnByCell(cell.X);
-      c->SetWidth(c->OptimalWidth(0));
+      if (cell.X >= 0 && cell.X < ColCount()) {
+        TVornaGridColumn* c = ColumnByCell(cell.X);
+        c->SetWidth(c->OptimalWidth(0));
+      }
       return;
     }
     if (HitPoint == vhpOnCells && OnDblClick)
       OnDblClick(this);
   }
-  mousePressEvent(e);
+  // a double press is no new single press: the first press already moved the focus
+  if (focusPolicy() != Qt::NoFocus && !hasFocus())
+    setFocus(Qt::MouseFocusReason);
 }
 
 void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
@@ -479,7 +477,7 @@ void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
   case vgmColPush: {
     const int dx = std::abs(p.X - fPressPos.X), dy = std::abs(p.Y - fPressPos.Y);
     if ((dx > GetSystemMetrics(SM_CXDRAG) || dy > GetSystemMetrics(SM_CYDRAG)) && ColCount() > 1 &&
-        ColumnByCell(ClickedCell.X)->Has(vcoDraggable)) {
+        ClickedCell.X >= 0 && ClickedCell.X < ColCount() && ColumnByCell(ClickedCell.X)->Has(vcoDraggable)) {
       Mode = vgmColMove;
       InvalidateCell(ClickedCell);
       SetScreenCursor(crDrag);
@@ -497,7 +495,8 @@ void TCustomVornaGrid::mouseMoveEvent(QMouseEvent* e) {
     break;
   case vgmOnCombo:
     if (HitPoint != vhpOnCombo) {
-      const TVornaGridColumn* c = ClickedCell.X >= 0 ? ColumnByCell(ClickedCell.X) : nullptr;
+      const TVornaGridColumn* c =
+          ClickedCell.X >= 0 && ClickedCell.X < ColCount() ? ColumnByCell(ClickedCell.X) : nullptr;
       Mode = cell == ClickedCell && c && (c->Has(vcoClickable) || c->Has(vcoDraggable)) ? vgmColPush : vgmRegular;
       InvalidateCell(ClickedCell);
     }
@@ -533,7 +532,8 @@ void TCustomVornaGrid::mouseReleaseEvent(QMouseEvent* e) {
   case vgmColPush:
     if (!left)
       return;
-    if (cell == ClickedCell && ColumnByCell(ClickedCell.X)->Has(vcoClickable))
+    // the columns may have changed since the press
+    if (cell == ClickedCell && cell.X < ColCount() && ColumnByCell(ClickedCell.X)->Has(vcoClickable))
       DoClickCell(ClickedCell);
     break;
   case vgmColMove:
@@ -781,7 +781,7 @@ void TCustomVornaGrid::contextMenuEvent(QContextMenuEvent* e) {
     const TPoint w = ClientToWidget({b.Left, (b.Top + b.Bottom) / 2});
     at = mapToGlobal(QPoint(w.X, w.Y));
   }
-  QMenu* menu = (hit == vhpColOver || hit == vhpOnCombo) && HeaderPopupMenu ? HeaderPopupMenu : PopupMenu;
+  QMenu* menu = (hit == vhpColOver || hit == vhpOnCombo) && HeaderPopupMenu ? HeaderPopupMenu.data() : PopupMenu.data();
   CancelMode();
   if (menu) {
     menu->popup(at);
@@ -857,6 +857,8 @@ void TCustomVornaGrid::ColumnMoveDone() {
     return;
   TVornaGridColumn* column = fMover->Column;
   const int dragged = CellByColumn(column);
+  if (dragged < 0)
+    return; // hidden meanwhile
   const int count = ColCount();
   if (fDropIndex >= 0 && fDropIndex < count) {
     int drop = fDropIndex;
@@ -921,7 +923,7 @@ void TCustomVornaGrid::ScrollTimerStop() {
 // Column sizing
 
 void TCustomVornaGrid::ColumnSizeInit() {
-  if (!Has(vgoColRibbon))
+  if (!Has(vgoColRibbon) || ClickedCell.X < 0 || ClickedCell.X >= ColCount())
     return;
   const TRect b = GetActualColBounds(ClickedCell.X);
   fRibbonPos = b.Right;
@@ -964,8 +966,10 @@ void TCustomVornaGrid::ColumnSizeStep() {
     if (target != fRibbonPos) {
       const int old = fRibbonPos;
       fRibbonPos = target;
-      const TPoint a = ClientToWidget({std::min(old, target), 0});
-      update(QRect(a.X - 1, a.Y, std::abs(target - old) + 3, AxisY.ClientSize));
+      for (int x : {old, target}) {
+        const TPoint a = ClientToWidget({x, 0});
+        update(QRect(a.X, a.Y, 1, AxisY.ClientSize));
+      }
     }
   } else if (allowed) {
     c->SetWidth(w);
@@ -977,7 +981,7 @@ void TCustomVornaGrid::ColumnSizeDone() {
     TCustomVornaGrid* g;
     ~TCancel() { g->CancelMode(); }
   } cancel{this};
-  if (Has(vgoColRibbon) && fRibbonPos >= 0 && ClickedCell.X >= 0) {
+  if (Has(vgoColRibbon) && fRibbonPos >= 0 && ClickedCell.X >= 0 && ClickedCell.X < ColCount()) {
     TVornaGridColumn* c = ColumnByCell(ClickedCell.X);
     const int width = fRibbonPos - GetActualColBounds(ClickedCell.X).Left;
     if (width != c->Width()) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include <QMenu>
 #include <QPointer>
 #include <QRegion>
 #include <QTimer>
@@ -15,7 +16,6 @@
 #include "grid/VornaGridPainter.h"
 #include "platform/vcl/ScreenCursor.h"
 
-class QMenu;
 class TBufferKeeper;
 class TVornaGridMover;
 
@@ -27,13 +27,18 @@ class TCustomVornaGrid : public TCustomBorderedControl, public IVornaGridSurface
 public:
   explicit TCustomVornaGrid(QWidget* parent = nullptr);
   ~TCustomVornaGrid() override;
+  // the grid's colour is the model's
+  using TVornaGridModel::Color;
+  using TVornaGridModel::SetColor;
 
   // Header popup, offered over header cells; the control's own popup elsewhere.
-  QMenu* HeaderPopupMenu = nullptr;
-  QMenu* PopupMenu = nullptr;
+  // weak: a freed menu is dropped
+  QPointer<QMenu> HeaderPopupMenu;
+  QPointer<QMenu> PopupMenu;
   TPoint PopupPosition() const { return fPopupPos; }
-  // Starts a row drag with the cursor (crDrag or crMultiDrag); returns when the drag ended.
-  std::function<void(TCustomVornaGrid* grid, TCursor cursor)> StartRowDrag;
+  // Runs a row drag with the cursor (crDrag or crMultiDrag) and returns the drop point in client
+  // coordinates; unset, a QDrag of VornaGridRowsMime runs.
+  std::function<TPoint(TCustomVornaGrid* grid, TCursor cursor)> StartRowDrag;
   std::function<void(TCustomVornaGrid* grid, TPoint cell, std::string& hint)> OnShowHint;
   std::function<void(TCustomVornaGrid* grid)> OnDblClick;
 

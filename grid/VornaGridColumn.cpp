@@ -266,6 +266,20 @@ void TVornaGridColumn::AssignTo(TVornaGridColumn& dest) const {
 TVornaGridColumns::TVornaGridColumns(TVornaGridModel* grid, TItemFactory itemClass)
     : TOwnedCollection(grid, std::move(itemClass)) {}
 
+void TVornaGridColumns::Assign(const TVornaGridColumns& source) {
+  if (&source == this)
+    return;
+  // one layout batch: width and option setters of the copies ask for layouts of their own
+  Grid()->LaunchLayout();
+  struct TEnd {
+    TVornaGridModel* g;
+    ~TEnd() { g->FinishLayout(); }
+  } end{Grid()};
+  Clear();
+  for (int i = 0; i < source.Count(); ++i)
+    source.Items(i)->AssignTo(*Add());
+}
+
 void TVornaGridColumns::Update(TCollectionItem* item) {
   if (OnUpdate)
     OnUpdate(static_cast<TVornaGridColumn*>(item));

@@ -155,6 +155,8 @@ public:
   TVornaGridModel* Grid() const { return static_cast<TVornaGridModel*>(GetOwner()); }
   TVornaGridColumn* Items(int index) const { return static_cast<TVornaGridColumn*>(TCollection::Items(index)); }
   TVornaGridColumn* Add() { return static_cast<TVornaGridColumn*>(TCollection::Add()); }
+  // Copies the other collection's columns (one update).
+  void Assign(const TVornaGridColumns& source);
   std::function<void(TVornaGridColumn* item)> OnUpdate;
 
 protected:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/vcl/DrawText.h"
+#include "platform/vcl/SystemMetrics.h"
 
 namespace {
 
@@ -308,12 +309,13 @@ void TVornaGridModel::ComputeExtentsX() {
 }
 
 void TVornaGridModel::Realign() {
-  if (!fSurface->HasWindow())
-    return;
+  UpdateScrollRange();
+}
+
+void TVornaGridModel::ComputeAreas() {
   const TSize client = fSurface->ClientSize();
   VScrollArea = {client.cx, 0, client.cx, client.cy};
   HScrollArea = {0, client.cy, client.cx, client.cy};
-  UpdateScrollRange();
   if (fVBar.Visible) {
     VScrollArea.Left -= VBarWidth();
     if (fHBar.Visible)
@@ -325,7 +327,6 @@ void TVornaGridModel::Realign() {
       HScrollArea.Right -= VBarWidth();
   }
   ContentArea = {0, 0, VScrollArea.Left, HScrollArea.Top};
-  fSurface->ScrollBarsChanged();
 }
 
 int TVornaGridModel::VBarWidth() {
@@ -375,6 +376,7 @@ void TVornaGridModel::UpdateScrollRange() {
   SetBarParams(fHBar, 0, AxisX.FullExtent - AxisX.FixedBound - 1, DefaultColWidth, w - AxisX.FixedBound);
   SetBarParams(fVBar, 0, AxisY.FullExtent - AxisY.FixedBound - 1, DefaultRowHeight + AxisY.LineExtent,
                h - AxisY.FixedBound);
+  ComputeAreas();
   // the bars clamp their positions to the new ranges
   SetBarPosition(false, fHBar.Position);
   SetBarPosition(true, fVBar.Position);
@@ -661,16 +663,17 @@ int TVornaGridModel::GetRowAtPoint(int y) const {
   const int64_t v = int64_t(y) + AxisY.ViewOffset - AxisY.BodyOffset;
   if (!Has(vgoVarHeight))
     return int(v / std::max(DefaultRowHeight + AxisY.LineExtent, 1));
-  int row = int(v / std::max(DefaultRowHeight, 1));
-  row = std::min(row, std::max(fRowCount - 1, 0));
-  TRect b = GetVirtualRowBounds(row);
-  while (row > 0 && v < b.Top) {
+  // a guess, corrected by walking the heights from its top
+  int row = int(std::min<int64_t>(v / std::max(DefaultRowHeight, 1), std::max(fRowCount - 1, 0)));
+  int64_t top = GetVirtualRowBounds(row).Top;
+  const int line = AxisY.LineExtent;
+  while (row > 0 && v < top) {
     --row;
-    b = GetVirtualRowBounds(row);
+    top -= ItemExtentY(row) + line;
   }
-  while (row < fRowCount && v > b.Bottom + AxisY.LineExtent - 1 && v > b.Bottom) {
+  while (row < fRowCount && v >= top + ItemExtentY(row) + line) {
+    top += ItemExtentY(row) + line;
     ++row;
-    b = GetVirtualRowBounds(row);
   }
   return row;
 }
@@ -1461,7 +1464,7 @@ void TVornaGridModel::RenderCell(TCanvas& canvas, TRect& rect, TPoint cell, TVor
 }
 
 TColor TVornaGridModel::GetLineColor() const {
-  const TColor c = clBtnFace;
+  const TColor c = ThemeServicesEnabled() ? ThemedLineColor : clBtnFace;
   return ColorToRGB(c) == ColorToRGB(fColor) ? TColor(clGray) : c;
 }
 

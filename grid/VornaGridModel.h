@@ -43,6 +43,8 @@ constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B,
               VK_RIGHT = 0x27, VK_DOWN = 0x28;
 
 constexpr TPoint INVALID_POINT{-2, -2};
+// Grid lines of the themed look.
+constexpr TColor ThemedLineColor = 0xE2DED9;
 constexpr TPoint INVALID_MOUSE{-9000, -9000};
 
 // What the model needs of its window.
@@ -311,6 +313,7 @@ protected:
   int MeasureHeader();
   void ComputeExtentsX();
   void UpdateScrollRange();
+  void ComputeAreas();
   void UpdateAxisActuals();
   void FitColumnWidths(bool reserveBar);
   void UpdateColumnFit();

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOption>
 
 #include "platform/vcl/DrawText.h"
 #include "platform/vcl/SystemMetrics.h"
@@ -88,8 +90,26 @@ void TVornaGridPainter::Draw(const TVornaDrawInfo& info, const TRect& rect) {
 void TVornaGridPainter::Init(const TVornaDrawInfo& info) {
   fInfo = info;
   fGrid = info.Target;
-  fStyled = false; // classic drawing everywhere: the themed look is the same frame in our palette
+  fStyled = ThemeServicesEnabled() && qApp;
 }
+
+namespace {
+
+// A header section of the application style over the canvas.
+void StyledHeader(TCanvas& canvas, const TRect& r, bool pressed, bool hot) {
+  QPainter* p = canvas.Painter();
+  if (!p)
+    return;
+  QStyleOptionHeader opt;
+  opt.rect = QRect(r.Left, r.Top, r.Width(), r.Height());
+  opt.state = QStyle::State_Enabled | QStyle::State_Horizontal | (pressed ? QStyle::State_Sunken : QStyle::State_Raised);
+  if (hot)
+    opt.state |= QStyle::State_MouseOver;
+  opt.position = QStyleOptionHeader::Middle;
+  QApplication::style()->drawControl(QStyle::CE_HeaderSection, &opt, p);
+}
+
+} // namespace
 
 void TVornaGridPainter::FillEmptySpace(const TRect& r, TColor color) {
   Canvas()->Brush().SetColor(color);
@@ -123,7 +143,10 @@ void TVornaGridPainter::DrawEdge(const TRect& r, bool sunken) {
 
 void TVornaGridPainter::DrawCornerCell(const TRect& r) {
   FillEmptySpace(r, fGrid->Header().Color());
-  DrawEdge(r, false);
+  if (fStyled)
+    StyledHeader(*Canvas(), r, false, false);
+  else
+    DrawEdge(r, false);
   if (r.Height() <= 7) {
     Canvas()->Pen().SetColor(clBtnShadow);
     Canvas()->MoveTo(r.Right - 1, r.Top + 1);
@@ -133,7 +156,10 @@ void TVornaGridPainter::DrawCornerCell(const TRect& r) {
 
 void TVornaGridPainter::DrawMarkerCell(TRect r) {
   FillEmptySpace(r, fGrid->Header().Color());
-  DrawEdge(r, false);
+  if (fStyled)
+    StyledHeader(*Canvas(), r, false, false);
+  else
+    DrawEdge(r, false);
   InflateRect(r, -2, -2);
   if (HasState(fInfo.States, vekCurrent) || HasState(fInfo.States, vekPressed))
     DrawMarkerSign(r);
@@ -148,7 +174,10 @@ void TVornaGridPainter::DrawMarkerSign(const TRect& r) {
 
 void TVornaGridPainter::DrawHeaderBack(const TRect& r, TVornaGridColumn*) {
   FillEmptySpace(r, fGrid->Header().Color());
-  DrawEdge(r, HasState(fInfo.States, vekPressed));
+  if (fStyled)
+    StyledHeader(*Canvas(), r, HasState(fInfo.States, vekPressed), HasState(fInfo.States, vekHotOver));
+  else
+    DrawEdge(r, HasState(fInfo.States, vekPressed));
 }
 
 void TVornaGridPainter::DrawHeaderCell(TRect r, int index) {
@@ -243,6 +272,15 @@ void TVornaGridPainter::DrawTitleCombo(const TRect& r, TComboButtonState state) 
 void TVornaGridPainter::DrawCheckState(const TRect& r, bool checked) {
   TCanvas& c = *Canvas();
   const bool enabled = fGrid->Enabled();
+  if (fStyled) {
+    if (QPainter* p = c.Painter()) {
+      QStyleOptionButton opt;
+      opt.rect = QRect(r.Left, r.Top, r.Width(), r.Height());
+      opt.state = (checked ? QStyle::State_On : QStyle::State_Off) | (enabled ? QStyle::State_Enabled : QStyle::State_None);
+      QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &opt, p);
+      return;
+    }
+  }
   FillEmptySpace(r, enabled ? clWindow : clBtnFace);
   c.Brush().SetColor(clBtnShadow);
   c.FrameRect(r);
