@@ -35,7 +35,8 @@ function(quellbar_tests label)
     QUELLBAR_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
     QUELLBAR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(QUELLBAR_SANITIZE STREQUAL "address")
+  string(REPLACE "," ";" sanitizers "${QUELLBAR_SANITIZE}")
+  if("address" IN_LIST sanitizers)
     # leak reports of libraries' own process-lifetime caches are suppressed
     list(APPEND props ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   endif()

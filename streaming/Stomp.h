@@ -53,6 +53,7 @@ private:
 std::string BufToStr(const TBytes& buf);
 TBytes StrToBuf(std::string_view text);
 
+// The parser keeps its place between calls: each byte is looked at once, however the frame is cut.
 class TStompParser {
 public:
   static constexpr int32_t kInitialSize = 16384;
@@ -71,15 +72,33 @@ public:
   int32_t Held() const { return fTail - fHead >= 0 ? fTail - fHead : fTail - fHead + fBufLen; }
   // Cap on the bytes of one frame (and so on what the ring may hold); settable.
   int64_t MaxFrameSize = 256LL << 20;
+  // Caps on the header lines of one frame and on its head (command and header lines); settable.
+  int32_t MaxHeaderCount = 256;
+  int32_t MaxHeadSize = 65536;
 
 private:
-  enum class TLine { Complete, Incomplete };
-  TLine ReadLine(int32_t& index, int32_t limit, std::string& line) const;
+  enum class TStage { Command, Headers, Body };
+  // Moves fScan to the next such byte (true) or to the end of what is held (false).
+  bool Seek(uint8_t byte);
+  // The line that starts at fLine (offset from fHead), un-escaped; false while its end has not arrived.
+  bool ReadLine(int32_t limit, std::string& line);
+  void CheckLine(int32_t reached, int32_t limit) const;
+  std::string TakeLine(int32_t end) const;
+  uint8_t At(int32_t offset) const { return fBuffer[size_t((fHead + offset) & fMask)]; }
+  void CopyOut(int32_t offset, int32_t count, uint8_t* to) const;
   void Compact();
+  void Restart();
 
   std::unique_ptr<uint8_t[]> fBuffer;
   int32_t fBufLen = kInitialSize;
   int32_t fHead = 0;
   int32_t fTail = 0;
   int32_t fMask = kInitialSize - 1;
+  // the frame being read, offsets from fHead
+  TStage fStage = TStage::Command;
+  int32_t fLine = 0; // start of the line being read, or of the body
+  int32_t fScan = 0; // bytes looked at so far
+  int64_t fLength = -1; // content-length, or -1 for a body ended by NUL
+  std::string fCommand;
+  std::vector<TStompFrame::THeader> fHeaders;
 };

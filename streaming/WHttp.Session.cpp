@@ -1,6 +1,8 @@
 // The HTTP session of TWHttp: socket events, proxy tunnel, TLS engine and raw stream mode.
 #include "streaming/WHttp.h"
 #include "platform/rtl/RtlString.h"
+#include "streaming/WHttp.Tunnel.h"
+#include "streaming/Zelkor.Transport.WebSocket.h"
 #include "support/wininet/VornaWinInet.h"
 
 #include <mutex>
@@ -8,8 +10,21 @@
 namespace {
 
 std::mutex gAuthLock;
+
+// Basic: the credentials in the clear, base64-encoded (RFC 7617); one step, nothing without credentials.
+class THttpBasicAuthentication : public THttpAuthentication {
+public:
+  int Steps() const override { return 1; }
+  TWhatNext Next() override { return UserName.empty() ? wnFail : wnDoRequest; }
+  std::string Authentication() override {
+    std::string pair = UserName + ":" + Password;
+    return "Basic " + Base64Encode(pair.data(), pair.size());
+  }
+};
+
 std::map<std::string, THttpAuthClass>& AuthClasses() {
-  static std::map<std::string, THttpAuthClass> m;
+  static std::map<std::string, THttpAuthClass> m = {
+      {"basic", [] { return std::unique_ptr<THttpAuthentication>(new THttpBasicAuthentication); }}};
   return m;
 }
 
@@ -26,7 +41,8 @@ THttpAuthClass FindAuthClass(const std::string& Scheme) {
   return it == AuthClasses().end() ? THttpAuthClass() : it->second;
 }
 
-bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response) {
+bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response, const std::string& UserName,
+                                              const std::string& Password) {
   ++ProxyAuthRetries;
   if (fProxyAuth) {
     if (fProxyAuth->Steps() < ProxyAuthRetries) return false;
@@ -42,6 +58,8 @@ bool TWHttp::THttpRequest::ProxyAuthorization(const THttpResponse& Response) {
     if (fProxyAuth) fProxyAuth->Params.push_back(v);
   }
   if (!fProxyAuth) return false;
+  fProxyAuth->UserName = UserName;
+  fProxyAuth->Password = Password;
   if (fProxyAuth->Next() != THttpAuthentication::wnDoRequest) return false;
   std::string value = fProxyAuth->Authentication();
   if (value.empty()) return false;
@@ -92,6 +110,7 @@ void TWHttp::Connect(const std::string& Host, const std::string& Port, bool Secu
 void TWHttp::Close() {
   ++fGeneration;
   fConnected = false;
+  fCurlTunnel.reset();
   fRequest.reset();
   if (fEngine && fEngine->Started()) {
     try {
@@ -237,8 +256,13 @@ bool TWHttp::HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpR
   uint64_t generation = fGeneration;
   if (OnResponse) OnResponse(this, Response);
   if (generation != fGeneration) return true;
-  if (Response.StatusCode() == 407 && Request->ProxyAuthorization(Response)) {
+  if (Response.StatusCode() == 407 && Request->ProxyAuthorization(Response, ProxyUserName, ProxyPassword)) {
     Send(std::move(Request));
+    return false;
+  }
+  if (Response.StatusCode() == 407 && Request->CreatingTunnel() && !ProxyUserName.empty() &&
+      CurlSchemeOffered(Response)) {
+    StartCurlTunnel();
     return false;
   }
   if (Response.StatusCode() == 200 && Request->CreatingTunnel())
@@ -276,4 +300,47 @@ void TWHttp::Fail(std::unique_ptr<Exception> E) {
   Close();
   fSocket.Close();
   if (OnException) OnException(this, std::move(E));
+}
+
+// ---- tunnels by libcurl
+
+bool TWHttp::CurlSchemeOffered(const THttpResponse& Response) {
+  std::vector<std::string> values;
+  Response.Headers().Extract("Proxy-Authenticate", values);
+  for (const std::string& v : values) {
+    std::string scheme = LowerCase(v.substr(0, v.find(' ')));
+    if (scheme == "ntlm" || scheme == "digest" || scheme == "negotiate") return true;
+  }
+  return false;
+}
+
+void TWHttp::StartCurlTunnel() {
+  // libcurl makes its own connection to the proxy and runs the whole handshake
+  fSocket.Close();
+  fParser.Reset();
+  fSpentTunnel.reset();
+  TCurlTunnel::TTarget target{fProxyHost, fProxyPort, fHost, fPort, ProxyUserName, ProxyPassword};
+  uint64_t generation = fGeneration;
+  fCurlTunnel = std::make_unique<TCurlTunnel>(std::move(target), [this, generation] {
+    if (generation == fGeneration) CurlTunnelDone();
+  });
+}
+
+void TWHttp::CurlTunnelDone() {
+  // called from the tunnel's own window: it is kept until the next tunnel or the session's end
+  fSpentTunnel = std::move(fCurlTunnel);
+  SOCKET s = fSpentTunnel->TakeSocket();
+  std::string error = fSpentTunnel->Error();
+  if (s == INVALID_SOCKET) {
+    Fail(std::make_unique<EWHttpError>(error));
+    return;
+  }
+  try {
+    fSocket.Attach(s);
+    int32_t size = fSocket.SocketRecvBufSize();
+    if (size > 0) fBuffer.resize(size_t(size));
+    DoConnected();
+  } catch (const Exception& e) {
+    Fail(std::make_unique<EWHttpError>(e.Message));
+  }
 }

@@ -103,6 +103,17 @@ std::string TWHttp::THttpHeaders::ToString() const {
   return s;
 }
 
+std::string TWHttp::THttpHeaders::ToLogString() const {
+  std::string s;
+  for (auto& l : fItems) {
+    size_t colon = l.find(':');
+    std::string name = colon == std::string::npos ? l : l.substr(0, colon);
+    s += SameText(name, "Authorization") || SameText(name, "Proxy-Authorization") ? name + ": (hidden)" : l;
+    s += "\r\n";
+  }
+  return s;
+}
+
 // ---- request and response
 
 TBytes TWHttp::THttpRequest::Content(std::string_view Path) const {
@@ -124,6 +135,8 @@ void TWHttp::THttpParser::Reset() {
   fResponse.reset();
   fOffset = 0;
   fPendingLine = false;
+  fHeadSize = 0;
+  fHeadLines = 0;
 }
 
 void TWHttp::THttpParser::HeadLine(const std::string& Line, const THttpRequest* Request) {
@@ -169,6 +182,9 @@ std::unique_ptr<TWHttp::THttpResponse> TWHttp::THttpParser::Decode(const uint8_t
     std::string line = CodePageToUtf8(std::string_view(reinterpret_cast<char*>(fBuffer), size_t(fOffset)),
                                       GetAnsiCodePage());
     fOffset = 0;
+    if (++fHeadLines > MaxHeadLines)
+      throw EParserError("HTTP head of more than " + std::to_string(MaxHeadLines) + " lines (" +
+                         fResponse->fStatusLine + ")");
     HeadLine(line, Request);
   };
   while (fContentLength < 0) {
@@ -185,6 +201,9 @@ std::unique_ptr<TWHttp::THttpResponse> TWHttp::THttpParser::Decode(const uint8_t
     }
     if (i >= n) break;
     uint8_t b = Buffer[i++];
+    if (++fHeadSize > MaxHeadSize)
+      throw EParserError("HTTP head larger than " + std::to_string(MaxHeadSize) + " bytes (" +
+                         fResponse->fStatusLine + ")");
     if (b == '\n') {
       endLine();
     } else if (b == '\r') {
@@ -197,6 +216,9 @@ std::unique_ptr<TWHttp::THttpResponse> TWHttp::THttpParser::Decode(const uint8_t
   }
   if (fContentLength > 0 && i < n) {
     int32_t take = std::min(fContentLength, n - i);
+    if (int64_t(fResponse->fData.size()) + take > MaxBodySize)
+      throw EParserError("HTTP body larger than " + std::to_string(MaxBodySize) + " bytes (" +
+                         fResponse->fStatusLine + ")");
     fResponse->fData.insert(fResponse->fData.end(), Buffer + i, Buffer + i + take);
     fContentLength -= take;
     i += take;

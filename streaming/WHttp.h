@@ -17,7 +17,8 @@
 
 QB_DECLARE_EXCEPTION(EWHttpError, Exception)
 
-// An HTTP authentication scheme answering proxy challenges without a user name or password.
+// An HTTP authentication scheme answering proxy challenges; UserName and Password are the session's proxy
+// credentials (empty when none were given).
 class THttpAuthentication {
 public:
   enum TWhatNext { wnAskTheProgram, wnDoRequest, wnFail };
@@ -26,9 +27,11 @@ public:
   virtual TWhatNext Next() = 0;
   virtual std::string Authentication() = 0;
   std::vector<std::string> Params;
+  std::string UserName;
+  std::string Password;
 };
 using THttpAuthClass = std::function<std::unique_ptr<THttpAuthentication>()>;
-// Schemes by name (letter case ignored); none is registered by default.
+// Schemes by name (letter case ignored); "Basic" is registered by default.
 void RegisterHttpAuthClass(const std::string& Scheme, THttpAuthClass Create);
 THttpAuthClass FindAuthClass(const std::string& Scheme);
 
@@ -48,6 +51,8 @@ public:
     void Extract(std::string_view Name, std::vector<std::string>& Values) const;
     // Every line followed by CR LF.
     std::string ToString() const;
+    // The same with the values of Authorization and Proxy-Authorization hidden, for logs.
+    std::string ToLogString() const;
     void AddLine(std::string Line) { fItems.push_back(std::move(Line)); }
     const std::vector<std::string>& Lines() const { return fItems; }
     int Count() const { return int(fItems.size()); }
@@ -80,7 +85,8 @@ public:
     TBytes Content(std::string_view Path) const;
     bool CreatingTunnel() const { return fMethod == "CONNECT"; }
     // Answers a 407 with the next step of a known scheme; false gives up.
-    bool ProxyAuthorization(const THttpResponse& Response);
+    bool ProxyAuthorization(const THttpResponse& Response, const std::string& UserName = {},
+                            const std::string& Password = {});
     int ProxyAuthRetries = 0;
     int Reconnects = 0; // reconnects made for this request
 
@@ -115,6 +121,10 @@ public:
     // Count comes back as the bytes consumed; bytes after a complete response are left.
     // Count 0 means the connection has ended.
     std::unique_ptr<THttpResponse> Decode(const uint8_t* Buffer, int32_t& Count, const THttpRequest* Request);
+    // Caps on one response; past them Decode raises EParserError. Settable.
+    int32_t MaxHeadLines = 100;
+    int32_t MaxHeadSize = 65536;
+    int32_t MaxBodySize = 1 << 20;
 
   private:
     void HeadLine(const std::string& Line, const THttpRequest* Request);
@@ -123,6 +133,8 @@ public:
     bool fPendingLine = false; // a line ended by CR whose LF may still follow
     std::unique_ptr<THttpResponse> fResponse;
     int32_t fContentLength = -1;
+    int32_t fHeadSize = 0;
+    int32_t fHeadLines = 0;
   };
 
   // ---- the session
@@ -161,6 +173,9 @@ public:
   void SetSendTimeout(uint32_t Value) { fSocket.SendTimeout = Value; }
   // Client options for TLS sessions (extra trusted roots); the version floor stays TLS 1.2.
   TSslSessionOptions SslOptions;
+  // Credentials for a proxy that asks for them (never logged).
+  std::string ProxyUserName;
+  std::string ProxyPassword;
   const TSslSession* Engine() const { return fEngine.get(); }
   TWSocket& Socket() { return fSocket; }
 
@@ -173,10 +188,16 @@ public:
   TReceiveEvent OnReceive;
   TDeliverEvent OnDeliver;
 
+  // A tunnel that libcurl opens through a proxy asking for NTLM, Digest or Negotiate (WHttp.Tunnel.cpp).
+  class TCurlTunnel;
+
 private:
   void DoSend();
   void DoConnected();
   void CreateTunnel();
+  static bool CurlSchemeOffered(const THttpResponse& Response);
+  void StartCurlTunnel();
+  void CurlTunnelDone();
   void Reconnect();
   int32_t Consume(const uint8_t* Buffer, int32_t Count, bool FromEngine);
   bool HandleResponse(std::unique_ptr<THttpRequest>& Request, const THttpResponse& Response);
@@ -197,6 +218,8 @@ private:
   bool fConnected = false;
   std::unique_ptr<TSslSession> fEngine;
   uint64_t fGeneration = 0; // grows on every Connect and Close: handlers check it after events
+  std::unique_ptr<TCurlTunnel> fCurlTunnel;
+  std::unique_ptr<TCurlTunnel> fSpentTunnel; // done, kept until it is safe to destroy
 };
 
 // Matches "HTTP/d.d <blanks> ddd <blanks> [text]"; fills the parts.

@@ -153,6 +153,28 @@ void TWSocket::Connect(const std::string& Host, const std::string& Port) {
   }
 }
 
+void TWSocket::Attach(SOCKET Socket) {
+  if (hSocket != INVALID_SOCKET) throw EInvalidOperation("Socket is in use");
+  hSocket = Socket;
+  try {
+    hWindow = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+    int on = 1;
+    Check(setsockopt(int(hSocket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), "SetSockOpt(TCP_NODELAY)");
+    if (WSAAsyncSelect(hSocket, hWindow, WM_SOCKET, FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR)
+      Raise(WSAGetLastError(), "WSAAsyncSelect");
+    fTotalSent = 0;
+    fTotalRead = 0;
+    socklen_t len = sizeof fSiteAddress;
+    Check(getsockname(int(hSocket), reinterpret_cast<sockaddr*>(&fSiteAddress), &len), "GetSiteAddress");
+    len = sizeof fPeerAddress;
+    Check(getpeername(int(hSocket), reinterpret_cast<sockaddr*>(&fPeerAddress), &len), "GetPeerAddress");
+    fConnected = true;
+  } catch (...) {
+    ShutupSocket();
+    throw;
+  }
+}
+
 int32_t TWSocket::Read(void* Buffer, int32_t Length) {
   if (hSocket == INVALID_SOCKET) return 0;
   int n = WinsockRecv(hSocket, Buffer, Length);

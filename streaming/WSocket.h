@@ -36,6 +36,8 @@ public:
   TWSocket& operator=(const TWSocket&) = delete;
 
   void Connect(const std::string& Host, const std::string& Port);
+  // Takes over a socket that is already connected (its owner hands it over); OnConnect is not called.
+  void Attach(SOCKET Socket);
   int32_t Read(void* Buffer, int32_t Length);
   bool Send(const void* Buffer, int32_t Length);
   void Shutdown(uint32_t Timeout);

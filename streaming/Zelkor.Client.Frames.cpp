@@ -18,7 +18,7 @@ void TZelkorClient::Login(uint64_t Attempt) {
   frame.SetHeader("receipt", "connect");
   frame.SetHeader("language", GetDefaultLanguage());
   fTransport->Write(frame.ToBuffer());
-  SetTimer(fTimers, kLogonTimer, fOptions->ResponseTimeout);
+  ArmTimer(kLogonTimer, fOptions->ResponseTimeout);
 }
 
 void TZelkorClient::SendTask(const TBytes& Bytes, IRef<TFuture<>> Future, const std::string& Key) {
@@ -39,8 +39,10 @@ void TZelkorClient::SendTask(const TBytes& Bytes, IRef<TFuture<>> Future, const 
 void TZelkorClient::TransportDataReceived(TZelkorTransport*, const uint8_t* Buffer, int32_t Length) {
   if (!fParser) return;
   try {
+    CheckDeadlines();
+    if (!fParser) return;
     fParser->Write(Buffer, uint32_t(Length));
-    while (fParser) {
+    while (fParser && !fStopping) { // once Close asks, no more frames: the worker turns to the close
       std::unique_ptr<TStompFrame> frame = fParser->Parse();
       if (!frame) break;
       Handle(*frame);
@@ -60,8 +62,8 @@ void TZelkorClient::Handle(const TStompFrame& Frame) {
     HandleReply(Frame);
   } else if (command == "CONNECTED") {
     try {
-      KillTimer(fTimers, kLogonTimer);
-      KillTimer(fTimers, kConnectTimer);
+      DisarmTimer(kLogonTimer);
+      DisarmTimer(kConnectTimer);
       ISuperObject root = SOParse(Frame.ContentString());
       if (!root || root->DataType() != stObject) throw EParserError("The log-on answer is not a JSON object");
       ISuperObject structure = root->O("structure");
@@ -80,8 +82,8 @@ void TZelkorClient::Handle(const TStompFrame& Frame) {
     if (receipt.empty()) return;
     auto error = std::make_exception_ptr(EZelkorError("error.server.rejection", Frame.GetHeader("message")));
     if (receipt == "connect") {
-      KillTimer(fTimers, kLogonTimer);
-      KillTimer(fTimers, kConnectTimer);
+      DisarmTimer(kLogonTimer);
+      DisarmTimer(kConnectTimer);
       FailTask(error, fAttempt);
     } else
       FailedPending(receipt, error);

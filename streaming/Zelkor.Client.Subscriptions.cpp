@@ -62,31 +62,45 @@ void TZelkorClient::TSubscription::Deliver(const IRef<IZelkorPacket>& Packet, in
   if (fCallback) fCallback(IRef<IZelkorSubscription>(this), Packet);
 }
 
-void TZelkorClient::TSubscription::Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta) {
+void TZelkorClient::TSubscription::Restart() {
+  fBaseline = false;
+  fStale = 0;
+  fUpdates.reset();
+}
+
+bool TZelkorClient::TSubscription::Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta,
+                                           uint32_t Limit) {
   int64_t seq = Packet->GetSeqNumber().AsInt64();
   TZelkorRecipe recipe = Packet->GetProcessAs();
   fMeta = Meta;
   if (recipe == zlkr_Snapshot && fRenewed) {
     // the stream was subscribed again: its numbers start over
     fRenewed = false;
-    fSeqNum = -1;
+    Restart();
   }
-  if (seq < fSeqNum) return;
-  if (recipe != zlkr_Snapshot) {
-    if (fSeqNum < 0) {
+  if (!fBaseline) {
+    if (recipe != zlkr_Snapshot) {
       if (!fUpdates) fUpdates = std::make_unique<std::vector<IRef<IZelkorPacket>>>();
       fUpdates->push_back(Packet);
-    } else
-      Deliver(Packet, seq);
-    return;
-  }
-  std::unique_ptr<std::vector<IRef<IZelkorPacket>>> queued = std::move(fUpdates);
-  Deliver(Packet, seq);
-  if (queued)
-    for (auto& p : *queued) {
-      int64_t s = p->GetSeqNumber().AsInt64();
-      if (s >= fSeqNum) Deliver(p, s);
+      return fUpdates->size() <= Limit;
     }
+    // the first snapshot sets the baseline, whatever its number
+    fBaseline = true;
+    fStale = 0;
+    std::unique_ptr<std::vector<IRef<IZelkorPacket>>> queued = std::move(fUpdates);
+    Deliver(Packet, seq);
+    if (queued)
+      for (auto& p : *queued) {
+        int64_t s = p->GetSeqNumber().AsInt64();
+        if (s >= fSeqNum) Deliver(p, s);
+      }
+    return true;
+  }
+  if (seq < fSeqNum) return ++fStale <= Limit; // a stream stuck behind its baseline overruns too
+  fStale = 0;
+  if (recipe != zlkr_Snapshot) fRetried = false; // the stream moves on
+  Deliver(Packet, seq);
+  return true;
 }
 
 // ---- parameters
@@ -323,5 +337,30 @@ void TZelkorClient::DeliverPacket(const std::string& Key, const IRef<IZelkorPack
     sub = it->second;
     keep = IRef<IZelkorSubscription>(sub);
   }
-  sub->Process(Packet, Meta);
+  if (!sub->Process(Packet, Meta, fOptions->MaxQueuedUpdates)) Overrun(sub);
+}
+
+void TZelkorClient::Overrun(TSubscription* Subscription) {
+  if (!Subscription->fRetried && Active()) {
+    // once: UNSUBSCRIBE, then SUBSCRIBE again; the next snapshot starts the stream over
+    Subscription->fRetried = true;
+    Subscription->Restart();
+    if (SearchPending(Subscription->fUnique)) return;
+    TStompFrame frame("UNSUBSCRIBE");
+    frame.SetHeader("id", Subscription->fUnique);
+    TBytes bytes = frame.ToBuffer();
+    ToWorker([this, bytes = std::move(bytes)] { SendTask(bytes, nullptr, std::string()); }, true);
+    Subscription->fRenewed = true;
+    SendSubscribe(*Subscription, Subscription->fEngine + "." + Subscription->fSource, true,
+                  CreateFuture<IRef<IZelkorSubscription>>());
+    return;
+  }
+  EZelkorError reason("error.subscription.overrun",
+                      "Subscription \"" + Subscription->fUnique + "\" given up: more than " +
+                          std::to_string(fOptions->MaxQueuedUpdates) +
+                          " packets without a usable snapshot, also after subscribing again");
+  Subscription->fFailReason = reason.Message;
+  IRef<IZelkorSubscription> keep(Subscription);
+  DropSubscription(Subscription);
+  if (Subscription->fFailed) Subscription->fFailed(keep, reason);
 }

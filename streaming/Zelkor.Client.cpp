@@ -107,6 +107,16 @@ void TZelkorClient::SetAllowPlainPasscode(bool Value) {
   fAllowPlainPasscode = Value;
 }
 
+void TZelkorClient::SetProxyUserName(const std::string& Value) {
+  CheckClosed();
+  fProxyUserName = Value;
+}
+
+void TZelkorClient::SetProxyPassword(const std::string& Value) {
+  CheckClosed();
+  fProxyPassword = Value;
+}
+
 const TZelkorStructure& TZelkorClient::Structure() const {
   if ((fStatus != csOnline && fStatus != csFailed) || !fStructure) throw EInvalidOperation("Invalid status");
   return *fStructure;
@@ -140,7 +150,12 @@ void TZelkorClient::Start(IRef<IZelkorTransportFactory> Factory) {
     if (!Factory) Factory = IRef<IZelkorTransportFactory>(new TZelkorOstrelTransportFactory);
     fTransport = Factory->Initiate(URI());
     if (!fTransport) throw EArgumentException("Cannot create transport for " + fEndpoint);
+    fStopping = false;
     fTransport->SetAgent(fAgent);
+    if (auto* ws = dynamic_cast<TZelkorWebSocketTransport*>(fTransport.get())) {
+      ws->Http().ProxyUserName = fProxyUserName;
+      ws->Http().ProxyPassword = fProxyPassword;
+    }
     if (!fPassword.empty() && !fAllowPlainPasscode && !SecureEndpoint() && !LoopbackEndpoint())
       throw EInvalidOperation(
           "The password is sent only over a secure connection: use wss or allow it explicitly");
@@ -182,6 +197,7 @@ void TZelkorClient::Abort(bool Silent) {
   if (!fActive.compare_exchange_strong(one, 0)) return;
   try {
     fShutClosed = false;
+    fStopping = true;
     fSignal.ResetEvent();
     ToWorker([this, Silent] { StopTask(Silent, csClosed); });
     // The signal may also come from an attempt that fails meanwhile: wait for the close itself.
@@ -209,6 +225,7 @@ void TZelkorClient::Abort(bool Silent) {
   if (!finished) {
     fParser.reset();
     fTimers = 0;
+    fDeadlines.clear();
     try {
       CancelPendings();
     } catch (...) {
@@ -354,14 +371,17 @@ void TZelkorClient::InitTask() {
   fSignal.SetEvent();
   ++fAttempt;
   fParser = std::make_unique<TStompParser>();
+  fParser->MaxFrameSize = fOptions->MaxFrameSize;
+  fParser->MaxHeaderCount = fOptions->MaxHeaderCount;
+  fParser->MaxHeadSize = fOptions->MaxHeadSize;
   fTimers = AllocateHWnd([this](TMessage& M) { Timeouts(M); });
   uint32_t now = GetTickCount();
   fInitTime = now ? now : 1;
   fTransport->RecvTimeout = fOptions->ResponseTimeout;
   fTransport->SendTimeout = fOptions->ResponseTimeout;
   fTransport->SetListener(this);
-  SetTimer(fTimers, kConnectTimer, fOptions->ConnectTimeout());
-  SetTimer(fTimers, kExpiryTimer, 1000);
+  ArmTimer(kConnectTimer, fOptions->ConnectTimeout());
+  ArmTimer(kExpiryTimer, 1000);
   fTransport->Start();
 }
 
@@ -424,7 +444,7 @@ void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
         wasActive = false;
       } else {
         fClosing = true;
-        SetTimer(fTimers, kOrderlyCloseTimer, kOrderlyClose);
+        ArmTimer(kOrderlyCloseTimer, kOrderlyClose);
       }
     }
   }
@@ -443,15 +463,16 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
     if (fParser) {
       if (fTransport) fTransport->SetListener(nullptr);
       try {
-        KillTimer(fTimers, kLogonTimer);
-        KillTimer(fTimers, kConnectTimer);
-        KillTimer(fTimers, kExpiryTimer);
-        KillTimer(fTimers, kOrderlyCloseTimer);
+        DisarmTimer(kLogonTimer);
+        DisarmTimer(kConnectTimer);
+        DisarmTimer(kExpiryTimer);
+        DisarmTimer(kOrderlyCloseTimer);
         CancelPendings();
       } catch (...) {
       }
       DeallocateHWnd(fTimers);
       fTimers = 0;
+      fDeadlines.clear();
       fParser.reset();
       fWorkerStructure.reset();
     }
@@ -464,6 +485,44 @@ void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
   fSignal.SetEvent();
 }
 
+// Worker timers also keep their due tick: the message layer delivers WM_TIMER only when nothing else
+// waits, so a server that sends without pause would starve them; the receive path checks them too.
+void TZelkorClient::ArmTimer(UINT_PTR Id, uint32_t Ms) {
+  SetTimer(fTimers, Id, Ms);
+  uint64_t at = GetTickCount64() + Ms;
+  for (auto& d : fDeadlines)
+    if (d.first == Id) {
+      d.second = at;
+      return;
+    }
+  fDeadlines.emplace_back(Id, at);
+}
+
+void TZelkorClient::DisarmTimer(UINT_PTR Id) {
+  KillTimer(fTimers, Id);
+  for (auto it = fDeadlines.begin(); it != fDeadlines.end(); ++it)
+    if (it->first == Id) {
+      fDeadlines.erase(it);
+      return;
+    }
+}
+
+void TZelkorClient::CheckDeadlines() {
+  uint64_t now = GetTickCount64();
+  std::vector<UINT_PTR> due;
+  for (auto& d : fDeadlines)
+    if (d.second <= now) due.push_back(d.first);
+  for (UINT_PTR id : due) {
+    if (!fTimers) return; // a time-out before shut the attempt down
+    bool armed = false;
+    for (auto& d : fDeadlines)
+      armed = armed || (d.first == id && d.second <= now);
+    if (!armed) continue;
+    TMessage m{WM_TIMER, WPARAM(id), 0, 0};
+    Timeouts(m);
+  }
+}
+
 void TZelkorClient::Timeouts(TMessage& Message) {
   if (Message.Msg != WM_TIMER) {
     Message.Result = DefWindowProc(fTimers, Message.Msg, Message.WParam, Message.LParam);
@@ -472,17 +531,18 @@ void TZelkorClient::Timeouts(TMessage& Message) {
   try {
     switch (Message.WParam) {
     case kExpiryTimer:
+      ArmTimer(kExpiryTimer, 1000);
       VerifyPendings();
       break;
     case kLogonTimer:
-      KillTimer(fTimers, kLogonTimer);
+      DisarmTimer(kLogonTimer);
       FailTask(std::make_exception_ptr(EFutureCancelled("Logon timeout expired")), fAttempt);
       break;
     case kOrderlyCloseTimer:
       EndClose();
       break;
     case kConnectTimer:
-      KillTimer(fTimers, kConnectTimer);
+      DisarmTimer(kConnectTimer);
       FailTask(std::make_exception_ptr(EFutureCancelled("Connection timeout expired")), fAttempt);
       break;
     default:

@@ -40,9 +40,14 @@ class IZelkorSubscription : public virtual IZelkorRequest {
 public:
   using TCallback =
       std::function<void(const IRef<IZelkorSubscription>& Subscription, const IRef<IZelkorPacket>& Packet)>;
+  using TFailedCallback = std::function<void(const IRef<IZelkorSubscription>& Subscription, const Exception& Reason)>;
   virtual const TZelkorValues& Params() = 0;
   virtual bool IsValid() = 0;
   virtual void Listen(TCallback Callback) = 0;
+  // Called once, on the owner thread, when the client gives the stream up (it is no longer valid then).
+  virtual void ListenFailure(TFailedCallback Callback) = 0;
+  // Why the client gave the stream up; "" while it is valid.
+  virtual std::string FailReason() = 0;
 };
 
 class IZelkorResponse : public virtual IZelkorRequest {
@@ -65,11 +70,22 @@ public:
     uint64_t ReconnectTimes() const { return fReconnectTimes; }
     void SetReconnectTimes(uint64_t Value) { fReconnectTimes = Value == 0 ? 8 : Value; }
     uint32_t ResponseTimeout = 20000;
+    // Packets a subscription may hold while it waits for its snapshot (and stale packets it may drop in a
+    // row); past it the stream is subscribed again once, then given up.
+    uint32_t MaxQueuedUpdates = 10000;
+    // Caps on one incoming frame: its bytes, its header lines, its command and header lines together.
+    int64_t MaxFrameSize = 256LL << 20;
+    int32_t MaxHeaderCount = 256;
+    int32_t MaxHeadSize = 65536;
     void Assign(const TOptions& Source) {
       SetConnectTimeout(Source.fConnectTimeout);
       ReconnectDelay = Source.ReconnectDelay;
       SetReconnectTimes(Source.fReconnectTimes);
       ResponseTimeout = Source.ResponseTimeout;
+      MaxQueuedUpdates = Source.MaxQueuedUpdates;
+      MaxFrameSize = Source.MaxFrameSize;
+      MaxHeaderCount = Source.MaxHeaderCount;
+      MaxHeadSize = Source.MaxHeadSize;
     }
 
   private:
@@ -100,11 +116,17 @@ public:
     const TZelkorValues& Params() override { return fParams; }
     bool IsValid() override { return !IsOrphan(); }
     void Listen(TCallback Callback) override { fCallback = std::move(Callback); }
+    void ListenFailure(TFailedCallback Callback) override { fFailed = std::move(Callback); }
+    std::string FailReason() override { return fFailReason; }
     const std::string& Key() const { return fUnique; }
     const std::string& Filter() const { return fFilter; }
     int64_t SeqNum() const { return fSeqNum; }
-    // Orders a packet by its sequence number and hands it to the callback (owner thread).
-    void Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta);
+    size_t Queued() const { return fUpdates ? fUpdates->size() : 0; }
+    // Orders a packet by its sequence number and hands it to the callback (owner thread). False when
+    // the stream overran: more than Limit packets waited for a snapshot, or were dropped as stale in a row.
+    bool Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta, uint32_t Limit = 10000);
+    // Forgets the baseline and the queue: the next snapshot starts the stream again.
+    void Restart();
 
   private:
     friend class TZelkorClient;
@@ -113,6 +135,11 @@ public:
     std::string fUnique;
     TZelkorValues fParams;
     int64_t fSeqNum = -1;
+    bool fBaseline = false;  // a snapshot has set fSeqNum since the last (re)subscription
+    uint32_t fStale = 0;     // packets dropped as older than fSeqNum, in a row
+    bool fRetried = false;   // subscribed again after an overrun, and the stream has not moved since
+    std::string fFailReason;
+    TFailedCallback fFailed;
     std::unique_ptr<std::vector<IRef<IZelkorPacket>>> fUpdates;
     TCallback fCallback;
     TStructureRef fMeta;   // keeps the columns of the delivered packets alive
@@ -153,6 +180,10 @@ public:
   // The passcode goes only over TLS or to a loopback endpoint, unless the user's profile allows more.
   bool AllowPlainPasscode() const { return fAllowPlainPasscode; }
   void SetAllowPlainPasscode(bool Value);
+  // Credentials for an HTTP proxy that asks for them (WebSocket and hub transports); never logged.
+  const std::string& ProxyUserName() const { return fProxyUserName; }
+  void SetProxyUserName(const std::string& Value);
+  void SetProxyPassword(const std::string& Value);
   TZelkorStateChangedEvent OnStateChanged;
 
   bool Active() const { return fActive.load() == 1; }
@@ -217,6 +248,7 @@ private:
   void UpdateStatistics();
   void Resubscribe();
   void DropSubscription(TSubscription* Subscription);
+  void Overrun(TSubscription* Subscription);
   void SubscriptionDone(TFuture<>* Future, const std::string& Key, TSubscription* Subscription, bool Renewal);
   void DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta);
   void SendSubscribe(TSubscription& Subscription, const std::string& Destination, bool Renewal,
@@ -238,6 +270,9 @@ private:
   void HandleMessage(const TStompFrame& Frame);
   void HandleReply(const TStompFrame& Frame);
   void Timeouts(TMessage& Message);
+  void ArmTimer(UINT_PTR Id, uint32_t Ms);
+  void DisarmTimer(UINT_PTR Id);
+  void CheckDeadlines();
 
   std::string fAgent;
   std::unique_ptr<TOptions> fOptions;
@@ -247,14 +282,18 @@ private:
   std::string fUserName;
   std::string fPassword;
   bool fAllowPlainPasscode = false;
+  std::string fProxyUserName;
+  std::string fProxyPassword;
   std::atomic<int32_t> fActive{0};
   std::unique_ptr<TStompParser> fParser; // worker: one connection attempt
   TStatus fStatus = csClosed;
   std::exception_ptr fReason;
   TEvent fSignal{true, false};
   std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
+  std::atomic<bool> fStopping{false};   // Close has asked: received frames are no longer handled
   bool fClosing = false;                // worker: Close waits for the connection to report its end
   HWND fTimers = 0;
+  std::vector<std::pair<UINT_PTR, uint64_t>> fDeadlines; // worker: armed timers of fTimers and their due ticks
   std::unique_ptr<TExecutor> fWorker;
   bool fReporting = false;
   bool fDestroying = false;

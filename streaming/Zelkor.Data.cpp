@@ -250,7 +250,10 @@ void TZelkorParser::ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Pac
   for (auto& m : *Properties) {
     const TSuperObject* v = m.Value.get();
     if (m.Name == "seqnum") {
-      Packet.fSeqNumber = Variant(int64_t(v ? v->AsInteger() : 0));
+      int64_t seq = 0;
+      if (v && !v->TryAsInteger(seq))
+        throw EParserError("Invalid sequence number " + v->AsString() + " in packet for \"" + Target.Name() + "\"");
+      Packet.fSeqNumber = Variant(seq);
     } else if (m.Name == "type") {
       std::string t = v ? v->AsString() : std::string();
       if (t == "snapshot")
@@ -262,7 +265,9 @@ void TZelkorParser::ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Pac
       else
         throw EParserError("Unknown packet type \"" + t + "\"");
     } else if (m.Name == "published" || m.Name == "timestamp") {
-      int64_t ms = v ? v->AsInteger() : 0;
+      int64_t ms = 0;
+      if (v && !v->TryAsInteger(ms))
+        throw EParserError("Invalid " + m.Name + " " + v->AsString() + " in packet for \"" + Target.Name() + "\"");
       TDateTime t = UTCToLocal(UnixToDateTime(ms / 1000));
       (m.Name == "published" ? Packet.fPublished : Packet.fTimeStamp) = t;
     } else if (m.Name == "expires") {

@@ -104,10 +104,16 @@ void TZelkorOstrelTransport::Parse(const uint8_t* Buffer, int32_t Count) {
         throw EParserError("Chunk of " + std::to_string(len) + " bytes is over the limit of " +
                            std::to_string(MaxChunkSize));
       fExpect = int32_t(len);
-      if (fPacket.size() < len) fPacket.resize(len);
     }
     int32_t have = fLoaded - kHead;
     int32_t take = std::min(fExpect - have, Count);
+    // the chunk buffer grows with what arrives, not with the length the header announces
+    if (take > 0 && fPacket.size() < size_t(have + take)) {
+      size_t cap = std::max<size_t>(fPacket.size(), 256);
+      while (cap < size_t(have + take))
+        cap *= 2;
+      fPacket.resize(std::min<size_t>(cap, size_t(fExpect)));
+    }
     if (take > 0) {
       memcpy(fPacket.data() + have, Buffer, size_t(take));
       fLoaded += take;

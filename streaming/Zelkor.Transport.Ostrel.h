@@ -22,6 +22,8 @@ public:
   // The chunk stream (exposed for tests and fuzzing).
   void Parse(const uint8_t* Buffer, int32_t Count);
   void ResetChunks();
+  // Bytes held for the chunk being read; they grow with what arrives.
+  size_t ChunkCapacity() const { return fPacket.size(); }
 
 protected:
   void DoStart() override;

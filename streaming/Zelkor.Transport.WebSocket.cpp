@@ -87,7 +87,15 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
     }
     case psLen1: {
       if (Pos >= Size) return false;
-      int32_t len = Data[Pos++] & 0x7F;
+      uint8_t b = Data[Pos++];
+      int32_t len = b & 0x7F;
+      // a client must fail the connection on these (RFC 6455 5.1, 5.2; RFC 7692 6)
+      if (b & 0x80) throw EParserError("masked frame from the server");
+      if (fIsRsv2 || fIsRsv3) throw EParserError("reserved bits RSV2/RSV3 set without a negotiated extension");
+      if (fIsRsv1 && !(fOptions & poCompression))
+        throw EParserError("reserved bit RSV1 set without negotiated compression");
+      if (fIsRsv1 && (fOpcode == 0 || fOpcode >= 8))
+        throw EParserError("reserved bit RSV1 set on a continuation or control frame");
       if (fOpcode < 8) {
         if (fOpcode > 2) throw EParserError("unknown message frame opcode=" + std::to_string(fOpcode));
         if (fOpcode == 0 && fNestNo == 0)
@@ -138,13 +146,14 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
         fStatus = psCode;
         return true;
       }
-      if (int64_t(fBuffer.size()) < fLength) {
-        size_t cap = fBuffer.size();
-        while (int64_t(cap) < fLength)
-          cap *= 2;
-        fBuffer.resize(cap);
-      }
       size_t take = size_t(std::min<int64_t>(fLength - fLoaded, int64_t(Size - Pos)));
+      // the buffer grows with what arrives, not with what the length announces
+      if (fBuffer.size() < size_t(fLoaded) + take) {
+        size_t cap = std::max<size_t>(fBuffer.size(), 256);
+        while (cap < size_t(fLoaded) + take)
+          cap *= 2;
+        fBuffer.resize(std::min<size_t>(cap, size_t(fLength)));
+      }
       if (take) {
         memcpy(fBuffer.data() + fLoaded, Data + Pos, take);
         fLoaded += int64_t(take);
@@ -314,9 +323,9 @@ TZelkorWebSocketTransport::TZelkorWebSocketTransport() : fHttp(std::make_unique<
   fHttp->OnDeliver = [this](TWHttp*, int32_t n) { UpdateBytesSent(n); };
   fHttp->OnDisconnect = [this](TWHttp*) { SwitchState(tsDisconnected); };
   fHttp->OnRequest = [this](TWHttp* h, const TWHttp::THttpRequest& r) {
-    TBytes content = r.Content(h->GetPath(r));
-    size_t head = content.size() - r.Data().size();
-    NotifyLogAction("REQUEST", std::string(content.begin(), content.begin() + head - 2), r.Data());
+    // credentials stay out of the log
+    NotifyLogAction("REQUEST", r.Method() + " " + h->GetPath(r) + " HTTP/1.1\r\n" + r.Headers().ToLogString(),
+                    r.Data());
   };
   fHttp->OnResponse = [this](TWHttp*, const TWHttp::THttpResponse& r) {
     NotifyLogAction("RESPONSE", r.StatusLine() + "\r\n" + r.Headers().ToString(), r.Data());
@@ -482,7 +491,19 @@ void TZelkorWebSocketTransport::Consume(const uint8_t* Buffer, int32_t Count) {
   }
   size_t pos = 0;
   while (pos < size_t(Count)) {
-    std::unique_ptr<TWebSocket::Frame> frame = fParser->Decode(Buffer, size_t(Count), pos);
+    std::unique_ptr<TWebSocket::Frame> frame;
+    try {
+      frame = fParser->Decode(Buffer, size_t(Count), pos);
+    } catch (const EParserError& e) {
+      // a frame that breaks the protocol: close code 1002 with the reason, then the connection fails
+      std::string reason = e.Message.substr(0, 123);
+      try {
+        Deliver(fParser->Encode(8, 1002, reason.data(), int32_t(reason.size())));
+      } catch (...) {
+      }
+      Fail(std::make_unique<EZLKTransportError>("WebSocket protocol error: " + e.Message));
+      return;
+    }
     if (!frame) break;
     if (DoHandleFrame(*frame, fHandshake)) {
       if (Status() == tsDisconnected) return;

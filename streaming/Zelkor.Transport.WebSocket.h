@@ -78,6 +78,8 @@ public:
     // One complete masked frame; valid until the next Encode.
     const TBytes& Encode(int32_t Opcode, int32_t Status, const void* Buffer, int32_t Length);
     Options GetOptions() const { return fOptions; }
+    // Bytes held for a payload that arrives in pieces; it grows with what arrives.
+    size_t BufferCapacity() const { return fBuffer.size(); }
 
     // Limits; a peer past them gets EParserError and the connection is dropped.
     int64_t MaxFrameSize = 64ll << 20;

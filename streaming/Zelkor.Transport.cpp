@@ -61,21 +61,24 @@ void TZelkorTransport::Report(TStatistics& Statistics, bool Reset) {
     return;
   }
   uint32_t k = std::min<uint32_t>(n, 8);
-  int64_t squares = 0;
+  // squares of any int64 sample add up in long double without overflow (an int64 sum wraps past 3e9 ms)
+  long double squares = 0;
   for (uint32_t i = 0; i < k; ++i)
-    squares += fRoundtripTimes[i] * fRoundtripTimes[i];
-  uint32_t avg = uint32_t(std::trunc(std::sqrt(double(squares) / k)));
+    squares += (long double)fRoundtripTimes[i] * (long double)fRoundtripTimes[i];
+  long double root = std::trunc(std::sqrt(squares / k));
+  uint32_t avg = root >= (long double)UINT32_MAX ? UINT32_MAX : uint32_t(root);
   Statistics.AvgRoundtrip = avg;
   if (avg == 0) {
     Statistics.DeviationPct = 0;
     return;
   }
-  double dev = 0;
+  long double dev = 0;
   for (uint32_t i = 0; i < k; ++i) {
-    double d = double(fRoundtripTimes[i]) - avg;
+    long double d = (long double)fRoundtripTimes[i] - root;
     dev += d * d;
   }
-  Statistics.DeviationPct = int32_t(std::trunc(std::sqrt(dev / k) * 100 / avg));
+  long double pct = std::trunc(std::sqrt(dev / k) * 100 / root);
+  Statistics.DeviationPct = pct >= (long double)INT32_MAX ? INT32_MAX : int32_t(pct);
 }
 
 void TZelkorTransport::SwitchState(TStatus Status, std::unique_ptr<Exception> Reason) {

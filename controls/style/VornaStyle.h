@@ -160,6 +160,13 @@ public:
   virtual void Reset();
   virtual void Update(const TVornaCustomStyles* parent);
   virtual void Assign(const TVornaCustomStyles& source);
+  // The published colour-entry properties of the class, in declaration order, inherited ones first;
+  // the base class has none.
+  struct TColorsProperty {
+    std::string Name;
+    TVornaCustomColors* Colors;
+  };
+  virtual std::vector<TColorsProperty> ColorsProperties() { return {}; }
 
   std::function<void()> OnChange;
 

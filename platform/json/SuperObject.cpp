@@ -57,7 +57,8 @@ bool DecimalTextToScaled(std::string_view t, int64_t& out) {
     if (c >= '0' && c <= '9') digits += c;
     else if (c == '.') pointPos = int(digits.size());
     else if (c == 'e' || c == 'E') {
-      std::from_chars(t.data() + i + 1 + (t[i + 1] == '+'), t.data() + t.size(), exp);
+      auto r = std::from_chars(t.data() + i + 1 + (t[i + 1] == '+'), t.data() + t.size(), exp);
+      if (r.ec != std::errc()) return false; // an exponent past int's range
       break;
     }
   }
@@ -85,7 +86,7 @@ bool DecimalTextToScaled(std::string_view t, int64_t& out) {
     acc = acc * 10 + (digits[k] - '0');
     if (acc > limit) return false;
   }
-  for (long k = 0; k < shift; ++k) {
+  for (long k = 0; k < shift && acc != 0; ++k) {
     acc *= 10;
     if (acc > limit) return false;
   }
@@ -232,25 +233,59 @@ bool TSuperObject::AsBoolean() const {
   case stBoolean: return FBool;
   case stInt: return FInt != 0;
   case stDouble: return FDouble != 0;
-  case stString: return FText == "true" || AsInteger() != 0;
-  case stObject: case stArray: return true;
+  case stString: {
+    if (FText == "true") return true;
+    int64_t v;
+    TIntRead r = ReadInteger(v);
+    return r == TIntRead::OutOfRange || (r == TIntRead::Ok && v != 0);
+  }  case stObject: case stArray: return true;
   default: return false;
   }
 }
 
-int64_t TSuperObject::AsInteger() const {
+namespace {
+// The integer part of d, or OutOfRange where the cast would be undefined.
+TSuperObject::TIntRead TruncToInt64(double d, int64_t& out) {
+  double t = std::trunc(d);
+  if (!std::isfinite(d) || t < -9223372036854775808.0 || t >= 9223372036854775808.0)
+    return TSuperObject::TIntRead::OutOfRange;
+  out = int64_t(t);
+  return TSuperObject::TIntRead::Ok;
+}
+} // namespace
+
+TSuperObject::TIntRead TSuperObject::ReadInteger(int64_t& out) const {
+  out = 0;
   switch (FType) {
-  case stBoolean: return FBool;
-  case stInt: return FInt;
-  case stDouble: return std::isfinite(FDouble) ? int64_t(std::trunc(FDouble)) : 0;
+  case stBoolean: out = FBool; return TIntRead::Ok;
+  case stInt: out = FInt; return TIntRead::Ok;
+  case stDouble: return TruncToInt64(FDouble, out);
   case stString: {
-    int64_t v;
-    if (ParseIntText(FText, v)) return v;
+    if (ParseIntText(FText, out)) return TIntRead::Ok;
+    out = 0;
     double d;
-    auto r = std::from_chars(FText.data(), FText.data() + FText.size(), d);
-    if (r.ec == std::errc() && r.ptr == FText.data() + FText.size() && std::isfinite(d)) return int64_t(std::trunc(d));
-    return 0;
+    const char* end = FText.data() + FText.size();
+    auto r = std::from_chars(FText.data(), end, d);
+    if (r.ptr != end || FText.empty()) return TIntRead::None;
+    if (r.ec == std::errc::result_out_of_range) return TIntRead::OutOfRange;
+    if (r.ec != std::errc() || !std::isfinite(d)) return TIntRead::None; // "inf", "nan"
+    return TruncToInt64(d, out);
   }
+  default: return TIntRead::None;
+  }
+}
+
+bool TSuperObject::TryAsInteger(int64_t& out) const {
+  if (ReadInteger(out) == TIntRead::Ok) return true;
+  out = 0;
+  return false;
+}
+
+int64_t TSuperObject::AsInteger() const {
+  int64_t v;
+  switch (ReadInteger(v)) {
+  case TIntRead::Ok: return v;
+  case TIntRead::OutOfRange: throw ESuperObjectError("JSON number out of integer range: " + AsString());
   default: return 0;
   }
 }
@@ -314,7 +349,7 @@ TSuperObject* TSuperObject::Resolve(std::string_view path, bool create, std::str
       size_t close = path.find(']', i);
       if (close == std::string_view::npos) throw ESuperObjectError("Invalid JSON path \"" + std::string(path) + "\"");
       int64_t idx;
-      if (!ParseIntText(path.substr(i + 1, close - i - 1), idx))
+      if (!ParseIntText(path.substr(i + 1, close - i - 1), idx) || idx < INT32_MIN || idx > INT32_MAX)
         throw ESuperObjectError("Invalid JSON path \"" + std::string(path) + "\"");
       index = int(idx);
       i = close + 1;

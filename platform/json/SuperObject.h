@@ -93,7 +93,12 @@ public:
 
   // The value itself.
   bool AsBoolean() const;
+  // The integer part; raises ESuperObjectError for a number past int64's range, 0 for what holds no number.
   int64_t AsInteger() const;
+  // The integer part, or false (and 0) when there is none in int64's range.
+  bool TryAsInteger(int64_t& out) const;
+  enum class TIntRead { Ok, None, OutOfRange };
+  TIntRead ReadInteger(int64_t& out) const;
   double AsDouble() const;
   // A count of ten-thousandths, rounded half to even; exact from the number's text.
   int64_t AsCurrency() const;

@@ -216,7 +216,7 @@ std::string CodePageToUtf8(std::string_view bytes, unsigned codePage) {
   return out;
 }
 
-std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage, char replacement) {
+std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage, char replacement, size_t* replaced) {
   CheckCodePage(codePage);
   const TReverseMap& map = Reverse(codePage);
   std::string out;
@@ -231,6 +231,7 @@ std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage, char replac
     }
     int r = map.Find(Utf8Next(utf8, pos));
     out += r < 0 ? replacement : static_cast<char>(r);
+    if (r < 0 && replaced) ++*replaced;
   }
   return out;
 }

@@ -60,8 +60,9 @@ char32_t CodePageToUnicode(unsigned char byte, unsigned codePage);
 int UnicodeToCodePage(char32_t cp, unsigned codePage);
 
 std::string CodePageToUtf8(std::string_view bytes, unsigned codePage);
-// Characters the code page lacks become the replacement byte.
-std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage, char replacement = '?');
+// Characters the code page lacks become the replacement byte; replaced (when given) counts them.
+std::string Utf8ToCodePage(std::string_view utf8, unsigned codePage, char replacement = '?',
+                           size_t* replaced = nullptr);
 std::u16string CodePageToUtf16(std::string_view bytes, unsigned codePage);
 std::string Utf16ToCodePage(std::u16string_view s, unsigned codePage, char replacement = '?');
 

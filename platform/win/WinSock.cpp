@@ -9,7 +9,7 @@
 
 namespace {
 
-enum TSockState { ssIdle, ssConnecting, ssConnected, ssClosed };
+enum TSockState { ssIdle, ssConnecting, ssConnected, ssListening, ssClosed };
 
 struct TSockRec {
   TMessageQueue* Queue = nullptr;
@@ -60,7 +60,8 @@ void UpdateInterest(TSockRec& r, int fd) {
     if (r.ReadArmed) want |= EPOLLIN | EPOLLRDHUP;
     if (r.WriteArmed) want |= EPOLLOUT;
   }
-  bool keep = r.State == ssConnecting || (r.State == ssConnected && want != 0);
+  if (r.State == ssListening && r.ReadArmed) want = EPOLLIN;
+  bool keep = r.State == ssConnecting || ((r.State == ssConnected || r.State == ssListening) && want != 0);
   epoll_event ev{};
   ev.events = want;
   ev.data.fd = fd;
@@ -124,6 +125,12 @@ int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
   r.Msg = msg;
   r.Events = events;
   r.ReadArmed = events & FD_READ;
+  int listening = 0;
+  socklen_t optLen = sizeof listening;
+  if (r.State == ssIdle && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) == 0 && listening) {
+    r.State = ssListening;
+  }
+  if (r.State == ssListening) r.ReadArmed = events & FD_ACCEPT;
   if (r.State == ssIdle) {
     sockaddr_storage peer;
     socklen_t len = sizeof peer;
@@ -173,6 +180,28 @@ int WinsockRecv(SOCKET s, void* buffer, int length, int flags) {
   return int(n);
 }
 
+SOCKET WinsockAccept(SOCKET s, sockaddr* address, unsigned* length) {
+  int fd = int(s);
+  socklen_t len = length ? socklen_t(*length) : 0;
+  int c = ::accept4(fd, address, length ? &len : nullptr, SOCK_CLOEXEC);
+  int err = c < 0 ? errno : 0;
+  if (length) *length = unsigned(len);
+  {
+    std::lock_guard g(Table().Lock);
+    auto it = Table().Sockets.find(fd);
+    if (it != Table().Sockets.end() && it->second.State == ssListening && !it->second.ReadArmed &&
+        (it->second.Events & FD_ACCEPT)) {
+      it->second.ReadArmed = true;
+      UpdateInterest(it->second, fd);
+    }
+  }
+  if (c < 0) {
+    Fail(err == EAGAIN ? WSAEWOULDBLOCK : err);
+    return INVALID_SOCKET;
+  }
+  return SOCKET(c);
+}
+
 int WinsockSend(SOCKET s, const void* buffer, int length, int flags) {
   int fd = int(s);
   ssize_t n = ::send(fd, buffer, size_t(length), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -219,6 +248,13 @@ void HandleSocketEvent(TMessageQueue* queue, int fd, uint32_t events) {
     }
     UpdateInterest(r, fd);
     return;
+  }
+  if (r.State == ssListening) {
+    if (r.ReadArmed && (events & EPOLLIN)) {
+      r.ReadArmed = false;
+      Notify(r, fd, FD_ACCEPT, 0);
+    }
+    return UpdateInterest(r, fd);
   }
   if (r.State != ssConnected) return UpdateInterest(r, fd);
   if (r.ReadArmed && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {

@@ -2,7 +2,8 @@
 // Socket readiness as window messages. A socket selected for a window is watched by the window thread's
 // queue (epoll) and each event arrives as the chosen message: wParam = socket, lParam =
 // WSAMAKESELECTREPLY(event, error). Events are re-enabled as with Winsock: FD_READ by the next
-// WinsockRecv, FD_WRITE by a WinsockSend that could not send everything; FD_CONNECT and FD_CLOSE come once.
+// WinsockRecv, FD_WRITE by a WinsockSend that could not send everything, FD_ACCEPT (a listening socket) by
+// the next WinsockAccept; FD_CONNECT and FD_CLOSE come once.
 // Error codes are errno values (WSAEWOULDBLOCK is EWOULDBLOCK ...), so SysErrorMessage gives their text.
 #include <cerrno>
 #include <cstdint>
@@ -53,6 +54,10 @@ int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long events);
 int WinsockRecv(SOCKET s, void* buffer, int length, int flags = 0);
 int WinsockSend(SOCKET s, const void* buffer, int length, int flags = 0);
 int WinsockCloseSocket(SOCKET s);
+// accept that re-enables FD_ACCEPT (a listening socket selected with FD_ACCEPT reports one pending
+// connection at a time). INVALID_SOCKET with WSAGetLastError on failure; the new socket is blocking and
+// not selected.
+SOCKET WinsockAccept(SOCKET s, struct sockaddr* address = nullptr, unsigned* length = nullptr);
 // Starts a non-blocking connect; SOCKET_ERROR with WSAEWOULDBLOCK when it is under way (FD_CONNECT tells
 // the outcome).
 int WinsockConnect(SOCKET s, const struct sockaddr* address, unsigned length);

@@ -11,7 +11,9 @@ namespace xmlenc {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 // The encoding named by a leading <?xml ... encoding="..."?>, or "" when there is none.
 std::string DeclaredEncoding(std::string_view s) {
@@ -22,10 +24,12 @@ std::string DeclaredEncoding(std::string_view s) {
   size_t p = decl.find("encoding");
   if (p == std::string_view::npos) return {};
   p += 8;
-  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+    ++p;
   if (p >= decl.size() || decl[p] != '=') return {};
   ++p;
-  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n')) ++p;
+  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n'))
+    ++p;
   if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return {};
   char q = decl[p++];
   size_t e = decl.find(q, p);
@@ -60,7 +64,8 @@ std::string Transcode(std::string_view bytes, const std::string& from, const std
     iconv_close(cd);
     size_t at = bytes.size() - inLeft;
     int line = LineOfOffset(bytes, at);
-    throw EXmlParseError(Format("Invalid %s byte sequence in XML %s, line %d", {from, source, line}), source, line);
+    throw EXmlParseError(Format("Invalid %s byte sequence in XML %s, line %d", {from, source, line}), source,
+                         line);
   }
   iconv_close(cd);
   out.resize(done);

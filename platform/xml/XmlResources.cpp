@@ -27,7 +27,8 @@ TXmlResourceModule FindModuleLocked(TRegistry& r, std::string_view module) {
 
 } // namespace
 
-TXmlResourceModule RegisterXmlResource(std::string_view name, std::string_view bytes, std::string_view module) {
+TXmlResourceModule RegisterXmlResource(std::string_view name, std::string_view bytes,
+                                       std::string_view module) {
   auto& r = Registry();
   std::lock_guard g(r.Lock);
   TXmlResourceModule h = FindModuleLocked(r, module);

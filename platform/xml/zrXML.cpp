@@ -8,7 +8,9 @@
 #include <pugixml.hpp>
 #include <unordered_map>
 
+#include "platform/rtl/AtomicFile.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlEncoding.h"
 #include "platform/xml/XmlResources.h"
@@ -21,6 +23,7 @@ namespace {
 // tree while some node object still refers into them are kept under Limbo (a hidden child of the
 // pugixml document), so no node object ever dangles; unreferenced ones are freed at once.
 struct TXmlData {
+  std::string Buffer; // the parsed text: pugixml parses in place and points into it
   pugi::xml_document Doc;
   pugi::xml_node Limbo;
   std::string Version = "1.0";
@@ -66,13 +69,34 @@ struct TXmlData {
 
 using TDataRef = std::shared_ptr<TXmlData>;
 
-bool IsNameStart(unsigned char c) { return c == '_' || c == ':' || std::isalpha(c) || c >= 0x80; }
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
+bool IsNameStart(unsigned char c) {
+  return c == '_' || c == ':' || std::isalpha(c) || c >= 0x80;
+}
+bool IsNameChar(unsigned char c) {
+  return IsNameStart(c) || std::isdigit(c) || c == '-' || c == '.';
+}
 
 void CheckName(std::string_view name, const char* what) {
   bool ok = !name.empty() && IsNameStart(name[0]);
-  for (size_t i = 1; ok && i < name.size(); ++i) ok = IsNameChar(name[i]);
+  for (size_t i = 1; ok && i < name.size(); ++i)
+    ok = IsNameChar(name[i]);
   if (!ok) throw EXmlError(Format("\"%s\" is not a valid XML %s name", {name, what}));
+}
+
+// A pugixml name against a view, without measuring the name first.
+bool NameIs(const char* name, std::string_view wanted) {
+  for (char c : wanted)
+    if (*name++ != c) return false;
+  return *name == '\0';
+}
+
+// An optional sign and digits: no "$" hex, no blanks.
+bool IsDecimal(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit((unsigned char)c)) return false;
+  return true;
 }
 
 class TXmlStringWriter : public pugi::xml_writer {
@@ -103,7 +127,8 @@ IRef<IXmlElement> WrapElement(const TDataRef& data, pugi::xml_node n);
 
 class TXmlNodeList : public TInterfacedObject, public IXmlNodeList {
 public:
-  TXmlNodeList(TDataRef data, std::vector<pugi::xml_node> nodes) : FData(std::move(data)), FNodes(std::move(nodes)) {}
+  TXmlNodeList(TDataRef data, std::vector<pugi::xml_node> nodes)
+      : FData(std::move(data)), FNodes(std::move(nodes)) {}
   int Count() const override { return int(FNodes.size()); }
   IRef<IXmlNode> Item(int index) const override {
     if (index < 0 || index >= Count()) return nullptr;
@@ -133,19 +158,28 @@ public:
 
   TXmlNodeType NodeType() const override {
     switch (FNode.type()) {
-    case pugi::node_pcdata: return ntText;
-    case pugi::node_cdata: return ntCData;
-    case pugi::node_comment: return ntComment;
-    case pugi::node_pi: return ntProcessingInstruction;
-    default: return ntElement;
+    case pugi::node_pcdata:
+      return ntText;
+    case pugi::node_cdata:
+      return ntCData;
+    case pugi::node_comment:
+      return ntComment;
+    case pugi::node_pi:
+      return ntProcessingInstruction;
+    default:
+      return ntElement;
     }
   }
   std::string NodeName() const override {
     switch (FNode.type()) {
-    case pugi::node_pcdata: return "#text";
-    case pugi::node_cdata: return "#cdata-section";
-    case pugi::node_comment: return "#comment";
-    default: return FNode.name();
+    case pugi::node_pcdata:
+      return "#text";
+    case pugi::node_cdata:
+      return "#cdata-section";
+    case pugi::node_comment:
+      return "#comment";
+    default:
+      return FNode.name();
     }
   }
   IRef<IXmlElement> ParentNode() const override {
@@ -161,14 +195,16 @@ public:
 
   IRef<IXmlNodeList> ChildNodes() const override {
     std::vector<pugi::xml_node> v;
-    for (pugi::xml_node c = FNode.first_child(); c; c = c.next_sibling()) v.push_back(c);
+    for (pugi::xml_node c = FNode.first_child(); c; c = c.next_sibling())
+      v.push_back(c);
     return IRef<IXmlNodeList>(new TXmlNodeList(FData, std::move(v)));
   }
   IRef<IXmlNode> AppendChild(const IRef<IXmlNode>& node) override {
     auto* o = dynamic_cast<TXmlNode*>(node.get());
     if (!o) return nullptr;
     if (o->FData == FData) {
-      if (FData->Contains(o->FNode, FNode)) throw EXmlError("A node cannot be appended to itself or its descendant");
+      if (FData->Contains(o->FNode, FNode))
+        throw EXmlError("A node cannot be appended to itself or its descendant");
       if (o->FNode.parent() == FNode && o->FNode == FNode.last_child()) return node;
       if (!FNode.append_move(o->FNode)) throw EXmlError("The node cannot be appended here");
       return node;
@@ -213,13 +249,15 @@ public:
     FData->Detach(o->FNode);
   }
   void RemoveChildren() override {
-    while (pugi::xml_node c = FNode.first_child()) FData->Detach(c);
+    while (pugi::xml_node c = FNode.first_child())
+      FData->Detach(c);
   }
 
   bool HasAttribute(std::string_view name) const override { return bool(FindAttr(FNode, name)); }
   std::vector<std::pair<std::string, std::string>> Attributes() const override {
     std::vector<std::pair<std::string, std::string>> v;
-    for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) v.emplace_back(a.name(), a.value());
+    for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute())
+      v.emplace_back(a.name(), a.value());
     return v;
   }
   std::string GetAttr(std::string_view name, std::string_view aDefault) const override {
@@ -239,12 +277,8 @@ public:
   int64_t GetIntAttr(std::string_view name, int64_t aDefault) const override {
     pugi::xml_attribute a = FindAttr(FNode, name);
     if (!a) return aDefault;
-    std::string_view s = a.value();
-    // decimal only: no "$" hex, no blanks
-    bool ok = !s.empty();
-    for (size_t i = 0; ok && i < s.size(); ++i) ok = std::isdigit((unsigned char)s[i]) || (i == 0 && (s[i] == '-' || s[i] == '+') && s.size() > 1);
     int64_t v;
-    return ok && TryStrToInt64(s, v) ? v : aDefault;
+    return IsDecimal(a.value()) && TryStrToInt64(a.value(), v) ? v : aDefault;
   }
   TDateTime GetDateTimeAttr(std::string_view name, TDateTime aDefault) const override {
     pugi::xml_attribute a = FindAttr(FNode, name);
@@ -296,7 +330,9 @@ public:
     CollectText(c, s);
     return s;
   }
-  void SetChildText(std::string_view name, std::string_view text) override { EnsureChild(name)->SetText(text); }
+  void SetChildText(std::string_view name, std::string_view text) override {
+    EnsureChild(name)->SetText(text);
+  }
 
   IRef<IXmlNode> CloneNode(bool deep) const override {
     pugi::xml_node c;
@@ -304,7 +340,8 @@ public:
       c = FData->Limbo.append_copy(FNode);
     } else {
       c = FData->Limbo.append_child(FNode.name());
-      for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute()) c.append_copy(a);
+      for (pugi::xml_attribute a = FNode.first_attribute(); a; a = a.next_attribute())
+        c.append_copy(a);
     }
     return Wrap(FData, c);
   }
@@ -312,11 +349,11 @@ public:
 
 private:
   static bool IsElementNamed(pugi::xml_node c, std::string_view name) {
-    return c.type() == pugi::node_element && std::string_view(c.name()) == name;
+    return c.type() == pugi::node_element && NameIs(c.name(), name);
   }
   static pugi::xml_attribute FindAttr(pugi::xml_node n, std::string_view name) {
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-      if (std::string_view(a.name()) == name) return a;
+      if (NameIs(a.name(), name)) return a;
     return {};
   }
   pugi::xml_node FindChild(std::string_view name) const {
@@ -348,21 +385,20 @@ public:
     return s;
   }
   void Save(const std::string& fileName) const override {
-    std::string text = XML();
-    FILE* f = std::fopen(fileName.c_str(), "wb");
-    if (!f) throw EXmlError(Format("Cannot create file \"%s\". %s", {fileName, SysErrorMessage(errno)}));
-    size_t n = std::fwrite(text.data(), 1, text.size(), f);
-    int err = n == text.size() ? 0 : errno;
-    if (std::fclose(f) != 0 && err == 0) err = errno;
-    if (n != text.size() || err != 0)
-      throw EXmlError(Format("Cannot write file \"%s\". %s", {fileName, SysErrorMessage(err ? err : EIO)}));
+    try {
+      WriteFileAtomic(fileName, XML());
+    } catch (const EStreamError& e) {
+      throw EXmlError(e.Message);
+    }
   }
 
 private:
   TDataRef FData;
 };
 
-IRef<IXmlDocument> TXmlNode::OwnerDocument() const { return IRef<IXmlDocument>(new TXmlDocument(FData)); }
+IRef<IXmlDocument> TXmlNode::OwnerDocument() const {
+  return IRef<IXmlDocument>(new TXmlDocument(FData));
+}
 
 IRef<IXmlNode> Wrap(const TDataRef& data, pugi::xml_node n) {
   if (!n) return nullptr;
@@ -375,15 +411,48 @@ IRef<IXmlElement> WrapElement(const TDataRef& data, pugi::xml_node n) {
 }
 
 IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
-  std::string text = xmlenc::DecodeXmlBytes(bytes, source);
   auto data = std::make_shared<TXmlData>();
+  data->Buffer = xmlenc::DecodeXmlBytes(bytes, source);
   // No DOCTYPE processing and no entities beyond the five predefined ones and character references.
-  pugi::xml_parse_result r = data->Doc.load_buffer(text.data(), text.size(),
-                                                   pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
-                                                   pugi::encoding_utf8);
+  pugi::xml_parse_result r = data->Doc.load_buffer_inplace(
+      data->Buffer.data(), data->Buffer.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+      pugi::encoding_utf8);
+  // in-place parsing overwrote delimiters: lines are counted on the text as it came
+  auto lineOf = [&](ptrdiff_t offset) {
+    return offset >= 0 ? xmlenc::LineOfOffset(xmlenc::DecodeXmlBytes(bytes, source), size_t(offset)) : 0;
+  };
   if (!r) {
-    int line = xmlenc::LineOfOffset(text, size_t(r.offset));
-    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source, line);
+    int line = lineOf(r.offset);
+    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, r.description()}), source,
+                         line);
+  }
+  // pugixml lets these through; they are not well-formed XML
+  auto fail = [&](pugi::xml_node at, const char* what) {
+    int line = lineOf(at.offset_debug());
+    throw EXmlParseError(Format("Error in XML %s, line %d: %s", {source, line, what}), source, line);
+  };
+  bool root = false;
+  for (pugi::xml_node n = data->Doc.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    if (root) fail(n, "More than one document element");
+    root = true;
+  }
+  std::vector<const char*> names;
+  for (pugi::xml_node n = data->Doc.first_child(); n;) {
+    names.clear();
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      names.push_back(a.name());
+    for (size_t i = 0; i < names.size(); ++i)
+      for (size_t j = i + 1; j < names.size(); ++j)
+        if (names[i][0] == names[j][0] && std::strcmp(names[i], names[j]) == 0)
+          fail(n, "Duplicate attribute");
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling())
+      n = n.parent();
+    if (n) n = n.next_sibling();
   }
   data->AddLimbo();
   return IRef<IXmlDocument>(new TXmlDocument(data));
@@ -419,18 +488,17 @@ IRef<IXmlElement> CreateXmlElement(std::string_view name) {
   return WrapElement(data, data->Limbo.append_child(std::string(name).c_str()));
 }
 
-IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) { return Parse(bytes, "text"); }
+IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) {
+  return Parse(bytes, "text");
+}
 
 IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName) {
-  FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) throw EXmlError(Format("Cannot open file \"%s\". %s", {fileName, SysErrorMessage(errno)}));
   std::string bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) throw EXmlError(Format("Cannot read file \"%s\". %s", {fileName, SysErrorMessage(err)}));
+  try {
+    bytes = TFileStream(fileName, fmOpenRead | fmShareDenyNone).ReadAll();
+  } catch (const EStreamError& e) {
+    throw EXmlError(e.Message);
+  }
   return Parse(bytes, fileName);
 }
 

@@ -37,7 +37,7 @@ class IXmlDocument;
 class IXmlNodeList : public virtual IInterface {
 public:
   virtual int Count() const = 0;
-  virtual IRef<IXmlNode> Item(int index) const = 0;   // null out of range
+  virtual IRef<IXmlNode> Item(int index) const = 0;       // null out of range
   virtual IRef<IXmlElement> Element(int index) const = 0; // null out of range or not an element
 };
 
@@ -117,7 +117,7 @@ public:
   virtual std::string Version() const = 0;
   // UTF-8 with the declaration <?xml version="1.0" encoding="UTF-8"?>, indented by DefaultIndentText.
   virtual std::string XML() const = 0;
-  // Writes XML() to the file; raises EXmlError when it cannot be written.
+  // Replaces the file with XML() atomically (WriteFileAtomic); raises EXmlError when it cannot.
   virtual void Save(const std::string& fileName) const = 0;
 };
 
@@ -136,6 +136,8 @@ IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName);
 IRef<IXmlDocument> LoadXmlDocument(uint64_t module, std::string_view resourceName);
 
 // The XML text of a Boolean attribute.
-inline const char* XmlBoolText(bool value) { return value ? "1" : "0"; }
+inline const char* XmlBoolText(bool value) {
+  return value ? "1" : "0";
+}
 // Reads a Boolean attribute's text; false when it is none of "1", "0", "True", "False".
 bool TryXmlTextToBool(std::string_view text, bool& value);

@@ -78,6 +78,24 @@ TRowSet& Rows(size_t n) {
 
 // ---- merge sort --------------------------------------------------------------------------------
 
+// Sorted by price then identifier, and equal items (same price and identifier) in their input
+// order: the merge sort is stable.
+bool SortedAndStable(const std::vector<void*>& sorted, const std::vector<void*>& input) {
+  std::unordered_map<void*, size_t> at;
+  at.reserve(input.size());
+  for (size_t i = 0; i < input.size(); i++)
+    at.emplace(input[i], i);
+  for (size_t i = 1; i < sorted.size(); i++) {
+    int32_t c = CompareRows(sorted[i - 1], sorted[i]);
+    if (c > 0 || (c == 0 && at[sorted[i - 1]] > at[sorted[i]])) return false;
+  }
+  return true;
+}
+
+// Our stable parallel merge sort beside std::stable_sort on one thread and, built with TBB, beside
+// std::sort(par) and std::stable_sort(par). Over every iteration: ratio is std::sort(par) time /
+// ours, ratio_stable one-thread std::stable_sort / ours, ratio_stable_par std::stable_sort(par) /
+// ours (above 1: ours is faster).
 void BM_MergeSortList(benchmark::State& state) {
   size_t n = size_t(state.range(0));
   int32_t threads = int32_t(state.range(1));
@@ -87,7 +105,8 @@ void BM_MergeSortList(benchmark::State& state) {
   TComparator cmp = CompareRows;
   auto less = [&cmp](void* a, void* b) { return cmp(a, b) < 0; };
   std::vector<void*> work(n);
-  double ours = 0, stable = 0, par = 0;
+  double ours = 0, stable = 0, par = 0, stablePar = 0;
+  bool checked = false;
   for (auto _ : state) {
     work = rows.Shuffled;
     auto t0 = Clock::now();
@@ -96,6 +115,10 @@ void BM_MergeSortList(benchmark::State& state) {
     state.SetIterationTime(s);
     ours += s;
     benchmark::DoNotOptimize(work.data());
+    if (!checked) {
+      checked = true;
+      if (!SortedAndStable(work, rows.Shuffled)) state.SkipWithError("the sort is out of order or unstable");
+    }
 
     work = rows.Shuffled;
     t0 = Clock::now();
@@ -106,18 +129,25 @@ void BM_MergeSortList(benchmark::State& state) {
     t0 = Clock::now();
     std::sort(std::execution::par, work.begin(), work.end(), less);
     par += Seconds(t0);
+    work = rows.Shuffled;
+    t0 = Clock::now();
+    std::stable_sort(std::execution::par, work.begin(), work.end(), less);
+    stablePar += Seconds(t0);
 #endif
   }
   double it = double(state.iterations());
   state.counters["threads"] = MergeSortTaskCount(int32_t(n));
   state.counters["ours_ms"] = ours / it * 1e3;
   state.counters["stable_sort_ms"] = stable / it * 1e3;
-  state.counters["vs_stable_sort"] = stable / ours;
+  state.counters["ratio_stable"] = stable / ours;
 #ifdef QUELLBAR_WITH_TBB
   state.counters["par_sort_ms"] = par / it * 1e3;
-  state.counters["vs_par_sort"] = par / ours;
+  state.counters["stable_par_ms"] = stablePar / it * 1e3;
+  state.counters["ratio"] = par / ours;
+  state.counters["ratio_stable_par"] = stablePar / ours;
 #else
   (void)par;
+  (void)stablePar;
 #endif
   SetMaxSortingThreads(0);
 }
@@ -129,11 +159,11 @@ BENCHMARK(BM_MergeSortList)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_MergeSortList)
-    ->ArgsProduct({{10000000}, {1, 2, 4, 0}})
+    ->ArgsProduct({{10000000}, {1, 0}})
     ->ArgNames({"items", "threads"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
 
 // ---- positional access -------------------------------------------------------------------------
 
@@ -239,8 +269,8 @@ void BM_SkipListPositional(benchmark::State& state) {
   if (references) {
     state.counters["vector_ns_per_op"] = vec / it * 1e9;
     state.counters["pbds_ns_per_op"] = tree / it * 1e9;
-    state.counters["vs_vector"] = vec / ours;
-    state.counters["vs_pbds"] = tree / ours;
+    state.counters["ratio_vector"] = vec / ours;
+    state.counters["ratio"] = tree / ours;
   }
 }
 
@@ -300,7 +330,7 @@ void BM_PointerSet(benchmark::State& state) {
   double it = double(state.iterations());
   state.counters["ours_ms"] = ours / it * 1e3;
   state.counters["unordered_set_ms"] = ref / it * 1e3;
-  state.counters["vs_unordered_set"] = ref / ours;
+  state.counters["ratio"] = ref / ours;
 }
 
 BENCHMARK(BM_PointerSet)
@@ -361,7 +391,7 @@ void BM_CardinalHash(benchmark::State& state) {
   double it = double(state.iterations());
   state.counters["ours_ms"] = ours / it * 1e3;
   state.counters["unordered_map_ms"] = ref / it * 1e3;
-  state.counters["vs_unordered_map"] = ref / ours;
+  state.counters["ratio"] = ref / ours;
 }
 
 BENCHMARK(BM_CardinalHash)

@@ -1,6 +1,7 @@
 // A 100k-row keyed table: filling it, searching it by key and editing rows found by key, beside a
 // std::unordered_map of key to a row struct doing the same work in the same run. Counters: rows per
-// second of each side and the ratio (map time / ours, above 1: ours is faster).
+// second of each side and ratio (map time / ours summed over every iteration; above 1: ours is
+// faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct Row {
   double Price;
 };
 
+// The map's side of a phase: 0 fills a fresh map, 1 finds every key, 2 edits every row found.
 double MapSeconds(const std::vector<std::string>& keys, int phase) {
   std::unordered_map<std::string, Row> map;
   for (int i = 0; i < kRows; ++i)
@@ -64,26 +66,33 @@ double MapSeconds(const std::vector<std::string>& keys, int phase) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ours and the map's times summed over every iteration
 void Report(benchmark::State& state, double ours, double reference) {
-  state.counters["rows/s"] = kRows / ours;
-  state.counters["map rows/s"] = kRows / reference;
-  state.counters["map/ours"] = reference / ours;
+  double rows = double(kRows) * double(state.iterations());
+  state.counters["rows/s"] = rows / ours;
+  state.counters["map rows/s"] = rows / reference;
+  state.counters["ratio"] = reference / ours;
 }
 
 void BM_Fill(benchmark::State& state) {
   auto keys = Keys();
-  double ours = 0;
+  double ours = 0, map = 0;
   for (auto _ : state) {
     auto t = MakeTable();
     auto start = Clock::now();
     for (int i = 0; i < kRows; ++i)
       t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours += Since(start);
     state.PauseTiming();
     t.reset();
+    map += MapSeconds(keys, 0);
     state.ResumeTiming();
   }
-  Report(state, ours, MapSeconds(keys, 0));
+  Report(state, ours, map);
 }
 
 void BM_FindByKey(benchmark::State& state) {
@@ -91,16 +100,19 @@ void BM_FindByKey(benchmark::State& state) {
   auto t = MakeTable();
   for (int i = 0; i < kRows; ++i)
     t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
-  double ours = 0;
+  double ours = 0, map = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     int64_t sum = 0;
     for (int i = 0; i < kRows; ++i)
       sum += t->Records()->Find({keys[size_t(i)]})->RowID();
     benchmark::DoNotOptimize(sum);
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours += Since(start);
+    state.PauseTiming();
+    map += MapSeconds(keys, 1);
+    state.ResumeTiming();
   }
-  Report(state, ours, MapSeconds(keys, 1));
+  Report(state, ours, map);
 }
 
 void BM_EditByKey(benchmark::State& state) {
@@ -109,7 +121,7 @@ void BM_EditByKey(benchmark::State& state) {
   for (int i = 0; i < kRows; ++i)
     t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
   TVekColumn* qty = t->Columns()->Names("Qty");
-  double ours = 0;
+  double ours = 0, map = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     for (int i = 0; i < kRows; ++i) {
@@ -118,9 +130,12 @@ void BM_EditByKey(benchmark::State& state) {
       r->SetValueC(qty, int64_t(-i));
       r->Post();
     }
-    ours = std::chrono::duration<double>(Clock::now() - start).count();
+    ours += Since(start);
+    state.PauseTiming();
+    map += MapSeconds(keys, 2);
+    state.ResumeTiming();
   }
-  Report(state, ours, MapSeconds(keys, 2));
+  Report(state, ours, map);
 }
 
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -221,23 +221,7 @@ void TDeque::Sort(const TComparator& Comparer, int32_t MaximumThreadCount) {
 }
 
 bool TDeque::Find(void* Item, int32_t& Index, const TComparator& Comparer) const {
-  int32_t lo = 0, hi = fCount - 1;
-  bool result = false;
-  while (lo <= hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    int32_t c = Comparer(Get(mid), Item);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        result = true;
-        lo = mid;
-      }
-    }
-  }
-  Index = lo;
-  return result;
+  return FindBy(Index, [&](void* stored) { return Comparer(stored, Item); });
 }
 
 void TDeque::SortRange(int32_t Index1, int32_t Index2,

@@ -68,6 +68,26 @@ public:
   // Bisection in a deque sorted by Comparer (called with stored item, sought item). On a miss Index is
   // where the item would be inserted.
   bool Find(void* Item, int32_t& Index, const TComparator& Comparer) const;
+  // The same bisection with Compare(stored item) comparing against what is sought, inlined.
+  template <class F> bool FindBy(int32_t& Index, F&& Compare) const {
+    int32_t lo = 0, hi = fCount - 1;
+    bool result = false;
+    while (lo <= hi) {
+      int32_t mid = lo + (hi - lo) / 2;
+      int32_t c = Compare(Get(mid));
+      if (c < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+        if (c == 0) {
+          result = true;
+          lo = mid;
+        }
+      }
+    }
+    Index = lo;
+    return result;
+  }
   void QuickSort(int32_t Index1, int32_t Index2, const TComparator& Comparer);
   void InsertSort(int32_t Index1, int32_t Index2, const TComparator& Comparer);
 

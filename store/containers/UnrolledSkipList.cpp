@@ -370,30 +370,7 @@ int32_t TUnrolledSkipList::IndexOf(void* Item) const {
 }
 
 bool TUnrolledSkipList::Find(void* Item, int32_t& Index, const TComparator& Comparer) {
-  if (fFirst == fLast) return fFirst->List.Find(Item, Index, Comparer);
-  PSkipListBucket b = fHeader;
-  int32_t p = 0;
-  for (int32_t i = fLevel - 1; i >= 0; i--)
-    for (;;) {
-      PSkipListBucket next = b->Level[i].Next;
-      if (next == fTrailer || Comparer(next->List.Last(), Item) >= 0) break;
-      p += int32_t(b->Level[i].Width);
-      b = next;
-    }
-  PSkipListBucket candidate = b->Level[0].Next;
-  p += b->List.Count();
-  if (candidate == fTrailer) {
-    Index = fCount;
-    return false;
-  }
-  if (CacheSkipListIndexes) {
-    fCache = candidate;
-    fCacheOffset = p;
-  }
-  int32_t at;
-  bool found = candidate->List.Find(Item, at, Comparer);
-  Index = p + at;
-  return found;
+  return FindBy(Index, [&](void* stored) { return Comparer(stored, Item); });
 }
 
 void TUnrolledSkipList::Sort(const TComparator& Comparer, int32_t MaximumThreadCount) {

@@ -53,6 +53,8 @@ public:
   // Search in a list sorted by Comparer (called with stored item, sought item); on a miss Index is
   // where the item would go.
   bool Find(void* Item, int32_t& Index, const TComparator& Comparer);
+  // The same search with Compare(stored item) comparing against what is sought, inlined.
+  template <class F> bool FindBy(int32_t& Index, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
@@ -88,6 +90,33 @@ private:
   PSkipListBucket fCache = nullptr;
   int32_t fCacheOffset = 0;
 };
+
+template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
+  if (fFirst == fLast) return fFirst->List.FindBy(Index, Compare);
+  PSkipListBucket b = fHeader;
+  int32_t p = 0;
+  for (int32_t i = fLevel - 1; i >= 0; i--)
+    for (;;) {
+      PSkipListBucket next = b->Level[i].Next;
+      if (next == fTrailer || Compare(next->List.Last()) >= 0) break;
+      p += int32_t(b->Level[i].Width);
+      b = next;
+    }
+  PSkipListBucket candidate = b->Level[0].Next;
+  p += b->List.Count();
+  if (candidate == fTrailer) {
+    Index = fCount;
+    return false;
+  }
+  if (CacheSkipListIndexes) {
+    fCache = candidate;
+    fCacheOffset = p;
+  }
+  int32_t at;
+  bool found = candidate->List.FindBy(at, Compare);
+  Index = p + at;
+  return found;
+}
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {
 public:

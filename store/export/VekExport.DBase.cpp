@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/SysUtils.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
@@ -37,13 +38,6 @@ bool PlainNumber(const uint8_t* Text, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i)
     if (!((Text[i] >= '0' && Text[i] <= '9') || Text[i] == '.' || Text[i] == '-')) return false;
   return true;
-}
-
-// The bytes of a field name in the ANSI code page, at most 10.
-std::string NameBytes(const std::string& Name) {
-  std::string b = Utf8ToAnsi(Name).Bytes();
-  if (b.size() > 10) b.resize(10);
-  return b;
 }
 
 // Swaps the short date format in for the span of one 'D' value, back out in every case.
@@ -119,6 +113,35 @@ TVekDBaseExporter::TVekDBaseExporter(TVekView* aSource, const TStrings* aNaming)
 
 TVekDBaseExporter::~TVekDBaseExporter() = default;
 
+unsigned TVekDBaseExporter::TextCodePage() const {
+  return fDbfHeader.LangDrv == DbfLanguageDriver866 ? CP_866 : GetAnsiCodePage();
+}
+
+std::string TVekDBaseExporter::CharactersReplacedText(unsigned CodePage) {
+  std::string text = Translator().Translate(
+      "Vek.Errors", "DBaseCharactersReplaced",
+      "Some names or texts hold characters that code page %d cannot show; they are written as \"?\".");
+  try {
+    return Format(text, {int(CodePage)});
+  } catch (const EConvertError&) {
+    return text;
+  }
+}
+
+std::string TVekDBaseExporter::NameBytes(const std::string& Name, size_t* Replaced) const {
+  std::string b = Utf8ToCodePage(Name, TextCodePage(), '?', Replaced);
+  if (b.size() > 10) b.resize(10);
+  return b;
+}
+
+void TVekDBaseExporter::Replaced() {
+  if (fWarned) return;
+  fWarned = true;
+  if (OnCharactersReplaced)
+    OnCharactersReplaced(fOwner, CharactersReplacedText(fCodePage),
+                         Translator().Translate("Vek.Errors", "VekExportError", "Table Export Error"));
+}
+
 void TVekDBaseExporter::BuildFields(const TStrings* aFields, const TStrings* aHidden) {
   TVekExporter::BuildFields(aFields, aHidden);
   StructureDB();
@@ -190,7 +213,9 @@ void TVekDBaseExporter::StructureDB() {
       VekError("DataTypeUnsupported");
     }
     f.len = uint8_t(std::clamp(len, 0, 255));
-    std::string name = NameBytes(UniqueDbfFieldName(C->Name()));
+    size_t replaced = 0;
+    std::string name = NameBytes(UniqueDbfFieldName(C->Name()), &replaced);
+    if (replaced) fNamesReplaced = true;
     std::memcpy(f.name, name.data(), name.size());
     AddDBFField(f);
   }
@@ -254,14 +279,15 @@ void TVekDBaseExporter::WritePrefix() {
   fBuffer.assign(fDbfHeader.recLen, ' ');
   BuffPtr = fBuffer.data() + 1;
 
-  fToOem = fDbfHeader.LangDrv == DbfLanguageDriver866 && !fEncoding->IsUTF8();
-  if (fToOem) {
-    unsigned ansi = GetAnsiCodePage();
-    for (int b = 0; b < 256; ++b) {
-      int o = b < 0x80 ? b : UnicodeToCodePage(CodePageToUnicode(uint8_t(b), ansi), CP_866);
-      fOem[b] = uint8_t(o < 0 ? '?' : o);
-    }
-  }
+  // text goes into the file's code page: from UTF-8 in a UTF-8 run, else from the ANSI code page
+  fCodePage = TextCodePage();
+  unsigned ansi = GetAnsiCodePage();
+  fToOem = !fEncoding->IsUTF8() && fCodePage != ansi;
+  if (fToOem)
+    for (int b = 0; b < 256; ++b)
+      fOem[b] = int16_t(b < 0x80 ? b : UnicodeToCodePage(CodePageToUnicode(uint8_t(b), ansi), fCodePage));
+  fWarned = false;
+  if (fNamesReplaced) Replaced();
 }
 
 void TVekDBaseExporter::WriteTitle(int32_t, TVekColumn*) {
@@ -311,17 +337,22 @@ void TVekDBaseExporter::WriteField(const TDbfField& D, uint8_t* Field, TVekColum
   }
   if (n <= 0) return;
   const uint8_t* text = fScratch.Data();
-  if (n > len) {
-    n = len;
-    // cut UTF-8 text before a continuation byte, so no character is split
-    if (fEncoding->IsUTF8())
-      while (n > 0 && (text[n] & 0xC0) == 0x80)
-        --n;
+  if (fEncoding->IsUTF8()) {
+    size_t replaced = 0;
+    std::string bytes = Utf8ToCodePage(fScratch.View(), fCodePage, '?', &replaced);
+    if (replaced) Replaced();
+    n = int32_t(std::min<size_t>(bytes.size(), size_t(len)));
+    std::memcpy(Field, bytes.data(), size_t(n));
+    return;
   }
+  n = std::min(n, len);
   std::memcpy(Field, text, size_t(n));
   if (fToOem)
-    for (int32_t i = 0; i < n; ++i)
-      Field[i] = fOem[Field[i]];
+    for (int32_t i = 0; i < n; ++i) {
+      int16_t o = fOem[Field[i]];
+      if (o < 0) Replaced();
+      Field[i] = uint8_t(o < 0 ? '?' : o);
+    }
 }
 
 void TVekDBaseExporter::RecordFlush(int32_t) {

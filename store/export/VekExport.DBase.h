@@ -1,6 +1,7 @@
 #pragma once
 // The dBase III exporter: a 32-byte header, one descriptor per field, fixed-width text records in
-// the OEM code page (language driver 0x26, code page 866) and the end-of-file byte.
+// the OEM code page (language driver 0x26, code page 866) and the end-of-file byte. Field names and
+// text are always in the code page the language driver names, whatever the run's encoding.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,6 +77,14 @@ public:
   void SetShowZeroes(bool Value) noexcept { fShowZeroes = Value; }
   // Records written by the last run (the header's count once the run ends).
   int32_t RecordsWritten() const noexcept { return fWritten; }
+  // The code page of the file's text: the one its language driver names (866 for 0x26), else the
+  // ANSI code page. Names and values are converted into it in ANSI and UTF-8 runs alike.
+  unsigned TextCodePage() const;
+
+  // Warns once a run when a name or a value held characters the file's code page lacks (written
+  // as '?').
+  TWarningEvent OnCharactersReplaced;
+  static std::string CharactersReplacedText(unsigned CodePage);
 
   void BuildFields(const TStrings* aFields, const TStrings* aHidden) override;
   void SetupFormat() override;
@@ -96,12 +105,19 @@ protected:
 
 private:
   void WriteField(const TDbfField& D, uint8_t* Field, TVekColumn* Column, TVekRecord* Row);
+  // The bytes of a field name in the file's code page, at most 10; Replaced counts characters
+  // the page lacks.
+  std::string NameBytes(const std::string& Name, size_t* Replaced = nullptr) const;
+  void Replaced();
 
   std::vector<int32_t> fOffsets; // of each descriptor in a record, -1 when untyped
   TVekExportBuffer fScratch{1024};
   std::string fDateFormat{"yyyymmdd"};
-  uint8_t fOem[256] = {};
+  int16_t fOem[256] = {}; // ANSI byte to the file's code page, -1 where the page lacks it
   bool fToOem = false;
+  unsigned fCodePage = 0;
+  bool fNamesReplaced = false;
+  bool fWarned = false;
   int64_t fHeaderAt = -1;
   int32_t fWritten = 0;
 };

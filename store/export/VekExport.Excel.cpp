@@ -88,19 +88,10 @@ double RawFloat(TVekDataType t, const void* d) {
   }
 }
 
-// Length of the longest prefix of at most Max bytes that ends on a UTF-8 character boundary.
-size_t Utf8Cut(const uint8_t* p, size_t n, size_t Max) noexcept {
-  if (n <= Max) return n;
-  size_t k = Max;
-  while (k > 0 && (p[k] & 0xC0) == 0x80)
-    --k;
-  return k;
-}
-
 } // namespace
 
 TVekExcelExporter::TVekExcelExporter(TVekView* aSource, const TStrings* aNaming)
-    : TVekExporter(aSource, aNaming), fBuffer(4096) {}
+    : TVekExporter(aSource, aNaming), fBuffer(4096), fScratch(1024) {}
 
 TVekExcelExporter::~TVekExcelExporter() = default;
 
@@ -138,6 +129,22 @@ void TVekExcelExporter::Flush() {
 void TVekExcelExporter::WritePrefix() {
   fWarned = false;
   fBuffer.Clear();
+  fWide = fEncoding && fEncoding->IsUTF8();
+  if (fWide) {
+    // readers ignore a CODEPAGE of 65001 and read 8-bit labels in a code page of their own: texts
+    // that need not fit one go out as the BIFF8 worksheet's Unicode labels
+    uint8_t b[26] = {};
+    Put16(b, xlBOF);
+    Put16(b + 2, 16);
+    Put16(b + 4, 0x0600);
+    Put16(b + 6, 0x0010);
+    b[16] = 0x06; // lowest version that can read the file: BIFF8
+    Put16(b + 20, xlCodePage);
+    Put16(b + 22, 2);
+    Put16(b + 24, CodePageUnicode);
+    fBuffer.Append(b, sizeof b);
+    return;
+  }
   uint8_t b[18];
   Put16(b, xlBOF);
   Put16(b + 2, 8);
@@ -148,7 +155,7 @@ void TVekExcelExporter::WritePrefix() {
   // Without it readers take the 8-bit texts in their own default code page.
   Put16(b + 12, xlCodePage);
   Put16(b + 14, 2);
-  Put16(b + 16, uint16_t(fEncoding ? fEncoding->CodePage() : GetAnsiCodePage()));
+  Put16(b + 16, uint16_t(GetAnsiCodePage()));
   fBuffer.Append(b, sizeof b);
 }
 
@@ -175,12 +182,13 @@ void TVekExcelExporter::WriteTitle(int32_t Index, TVekColumn* Column) {
 }
 
 void TVekExcelExporter::WriteLabel(std::string_view Bytes) {
+  if (fWide) {
+    WriteWideLabel(Bytes);
+    return;
+  }
   size_t n = Bytes.size();
   if (n == 0) return;
-  if (n > MaxLabel) {
-    const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data());
-    n = fEncoding && fEncoding->IsUTF8() ? Utf8Cut(p, n, MaxLabel) : MaxLabel;
-  }
+  if (n > MaxLabel) n = MaxLabel;
   CellHeader(xlLabel, uint16_t(8 + n));
   uint8_t* p = fBuffer.Reserve(2 + n);
   Put16(p, uint16_t(n));
@@ -188,8 +196,41 @@ void TVekExcelExporter::WriteLabel(std::string_view Bytes) {
   fBuffer.Advance(2 + n);
 }
 
+void TVekExcelExporter::WriteWideLabel(std::string_view Utf8) {
+  std::u16string text = Utf8ToUtf16(Utf8);
+  size_t n = text.size();
+  if (n == 0) return;
+  if (n > MaxLabel) {
+    n = MaxLabel;
+    if (text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n; // no half of a pair
+  }
+  bool compressed = true;
+  for (size_t i = 0; i < n && compressed; ++i)
+    compressed = text[i] < 0x100;
+  size_t bytes = compressed ? n : 2 * n;
+  CellHeader(xlLabel, uint16_t(9 + bytes));
+  uint8_t* p = fBuffer.Reserve(3 + bytes);
+  Put16(p, uint16_t(n));
+  p[2] = compressed ? 0 : 1; // 1: two bytes a character
+  p += 3;
+  for (size_t i = 0; i < n; ++i)
+    if (compressed) {
+      *p++ = uint8_t(text[i]);
+    } else {
+      Put16(p, text[i]);
+      p += 2;
+    }
+  fBuffer.Advance(3 + bytes);
+}
+
 void TVekExcelExporter::WriteFormattedLabel(TVekColumn* Column, const void* Data, int32_t Size) {
   if (Size <= 0) return;
+  if (fWide) {
+    fScratch.Clear();
+    FormatBuffer(fScratch, Data, Size, Column->DataType(), Places(0, 0));
+    WriteWideLabel(fScratch.View());
+    return;
+  }
   size_t start = fBuffer.Size();
   CellHeader(xlLabel, 0);
   fBuffer.Append("\0\0", 2);
@@ -200,7 +241,7 @@ void TVekExcelExporter::WriteFormattedLabel(TVekColumn* Column, const void* Data
     return;
   }
   if (n > MaxLabel) {
-    n = fEncoding && fEncoding->IsUTF8() ? Utf8Cut(fBuffer.Data() + textAt, n, MaxLabel) : MaxLabel;
+    n = MaxLabel;
     fBuffer.Truncate(textAt + n);
   }
   Put16(fBuffer.Data() + start + 2, uint16_t(8 + n));
@@ -210,6 +251,19 @@ void TVekExcelExporter::WriteFormattedLabel(TVekColumn* Column, const void* Data
 void TVekExcelExporter::WriteString(TVekColumn* Column, std::string_view Text) {
   if (Text.empty()) return;
   if (Column && (Column->DataType() == dtChar || Column->DataType() == dtAnsiString)) {
+    if (fWide) {
+      // the raw-cell rule on the text itself, which need not fit the ANSI code page
+      char list = FormatSettings.ListSeparator;
+      if (Text.find_first_of("\r\n") != std::string_view::npos ||
+          (list && Text.find(list) != std::string_view::npos)) {
+        std::string kept(Text);
+        std::erase(kept, '\r');
+        WriteWideLabel(kept);
+      } else {
+        WriteWideLabel(Text);
+      }
+      return;
+    }
     std::string ansi = Utf8ToCodePage(Text, GetAnsiCodePage());
     WriteFormattedLabel(Column, ansi.data(), int32_t(ansi.size()));
     return;

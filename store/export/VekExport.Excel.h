@@ -1,7 +1,8 @@
 #pragma once
 // The Excel worksheet exporter: one BIFF worksheet stream (BOF, a CODEPAGE record, one cell record per
 // non-empty cell, EOF). Integers go out as RK or NUMBER cells, floating and decimal numbers as NUMBER
-// cells, everything else as 8-bit LABEL cells; rows from view position 65535 on are dropped.
+// cells, everything else as LABEL cells: 8-bit in the ANSI code page, or in a UTF-8 run the BIFF8
+// form's Unicode labels; rows from view position 65535 on are dropped.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,14 +24,13 @@ public:
   static constexpr uint16_t xlNumber = 0x0203;
   static constexpr uint16_t xlRK = 0x027E;
   static constexpr uint16_t xlEOF = 0x000A;
-
-  // Shows the too-many-rows warning (warning icon, OK button) owned by Owner; called at most once a
-  // run. The default shows nothing.
-  using TWarningEvent = std::function<void(HWND Owner, const std::string& Text, const std::string& Caption)>;
+  // The CODEPAGE of a BIFF8 worksheet, whose labels are Unicode.
+  static constexpr uint16_t CodePageUnicode = 1200;
 
   TVekExcelExporter(TVekView* aSource, const TStrings* aNaming);
   ~TVekExcelExporter() override;
 
+  // The too-many-rows warning, at most once a run.
   TWarningEvent OnTooManyRows;
 
   void WritePrefix() override;
@@ -53,8 +53,11 @@ protected:
   int32_t XlsRow = 0;
 
 private:
-  // A LABEL cell of 8-bit text already in the run's encoding.
+  // A LABEL cell of text already in the run's encoding (8-bit, or UTF-8 for the Unicode labels).
   void WriteLabel(std::string_view Bytes);
+  // A BIFF8 LABEL cell: one byte a character when every character is below U+0100, else UTF-16LE;
+  // at most 255 characters.
+  void WriteWideLabel(std::string_view Utf8);
   // A LABEL cell of a Char or AnsiString column's 8-bit (ANSI) text, through FormatBuffer.
   void WriteFormattedLabel(TVekColumn* Column, const void* Data, int32_t Size);
   void WriteNumber(double Value);
@@ -65,5 +68,7 @@ private:
   void Flush();
 
   TVekExportBuffer fBuffer;
+  TVekExportBuffer fScratch;
   bool fWarned = false;
+  bool fWide = false; // a UTF-8 run: a BIFF8 worksheet with Unicode labels
 };

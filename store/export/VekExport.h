@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ public:
   }
   void Advance(size_t Count) noexcept { fSize += Count; }
   void Append(const void* Bytes, size_t Count) {
+    if (Count == 0) return; // an empty text may have no bytes at all, which memcpy does not take
     std::memcpy(Reserve(Count), Bytes, Count);
     fSize += Count;
   }
@@ -111,6 +113,9 @@ public:
 
 class TVekExporter {
 public:
+  // Shows a warning of a run (warning icon, OK button) owned by Owner; unset, nothing is shown.
+  using TWarningEvent = std::function<void(HWND Owner, const std::string& Text, const std::string& Caption)>;
+
   // Makes an exporter of class T and runs the construction steps that call the format's hooks
   // (SetupFormat, BuildFields). Extra arguments go to T's constructor after aSource and aNaming.
   template <class T, class... A>

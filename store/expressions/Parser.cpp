@@ -60,6 +60,8 @@ constexpr TOperatorText kOperators[] = {
     {"^", zopPower},        {":=", zopAssign},
 };
 
+constexpr int kPowerLevel = 5;
+
 int LevelOf(TOperatorType t) {
   switch (t) {
   case zopAssign:
@@ -283,8 +285,9 @@ private:
         return left;
       }
       if (!left) Fail("MissingArgument", {t.Text}, t);
+      // only an exponent may start with a sign (2 ^ -1)
       IRef<IExpressionEvaluator> right =
-          level == 0 || level == 7 ? Primary(false) : Expression(level + 1, false);
+          level == 0 || level == 7 ? Primary(false) : Expression(level + 1, level == kPowerLevel);
       if (!right) Fail("MissingArgument", {t.Text}, t);
       const int depth = std::max(DepthOf(left), DepthOf(right)) + 1;
       left =
@@ -340,8 +343,9 @@ private:
     }
     case tkOperator: {
       if (!sign || (t.Op != zopAdd && t.Op != zopSub)) Fail("IllegalUnaryToken", {t.Text}, t);
-      // the sign takes the operand right after it only
-      IRef<IExpressionEvaluator> operand = Primary(false);
+      // the sign takes a power with its operands (-2 ^ 2 is -4) and binds tighter than the other
+      // arithmetic operators (-1 + 2 is 1)
+      IRef<IExpressionEvaluator> operand = Expression(kPowerLevel, false);
       if (!operand) Fail("MissingArgument", {t.Text}, t);
       if (t.Op == zopAdd) return operand;
       const int depth = DepthOf(operand) + 1;

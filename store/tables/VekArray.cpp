@@ -198,17 +198,37 @@ IRef<IInterface> TVekArrayHandler::ParseArray(const std::vector<Variant>& Values
 IRef<IInterface> TVekArrayHandler::ParseString(const std::string& Text) {
   std::string body = Text;
   if (body.size() >= 2 && body.front() == '[' && body.back() == ']') body = body.substr(1, body.size() - 2);
+  // Elements are split at commas; an element in the quoted form that AsString writes (it holds a
+  // bracket, comma or quote) is read back as its text, so the store's own text form round-trips.
+  // Anything else is taken as it stands.
   std::vector<Variant> values;
-  if (!body.empty() || Text.size() >= 2) {
-    size_t from = 0;
-    while (true) {
-      size_t comma = body.find(',', from);
-      values.emplace_back(body.substr(from, comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
+  size_t from = 0;
+  while (!body.empty()) {
+    size_t end = body.find(',', from);
+    if (from < body.size() && body[from] == '"') {
+      std::string text;
+      size_t i = from + 1;
+      for (; i < body.size(); ++i) {
+        if (body[i] != '"') {
+          text += body[i];
+        } else if (i + 1 < body.size() && body[i + 1] == '"') {
+          text += '"';
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (i < body.size() && (i + 1 == body.size() || body[i + 1] == ',')) {
+        values.emplace_back(text);
+        if (i + 1 == body.size()) break;
+        from = i + 2;
+        continue;
+      }
     }
+    values.emplace_back(body.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
   }
-  if (body.empty()) values.clear();
   return ParseArray(values);
 }
 

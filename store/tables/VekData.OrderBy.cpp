@@ -62,6 +62,8 @@ std::string NormalizeOrderBy(std::string_view Text) {
   for (const std::string& piece : Pieces(Text)) {
     TVekSortOptions options;
     std::string name = AnalyzeOptions(piece, options);
+    // an empty item ("A, ,B" or a trailing comma) names no column: the canonical form leaves it out
+    if (name.empty() && options.Empty()) continue;
     if (!first) out += ',';
     first = false;
     out += AppendSuffixes(name, options);

@@ -7,10 +7,41 @@
 #include <vector>
 
 #include "store/containers/UnrolledSkipList.h"
+#include "store/tables/VekData.KeyComparer.h"
 #include "store/tables/VekData.OrderBy.h"
 
 class TVekRecord;
 class TVekTable;
+
+// Rows by the hash of their key (open addressing), for finds of a whole key and the unique check.
+class TVekKeyHash {
+public:
+  void Clear();
+  void Add(uint64_t Hash, TVekRecord* Row);
+  // False when the row was not there under that hash.
+  bool Remove(uint64_t Hash, TVekRecord* Row);
+  // Calls Visit(row) for each row stored under Hash until it returns true; returns that row or nil.
+  template <class F> TVekRecord* Find(uint64_t Hash, F&& Visit) const {
+    if (fSlots.empty()) return nullptr;
+    for (size_t i = Hash & fMask;; i = (i + 1) & fMask) {
+      const TSlot& s = fSlots[i];
+      if (!s.Row) return nullptr;
+      if (s.Row != Tombstone() && s.Hash == Hash && Visit(s.Row)) return s.Row;
+    }
+  }
+  int32_t Count() const noexcept { return fCount; }
+
+private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    TVekRecord* Row = nullptr;
+  };
+  static TVekRecord* Tombstone() noexcept { return reinterpret_cast<TVekRecord*>(uintptr_t(1)); }
+  void Grow();
+  std::vector<TSlot> fSlots;
+  size_t fMask = 0;
+  int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
+};
 
 class TVekPrimaryIndex {
 public:
@@ -28,7 +59,11 @@ public:
   void UpdateOrderBy();
   // Fills the index from every row of the table; DuplicateRecords when two rows share a key.
   void Build(bool Unique);
-  void Clear() { fItems.Clear(); }
+  void Clear() {
+    fItems.Clear();
+    fHash.Clear();
+    fHint = 0;
+  }
   void Insert(TVekRecord* Row);
   void Remove(TVekRecord* Row);
   // A row other than Probe whose committed key equals Probe's current key, or nil.
@@ -41,6 +76,13 @@ public:
 
 private:
   bool Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index);
+  // The key columns' comparison compiled (cells as stored).
+  TVekKeyComparer KeyComparer(int32_t Count) const;
+  int CompareKeysGeneral(const uint8_t* A, const uint8_t* B, int32_t Count) const;
+  // The row at Index against key B (then against Probe's identifier when Probe is given).
+  int CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe, int32_t Count);
+  // Whether the place of key B (with Probe's identifier) is the hint, checked against its neighbours.
+  bool AtHint(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t& Index);
 
   TVekTable* fTable;
   std::string fOrderBy;
@@ -48,4 +90,11 @@ private:
   TVekOrderColumnList fColumns;
   std::vector<TVekSortOptions> fOptions; // as written, per position
   TUnrolledSkipList fItems;
+  // where the last search or insert left off: the place of the next key in order
+  int32_t fHint = 0;
+  // the rows by key hash, kept while the key's columns hash (numbers and text)
+  // Whether the hash serves K's key; brings it up to date when K's hashability changed.
+  bool Hashed(const TVekKeyComparer& K);
+  TVekKeyHash fHash;
+  bool fHashed = false;
 };

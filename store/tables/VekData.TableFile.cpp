@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,34 +504,107 @@ void LoadFromStream(TVekTable* Table, TStream* Stream, const TVekFilterRecordEve
   Table->SetModified(false);
 }
 
+namespace {
+
+constexpr char kTempMark[] = ".tmp-";
+constexpr size_t kTempDigits = 8;
+
+// Whether Name is a temporary file of a save of Base: Base, the mark and eight hex digits.
+bool IsTemporaryOf(const std::string& Name, const std::string& Base) {
+  const size_t prefix = Base.size() + sizeof kTempMark - 1;
+  if (Name.size() != prefix + kTempDigits || Name.compare(0, Base.size(), Base) != 0 ||
+      Name.compare(Base.size(), sizeof kTempMark - 1, kTempMark) != 0)
+    return false;
+  return std::all_of(Name.begin() + ptrdiff_t(prefix), Name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Deletes the temporary files that earlier saves of FileName left behind (a save that was killed).
+// A save holds a lock on its temporary file while it writes, so a file that can be locked has no
+// save behind it any more.
+void RemoveStaleTemporaries(const std::string& Folder, const std::string& Base) {
+  DIR* d = opendir(Folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!IsTemporaryOf(name, Base)) continue;
+    std::string path = Folder + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Writes the folder's entries to the disk, so that a rename in it survives a power loss.
+void SyncFolder(const std::string& Folder) {
+  int fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError();
+  int rc = fsync(fd);
+  int error = errno;
+  close(fd);
+  // file systems that cannot sync a folder say so with EINVAL; their rename is as durable as it gets
+  if (rc != 0 && error != EINVAL) {
+    errno = error;
+    RaiseLastOSError();
+  }
+}
+
+} // namespace
+
 void SaveToFile(TVekTable* Table, const std::string& FileName, bool SaveStructure) {
-  // The rows go to a new file beside the old one, which it replaces only when complete: a save that
-  // fails leaves the old file as it was.
+  // The rows go to a new file beside the old one, which it replaces only when complete and on the
+  // disk: a save that fails or is killed leaves the old file as it was.
+  std::string folder = ExtractFilePath(FileName);
+  if (folder.empty()) folder = "./";
+  const std::string base = ExtractFileName(FileName);
+  RemoveStaleTemporaries(folder, base);
+
+  // The temporary file's stream holds an exclusive lock on it until the rename; a cleaner that got
+  // in between making the name and taking the lock leaves it without a name, and another is made.
   std::string temp;
-  int fd = -1;
+  std::unique_ptr<TFileStream> file;
   std::random_device random;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    char suffix[16];
-    snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+  for (int attempt = 0; !file; ++attempt) {
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, "%s%08x", kTempMark, unsigned(random()));
     temp = FileName + suffix;
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 16)) RaiseLastOSError();
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST || attempt == 16) RaiseLastOSError();
+      continue;
+    }
+    close(fd);
+    try {
+      file = std::make_unique<TFileStream>(temp, fmCreate);
+    } catch (const EFCreateError&) {
+      if (attempt == 16) throw;
+      continue;
+    }
+    struct stat st {};
+    if (fstat(file->Handle(), &st) != 0 || st.st_nlink == 0) {
+      file.reset();
+      if (attempt == 16) RaiseLastOSError();
+    }
   }
   struct stat old {};
-  if (stat(FileName.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  close(fd);
+  if (stat(FileName.c_str(), &old) == 0) fchmod(file->Handle(), old.st_mode & 07777);
   try {
     {
-      TFileStream file(temp, fmCreate);
-      TVekBlockWriter writer(file);
+      TVekBlockWriter writer(*file);
       SaveToStream(Table, &writer, SaveStructure, nullptr);
       writer.Flush();
     }
+    file->Flush();
     if (!RenameFile(temp, FileName)) RaiseLastOSError();
   } catch (...) {
+    file.reset();
     DeleteFile(temp);
     throw;
   }
+  file.reset();
+  SyncFolder(folder);
 }
 
 void LoadFromFile(TVekTable* Table, const std::string& FileName) {

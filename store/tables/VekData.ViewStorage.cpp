@@ -177,7 +177,8 @@ int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
   TVekOriginalState original(Row);
   TVekComparer comparer = fOwner->GetComparer({coUseRowID});
   int32_t index = -1;
-  if (!fItems.Find(Row, index, AsComparator(comparer))) return -1;
+  if (!fItems.FindBy(index, [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); }))
+    return -1;
   return index;
 }
 
@@ -198,7 +199,7 @@ void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
     }
   }
   if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
-    Found = fItems.Find(KeyRow, Index, AsComparator(Comparison));
+    Found = fItems.FindBy(Index, [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); });
     fSearchHint = Index;
     if (!Found && !nearest) Index = -1;
     return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
@@ -36,6 +38,19 @@ TVekCompareOptions CompareOptionsOf(TVekLocateOptions o) {
   if (o.Contains(loUseRowID)) r.Include(coUseRowID);
   return r;
 }
+
+// A view's row comparison compiled: the cells by the compiled steps, then row identifiers.
+struct TCompiledCompare {
+  TVekKeyComparer Key;
+  bool ByRowID;
+  int32_t operator()(TVekRecord* a, TVekRecord* b) const {
+    if (a == b) return 0;
+    int r = Key.Compare(a->FindBuffer(), b->FindBuffer());
+    if (r != 0 || !ByRowID) return r;
+    uint32_t x = a->RowID(), y = b->RowID();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+};
 
 // Restores a value on leaving a scope.
 template <class T> class TRestore {
@@ -117,17 +132,31 @@ bool TVekView::HoldsBackInserts() const {
 void TVekView::ClearPending() {
   fPending.clear();
   fPendingSet.Clear();
+  fPendingIndexed = false;
+}
+
+TPointerSet& TVekView::PendingSet() {
+  // made on first need: a fill that is only read never asks which rows wait
+  if (!fPendingIndexed) {
+    fPendingSet.Clear();
+    for (TVekRecord* row : fPending)
+      fPendingSet.Append(row);
+    fPendingIndexed = true;
+  }
+  return fPendingSet;
 }
 
 void TVekView::FlushPending() {
+  TVekPrimaryIndex* index = fHome->PrimaryIndex();
+  int32_t n = fStorage->Count(), k = PendingCount();
+  bool bulk = HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n;
+  if (!bulk) PendingSet();
   std::vector<TVekRecord*> pending;
   pending.swap(fPending);
-  TVekPrimaryIndex* index = fHome->PrimaryIndex();
-  int32_t n = fStorage->Count(), k = fPendingSet.Count();
   try {
-    if (HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n) {
+    if (bulk) {
       // every row the view stands for, in the view's order
-      fPendingSet.Clear();
+      ClearPending();
       fStorage->Clear();
       for (int32_t i = 0, m = index->Count(); i < m; ++i)
         fStorage->Append(index->Items(i));
@@ -139,8 +168,10 @@ void TVekView::FlushPending() {
     // a row deleted meanwhile has left the set; an address met twice is placed once
     for (TVekRecord* row : pending)
       if (fPendingSet.Remove(row)) Place(row, pmInsert, o, p);
+    fPendingIndexed = !fPending.empty();
   } catch (...) {
     fPendingSet.Clear();
+    fPendingIndexed = false;
     throw;
   }
 }
@@ -270,10 +301,24 @@ int32_t TVekView::Compare(TVekRecord* Row1, TVekRecord* Row2) {
   return CompareWith(Row1, Row2, fCompareColumnList, fCompareColumnCount, fCompareOptions);
 }
 
+bool TVekView::CompileComparer(const TVekOrderColumnList* List, int32_t Count, TVekCompareOptions Options,
+                               TVekKeyComparer& Key, bool& ByRowID) const {
+  // what CompareWith does, where the cells are read from their stored cells and no event compares
+  if (fOnCompare || !fHome) return false;
+  ByRowID = fSorting != omOrder || Options.Contains(coUseRowID);
+  if (fSorting != omOrder) return Key.Compile(fHome->Columns(), nullptr, 0, Options, false);
+  const TVekColumnList* columns =
+      List ? static_cast<const TVekColumnList*>(List) : static_cast<const TVekColumnList*>(fHome->Columns());
+  return Key.Compile(columns, List, Count, Options, false);
+}
+
 TVekComparer TVekView::GetComparer(TVekCompareOptions Options) {
   fCompareOptions = Options;
   const TVekOrderColumnList* list = fCompareColumnList;
   int32_t count = fCompareColumnCount;
+  auto fast = std::make_shared<TCompiledCompare>();
+  if (CompileComparer(list, count, Options, fast->Key, fast->ByRowID))
+    return [fast](TVekRecord* a, TVekRecord* b) { return (*fast)(a, b); };
   return [this, list, count, Options](TVekRecord* a, TVekRecord* b) {
     return CompareWith(a, b, list, count, Options);
   };
@@ -490,7 +535,8 @@ bool TVekView::OrderValuesChanged(TVekRecord* Row) const {
     bool p1 = TVekRecord::StoredData(c, committed, size, d1, n1);
     bool p2 = TVekRecord::StoredData(c, b.Proposed, size, d2, n2);
     if (p1 != p2) return true;
-    if (p1 && (n1 != n2 || std::memcmp(d1, d2, size_t(n1)) != 0)) return true;
+    // an empty value may come without bytes: memcmp takes no null pointer, even for no bytes
+    if (p1 && (n1 != n2 || (n1 > 0 && std::memcmp(d1, d2, size_t(n1)) != 0))) return true;
   }
   return false;
 }
@@ -502,6 +548,15 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
     if (O < 0) return prUnchanged;
     fStorage->Delete(O);
     return prRemoved;
+  }
+  // a view that takes every row, holds them all and tells nobody keeps a row whose order values
+  // stayed: its place need not be looked up
+  if (Mode == pmUpdate && fLinks.empty() && !fOnCompare && !fEvaluator && !fOnAccept &&
+      (IsPrimaryView() || !fHome->HasFilters()) &&
+      fStorage->Count() + PendingCount() == fHome->Records()->Count() &&
+      (fSorting == omRowID || !OrderValuesChanged(Row))) {
+    O = -1;
+    return prUnchanged;
   }
   O = Mode == pmUpdate ? fStorage->Find(Row) : -1;
   if (!Accept(Row)) {
@@ -552,13 +607,14 @@ void TVekView::Handle(PNotification P) {
       auto* row = static_cast<TVekRecord*>(P->Sender == rows ? P->Target : P->Sender);
       if (P->Sender == rows && P->Action == acConfirmInsert) {
         fPending.push_back(row);
-        fPendingSet.Append(row);
+        if (fPendingIndexed) fPendingSet.Append(row);
         return;
       }
       // a row not placed yet is placed by its values at the next read; others are kept as usual
-      if (fPendingSet.Count() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
+      if (PendingCount() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
           P->Action != acPrepareInsert) {
-        if (P->Action == acConfirmDelete ? fPendingSet.Remove(row) : fPendingSet.Contains(row)) return;
+        TPointerSet& waiting = PendingSet();
+        if (P->Action == acConfirmDelete ? waiting.Remove(row) : waiting.Contains(row)) return;
       }
     } else {
       Flush();
@@ -634,6 +690,12 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
     TVekCompareOptions Options;
   } context{this, fCompareColumnList, fCompareColumnCount, CompareOptionsOf(Options)};
   fCompareOptions = context.Options;
+  TCompiledCompare fast;
+  if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
+    TVekComparer c = std::cref(fast);
+    fStorage->Search(KeyRow, Options, c, Index, Found);
+    return;
+  }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {
     return context.View->CompareWith(a, b, context.List, context.Count, context.Options);
   };

@@ -14,6 +14,7 @@
 #include "store/expressions/Evaluator.h"
 #include "store/containers/SmartList.h"
 #include "store/tables/VekData.Items.h"
+#include "store/tables/VekData.KeyComparer.h"
 #include "store/tables/VekData.OrderBy.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.ViewStorage.h"
@@ -177,12 +178,21 @@ private:
   bool OrderValuesChanged(TVekRecord* Row) const;
   int32_t CompareWith(TVekRecord* Row1, TVekRecord* Row2, const TVekOrderColumnList* List, int32_t Count,
                       TVekCompareOptions Options);
+  // CompareWith compiled for a list, count and options; false when it cannot be (a compare event,
+  // or columns read other than from their stored cells).
+  bool CompileComparer(const TVekOrderColumnList* List, int32_t Count, TVekCompareOptions Options,
+                       TVekKeyComparer& Key, bool& ByRowID) const;
   void RefreshLocked(TVekViewLock Lock);
   bool IsDefaultView() const;
   bool IsPrimaryView() const;
   bool HoldsBackInserts() const;
   void FlushPending();
   void ClearPending();
+  // the rows waiting, as a set (made on first need) and counted
+  TPointerSet& PendingSet();
+  int32_t PendingCount() const noexcept {
+    return fPendingIndexed ? fPendingSet.Count() : int32_t(fPending.size());
+  }
   // A definition change allowed on this view (raises PrimaryViewChange / DefaultViewChange).
   void CheckDefinitionChange(bool Allowed) const;
   int32_t
@@ -202,6 +212,7 @@ private:
   // rows inserted and not yet placed, in arrival order, and the same rows as a set
   std::vector<TVekRecord*> fPending;
   TPointerSet fPendingSet;
+  bool fPendingIndexed = false;
   int32_t fAlwaysCount = 0;
   std::string fOrderBy;
   IRef<TVekProvider> fProvider;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/rtl/Exception.h"
@@ -14,25 +15,7 @@ using int128 = __int128;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-constexpr int64_t kPow10[19] = {1,
-                                10,
-                                100,
-                                1000,
-                                10000,
-                                100000,
-                                1000000,
-                                10000000,
-                                100000000,
-                                1000000000,
-                                10000000000,
-                                100000000000,
-                                1000000000000,
-                                10000000000000,
-                                100000000000000,
-                                1000000000000000,
-                                10000000000000000,
-                                100000000000000000,
-                                1000000000000000000};
+using fixed_detail::Pow10;
 
 // 10^0..10^38 for the wide intermediate products.
 struct Pow128 {
@@ -53,9 +36,6 @@ constexpr Pow128 kPow128;
 }
 [[noreturn]] void RangeError() {
   throw EIntOverflow("Integer overflow (range)");
-}
-[[noreturn]] void RoundingError() {
-  throw EMathError("Rounding is necessary");
 }
 [[noreturn]] void ZeroDivideError() {
   throw EZeroDivide("Divide by zero");
@@ -91,42 +71,10 @@ int128 Abs128(int128 v) {
   return v < 0 ? -v : v;
 }
 
-// Whether the truncated quotient q (remainder non-zero) moves one step towards the true quotient,
-// whose sign is s; half is the sign of 2|r| - |d|.
-bool RoundAway(TFixedRoundingMode mode, int128 q, int half, int s) {
-  switch (mode) {
-  case rmNone:
-    RoundingError();
-  case rmCeiling:
-    return s > 0;
-  case rmDown:
-    return false;
-  case rmFloor:
-    return s < 0;
-  case rmUp:
-    return true;
-  case rmHalfDown:
-  case rmHalfEven:
-  case rmHalfUp:
-    if (half != 0) return half > 0;
-    if (mode == rmHalfUp) return true;
-    if (mode == rmHalfDown) return false;
-    return (q & 1) != 0;
-  }
-  return false;
-}
+using fixed_detail::RoundAway;
 
-// n / d rounded under mode; d != 0 and not both at the 128-bit extremes.
 int128 RoundDiv(int128 n, int128 d, TFixedRoundingMode mode) {
-  int128 q = n / d;
-  int128 r = n % d;
-  if (r == 0) return q;
-  int s = ((n < 0) == (d < 0)) ? 1 : -1;
-  int128 ar = Abs128(r), ad = Abs128(d);
-  int128 rest = ad - ar; // 2|r| vs |d| without overflowing
-  int half = ar > rest ? 1 : ar < rest ? -1 : 0;
-  if (RoundAway(mode, q, half, s)) q += s;
-  return q;
+  return fixed_detail::RoundDiv<int128>(n, d, mode);
 }
 
 // n / d where |d| is beyond 128 bits: the truncated quotient is 0 and the remainder under half.
@@ -136,12 +84,21 @@ int128 RoundTiny(int128 n, int signD, TFixedRoundingMode mode) {
   return RoundAway(mode, 0, -1, s) ? s : 0;
 }
 
-// V shifted right by k digits (k > 0 divides with rounding, k < 0 multiplies).
+// V shifted right by k digits (k > 0 divides with rounding, k < 0 multiplies); |k| at most 18.
 int64_t ShiftDigits(int64_t v, int k, TFixedRoundingMode mode) {
   if (k == 0) return v;
   if (k < 0) return CheckedMul(v, FixedPower10(-k));
-  int64_t d = FixedPower10(k);
-  return static_cast<int64_t>(RoundDiv(v, d, mode));
+  return fixed_detail::RoundDiv<int64_t>(v, FixedPower10(k), mode);
+}
+
+// The same for a value's own scale, which a text can make anything: beyond 18 digits the divisor
+// needs 128 bits, beyond 38 the value rounds to 0 or one unit, and no multiplier fits.
+int64_t ShiftOwnScale(int64_t v, int k, TFixedRoundingMode mode) {
+  if (k >= -18 && k <= 18) return ShiftDigits(v, k, mode);
+  if (v == 0) return 0;
+  if (k < 0) OverflowError();
+  if (k > 38) return static_cast<int64_t>(RoundTiny(v, 1, mode));
+  return static_cast<int64_t>(RoundDiv(v, kPow128.v[k], mode));
 }
 
 // A 128-bit value brought from scale s to scale target under mode, as a 64-bit value.
@@ -150,10 +107,10 @@ int64_t Rescale128(int128 p, int s, int target, TFixedRoundingMode mode) {
   if (k == 0) return Narrow(p);
   if (k < 0) {
     if (-k > 18) ScaleError(-k);
-    return CheckedMul(Narrow(p), kPow10[-k]);
+    return CheckedMul(Narrow(p), Pow10[-k]);
   }
   if (k > 18) ScaleError(k);
-  return Narrow(RoundDiv(p, kPow10[k], mode));
+  return Narrow(RoundDiv(p, Pow10[k], mode));
 }
 
 bool ParseFixed(const char* p, size_t n, char decSep, std::string_view thouSep, TFixed& out) {
@@ -201,9 +158,13 @@ bool ParseFixed(const char* p, size_t n, char decSep, std::string_view thouSep, 
 
 } // namespace
 
+void fixed_detail::RoundingError() {
+  throw EMathError("Rounding is necessary");
+}
+
 int64_t FixedPower10(int k) {
   if (k < 0 || k > 18) ScaleError(k);
-  return kPow10[k];
+  return Pow10[k];
 }
 
 // ---- the record ----------------------------------------------------------------------------------
@@ -417,21 +378,27 @@ TFixed StrToFixedDef(std::string_view text, const TFixed& def) {
 // ---- conversions ---------------------------------------------------------------------------------
 
 int64_t FixedToInt64(const TFixed& f) {
-  return ShiftDigits(f.Value, f.Scale, rmDown);
+  return ShiftOwnScale(f.Value, f.Scale, rmDown);
 }
 
 int64_t FixedToCurrency(const TFixed& f) {
-  return ShiftDigits(f.Value, f.Scale - 4, rmDown);
+  return ShiftOwnScale(f.Value, f.Scale - 4, rmDown);
 }
 
 double FixedToDouble(const TFixed& f) {
-  if (f.Scale >= 0) return static_cast<double>(f.Value) / static_cast<double>(FixedPower10(f.Scale));
-  return static_cast<double>(f.Value) * static_cast<double>(FixedPower10(-f.Scale));
+  if (f.Scale >= 0 && f.Scale <= 18)
+    return static_cast<double>(f.Value) / static_cast<double>(FixedPower10(f.Scale));
+  if (f.Scale < 0 && f.Scale >= -18)
+    return static_cast<double>(f.Value) * static_cast<double>(FixedPower10(-f.Scale));
+  // scales a text can give and no power of ten in 64 bits holds: the nearest double of the decimal
+  char text[48];
+  std::snprintf(text, sizeof text, "%lldE%d", static_cast<long long>(f.Value), -int(f.Scale));
+  return std::strtod(text, nullptr);
 }
 
 // Exact half-to-even rounding of the decimal, so values beyond a double's precision round right.
 int64_t FixedRound(const TFixed& f) {
-  return f.Scale == 0 ? f.Value : ShiftDigits(f.Value, f.Scale, rmHalfEven);
+  return f.Scale == 0 ? f.Value : ShiftOwnScale(f.Value, f.Scale, rmHalfEven);
 }
 
 int64_t FixedTrunc(const TFixed& f) {
@@ -479,7 +446,7 @@ TFixed FixedAbs(const TFixed& f) {
   return f.Value < 0 ? FixedNegative(f) : f;
 }
 
-TFixed FixedAdd(const TFixed& a, const TFixed& b) {
+TFixed fixed_detail::AddGeneral(const TFixed& a, const TFixed& b) {
   if (a.Scale == b.Scale) return TFixed(CheckedAdd(a.Value, b.Value), a.Scale);
   const TFixed& f = a.Scale > b.Scale ? a : b;
   const TFixed& c = a.Scale > b.Scale ? b : a;
@@ -499,8 +466,8 @@ TFixed FixedMultiply(const TFixed& a, const TFixed& b) {
 
 // The exact product, rounded once: to Decimals when its own scale is at least Decimals (or when
 // forced), else kept at its own scale, dropping only as many digits as it takes to fit 64 bits.
-TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
-                     bool forceScale) {
+TFixed fixed_detail::MultiplyGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
+                                     bool forceScale) {
   if (a.Value == 0 || b.Value == 0) return TFixed(0, CheckScale(decimals));
   int128 p = int128(a.Value) * b.Value;
   int s = int(a.Scale) + int(b.Scale);
@@ -516,7 +483,7 @@ TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRound
 }
 
 // The exact quotient A / B at Decimals, rounded once under mode.
-TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode) {
+TFixed fixed_detail::DivideGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode) {
   if (b.Value == 0) ZeroDivideError();
   if (a.Value == kMin && b.Value == -1) RangeError();
   int16_t scale = CheckScale(decimals);
@@ -541,12 +508,12 @@ int64_t FixedDiv(const TFixed& a, const TFixed& b) {
 TFixed FixedDivByInt(const TFixed& f, int64_t n) {
   if (n == 0) ZeroDivideError();
   for (int k = 0; k <= 18; ++k)
-    if (n == kPow10[k]) return TFixed(f.Value, CheckScale(int64_t(f.Scale) + k));
+    if (n == Pow10[k]) return TFixed(f.Value, CheckScale(int64_t(f.Scale) + k));
   TFixed q = ToFixed(static_cast<double>(f.Value) / static_cast<double>(n));
   return TFixed(q.Value, CheckScale(int64_t(q.Scale) + f.Scale));
 }
 
-TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
+TFixed fixed_detail::RoundToGeneral(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
   return TFixed(ShiftDigits(f.Value, int(f.Scale) - int(decimals), mode), decimals);
 }
 

@@ -120,16 +120,152 @@ inline TFixed FixedPositive(const TFixed& f) {
   return f;
 }
 TFixed FixedAbs(const TFixed& f);
-TFixed FixedAdd(const TFixed& a, const TFixed& b);
 TFixed FixedSubtract(const TFixed& a, const TFixed& b);
 TFixed FixedMultiply(const TFixed& a, const TFixed& b);
-TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
-                     bool forceScale = false);
-TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode);
 int64_t FixedDiv(const TFixed& a, const TFixed& b);
 TFixed FixedDivByInt(const TFixed& f, int64_t n);
-TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode);
 TFixed FixedCompact(const TFixed& f, int minScale = -32768);
+
+// The hot operations compute in 64 bits where that is exact and leave everything else (128-bit
+// products and quotients, overflow, errors) to the general forms.
+namespace fixed_detail {
+
+inline constexpr int64_t Pow10[19] = {1,
+                                      10,
+                                      100,
+                                      1000,
+                                      10000,
+                                      100000,
+                                      1000000,
+                                      10000000,
+                                      100000000,
+                                      1000000000,
+                                      10000000000,
+                                      100000000000,
+                                      1000000000000,
+                                      10000000000000,
+                                      100000000000000,
+                                      1000000000000000,
+                                      10000000000000000,
+                                      100000000000000000,
+                                      1000000000000000000};
+
+[[noreturn]] void RoundingError();
+
+// Whether the truncated quotient q (remainder non-zero) moves one step towards the true quotient,
+// whose sign is s; half is the sign of 2|r| - |d|.
+template <class T> bool RoundAway(TFixedRoundingMode mode, T q, int half, int s) {
+  switch (mode) {
+  case rmNone:
+    RoundingError();
+  case rmCeiling:
+    return s > 0;
+  case rmDown:
+    return false;
+  case rmFloor:
+    return s < 0;
+  case rmUp:
+    return true;
+  case rmHalfDown:
+  case rmHalfEven:
+  case rmHalfUp:
+    if (half != 0) return half > 0;
+    if (mode == rmHalfUp) return true;
+    if (mode == rmHalfDown) return false;
+    return (q & 1) != 0;
+  }
+  return false;
+}
+
+// n / d rounded under mode; d != 0, |d| representable and n / d not overflowing.
+template <class T> T RoundDiv(T n, T d, TFixedRoundingMode mode) {
+  T q = n / d;
+  T r = n % d;
+  if (r == 0) return q;
+  int s = ((n < 0) == (d < 0)) ? 1 : -1;
+  T ar = r < 0 ? -r : r, ad = d < 0 ? -d : d;
+  T rest = ad - ar; // 2|r| vs |d| without overflowing
+  int half = ar > rest ? 1 : ar < rest ? -1 : 0;
+  if (RoundAway(mode, q, half, s)) q += s;
+  return q;
+}
+
+TFixed AddGeneral(const TFixed& a, const TFixed& b);
+TFixed MultiplyGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode, bool forceScale);
+TFixed DivideGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode);
+TFixed RoundToGeneral(const TFixed& f, int16_t decimals, TFixedRoundingMode mode);
+
+inline bool IsScale(int64_t s) {
+  return s >= -32768 && s <= 32767;
+}
+
+} // namespace fixed_detail
+
+inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
+  using namespace fixed_detail;
+  int64_t r;
+  if (a.Scale == b.Scale) {
+    if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
+      return TFixed(r, a.Scale);
+    return AddGeneral(a, b);
+  }
+  // the finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up
+  const TFixed& f = a.Scale > b.Scale ? a : b;
+  const TFixed& c = a.Scale > b.Scale ? b : a;
+  if (f.Value == 0 || c.Scale == -32768) return AddGeneral(a, b);
+  int64_t v = f.Value;
+  int s = f.Scale;
+  while (s > c.Scale && v % 10 == 0) {
+    v /= 10;
+    --s;
+  }
+  if (c.Value == 0) return TFixed(v, int16_t(s));
+  int k = s - c.Scale;
+  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
+    return TFixed(r, int16_t(s));
+  return AddGeneral(a, b);
+}
+
+// The exact product, rounded once: to Decimals when its own scale is at least Decimals (or when
+// forced), else kept at its own scale, dropping only as many digits as it takes to fit 64 bits.
+inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
+                            bool forceScale = false) {
+  using namespace fixed_detail;
+  int64_t p, r;
+  int s = int(a.Scale) + int(b.Scale);
+  if (a.Value != 0 && b.Value != 0 && IsScale(decimals) && !__builtin_mul_overflow(a.Value, b.Value, &p)) {
+    if (s >= decimals || forceScale) {
+      int k = s - decimals;
+      if (k == 0) return TFixed(p, int16_t(decimals));
+      if (k > 0 && k <= 18 && (mode != rmNone || p % Pow10[k] == 0))
+        return TFixed(RoundDiv<int64_t>(p, Pow10[k], mode), int16_t(decimals));
+      if (k < 0 && k >= -18 && !__builtin_mul_overflow(p, Pow10[-k], &r)) return TFixed(r, int16_t(decimals));
+    } else if (IsScale(s)) {
+      return TFixed(p, int16_t(s));
+    }
+  }
+  return MultiplyGeneral(a, b, decimals, mode, forceScale);
+}
+
+// The exact quotient A / B at Decimals, rounded once under mode.
+inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode) {
+  using namespace fixed_detail;
+  // A.Value * 10^e / B.Value
+  int64_t e = int64_t(decimals) + b.Scale - a.Scale, n;
+  if (a.Value != 0 && b.Value != 0 && b.Value != -1 && b.Value != INT64_MIN && IsScale(decimals) && e >= 0 &&
+      e <= 18 && !__builtin_mul_overflow(a.Value, Pow10[e], &n) && (mode != rmNone || n % b.Value == 0))
+    return TFixed(RoundDiv<int64_t>(n, b.Value, mode), int16_t(decimals));
+  return DivideGeneral(a, b, decimals, mode);
+}
+
+inline TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
+  using namespace fixed_detail;
+  int k = int(f.Scale) - int(decimals);
+  if (k == 0) return TFixed(f.Value, decimals);
+  if (k > 0 && k <= 18 && (mode != rmNone || f.Value % Pow10[k] == 0))
+    return TFixed(RoundDiv<int64_t>(f.Value, Pow10[k], mode), decimals);
+  return RoundToGeneral(f, decimals, mode);
+}
 
 // Operators: comparisons are numeric (1.5 == 1.50)
 inline bool operator==(const TFixed& a, const TFixed& b) {

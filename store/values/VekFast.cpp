@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/rtl/RtlString.h"
@@ -29,6 +30,31 @@ template <class Map> int Compare(const uint8_t* a, const uint8_t* b, int len1, i
     uint8_t x = map(a[i]), y = map(b[i]);
     if (x != y) return x > y ? 1 : -1;
   }
+  return len1 - len2;
+}
+
+static_assert(std::endian::native == std::endian::little);
+
+// The first position below n where two byte runs differ, n when none: eight bytes at a time.
+int FirstDifference(const uint8_t* a, const uint8_t* b, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + (__builtin_ctzll(x ^ y) >> 3); // little-endian: the lowest byte comes first
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return n;
+}
+
+// Compare for a map that gives every byte its own value: only the first differing byte counts.
+template <class Map> int CompareDistinct(const uint8_t* a, const uint8_t* b, int len1, int len2, Map map) {
+  if (a == b) return 0;
+  int n = std::min(len1, len2);
+  int i = FirstDifference(a, b, n);
+  if (i < n) return map(a[i]) > map(b[i]) ? 1 : -1;
   return len1 - len2;
 }
 
@@ -103,7 +129,7 @@ const std::string& FastChrToStr(uint8_t ch) {
 }
 
 int FastMemComp(const void* p1, const void* p2, int len1, int len2) {
-  return Compare(B(p1), B(p2), len1, len2, Identity);
+  return CompareDistinct(B(p1), B(p2), len1, len2, Identity);
 }
 int FastMemLComp(const void* p1, const void* p2, int len) {
   return CompareL(B(p1), B(p2), len, Identity);
@@ -115,7 +141,8 @@ int FastMemLIComp(const void* p1, const void* p2, int len) {
   return CompareL(B(p1), B(p2), len, Upper);
 }
 int FastStrComp(const void* p1, const void* p2, int len1, int len2) {
-  return Compare(B(p1), B(p2), len1, len2, Rank);
+  // ranks are unique per byte (ties broken by byte value)
+  return CompareDistinct(B(p1), B(p2), len1, len2, Rank);
 }
 int FastStrIComp(const void* p1, const void* p2, int len1, int len2) {
   return Compare(B(p1), B(p2), len1, len2, Caseless);

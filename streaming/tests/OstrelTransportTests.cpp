@@ -82,3 +82,13 @@ TEST(OstrelTransport, ChunkParserChecksHeaderNumbersAndLength) {
     }
   }
 }
+
+TEST(OstrelTransport, ChunkBufferGrowsWithWhatArrives) {
+  TZelkorOstrelTransport t;
+  // announces 64 MiB, sends 1000 bytes of it and stalls: the buffer holds about what came
+  std::string head = "001000000001" "04000000";
+  t.Parse(reinterpret_cast<const uint8_t*>(head.data()), int32_t(head.size()));
+  std::string some(1000, 'x');
+  t.Parse(reinterpret_cast<const uint8_t*>(some.data()), int32_t(some.size()));
+  EXPECT_LE(t.ChunkCapacity(), size_t(4096));
+}

@@ -147,3 +147,81 @@ TEST(StompParser, BrokenFramesRaiseNotCrash) {
   Feed(capped, "M\ncontent-length:5000\n\n"s);
   EXPECT_THROW(capped.Parse(), EStompError);
 }
+
+namespace {
+// Frames or the error text a stream gives when it is written Chunk bytes at a time, parsing after each write.
+std::string ParseInChunks(const std::string& Stream, size_t Chunk, TStompParser& p) {
+  std::string out;
+  try {
+    for (size_t i = 0; i < Stream.size(); i += Chunk) {
+      Feed(p, std::string_view(Stream).substr(i, Chunk));
+      while (auto f = p.Parse())
+        out += f->ToString() + "|" + std::to_string(f->Headers().size()) + ";";
+    }
+  } catch (const EStompError& e) {
+    out += "error: " + e.Message;
+  }
+  return out;
+}
+} // namespace
+
+TEST(StompParser, ChunkSizesGiveTheSameFramesAndErrors) {
+  std::string many;
+  for (int i = 0; i < 40; ++i)
+    many += std::string(i % 3, '\n') + Wire(TStompFrame("MESSAGE", {{"n", std::to_string(i)}},
+                                                        StrToBuf(std::string(size_t(i * 997), 'b'))));
+  std::string headers = "MESSAGE\n";
+  for (int i = 0; i < 256; ++i)
+    headers += "h" + std::to_string(i) + ":v\n";
+  struct {
+    const char* Name;
+    std::string Stream;
+    std::string Expect; // empty: only that every chunk size agrees
+  } cases[] = {
+      {"frames with and without content-length, heart-beats between",
+       "\n\nCONNECTED\nversion:1.2\n\n\0\r\nMESSAGE\r\nid:1\r\n\r\nbody\0"s +
+           Wire(TStompFrame("RECEIPT", {{"receipt-id", "a:b"}}, StrToBuf("x"s + '\0' + "y"))),
+       "CONNECTED (version:1.2)|1;MESSAGE (id:1) body|1;RECEIPT (receipt-id:a:b,content-length:3) x"s + '\0' +
+           "y|2;"},
+      {"forty frames of growing bodies", many, ""},
+      {"256 header lines pass", headers + "\n\0"s, ""},
+      {"257 header lines fail", headers + "x:y\n\n\0"s, "error: Frame with more than 256 header lines"},
+      {"a head past its size fails before its end arrives",
+       "", ""}, // filled below
+      {"a command line past its cap fails before its end arrives", std::string(70000, 'C'),
+       "error: Frame line longer than 129 bytes"},
+  };
+  // the head case: short header lines past the head cap, never the empty line
+  std::string head = "MESSAGE\n";
+  while (head.size() < 70000)
+    head += "k:" + std::string(400, 'v') + "\n";
+  cases[4].Stream = head;
+  cases[4].Expect = "error: Frame head longer than 65536 bytes";
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStompParser whole;
+    std::string expect = ParseInChunks(c.Stream, c.Stream.size(), whole);
+    if (!c.Expect.empty()) EXPECT_EQ(expect, c.Expect);
+    for (size_t chunk : {size_t(1), size_t(7), size_t(65536)}) {
+      TStompParser p;
+      EXPECT_EQ(ParseInChunks(c.Stream, chunk, p), expect) << chunk << " bytes at a time";
+    }
+  }
+}
+
+TEST(StompParser, CapsAreSettings) {
+  TStompParser p;
+  p.MaxHeaderCount = 2;
+  EXPECT_EQ(ParseInChunks("M\na:1\nb:2\nc:3\n\n\0"s, 1, p), "error: Frame with more than 2 header lines");
+  TStompParser q;
+  q.MaxHeadSize = 20;
+  EXPECT_EQ(ParseInChunks("M\na:1\nb:2222222222222222222\n\n\0"s, 64, q), "error: Frame head longer than 20 bytes");
+  TStompParser r;
+  r.MaxFrameSize = 100;
+  EXPECT_EQ(ParseInChunks("M\n\n" + std::string(200, 'z'), 1, r), "error: Frame larger than 100 bytes");
+}
+
+TEST(StompParser, EmptyBodiesOfBothKinds) {
+  TStompParser p;
+  EXPECT_EQ(ParseInChunks("A\n\n\0B\ncontent-length:0\n\n\0"s, 1, p), "A|0;B (content-length:0)|1;");
+}

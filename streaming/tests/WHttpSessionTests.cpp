@@ -186,3 +186,41 @@ TEST(WHttpSession, UnknownSchemeChallengeReachesTheCaller) {
   close(peer);
   unsetenv("http_proxy");
 }
+
+TEST(WHttpSession, BasicProxyAuthenticationUsesTheSessionsCredentials) {
+  struct {
+    const char* User;
+    const char* Password;
+    const char* Authorization; // the header sent again, or "" when the 407 reaches the caller
+  } cases[] = {
+      {"user", "pass", "Proxy-Authorization: Basic dXNlcjpwYXNz"},
+      {"ünï", "p:w", "Proxy-Authorization: Basic w7xuw686cDp3"},
+      {"", "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.User);
+    TScripted proxy;
+    SetProxy(proxy.Port);
+    TWHttp http;
+    http.ProxyUserName = c.User;
+    http.ProxyPassword = c.Password;
+    TEvents ev;
+    ev.Bind(http);
+    http.Connect("localhost", "443", true);
+    int peer = proxy.Accept();
+    TScripted::ReadHead(peer);
+    std::string challenge = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
+                            "Proxy-Authenticate: Basic realm=\"q\"\r\nContent-Length: 0\r\n\r\n";
+    send(peer, challenge.data(), challenge.size(), 0);
+    if (*c.Authorization) {
+      std::string head = TScripted::ReadHead(peer);
+      EXPECT_NE(head.find(std::string("\r\n") + c.Authorization + "\r\n"), std::string::npos) << head;
+      EXPECT_TRUE(ev.Done.empty());
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return !ev.Done.empty(); }));
+      EXPECT_EQ(ev.Done, std::vector<int>{407});
+    }
+    close(peer);
+  }
+  unsetenv("http_proxy");
+}

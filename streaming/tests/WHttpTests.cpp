@@ -97,6 +97,23 @@ TEST(WHttpParser, MalformedHeads) {
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
        "HTTP Transfer-Encoding: chunked is not supported (HTTP/1.1 200 OK)"},
       {"HTTP/1.1 200 OK\r\nX: " + std::string(8192 - 3, 'a') + "\r\n", "HTTP header too large (HTTP/1.1 200 OK)"},
+      {[] {
+         std::string s = "HTTP/1.1 101 Switching Protocols\r\n";
+         for (int i = 0; i < 100; ++i)
+           s += "X: " + std::to_string(i) + "\r\n";
+         return s;
+       }(),
+       "HTTP head of more than 100 lines (HTTP/1.1 101 Switching Protocols)"},
+      {[] {
+         std::string s = "HTTP/1.1 101 Switching Protocols\r\n";
+         for (int i = 0; i < 20; ++i)
+           s += "X: " + std::string(4000, 'h') + "\r\n";
+         return s;
+       }(),
+       "HTTP head larger than 65536 bytes (HTTP/1.1 101 Switching Protocols)"},
+      {"HTTP/1.1 500 Oops\r\nContent-Length: 2000000000\r\n\r\n" + std::string(1100000, 'b'),
+       "HTTP body larger than 1048576 bytes (HTTP/1.1 500 Oops)"},
+      {"HTTP/1.1 502 Bad\r\n\r\n" + std::string(1100000, 'b'), "HTTP body larger than 1048576 bytes (HTTP/1.1 502 Bad)"},
   };
   for (const auto& c : cases) {
     TParser p;
@@ -107,6 +124,9 @@ TEST(WHttpParser, MalformedHeads) {
       EXPECT_EQ(e.Message, c.Message);
     }
   }
+  TParser big;
+  big.MaxBodySize = 2000000;
+  EXPECT_TRUE(FeedPieces(big, "HTTP/1.1 500 Oops\r\nContent-Length: 1100000\r\n\r\n" + std::string(1100000, 'b'), 4096).Response);
   TParser ok;
   auto f = FeedPieces(ok, "HTTP/1.1 204 \r\nX: " + std::string(8191 - 3, 'a') + "\r\n\r\n", 100000);
   ASSERT_TRUE(f.Response); // a line of 8191 bytes fits

@@ -133,6 +133,10 @@ TEST(WebSocketParser, ProtocolViolationsAreRefused) {
       {{0x82, 0x7F, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF},
        "invalid data frame length (not using minimal length encoding)"},
       {{0x82, 0x7F, 0, 0, 0, 0, 0x80, 0, 0, 0}, "invalid data frame length (too huge)"},
+      {{0x81, 0x81, 1, 2, 3, 4, 'a' ^ 1}, "masked frame from the server"},
+      {{0xA1, 0x00}, "reserved bits RSV2/RSV3 set without a negotiated extension"},
+      {{0x91, 0x00}, "reserved bits RSV2/RSV3 set without a negotiated extension"},
+      {{0xC1, 0x00}, "reserved bit RSV1 set without negotiated compression"},
   };
   for (auto& c : cases) {
     TWebSocket::Parser p(0);
@@ -141,6 +145,16 @@ TEST(WebSocketParser, ProtocolViolationsAreRefused) {
       ADD_FAILURE() << "accepted: " << c.Message;
     } catch (const EParserError& e) {
       EXPECT_EQ(e.Message, c.Message);
+    }
+  }
+  // RSV1 belongs on the first frame of a compressed message only
+  for (Bytes in : {Cat({Frame(0x41, Str("a")), Frame(0xC0, Str("b"))}), Bytes{0xC9, 0x00}}) {
+    TWebSocket::Parser z(TWebSocket::poCompression);
+    try {
+      DecodeAll(z, in);
+      ADD_FAILURE() << "accepted";
+    } catch (const EParserError& e) {
+      EXPECT_EQ(e.Message, "reserved bit RSV1 set on a continuation or control frame");
     }
   }
   // The 8-byte form of 65536 is the smallest it may carry.
@@ -154,6 +168,17 @@ TEST(WebSocketParser, LimitsDropPeersPastThem) {
     p.MaxFrameSize = 1000;
     Bytes head{0x82, 0x7F, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF}; // announces 2 GiB, sends nothing
     EXPECT_THROW(DecodeAll(p, head), EParserError);
+  }
+  {
+    // a frame that announces 64 MiB and sends 1000 bytes holds about what arrived
+    TWebSocket::Parser p(0);
+    Bytes head{0x82, 0x7F, 0, 0, 0, 0, 0x04, 0, 0, 0};
+    Bytes some(1000, 'x');
+    size_t pos = 0;
+    EXPECT_FALSE(p.Decode(head.data(), head.size(), pos));
+    pos = 0;
+    EXPECT_FALSE(p.Decode(some.data(), some.size(), pos));
+    EXPECT_LE(p.BufferCapacity(), size_t(16384));
   }
   {
     TWebSocket::Parser p(0);
@@ -199,11 +224,9 @@ TEST(WebSocketParser, InflatesWithAndWithoutContextTakeover) {
   auto frames = DecodeAll(p, Frame(0xC2, d(big)));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(dynamic_cast<TWebSocket::Binary&>(*frames[0]).Length(), intptr_t(big.size()));
-  // Without the negotiated option the payload is left as it is.
+  // Without the negotiated option a compressed frame is a protocol error.
   TWebSocket::Parser off(0);
-  Bytes z = d("abc");
-  frames = DecodeAll(off, Frame(0xC2, z));
-  EXPECT_EQ(dynamic_cast<TWebSocket::Binary&>(*frames[0]).Bytes(), z);
+  EXPECT_THROW(DecodeAll(off, Frame(0xC2, d("abc"))), EParserError);
   // Corrupt data is a decompression error.
   TWebSocket::Parser bad(TWebSocket::poCompression);
   EXPECT_THROW(DecodeAll(bad, Frame(0xC1, {0xFF, 0xFF, 0xFF})), EZDecompressionError);

@@ -44,6 +44,25 @@ struct TWsFixture {
   }
 };
 
+// tinyproxy on a free loopback port, set as the environment's proxy; Extra goes into its configuration.
+struct TTinyproxy {
+  int Port = FreePort();
+  std::unique_ptr<TPeerProcess> Process;
+  explicit TTinyproxy(const std::string& Dir, const std::string& Extra = "") {
+    std::string conf = Dir + "/tinyproxy.conf";
+    FILE* cf = fopen(conf.c_str(), "w");
+    fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n%s",
+            Port, Extra.c_str());
+    fclose(cf);
+    Process = std::make_unique<TPeerProcess>(std::vector<std::string>{QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(Port)).c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+  ~TTinyproxy() { unsetenv("http_proxy"); }
+  bool Started() const { return WaitForPort(Port); }
+};
+
 std::string Pattern(size_t n) {
   std::string s(n, 'a');
   for (size_t i = 0; i < n; ++i)
@@ -191,17 +210,9 @@ TEST(WebSocketTransport, SecureThroughAProxyTunnelAcrossReconnects) {
   TTempDir dir;
   TTestPki pki(dir.Path());
   TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
-  int proxyPort = FreePort();
-  std::string conf = dir.Path() + "/tinyproxy.conf";
-  FILE* cf = fopen(conf.c_str(), "w");
-  fprintf(cf, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n",
-          proxyPort);
-  fclose(cf);
-  TPeerProcess proxy({QUELLBAR_TINYPROXY, "-d", "-c", conf}, "");
-  ASSERT_TRUE(WaitForPort(proxyPort)) << "tinyproxy did not start";
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxyPort)).c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  TTinyproxy proxy(dir.Path());
+  ASSERT_TRUE(proxy.Started()) << "tinyproxy did not start";
+  int proxyPort = proxy.Port;
   f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
   f.Ws().Http().SslOptions.CAFile = pki.CAFile;
   for (int round = 0; round < 3; ++round) {
@@ -223,3 +234,103 @@ TEST(WebSocketTransport, SecureThroughAProxyTunnelAcrossReconnects) {
   }
   unsetenv("http_proxy");
 }
+
+TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
+  TTempDir dir;
+  TTestPki pki(dir.Path());
+  TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
+  TTinyproxy proxy(dir.Path(), "BasicAuth terminal s3cret-pw\n");
+  ASSERT_TRUE(proxy.Started()) << "tinyproxy did not start";
+  struct {
+    const char* User;
+    const char* Password;
+    bool Connects;
+  } cases[] = {{"terminal", "s3cret-pw", true}, {"terminal", "wrong-pw", false}, {"", "", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    f.Rec.Changes.clear();
+    f.Rec.Log.clear();
+    f.Rec.Data.clear();
+    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
+    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
+    f.Ws().Http().ProxyUserName = c.User;
+    f.Ws().Http().ProxyPassword = c.Password;
+    bool up = f.Connect();
+    EXPECT_EQ(up, c.Connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
+    if (up) {
+      f.Send("echo:through");
+      ASSERT_TRUE(f.WaitData(1));
+      EXPECT_EQ(f.Rec.Data[0], "through");
+      f.Transport->Close();
+      f.WaitDown();
+    } else {
+      ASSERT_FALSE(f.Rec.Changes.empty());
+      // tinyproxy answers 407 without credentials and 401 to wrong ones
+      const std::string& why = f.Rec.Changes.back().Reason;
+      EXPECT_TRUE(why.find(" 407 ") != std::string::npos || why.find(" 401 ") != std::string::npos) << why;
+    }
+    // the credentials never reach the log
+    std::string log;
+    for (auto& [action, text] : f.Rec.Log)
+      log += action + " " + text + "\n";
+    EXPECT_EQ(log.find(c.Password[0] ? c.Password : "\x01"), std::string::npos) << log;
+    EXPECT_EQ(log.find("dGVybWluYWw6"), std::string::npos) << log; // base64 of "terminal:"
+    if (*c.User) {
+      EXPECT_NE(log.find("Proxy-Authorization: (hidden)"), std::string::npos) << log;
+    }
+  }
+  unsetenv("http_proxy");
+}
+
+class WebSocketProxyScheme : public ::testing::TestWithParam<const char*> {};
+
+// NTLM and Digest are answered by libcurl, which opens the tunnel and hands its socket over.
+TEST_P(WebSocketProxyScheme, AuthenticatesThroughLibcurl) {
+  TTempDir dir;
+  TTestPki pki(dir.Path());
+  TWsFixture f({"--cert", pki.ServerCert, "--key", pki.ServerKey});
+  std::unique_ptr<TPeerProcess> proxy;
+  NodePeer("authProxy.js", {GetParam()}, proxy);
+  ASSERT_TRUE(proxy && proxy->Started());
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Number("port"))).c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  struct {
+    const char* User;
+    const char* Password;
+    const char* Verdict; // what the proxy printed, or "" when it never judged an answer
+  } cases[] = {
+      {"trader", "Ntlm-s3cret", "\"authenticated\""},
+      {"trader", "wrong-pw", "\"wrong password\""},
+      {"", "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    f.Rec.Changes.clear();
+    f.Rec.Log.clear();
+    f.Rec.Data.clear();
+    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
+    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
+    f.Ws().Http().ProxyUserName = c.User;
+    f.Ws().Http().ProxyPassword = c.Password;
+    bool connects = std::string(c.Verdict) == "\"authenticated\"";
+    bool up = f.Connect();
+    EXPECT_EQ(up, connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
+    if (*c.Verdict) {
+      EXPECT_NE(proxy->WaitFor(c.Verdict, 3000), "") << c.Verdict;
+    }
+    if (up) {
+      f.Send("echo:ntlm");
+      ASSERT_TRUE(f.WaitData(1));
+      EXPECT_EQ(f.Rec.Data[0], "ntlm");
+      f.Transport->Close();
+      f.WaitDown();
+    } else {
+      ASSERT_FALSE(f.Rec.Changes.empty());
+      EXPECT_NE(f.Rec.Changes.back().Reason.find("407"), std::string::npos) << f.Rec.Changes.back().Reason;
+    }
+  }
+  unsetenv("http_proxy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, WebSocketProxyScheme, ::testing::Values("ntlm", "digest"));

@@ -295,9 +295,8 @@ TEST_P(ZelkorClientTransport, LogOnStreamRequestDropAndClose) {
   EXPECT_EQ(reply->Result()->Source(), "orderbook");
   EXPECT_EQ(reply->Result()->Packet()->GetRecords().size(), 20u); // DEPTH 10 by default, both sides
 
-  // a drop while online reconnects at once and subscribes again under the same id; the new
-  // snapshot may already arrive while the wait for the online state pumps messages
-  size_t before = log.Got.size();
+  // a drop while online reconnects at once and subscribes again under the same id
+  size_t before = log.Got.size(); // the simulator publishes only on steps: the next packet is the new snapshot
   sim.Control("/drop", "{\"mode\":\"abort\"}");
   ASSERT_TRUE(r.WaitFor(S::csOnline, 15000)) << r.Trace();
   EXPECT_EQ(r.Trace(), "WOFWO");
@@ -660,6 +659,13 @@ TEST_F(ZelkorClientOnline, PacketOrderTable) {
        {1, 2, 2}},
       {"removals follow the same order", {{2, "removal"}, {1, "snapshot"}, {3, "removal"}}, {1, 2, 3}},
       {"a lower snapshot is dropped", {{4, "snapshot"}, {2, "snapshot"}}, {4}},
+      {"a negative first snapshot sets the baseline",
+       {{-7, "updates"}, {-4, "snapshot"}, {-3, "updates"}, {-9, "updates"}},
+       {-4, -3}},
+      {"a snapshot numbered -1 (as one without a number) sets it too", {{-1, "snapshot"}, {0, "updates"}}, {-1, 0}},
+      {"the largest number is a baseline like any other",
+       {{INT64_MAX, "snapshot"}, {INT64_MAX, "updates"}},
+       {INT64_MAX, INT64_MAX}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -673,6 +679,44 @@ TEST_F(ZelkorClientOnline, PacketOrderTable) {
       sub->Process(Packet(seq, type), nullptr);
     EXPECT_EQ(out, c.Out);
   }
+}
+
+TEST_F(ZelkorClientOnline, StreamsThatOverrunAreReported) {
+  struct {
+    const char* Name;
+    std::vector<std::pair<int64_t, const char*>> In;
+    size_t Overrun; // index of the packet Process refuses, or the count for none
+  } cases[] = {
+      {"updates past the cap without a snapshot", {{1, "updates"}, {2, "updates"}, {3, "updates"}, {4, "updates"}}, 3},
+      {"the snapshot in time drains the queue",
+       {{1, "updates"}, {2, "updates"}, {3, "updates"}, {1, "snapshot"}, {4, "updates"}, {5, "updates"}},
+       6},
+      {"a stream stuck behind its baseline",
+       {{INT64_MAX, "snapshot"}, {1, "updates"}, {2, "updates"}, {3, "updates"}, {4, "updates"}},
+       4},
+      {"stale packets that are not in a row", {{5, "snapshot"}, {1, "updates"}, {2, "updates"}, {6, "updates"},
+                                               {1, "updates"}, {2, "updates"}, {3, "updates"}}, 7},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
+    size_t refused = c.In.size();
+    for (size_t i = 0; i < c.In.size() && refused == c.In.size(); ++i)
+      if (!sub->Process(Packet(c.In[i].first, c.In[i].second), nullptr, 3)) refused = i;
+    EXPECT_EQ(refused, c.Overrun);
+    EXPECT_LE(sub->Queued(), 4u);
+  }
+  // after a restart the next snapshot is the baseline again, whatever its number
+  IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
+  std::vector<int64_t> out;
+  sub->Listen([&](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) { out.push_back(p->GetSeqNumber().AsInt64()); });
+  sub->Process(Packet(100, "snapshot"), nullptr);
+  sub->Process(Packet(50, "updates"), nullptr);
+  sub->Restart();
+  EXPECT_EQ(sub->Queued(), 0u);
+  sub->Process(Packet(2, "updates"), nullptr);
+  sub->Process(Packet(1, "snapshot"), nullptr);
+  EXPECT_EQ(out, (std::vector<int64_t>{100, 1, 2}));
 }
 
 TEST_F(ZelkorClientOnline, SharedSubscriptionAndUnsubscribe) {

@@ -141,6 +141,13 @@ TEST(ZelkorParser, PacketErrors) {
       {R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A"]]})",
        "Record value array length does not match Column count"},
       {R"({"properties":{},"columns":["SECID","PRICE"],"data":[[null,1]]})", "Primary key \"SECID\" cannot be null"},
+      {R"({"properties":{"seqnum":1e30},"columns":[],"data":[]})", "Invalid sequence number 1e30 in packet for \"book\""},
+      {R"({"properties":{"seqnum":9223372036854775808},"columns":[],"data":[]})",
+       "Invalid sequence number 9223372036854775808 in packet for \"book\""},
+      {R"({"properties":{"seqnum":18446744073709551615},"columns":[],"data":[]})",
+       "Invalid sequence number 18446744073709551615 in packet for \"book\""},
+      {R"({"properties":{"seqnum":"x"},"columns":[],"data":[]})", "Invalid sequence number x in packet for \"book\""},
+      {R"({"properties":{"timestamp":-1e300},"columns":[],"data":[]})", "Invalid timestamp -1e300 in packet for \"book\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Json);
@@ -152,5 +159,10 @@ TEST(ZelkorParser, PacketErrors) {
     }
   }
   EXPECT_THROW(TZelkorParser::Parse(fx.Source, std::string("{bad")), ESuperObjectError);
+  for (auto [text, seq] : {std::pair{"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}, {"-5", -5LL}}) {
+    auto p = TZelkorParser::Parse(fx.Source, "{\"properties\":{\"seqnum\":" + std::string(text) +
+                                                 "},\"columns\":[\"SECID\",\"PRICE\"],\"data\":[]}");
+    EXPECT_EQ(p->GetSeqNumber().AsInt64(), seq) << text;
+  }
   EXPECT_THROW(TZelkorParser::Parse(nullptr, std::string("{}")), EParserError);
 }

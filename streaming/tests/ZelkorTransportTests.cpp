@@ -141,6 +141,8 @@ TEST(ZelkorTransport, ReportsTrafficAndRoundTrips) {
       {{100, 100, 100, 200}, 132, 33},
       {{100, 100, 0, -5, 100}, 0, 0}, // samples below 1 are ignored
       {{999, 100, 100, 100, 100, 100, 100, 100, 100}, 100, 0}, // only the last eight count
+      {{4000000000, 4000000000, 4000000000, 4000000000}, 4000000000u, 0}, // squares past int64 do not wrap
+      {{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX}, UINT32_MAX, 0},      // the average saturates
   };
   for (const auto& c : cases) {
     TFakeTransport t;

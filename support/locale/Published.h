@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/Variant.h"
+
 class IPublished;
 
 enum class TPublishedKind {
@@ -22,6 +24,10 @@ struct TPublishedProperty {
   std::function<std::string()> Get;
   std::function<void(const std::string&)> Set; // empty for a read-only property
   std::function<IPublished*()> GetObject;
+  // The typed value, for pkOther properties that the XML object shape stores (enumerations and sets
+  // by name, Booleans as Booleans); empty for properties that are not stored.
+  std::function<Variant()> GetValue = {};
+  std::function<void(const Variant&)> SetValue = {};
 };
 
 class IPublished {

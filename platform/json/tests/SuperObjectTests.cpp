@@ -90,6 +90,48 @@ TEST(SuperObject, ValueConversions) {
   }
 }
 
+TEST(SuperObject, IntegersPastInt64RaiseNeverWrap) {
+  struct Case {
+    const char* Json;
+    bool Fits;
+    int64_t Value;
+  } cases[] = {
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},  // 2^63
+      {"18446744073709551615", false, 0}, // 2^64-1
+      {"1e30", false, 0},
+      {"-1e30", false, 0},
+      {"9.2233720368547748e18", true, 9223372036854774784},
+      {"-9.223372036854775808e18", true, INT64_MIN},
+      {"1e400", false, 0},
+      {"\"1e30\"", false, 0},
+      {"\"99999999999999999999\"", false, 0},
+      {"\"1e999\"", false, 0},
+      {"\"2.9\"", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Json);
+    ISuperObject v = SO(c.Json);
+    if (!v) continue; // text the parser refuses has no value to convert
+    int64_t got = -1;
+    EXPECT_EQ(v->TryAsInteger(got), c.Fits);
+    EXPECT_EQ(got, c.Value);
+    if (c.Fits)
+      EXPECT_EQ(v->AsInteger(), c.Value);
+    else
+      EXPECT_THROW(v->AsInteger(), ESuperObjectError);
+    EXPECT_TRUE(v->AsBoolean());
+  }
+  EXPECT_EQ(SOParse("\"inf\"")->AsInteger(), 0);
+  // an index past int's range is an error, not another index
+  EXPECT_THROW(SOParse("[1,2]")->I("[4294967296]"), ESuperObjectError);
+  // a huge exponent is out of currency range, not the mantissa; a zero mantissa is zero at once
+  EXPECT_THROW(SOParse("1e99999999999")->AsCurrency(), ESuperObjectError);
+  EXPECT_EQ(SOParse("0e2000000000")->AsCurrency(), 0);
+  EXPECT_FALSE(SOParse("\"0.5\"")->AsBoolean());
+}
+
 TEST(SuperObject, CurrencyIsExactFromText) {
   struct Case {
     const char* Json;

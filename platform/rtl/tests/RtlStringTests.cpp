@@ -129,6 +129,9 @@ TEST(CodePages, KnownLettersAndMissingCharacters) {
     EXPECT_EQ(Utf8ToCodePage("Привет Ёё", c.page), c.bytes) << c.page;
   }
   EXPECT_EQ(Utf8ToCodePage("a€\xF0\x9F\x98\x80z", CP_KOI8_R), "a??z");
+  size_t replaced = 0; // a '?' of the text itself is no replacement
+  EXPECT_EQ(Utf8ToCodePage("?€Ж\xF0\x9F\x98\x80", CP_866, '?', &replaced), "??\x86?");
+  EXPECT_EQ(replaced, 2u);
   EXPECT_EQ(Utf16ToCodePage(u"a\xD83D\xDE00z", CP_1251, '_'), "a_z"); // one replacement per pair
   EXPECT_THROW(CodePageToUtf8("x", 1252), EEncodingError);
   EXPECT_FALSE(IsCodePageSupported(65001));

@@ -144,3 +144,25 @@ TEST(WinSock, SelectingForAWindowOfAnotherThreadFails) {
   t.join();
   WinsockCloseSocket(s);
 }
+
+TEST(WinSock, AcceptIsReportedOncePerPendingConnection) {
+  TListener l;
+  TSocketEvents ev;
+  ASSERT_EQ(WSAAsyncSelect(l.Fd, ev.Wnd, WM_SOCKET, FD_ACCEPT), 0);
+  int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(a, reinterpret_cast<sockaddr*>(&l.Addr), sizeof l.Addr), 0);
+  ASSERT_EQ(connect(b, reinterpret_cast<sockaddr*>(&l.Addr), sizeof l.Addr), 0);
+  ASSERT_TRUE(PumpUntil([&] { return ev.Count(FD_ACCEPT) == 1; }));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(ev.Count(FD_ACCEPT), 1); // not again before the next accept
+  SOCKET c1 = WinsockAccept(l.Fd);
+  ASSERT_NE(c1, INVALID_SOCKET);
+  ASSERT_TRUE(PumpUntil([&] { return ev.Count(FD_ACCEPT) == 2; }));
+  SOCKET c2 = WinsockAccept(l.Fd);
+  ASSERT_NE(c2, INVALID_SOCKET);
+  EXPECT_EQ(WinsockAccept(l.Fd), INVALID_SOCKET);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  WSAAsyncSelect(l.Fd, ev.Wnd, WM_SOCKET, 0);
+  for (int fd : {a, b, int(c1), int(c2)})
+    close(fd);
+}

@@ -25,7 +25,9 @@ std::string ReadFile(const std::string& name) {
   return s.str();
 }
 
-IRef<IXmlElement> Root(const char* text) { return LoadXmlDocumentFromXML(text)->DocumentElement(); }
+IRef<IXmlElement> Root(const char* text) {
+  return LoadXmlDocumentFromXML(text)->DocumentElement();
+}
 
 } // namespace
 
@@ -77,7 +79,8 @@ TEST(XmlDocument, DecodesByDeclaration) {
   } cases[] = {
       {"utf-8 without declaration", "<a>\xD0\xAF</a>", "Я"},
       {"utf-8 with BOM", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xD0\xAF</a>", "Я"},
-      {"windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xCF\xF0\xE8\xE2\xE5\xF2</a>", "Привет"},
+      {"windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>\xCF\xF0\xE8\xE2\xE5\xF2</a>",
+       "Привет"},
       {"single quotes, lower case", "<?xml version='1.0' encoding='windows-1251'?><a>\xDF</a>", "Я"},
       {"koi8-r", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a>\xF1</a>", "Я"},
       {"utf-16le with BOM", std::string("\xFF\xFE<\0a\0>\0/\x04<\0/\0a\0>\0", 18), "Я"},
@@ -102,6 +105,8 @@ TEST(XmlDocument, LoadErrorsNameSourceAndLine) {
       {"empty", "", 1, "text"},
       {"bad 1251 for utf-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>", 1, "text"},
       {"text only", "just words", 1, "text"},
+      {"two document elements", "<a/>\n<b/>", 2, "More than one document element"},
+      {"duplicate attribute", "<r>\n<a x='1' x='2'/></r>", 2, "Duplicate attribute"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -140,7 +145,8 @@ TEST(XmlDocument, NoEntityExpansionFromDoctype) {
 }
 
 TEST(XmlNode, ChildSelection) {
-  auto root = Root("<r><Item Name=\"a\">1</Item><item Name=\"b\"/><Item Name=\"b\">2</Item><X/>text<Item>3</Item></r>");
+  auto root = Root(
+      "<r><Item Name=\"a\">1</Item><item Name=\"b\"/><Item Name=\"b\">2</Item><X/>text<Item>3</Item></r>");
   EXPECT_EQ(root->SelectChild("Item")->Text(), "1");
   EXPECT_FALSE(root->SelectChild("ITEM"));
   EXPECT_EQ(root->SelectChild("Item", "Name", "b")->Text(), "2");
@@ -182,7 +188,8 @@ TEST(XmlNode, EnsureAppendRemove) {
   EXPECT_FALSE(a->ParentNode());
   EXPECT_TRUE(a->SelectChild("B"));
   root->AppendChild(a);
-  EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <B />\n  <A>\n    <B />\n  </A>\n</r>\n");
+  EXPECT_EQ(doc->XML(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <B />\n  <A>\n    <B />\n  </A>\n</r>\n");
   root->RemoveChildren();
   EXPECT_FALSE(root->HasChildNodes());
   EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r />\n");
@@ -222,8 +229,9 @@ TEST(XmlNode, CloneWithoutChildrenAndNodeXml) {
 }
 
 TEST(XmlNode, Attributes) {
-  auto e = Root("<e s=\"x\" t1=\"True\" t2=\"false\" t3=\"TRUE\" b1=\"1\" b0=\"0\" bx=\"yes\" bm=\"-1\" be=\"\""
-                " i=\"42\" n=\"-7\" ix=\"4x\" ih=\"$10\" ib=\" 5\" d=\"2026-12-17T10:30:15\" dx=\"soon\"/>");
+  auto e =
+      Root("<e s=\"x\" t1=\"True\" t2=\"false\" t3=\"TRUE\" b1=\"1\" b0=\"0\" bx=\"yes\" bm=\"-1\" be=\"\""
+           " i=\"42\" n=\"-7\" ix=\"4x\" ih=\"$10\" ib=\" 5\" d=\"2026-12-17T10:30:15\" dx=\"soon\"/>");
   EXPECT_TRUE(e->HasAttribute("s"));
   EXPECT_FALSE(e->HasAttribute("S"));
   EXPECT_EQ(e->GetAttr("s", "d"), "x");
@@ -239,8 +247,8 @@ TEST(XmlNode, Attributes) {
     const char* Name;
     bool Default;
     bool Expected;
-  } bools[] = {{"t1", false, true}, {"t2", true, false}, {"t3", false, true}, {"b1", false, true},
-               {"b0", true, false}, {"bx", true, true},  {"bx", false, false}, {"bm", false, false},
+  } bools[] = {{"t1", false, true}, {"t2", true, false},  {"t3", false, true},   {"b1", false, true},
+               {"b0", true, false}, {"bx", true, true},   {"bx", false, false},  {"bm", false, false},
                {"be", true, true},  {"none", true, true}, {"none", false, false}};
   for (const auto& c : bools) {
     SCOPED_TRACE(c.Name);
@@ -290,7 +298,8 @@ TEST(XmlNode, TextAndValue) {
 TEST(XmlResources, LoadsRegisteredDocuments) {
   ClearXmlResources();
   EXPECT_EQ(FindXmlResourceModule("main"), 0u);
-  auto m = RegisterXmlResource("CONFIG", "\xEF\xBB\xBF<?xml version=\"1.0\"?><config><x a=\"True\"/></config>");
+  auto m =
+      RegisterXmlResource("CONFIG", "\xEF\xBB\xBF<?xml version=\"1.0\"?><config><x a=\"True\"/></config>");
   EXPECT_EQ(FindXmlResourceModule("MAIN"), m);
   auto doc = LoadXmlDocument(m, "config");
   EXPECT_TRUE(doc->DocumentElement()->SelectChild("x")->GetBoolAttr("a", false));
@@ -300,4 +309,38 @@ TEST(XmlResources, LoadsRegisteredDocuments) {
   EXPECT_NE(m2, m);
   EXPECT_THROW(LoadXmlDocument(m2, "CONFIG"), EXmlParseError);
   ClearXmlResources();
+}
+
+TEST(XmlNode, NodeObjectsOutliveRemovalAndTheirDocument) {
+  IRef<IXmlElement> grandchild, kept;
+  IRef<IXmlNode> text;
+  {
+    auto doc = LoadXmlDocumentFromXML("<r><a><b k=\"v\">t</b></a><c/><d>words</d></r>");
+    auto root = doc->DocumentElement();
+    grandchild = root->SelectChild("a")->SelectChild("b");
+    text = root->SelectChild("d")->ChildNodes()->Item(0);
+    kept = root->SelectChild("c");
+    root->RemoveChildren();
+    EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r />\n");
+    // removed subtrees stay usable, the unreferenced one is gone
+    EXPECT_EQ(grandchild->GetAttr("k"), "v");
+    EXPECT_EQ(grandchild->ParentNode()->NodeName(), "a");
+    EXPECT_FALSE(grandchild->ParentNode()->ParentNode());
+    EXPECT_EQ(text->Text(), "words");
+    root->AppendChild(kept);
+    kept->AppendChild(grandchild);
+    EXPECT_EQ(doc->XML(),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <c>\n    <b k=\"v\">t</b>\n  </c>\n</r>\n");
+    for (int i = 0; i < 1000; ++i)
+      root->AppendElement("x")->CloneNode(true); // clones freed as they go
+    root->RemoveChildren();
+  }
+  // the document object is gone; its nodes keep the tree alive
+  EXPECT_EQ(kept->XML(), "<c>\n  <b k=\"v\">t</b>\n</c>\n");
+  EXPECT_EQ(kept->OwnerDocument()->XML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r />\n");
+  grandchild->SetText("changed");
+  EXPECT_EQ(kept->ChildText("b"), "changed");
+  text = nullptr;
+  kept = nullptr;
+  EXPECT_EQ(grandchild->Text(), "changed");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "store/values/VekErrors.h"
 #include "store/export/VekExport.DBase.h"
 #include "store/export/tests/ExportFixture.h"
+#include "store/export/tests/LibreOffice.h"
 
 namespace {
 
@@ -298,9 +301,9 @@ TEST(VekDBaseExporter, FieldNamesAreCutToTenAndNumberedWhenTaken) {
   ASSERT_EQ(e->DbfFields().size(), cols.size());
   for (size_t i = 0; i < std::size(expected); ++i)
     EXPECT_EQ(e->DbfFields()[i].Name(), expected[i]) << "column " << cols[i].first;
-  // Cyrillic names are cut by characters and stored in the ANSI code page
-  EXPECT_EQ(e->DbfFields()[13].Name(), Utf8ToCodePage("Цена_откры", CP_1251));
-  EXPECT_EQ(e->DbfFields()[14].Name(), Utf8ToCodePage("Цена_откр2", CP_1251));
+  // Cyrillic names are cut by characters and stored in the code page of the language driver
+  EXPECT_EQ(e->DbfFields()[13].Name(), Oem("Цена_откры"));
+  EXPECT_EQ(e->DbfFields()[14].Name(), Oem("Цена_откр2"));
   // a name shorter than ten characters is never changed, even when one like it is taken
   EXPECT_EQ(e->UniqueDbfFieldName("SHORT"), "SHORT");
   EXPECT_EQ(e->UniqueDbfFieldName("PRICE_OPEN"), "PRICE_OP13");
@@ -535,7 +538,7 @@ TEST(VekDBaseExporter, RecordsWiderThanTheHeaderCanTellFailConstruction) {
   for (int i = 0; i < 258; ++i)
     t.Table->Columns()->Items(i)->SetLength(250);
   auto e = Exporter(t.View); // 64,501 bytes
-  EXPECT_EQ(e->DbfHeader().recLen, 258 * 250 + 1);
+  EXPECT_EQ(int(e->DbfHeader().recLen), 258 * 250 + 1); // a copy: the packed field takes no reference
 }
 
 TEST(VekDBaseExporter, WideStringCellFailsTheRun) {
@@ -569,7 +572,7 @@ public:
 TEST(VekDBaseExporter, RecordCountIsTheRecordsWritten) {
   ExportFixture fx(50);
   auto e = Exporter(fx.View);
-  EXPECT_EQ(e->DbfHeader().numRecs, 50);
+  EXPECT_EQ(int(e->DbfHeader().numRecs), 50);
   struct {
     int32_t From, To;
     uint32_t Count;
@@ -616,19 +619,64 @@ TEST(VekDBaseExporter, RecordCountIsTheRecordsWritten) {
   EXPECT_EQ(none.Bytes.size(), none.HeadLen + 1);
 }
 
-TEST(VekDBaseExporter, Utf8TextIsCutAtACharacter) {
-  TSmallTable t({{"S", dtAnsiString}, {"C", dtChar}});
+TEST(VekDBaseExporter, TextIsInTheDeclaredCodePageInEveryRun) {
+  TSmallTable t({{"S", dtAnsiString}, {"C", dtChar}, {"Имя", dtAnsiString}});
   t.Column("S")->SetLength(5);
   t.Column("C")->SetLength(4);
-  t.Add({"ЯЯЯ", "БОНД"});
-  t.Add({"ab", "x"});
+  t.Column("Имя")->SetLength(12);
+  t.Add({"ЯЯЯЯЯ", "БОНД", "Ёлка №5"});
+  t.Add({"ab", "x", Variant::MakeNull()});
   auto e = Exporter(t.Ready());
-  TDbf f(Export(*e, 0, -1, TVekEncoding::UTF8()));
-  EXPECT_EQ(f.Cell(0, "S"), "ЯЯ ");
-  EXPECT_EQ(f.Cell(0, "C"), "БО");
-  EXPECT_EQ(f.Cell(1, "S"), "ab   ");
-  TDbf ansi(Export(*e));
-  EXPECT_EQ(ansi.Cell(0, "S"), Oem("ЯЯЯ") + "  ");
+  int warnings = 0;
+  e->OnCharactersReplaced = [&](HWND, const std::string&, const std::string&) { ++warnings; };
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    TDbf f(Export(*e, 0, -1, enc));
+    EXPECT_EQ(uint8_t(f.Bytes[29]), DbfLanguageDriver866);
+    EXPECT_EQ(f.Fields[2].Name, Oem("Имя"));
+    EXPECT_EQ(f.Cell(0, "S"), Oem("ЯЯЯЯЯ")); // one byte a character in either run
+    EXPECT_EQ(f.Cell(0, "C"), Oem("БОНД"));
+    EXPECT_EQ(f.Cell(0, Oem("Имя")), Oem("Ёлка №5     "));
+    EXPECT_EQ(f.Cell(1, "S"), "ab   ");
+  }
+  EXPECT_EQ(warnings, 0); // everything fitted
+}
+
+TEST(VekDBaseExporter, CharactersTheCodePageLacksAreQuestionMarksWithOneWarning) {
+  // « » and Ґ are in the ANSI code page 1251, not in 866
+  TSmallTable t({{"Цена «А»", dtAnsiString}, {"T", dtAnsiString}});
+  t.Column("T")->SetLength(8);
+  t.Add({"«x»", "Ґ?"});
+  t.Add({"y", "«z»"});
+  auto e = Exporter(t.Ready());
+  std::vector<std::string> texts;
+  HWND owner = 0;
+  e->OnCharactersReplaced = [&](HWND Owner, const std::string& Text, const std::string& Caption) {
+    texts.push_back(Text);
+    owner = Owner;
+    EXPECT_EQ(Caption, "Table Export Error");
+  };
+  EXPECT_EQ(e->DbfFields()[0].Name(), Oem("Цена ?А?"));
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    texts.clear();
+    TDbf f(Export(*e, 0, -1, enc));
+    EXPECT_EQ(f.Cell(0, "T"), "??      "); // the text's own '?' stays
+    EXPECT_EQ(f.Cell(1, "T"), "?z?     ");
+    ASSERT_EQ(texts.size(), 1u); // one warning a run, for the name and both values
+    EXPECT_NE(texts[0].find("866"), std::string::npos) << texts[0];
+  }
+  // values alone warn too, and the owner given to SaveToFile owns the warning
+  TSmallTable plain({{"T", dtAnsiString}});
+  plain.Column("T")->SetLength(4);
+  plain.Add({"a—b"});
+  auto p = Exporter(plain.Ready());
+  p->OnCharactersReplaced = e->OnCharactersReplaced;
+  ExportFixture::TempDir dir;
+  texts.clear();
+  p->SaveToFile(dir.File("p.dbf"), HWND(5));
+  EXPECT_EQ(texts.size(), 1u);
+  EXPECT_EQ(owner, HWND(5));
 }
 
 std::string ReadSheet(const std::string& File, const std::string& Dir);
@@ -885,6 +933,97 @@ TEST(VekDBaseExporter, IndependentReaderSeesTheViewsValues) {
   EXPECT_EQ(failures, 0u);
   // the fixture's kinds all reached the reader: every column, the Cyrillic texts among them
   EXPECT_EQ(cols, Columns().size() + 1);
+}
+
+// ---- LibreOffice --------------------------------------------------------------------------------
+
+// What LibreOffice's CSV shows of a descriptor: name, type, width and places as it lists them.
+std::string LibreOfficeTitle(const TDbfField& F) {
+  std::string out = CodePageToUtf8(F.Name(), CP_866) + "," + F.what;
+  if (F.what == 'C') out += "," + std::to_string(F.len);
+  if (F.what == 'N') out += "," + std::to_string(F.len) + "," + std::to_string(F.places);
+  return out;
+}
+
+// Whether LibreOffice's text of a cell is what the view holds (its dates are month/day/year).
+bool SameAsLibreOffice(const TExpectedCell& X, const std::string& Got) {
+  switch (X.T) {
+  case 0:
+    return Got.empty();
+  case 'b':
+    return Got == (X.B ? "TRUE" : "FALSE");
+  case 'n': {
+    char* end = nullptr;
+    double v = std::strtod(Got.c_str(), &end);
+    return !Got.empty() && *end == 0 && std::fabs(v - X.N) <= 1e-14 * std::max(1.0, std::fabs(X.N));
+  }
+  case 'd':
+    return Got == X.S.substr(5, 2) + "/" + X.S.substr(8, 2) + "/" + X.S.substr(0, 4);
+  default:
+    return Got == X.S;
+  }
+}
+
+// The file read through the filter of the code page its language byte names.
+libreoffice::TSheet ReadDbfWithLibreOffice(const std::string& File, const TVekDBaseExporter& E) {
+  int encoding = libreoffice::TextEncodingOf(E.TextCodePage());
+  EXPECT_NE(encoding, 0);
+  return libreoffice::Read(File, "dBase:" + std::to_string(encoding));
+}
+
+TEST(VekDBaseExporter, LibreOfficeReadsCyrillicNamesAndTexts) {
+  TSmallTable t({{"Имя", dtAnsiString}, {"Цена", dtDouble}, {"Код", dtChar}, {"Примечание", dtMemoString}});
+  t.Column("Имя")->SetLength(20);
+  t.Column("Цена")->Decimals = 2;
+  t.Column("Код")->SetLength(4);
+  t.Column("Примечание")->SetLength(40);
+  t.Add({"Сбербанк ао", 301.5, "БОНД", "Ёлка №5, ёж"});
+  t.Add({"Газпром", -7.25, "EQ", Variant::MakeNull()});
+  auto e = Exporter(t.Ready());
+  ExportFixture::TempDir dir;
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    std::string file = dir.File(enc->IsUTF8() ? "u.dbf" : "a.dbf");
+    e->SaveToFile(file, 0, 0, -1, enc);
+    libreoffice::TSheet sheet = ReadDbfWithLibreOffice(file, *e);
+    libreoffice::TSheet expected = {{"Имя,C,20", "Цена,N,17,2", "Код,C,4", "Примечание,C,40"},
+                                    {"Сбербанк ао", "301.5", "БОНД", "Ёлка №5, ёж"},
+                                    {"Газпром", "-7.25", "EQ", ""}};
+    EXPECT_EQ(sheet, expected);
+  }
+}
+
+TEST(VekDBaseExporter, LibreOfficeSeesTheViewsValues) {
+  ExportFixture fx(300);
+  auto e = Exporter(fx.View);
+  ExportFixture::TempDir dir;
+  const TVekViewRecords& rows = fx.View->Records();
+  const size_t cols = size_t(e->Fields()->Count());
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    std::string file = dir.File(enc->IsUTF8() ? "u.dbf" : "a.dbf");
+    e->SaveToFile(file, 0, 0, -1, enc);
+    libreoffice::TSheet sheet = ReadDbfWithLibreOffice(file, *e);
+    ASSERT_EQ(sheet.size(), size_t(rows.Count()) + 1);
+    ASSERT_EQ(sheet[0].size(), cols);
+    for (size_t c = 0; c < cols; ++c)
+      EXPECT_EQ(sheet[0][c], LibreOfficeTitle(e->DbfFields()[c]));
+    int failures = 0;
+    for (size_t r = 1; r < sheet.size() && failures < 10; ++r) {
+      ASSERT_EQ(sheet[r].size(), cols) << "row " << r;
+      TVekRecord* row = rows[int32_t(r - 1)];
+      for (size_t c = 0; c < cols && failures < 10; ++c) {
+        TVekColumn* col = e->Fields()->Items(int32_t(c));
+        TExpectedCell x = ExpectedCell(row, col, e->DbfFields()[c].len);
+        if (row->IsNullC(col)) x.T = 0; // a blank date is an empty cell here
+        if (!SameAsLibreOffice(x, sheet[r][c])) {
+          ++failures;
+          ADD_FAILURE() << "row " << r - 1 << " column " << col->Name() << ": expected " << x.T << " '" << x.S
+                        << "' " << x.N << ", LibreOffice shows '" << sheet[r][c] << "'";
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,11 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/export/VekExport.Excel.h"
 #include "store/export/tests/ExportFixture.h"
+#include "store/export/tests/LibreOffice.h"
 
 namespace {
 
@@ -30,6 +33,17 @@ struct TBiff {
   uint16_t Row() const { return Word(0); }
   uint16_t Col() const { return Word(2); }
   std::string Label() const { return Data.size() >= 8 ? Data.substr(8, Word(6)) : std::string(); }
+  // The text of a BIFF8 label as UTF-8: a count of characters, a flag byte (1: two bytes each).
+  std::string WideLabel() const {
+    size_t n = Word(6);
+    bool wide = Data.size() > 8 && (Data[8] & 1);
+    EXPECT_EQ(Data.size(), 9 + n * (wide ? 2 : 1)) << "label length";
+    std::u16string u;
+    for (size_t i = 0; i < n; ++i)
+      u += wide ? char16_t(Word(9 + 2 * i)) : char16_t(uint8_t(Data.at(9 + i)));
+    return Utf16ToUtf8(u);
+  }
+  bool Compressed() const { return Data.size() > 8 && !(Data[8] & 1); }
   double Number() const {
     double v = 0;
     if (Data.size() < 14) return v;
@@ -387,23 +401,47 @@ TEST(VekExportExcel, WarnsOnceWhenRowsPassTheLimit) {
   EXPECT_TRUE(shown.empty());
 }
 
-TEST(VekExportExcel, Utf8RunDeclaresItsCodePageAndCutsOnCharacters) {
+TEST(VekExportExcel, Utf8RunWritesUnicodeLabels) {
   SmallTable T;
   std::string cyr300;
   for (int i = 0; i < 300; ++i)
     cyr300 += "Ж";
   T.Add({Null, Null, Null, Null, Variant(cyr300), Null, Null, Variant("Юг")});
-  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready());
+  T.Add({Null, Null, Null, Null, Variant("line1\r\nline2"), Null, Variant(true), Null});
+  // a title outside every 8-bit code page, long enough that the cut meets a surrogate pair
+  TStringList naming;
+  naming.Add("N=café Ξ 😀");
+  naming.Add("Z=" + std::string(254, 'x') + "😀");
+  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready(), nullptr, nullptr, &naming);
+  e->SetPrettyNames(true);
   auto recs = ParseBiff(Export(*e, 0, -1, TVekEncoding::UTF8()));
   ASSERT_GE(recs.size(), 2u);
+  EXPECT_EQ(recs[0].Id, TVekExcelExporter::xlBOF);
+  EXPECT_EQ(recs[0].Word(0), 0x0600); // BIFF8
+  EXPECT_EQ(recs[0].Data.size(), 16u);
   EXPECT_EQ(recs[1].Id, TVekExcelExporter::xlCodePage);
-  EXPECT_EQ(recs[1].Word(0), 65001);
+  EXPECT_EQ(recs[1].Word(0), TVekExcelExporter::CodePageUnicode);
   auto cells = Cells(recs);
+  EXPECT_EQ(At(cells, 0, 0).WideLabel(), "café Ξ 😀");
+  EXPECT_FALSE(At(cells, 0, 0).Compressed());
+  EXPECT_EQ(At(cells, 0, 1).WideLabel(), std::string(254, 'x')); // 255 would split the pair
+  EXPECT_EQ(At(cells, 0, 2).WideLabel(), "D");
+  EXPECT_TRUE(At(cells, 0, 2).Compressed()); // one byte a character where every one fits
   std::string cut;
-  for (int i = 0; i < 127; ++i)
+  for (int i = 0; i < 255; ++i)
     cut += "Ж";
-  EXPECT_EQ(At(cells, 1, 4).Label(), cut);
-  EXPECT_EQ(At(cells, 1, 7).Label(), "Юг");
+  EXPECT_EQ(At(cells, 1, 4).WideLabel(), cut);
+  EXPECT_EQ(At(cells, 1, 7).WideLabel(), "Юг");
+  EXPECT_EQ(At(cells, 2, 4).WideLabel(), "line1\nline2");
+  EXPECT_EQ(At(cells, 2, 6).WideLabel(), "True");
+
+  // an ANSI run keeps the 8-bit labels under the ANSI code page
+  auto ansi = ParseBiff(Export(*e));
+  EXPECT_EQ(ansi[0].Word(0), 0x0000);
+  EXPECT_EQ(ansi[1].Word(0), 1251);
+  auto a = Cells(ansi);
+  EXPECT_EQ(At(a, 1, 7).Label(), Ansi("Юг"));
+  EXPECT_EQ(At(a, 0, 0).Label(), "caf? ? ?");
 }
 
 // ---- the independent reader ----------------------------------------------------------------------
@@ -777,6 +815,76 @@ TEST(VekExportExcel, IndependentReaderDecodesBothEncodings) {
     EXPECT_EQ(row[7].Get("v")->S, "Юг");
     EXPECT_EQ(row[1].K, JValue::Null);
   }
+}
+
+// ---- LibreOffice --------------------------------------------------------------------------------
+
+bool SameAsLibreOffice(const TExpectedCell& X, const std::string& Got) {
+  if (!X.Present) return Got.empty();
+  if (X.T == "n") {
+    char* end = nullptr;
+    double v = std::strtod(Got.c_str(), &end);
+    return !Got.empty() && *end == 0 && std::fabs(v - X.N) <= 1e-14 * std::max(1.0, std::fabs(X.N));
+  }
+  // a cell's CR LF reads as one line break in LibreOffice
+  std::string text = X.S;
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+    text.erase(at, 1);
+  return Got == text;
+}
+
+TEST(VekExportExcel, LibreOfficeSeesTheViewsCellsInBothEncodings) {
+  ExportFixture F(300);
+  auto e = TVekExporter::Create<TVekExcelExporter>(F.View);
+  e->SetPrettyNames(true); // Cyrillic titles among them
+  ExportFixture::TempDir dir;
+  const int32_t cols = e->Fields()->Count();
+  for (const TVekEncoding* enc : {TVekEncoding::ANSI(), TVekEncoding::UTF8()}) {
+    SCOPED_TRACE(enc->IsUTF8() ? "UTF-8" : "ANSI");
+    std::string path = dir.File(enc->IsUTF8() ? "u.xls" : "a.xls");
+    e->SaveToFile(path, 0, 0, -1, enc);
+    libreoffice::TSheet sheet = libreoffice::Read(path);
+    ASSERT_EQ(sheet.size(), size_t(F.View->Count()) + 1);
+    ASSERT_EQ(sheet[0].size(), size_t(cols));
+    for (int32_t j = 0; j < cols; ++j)
+      EXPECT_EQ(sheet[0][size_t(j)], e->ColumnCaption(e->Fields()->Items(j)));
+    int failures = 0;
+    for (size_t r = 1; r < sheet.size() && failures < 10; ++r) {
+      ASSERT_EQ(sheet[r].size(), size_t(cols)) << "row " << r;
+      TVekRecord* row = F.View->Records()[int32_t(r - 1)];
+      for (int32_t j = 0; j < cols && failures < 10; ++j) {
+        TVekColumn* col = e->Fields()->Items(j);
+        TExpectedCell x = ExpectedCell(*e, col, row);
+        if (!SameAsLibreOffice(x, sheet[r][size_t(j)])) {
+          ++failures;
+          ADD_FAILURE() << "row " << r - 1 << " column " << col->Name() << ": expected "
+                        << (x.Present ? x.T + " " + (x.T == "n" ? std::to_string(x.N) : x.S) : "nothing")
+                        << ", LibreOffice shows '" << sheet[r][size_t(j)] << "'";
+        }
+      }
+    }
+  }
+}
+
+TEST(VekExportExcel, LibreOfficeReadsTextsNoCodePageHolds) {
+  SmallTable T;
+  T.Add({Variant((long long)7), Null, Null, Null, Variant("Сбербанк"), Null, Null, Null});
+  TStringList naming;
+  naming.Add("N=Цена café Ξ 😀");
+  auto e = TVekExporter::Create<TVekExcelExporter>(T.Ready(), nullptr, nullptr, &naming);
+  e->SetPrettyNames(true);
+  ExportFixture::TempDir dir;
+  std::string path = dir.File("w.xls");
+  e->SaveToFile(path, 0, 0, -1, TVekEncoding::UTF8());
+  libreoffice::TSheet sheet = libreoffice::Read(path);
+  ASSERT_EQ(sheet.size(), 2u);
+  ASSERT_EQ(sheet[0].size(), 8u);
+  EXPECT_EQ(sheet[0][0], "Цена café Ξ 😀");
+  EXPECT_EQ(sheet[1][0], "7");
+  EXPECT_EQ(sheet[1][4], "Сбербанк");
+  JValue js;
+  ASSERT_TRUE(ReadSheet(path, js));
+  EXPECT_EQ(js.Get("cells")->A.at(0).A.at(0).Get("v")->S, "Цена café Ξ 😀");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "store/values/VekErrors.h"
 #include "store/export/VekExport.Text.h"
 #include "store/export/VekExport.Xml.h"
+#include "store/export/tests/Delimited.h"
 #include "store/export/tests/ExportFixture.h"
 #include "store/export/tests/ExportTestLists.h"
 
@@ -188,42 +189,7 @@ TEST(VekExportText, RowDecimalsAndFailedWrites) {
   EXPECT_EQ(e->Stream(), nullptr);
 }
 
-// Splits delimited text into records of fields (quotes, doubled quotes, line breaks inside quotes).
-std::vector<std::vector<std::string>> ParseDelimited(const std::string& Text, char Delimiter) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    char c = Text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < Text.size() && Text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-      any = true;
-    } else if (c == Delimiter) {
-      row.push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') {
-      row.push_back(field);
-      rows.push_back(row);
-      row.clear();
-      field.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  (void)any;
-  return rows;
-}
+using exporttests::ParseDelimited;
 
 TEST(VekExportText, FixtureRoundTripsThroughADelimitedReader) {
   const int32_t rows = 3000;

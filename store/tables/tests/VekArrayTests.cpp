@@ -42,6 +42,36 @@ TEST(VekArray, ParsesAndFormats) {
   EXPECT_THROW(IRef<TVekArrayHandler>(new TVekArrayHandler(dtDouble)), EVekError);
 }
 
+// The text form reads back: quoted elements are their texts, anything else stands as written.
+TEST(VekArray, TextFormReadsBack) {
+  IRef<TVekArrayHandler> texts(new TVekArrayHandler(dtAnsiString));
+  struct Case {
+    const char* Text;
+    std::vector<std::string> Elements;
+  } cases[] = {
+      {"[\"A,B\",C,\"say \"\"hi\"\"\"]", {"A,B", "C", "say \"hi\""}},
+      {"[1,[2],3]", {"1", "[2]", "3"}},
+      {"[\"x\",]", {"x", ""}},
+      {"[a,,b]", {"a", "", "b"}},
+      {"[\"a\"b,c]", {"\"a\"b", "c"}}, // not the quoted form: as it stands
+      {"[\"open,c]", {"\"open", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    IRef<IInterface> a = Parse(*texts, c.Text);
+    ASSERT_TRUE(a);
+    std::vector<std::string> got;
+    for (const Variant& e : ArrayOf(a)->Data())
+      got.push_back(e.AsString());
+    EXPECT_EQ(got, c.Elements);
+    // what AsString writes reads back to an equal array
+    std::string written = ArrayOf(a)->AsString();
+    IRef<IInterface> back = Parse(*texts, written);
+    EXPECT_EQ(ArrayOf(back)->CompareTo(a.get()), 0);
+    EXPECT_EQ(ArrayOf(back)->AsString(), written);
+  }
+}
+
 TEST(VekArray, ComparesAndMatches) {
   IRef<TVekArrayHandler> h(new TVekArrayHandler(dtInt32));
   struct Case {

@@ -85,6 +85,15 @@ TEST(VekColumn, FormatValue) {
 TEST(VekOrderBy, Texts) {
   EXPECT_EQ(NormalizeOrderBy("Price DESC NOCASE, Time"), "Price nocase desc,Time");
   EXPECT_EQ(NormalizeOrderBy(""), "");
+  // empty items name no column; the canonical form is its own canonical form
+  for (const char* text : {"Tags, ", "Tags,", ", Tags", "A, ,B", " , "}) {
+    SCOPED_TRACE(text);
+    std::string normal = NormalizeOrderBy(text);
+    EXPECT_EQ(NormalizeOrderBy(normal), normal);
+    EXPECT_EQ(normal.find(",,"), std::string::npos);
+  }
+  EXPECT_EQ(NormalizeOrderBy("Tags, "), "Tags");
+  EXPECT_EQ(NormalizeOrderBy("A, ,b desc"), "A,b desc");
   TVekSortOptions o;
   EXPECT_EQ(AnalyzeOptions("Name  desc desc", o), "Name");
   EXPECT_EQ(o, TVekSortOptions{soDescending});

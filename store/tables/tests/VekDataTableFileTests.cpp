@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
@@ -15,6 +21,7 @@
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.TableFile.h"
 #include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
 #include "store/values/VekFast.h"
 
@@ -473,6 +480,119 @@ TEST(VekTableFile, TruncatedOrCorruptedFilesRaiseClearErrors) {
     Load(dst.get(), bytes);
     ExpectSameRows(src.get(), dst.get());
   }
+}
+
+} // namespace
+
+namespace {
+
+// Views of a loaded table are rebuilt, and their followers told, when the load ends: after a whole
+// load and after one that fails half way.
+TEST(VekTableFile, ViewsAreToldWhenTheLoadEnds) {
+  auto src = MakeTable("Quotes", false);
+  Fill(src.get(), 30);
+  std::string bytes = Save(src.get(), true);
+  auto dst = MakeTable("Quotes", false);
+  Fill(dst.get(), 3);
+  TVekView* all = dst->Views()->Add("All");
+  TVekView* sorted = dst->Views()->Add("ByCode");
+  sorted->SetOrderBy("Code DESC");
+  ASSERT_EQ(all->Count(), 3);
+  std::vector<TVekEventReason> seen;
+  std::vector<int32_t> counts;
+  TVekViewHandler follower([&](TVekView* View, PVekEvent Event) {
+    seen.push_back(Event->Reason);
+    counts.push_back(View && View->Actual() ? View->Count() : -1);
+  });
+  follower.SetView(sorted);
+  for (size_t cut : {bytes.size(), bytes.size() / 2}) {
+    SCOPED_TRACE(cut);
+    seen.clear();
+    counts.clear();
+    if (cut == bytes.size())
+      Load(dst.get(), bytes);
+    else
+      EXPECT_THROW(Load(dst.get(), bytes.substr(0, cut)), EVekError);
+    int32_t rows = dst->Records()->Count();
+    EXPECT_EQ(all->Count(), rows);
+    EXPECT_EQ(sorted->Count(), rows);
+    ASSERT_FALSE(seen.empty());
+    // the last word the follower hears is of the rebuilt view
+    EXPECT_EQ(counts.back(), rows);
+  }
+  EXPECT_EQ(dst->LastRowID(), uint32_t(dst->Records()->Count()));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> TemporariesOf(const std::string& Dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(Dir))
+    if (e.path().filename() != "quotes.vek") out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A save killed at any moment leaves the old file or the new one, whole, and at most one temporary
+// file, which the next save removes.
+TEST(VekTableFile, SaveKilledAtAnyMomentLeavesAWholeFile) {
+  char dir[] = "/tmp/vektablefileXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/quotes.vek";
+  auto oldRows = MakeTable("Quotes", true);
+  Fill(oldRows.get(), 1000);
+  auto newRows = MakeTable("Quotes", true);
+  Fill(newRows.get(), 120000);
+  const std::string oldBytes = Save(oldRows.get(), true), newBytes = Save(newRows.get(), true);
+  SaveToFile(oldRows.get(), path, true);
+
+  // how long a whole save takes, so that the kills fall before, inside and after its steps
+  auto started = std::chrono::steady_clock::now();
+  SaveToFile(newRows.get(), path, true);
+  const auto took = std::chrono::steady_clock::now() - started;
+  SaveToFile(oldRows.get(), path, true);
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(took).count() * 5 / 4);
+  int oldSeen = 0, newSeen = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TVekTable* next = round % 2 ? oldRows.get() : newRows.get();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        SaveToFile(next, path, true);
+      } catch (...) {
+        _exit(1);
+      }
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_LE(TemporariesOf(dir).size(), 1u);
+    const std::string bytes = TFileStream(path, fmOpenRead).ReadAll();
+    ASSERT_TRUE(bytes == oldBytes || bytes == newBytes) << "a file of " << bytes.size() << " bytes";
+    (bytes == oldBytes ? oldSeen : newSeen)++;
+    auto loaded = MakeTable("Quotes", true);
+    LoadFromFile(loaded.get(), path);
+    EXPECT_EQ(loaded->Records()->Count(), bytes == oldBytes ? 1000 : 120000);
+  }
+  // the next save clears what the killed ones left
+  SaveToFile(oldRows.get(), path, true);
+  EXPECT_TRUE(TemporariesOf(dir).empty());
+  std::filesystem::remove_all(dir);
+  // both outcomes are what a kill gives; only the record of which one came is kept
+  RecordProperty("old_files", oldSeen);
+  RecordProperty("new_files", newSeen);
 }
 
 } // namespace

@@ -189,6 +189,55 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
                      [=] { return Show(FixedRoundTo(a, d, TFixedRoundingMode(m))); }});
   }
+  // the 64-bit paths at their limits: products and quotients beside the 64-bit range, scale
+  // differences beside 18 digits, exact and inexact results under every mode
+  auto nearSqrtMax = [&] {
+    int64_t v = g.Chance(50) ? g.Int(3037000490, 3037000510) : g.Int(int64_t(1) << 31, int64_t(1) << 33);
+    return g.Chance(50) ? -v : v;
+  };
+  auto pow10 = [&](int k) { return FixedPower10(k); };
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a(nearSqrtMax(), int16_t(g.Int(0, 9))), b(nearSqrtMax(), int16_t(g.Int(0, 9)));
+    int d = int(a.Scale) + int(b.Scale) - int(g.Int(-19, 19));
+    int m = g.Mode();
+    bool force = g.Chance(30);
+    cases.push_back({"mulr " + Show(a) + " " + Show(b) + " " + std::to_string(d) + " " + std::to_string(m) +
+                         " " + std::to_string(int(force)),
+                     [=] { return Show(FixedMultiply(a, b, d, TFixedRoundingMode(m), force)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    int e = int(g.Int(15, 19));
+    int64_t top = e <= 18 ? kMax / pow10(e) : 0;
+    TFixed a(top + g.Int(-3, 3), int16_t(g.Int(0, 6)));
+    if (g.Chance(50)) a.Value = -a.Value;
+    if (g.Chance(10)) a.Value = g.Int(-1000, 1000) * (e <= 18 ? pow10(18 - std::min(e, 18)) : 1);
+    static const int64_t divisors[] = {1, -1, 2, -2, 3, 7, -10, 1000, 999999937};
+    TFixed b(g.Chance(50) ? divisors[g.Int(0, std::size(divisors) - 1)] : g.Int(-100000, 100000), int16_t(g.Int(0, 6)));
+    int d = e + int(a.Scale) - int(b.Scale);
+    int m = g.Mode();
+    cases.push_back({"div " + Show(a) + " " + Show(b) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedDivide(a, b, d, TFixedRoundingMode(m))); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    int k = int(g.Int(15, 20));
+    int16_t cs = int16_t(g.Int(-5, 5));
+    int64_t top = k <= 18 ? kMax / pow10(k) : 1;
+    TFixed c(g.Chance(20) ? 0 : top + g.Int(-2, 2), cs);
+    if (g.Chance(50)) c.Value = -c.Value;
+    int zeros = int(g.Int(0, 4));
+    TFixed f(g.Int(-999999, 999999) * pow10(zeros), int16_t(cs + k + int(g.Int(0, 3))));
+    if (g.Chance(10)) f.Value = 0;
+    if (g.Chance(50)) std::swap(c, f);
+    cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a(g.Chance(50) ? kMax - g.Int(0, 1000) : kMin + g.Int(0, 1000), int16_t(g.Int(15, 25)));
+    if (g.Chance(30)) a.Value = g.Int(-1000, 1000) * pow10(int(g.Int(15, 18)));
+    int16_t d = int16_t(a.Scale - g.Int(16, 20));
+    int m = g.Mode();
+    cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedRoundTo(a, d, TFixedRoundingMode(m))); }});
+  }
   for (int i = 0; i < perOp; ++i) {
     TFixed a = g.Fixed();
     if (g.Chance(3)) a.Scale = int16_t(g.Int(380, 400));

@@ -260,3 +260,24 @@ TEST(Fixed, ConvertsFromAndToNumbers) {
   EXPECT_EQ(TFixed(12345, 2).AsInt64(), 123);
   EXPECT_EQ(int64_t(TFixed(-12345, 2)), -123);
 }
+
+// A text may give any scale; every conversion of such a value works.
+TEST(Fixed, ConvertsValuesOfScalesBeyondEighteen) {
+  TFixed tiny = StrToFixed("0.0000000000000000000001", Dot()); // scale 22
+  ExpectFixed(tiny, 1, 22);
+  EXPECT_DOUBLE_EQ(FixedToDouble(tiny), 1e-22);
+  EXPECT_EQ(FixedToInt64(tiny), 0);
+  EXPECT_EQ(FixedRound(tiny), 0);
+  EXPECT_EQ(FixedToCurrency(tiny), 0);
+  EXPECT_EQ(FixedToStr(tiny, Dot()), "0.0000000000000000000001");
+  TFixed deep = StrToFixed("0." + std::string(40, '0') + "7", Dot()); // scale 41
+  ExpectFixed(deep, 7, 41);
+  EXPECT_DOUBLE_EQ(FixedToDouble(deep), 7e-41);
+  EXPECT_EQ(FixedToInt64(deep), 0);
+  EXPECT_EQ(FixedToInt64(TFixed(-5, 40)), 0);
+  EXPECT_EQ(FixedRound(TFixed(-5, 40)), 0);
+  EXPECT_DOUBLE_EQ(FixedToDouble(TFixed(-25, 21)), -2.5e-20);
+  EXPECT_DOUBLE_EQ(FixedToDouble(TFixed(3, -20)), 3e20);
+  EXPECT_EQ(FixedToInt64(TFixed(0, -25)), 0);
+  EXPECT_THROW(FixedToInt64(TFixed(1, -19)), EIntOverflow);
+}

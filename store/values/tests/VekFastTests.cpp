@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
+#include <string>
 
 #include "platform/rtl/RtlString.h"
 #include "store/values/AnsiStrList.h"
@@ -116,4 +119,31 @@ TEST(VekWide, ZeroTerminatedCompare) {
   EXPECT_EQ(WStrLComp(u"ABX", u"ABY", 2), 0);
   EXPECT_EQ(WStrIComp(u"привет", u"ПРИВЕТ"), 0);
   EXPECT_GT(WStrLIComp(u"abz", u"ABY", 3), 0);
+}
+
+// The word-at-a-time compares agree with a byte-by-byte compare through the rank and identity maps,
+// wherever the first difference lies and whatever the lengths.
+TEST_F(Cp1251, WordCompareAgreesWithByteCompare) {
+  std::mt19937 rng(17);
+  const uint8_t alphabet[] = {'a', 'A', 'b', '0', 0xC0, 0xE0, 0xFF, 0x00, 0x7F, 0xA8};
+  const uint8_t* rank = FastRankMap();
+  auto reference = [](const std::string& a, const std::string& b, const uint8_t* map) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t x = map ? map[uint8_t(a[i])] : uint8_t(a[i]), y = map ? map[uint8_t(b[i])] : uint8_t(b[i]);
+      if (x != y) return x > y ? 1 : -1;
+    }
+    return Sign(int(a.size()) - int(b.size()));
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string a;
+    for (size_t k = rng() % 40; k > 0; --k)
+      a += char(alphabet[rng() % std::size(alphabet)]);
+    std::string b = a.substr(0, rng() % (a.size() + 1));
+    for (size_t k = rng() % 20; k > 0; --k)
+      b += char(alphabet[rng() % std::size(alphabet)]);
+    int na = int(a.size()), nb = int(b.size());
+    EXPECT_EQ(Sign(FastStrComp(a.data(), b.data(), na, nb)), reference(a, b, rank)) << a << " / " << b;
+    EXPECT_EQ(Sign(FastMemComp(a.data(), b.data(), na, nb)), reference(a, b, nullptr)) << a << " / " << b;
+  }
 }

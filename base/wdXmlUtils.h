@@ -1,0 +1,94 @@
+#pragma once
+// How settings objects are written into XML nodes and read back. Every routine takes a node of the
+// XML package; a null node makes it a no-op (loads leave their target alone and return the default),
+// except that LoadStrings still empties its list.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/Variant.h"
+#include "platform/vcl/Anchors.h"
+#include "platform/vcl/Types.h"
+#include "platform/xml/zrXML.h"
+
+class IPublished;
+class TStrings;
+class TVornaCustomStyles;
+
+// ---- node helpers
+// Removes all child nodes and all attributes.
+void ClearNode(const IRef<IXmlNode>& node);
+// Removes the first child element of that name when there is one.
+void DropChild(const IRef<IXmlNode>& node, std::string_view name);
+// Appends to target a deep copy of every child node of source, in order.
+void CopyChildren(const IRef<IXmlNode>& source, const IRef<IXmlNode>& target);
+// A copy of the element with its attributes and its children, outside the tree.
+IRef<IXmlNode> CloneNode(const IRef<IXmlNode>& node);
+
+// ---- one value on one element: "null"="1", "text" for strings, "value" for everything else
+// (VarToText). Writing first drops what an earlier value left; an unassigned value writes nothing.
+void SaveValue(const IRef<IXmlNode>& node, const Variant& value);
+// "null", "text", "value", then the older form ("type"="null", else the element's own text).
+Variant LoadValue(const IRef<IXmlNode>& node, const Variant& aDefault);
+Variant LoadValue(const IRef<IXmlNode>& node);
+// Never raise: a value that does not convert gives the default.
+int LoadInteger(const IRef<IXmlNode>& node, int aDefault);
+bool LoadBoolean(const IRef<IXmlNode>& node, bool aDefault);
+
+// ---- geometry
+// "x", "y" (only with the origin), "w", "h".
+void SaveBounds(const IRef<IXmlNode>& node, const TRect& rect, bool withOrigin);
+// Each attribute defaults to the rectangle's current value. With a parent, "snapright"/"snapbottom"
+// stretch the size to the parent's edge when that is more than a quarter of the size away.
+void LoadBounds(const IRef<IXmlNode>& node, TRect& rect, bool withOrigin, const TRect* parent = nullptr);
+// "l", "t", "r", "b", written only for the anchors in the set.
+void SaveAnchors(const IRef<IXmlNode>& node, TAnchors anchors);
+void LoadAnchors(const IRef<IXmlNode>& node, TAnchors& anchors);
+
+// ---- string lists: a container child with the list object's shape, then one item element per string.
+// A list that is also IPublished stores its published properties in the container.
+void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item);
+void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
+                 std::string_view item);
+
+// ---- style sets: "Color", "Font", "Extent" (the colour-entry properties), "Items" (the entries)
+void SaveStyles(const IRef<IXmlNode>& node, TVornaCustomStyles* styles);
+// Raises EConvertError for a "Color" text that is no colour; the styles' change bracket is closed all
+// the same and they always send one change notification.
+void LoadStyles(const IRef<IXmlNode>& node, TVornaCustomStyles* styles);
+
+// ---- toolbar positions: one "Bar" element per toolbar ("Name"), one child per stored value.
+class TXmlToolbarPositions {
+public:
+  explicit TXmlToolbarPositions(IRef<IXmlNode> node) : fNode(std::move(node)) {}
+  void WriteInt(std::string_view toolbar, std::string_view value, int data);
+  void WriteString(std::string_view toolbar, std::string_view value, std::string_view data);
+  // 0 / "" when the toolbar has no "Bar"; the default when the value is missing.
+  int ReadInt(std::string_view toolbar, std::string_view value, int aDefault) const;
+  std::string ReadString(std::string_view toolbar, std::string_view value, std::string_view aDefault) const;
+
+private:
+  IRef<IXmlElement> Bar(std::string_view toolbar) const;
+  IRef<IXmlNode> fNode;
+};
+// The toolbar layer's saver or loader runs over the node's positions.
+void SaveToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& saver);
+void LoadToolbarPositions(const IRef<IXmlNode>& node,
+                          const std::function<void(TXmlToolbarPositions&)>& loader);
+
+// ---- published properties: one child per property. props: comma-separated names, empty for all
+// (on save all but "Name" and "Tag"). Class-typed properties nest; properties without a stored value
+// are skipped.
+void SaveObject(const IRef<IXmlNode>& node, IPublished* object, std::string_view props = {});
+void LoadObject(const IRef<IXmlNode>& node, IPublished* object, std::string_view props = {});
+
+// ---- an enumeration stored by name: attribute = the name without its prefix, at most maxLength
+// characters; read ignoring case, a name that matches nothing gives the default.
+void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                  const std::vector<std::string_view>& names, int ordinal, std::string_view prefix,
+                  int maxLength = 32);
+int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
+                 const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);

@@ -1,0 +1,163 @@
+#include "store/tables/VekData.KeyComparer.h"
+
+#include "store/tables/VekData.OrderBy.h"
+#include "store/tables/VekData.Records.h"
+#include "store/values/VekFast.h"
+
+namespace {
+
+// Columns whose value is read from their own stored cell.
+bool ReadsStoredCell(const TVekColumn* c) {
+  TVekOccurences o = c->Occurences();
+  return !c->CalculationNotStored() && !o.Contains(coDelayedCalc) && !o.Contains(coReference) &&
+         !o.Contains(coVirtualKey);
+}
+
+} // namespace
+
+bool TVekKeyComparer::Compile(const TVekColumnList* Columns, const TVekOrderColumnList* Order, int32_t Count,
+                              TVekCompareOptions Options, bool Stored) {
+  fCompiled = false;
+  fCount = 0;
+  if (!Columns) return false;
+  int32_t n = Count < 0 ? Columns->Count() : std::min(Count, Columns->Count());
+  if (n > MaxSteps) return false;
+  TVekCompareOptions base = Options * TVekCompareOptions{coNoCase, coPartial};
+  for (int32_t i = 0; i < n; ++i) {
+    TVekColumn* c = Columns->Items(i);
+    if (!Stored && !ReadsStoredCell(c)) return false;
+    TStep& s = fSteps[i];
+    s.Column = c;
+    s.Offset = c->DataOffset();
+    s.NullByte = c->Index() >> 3;
+    // a computed column has no stored cell: it reads as null
+    s.NullMask = c->CalculationNotStored() ? 0 : uint8_t(1u << (c->Index() & 7));
+    s.Options = base;
+    if (Order && Order->Caseless(i)) s.Options.Include(coNoCase);
+    s.Descending = Order && Order->Descends(i);
+    s.NoCase = s.Options.Contains(coNoCase);
+    switch (c->DataType()) {
+    case dtBoolean:
+      s.Kind = kBoolean;
+      break;
+    case dtInt8:
+      s.Kind = kInt8;
+      break;
+    case dtInt16:
+      s.Kind = kInt16;
+      break;
+    case dtInt32:
+    case dtDate:
+      s.Kind = kInt32;
+      break;
+    case dtUInt8:
+      s.Kind = kUInt8;
+      break;
+    case dtUInt16:
+      s.Kind = kUInt16;
+      break;
+    case dtUInt32:
+      s.Kind = kUInt32;
+      break;
+    case dtInt64:
+    case dtUInt64:
+    case dtCurrency:
+      s.Kind = kInt64;
+      break;
+    case dtDouble:
+      s.Kind = kDouble;
+      break;
+    case dtAnsiString:
+      s.Kind = s.Options.Contains(coPartial) ? kGeneral : kAnsi;
+      break;
+    default:
+      s.Kind = kGeneral;
+      break;
+    }
+    ++fCount;
+  }
+  fCompiled = true;
+  return true;
+}
+
+int TVekKeyComparer::CompareAnsi(const uint8_t* a, const uint8_t* b, bool NoCase) {
+  uint16_t na = Load<uint16_t>(a), nb = Load<uint16_t>(b);
+  a += 2;
+  b += 2;
+  if (na == 1 && nb == 1) return NoCase ? FastChrIComp(a[0], b[0]) : FastChrComp(a[0], b[0]);
+  return NoCase ? FastStrIComp(a, b, na, nb) : FastStrComp(a, b, na, nb);
+}
+
+int TVekKeyComparer::CompareGeneral(const TStep& s, const uint8_t* A, const uint8_t* B) {
+  const void *a, *b;
+  int32_t na, nb;
+  bool pa = TVekRecord::StoredData(s.Column, A, 0, a, na), pb = TVekRecord::StoredData(s.Column, B, 0, b, nb);
+  if (!pa || !pb) return int(!pa) - int(!pb);
+  return CompareData(s.Column->DataType(), a, b, na, nb, s.Options);
+}
+
+bool TVekKeyComparer::Hashable() const noexcept {
+  if (!fCompiled || fCount == 0) return false;
+  for (int32_t i = 0; i < fCount; ++i)
+    if (fSteps[i].Kind == kGeneral || fSteps[i].Kind == kDouble) return false;
+  return true;
+}
+
+namespace {
+
+inline uint64_t Mix(uint64_t h, uint64_t v) noexcept {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+} // namespace
+
+uint64_t TVekKeyComparer::Hash(const uint8_t* B) const noexcept {
+  uint64_t h = 0x84222325CBF29CE4ull;
+  for (int32_t i = 0; i < fCount; ++i) {
+    const TStep& s = fSteps[i];
+    if (!B || (B[s.NullByte] & s.NullMask) == 0) {
+      h = Mix(h, 0x6E756C6Cull); // null
+      continue;
+    }
+    const uint8_t* c = B + s.Offset;
+    switch (s.Kind) {
+    case kBoolean:
+    case kInt8:
+    case kUInt8:
+      h = Mix(h, c[0]);
+      break;
+    case kInt16:
+    case kUInt16:
+      h = Mix(h, Load<uint16_t>(c));
+      break;
+    case kInt32:
+    case kUInt32:
+      h = Mix(h, Load<uint32_t>(c));
+      break;
+    case kInt64:
+      h = Mix(h, Load<uint64_t>(c));
+      break;
+    default: {
+      // text: equal ranks are equal bytes; caseless text hashes its caseless ranks
+      uint16_t n = Load<uint16_t>(c);
+      const uint8_t* p = c + 2;
+      h = Mix(h, n);
+      if (s.NoCase) {
+        const uint8_t* map = FastCaselessRankMap();
+        for (uint16_t k = 0; k < n; ++k)
+          h = Mix(h, map[p[k]]);
+      } else {
+        uint16_t k = 0;
+        for (; k + 8 <= n; k += 8)
+          h = Mix(h, Load<uint64_t>(p + k));
+        uint64_t tail = 0;
+        std::memcpy(&tail, p + k, size_t(n - k));
+        h = Mix(h, tail);
+      }
+      break;
+    }
+    }
+  }
+  return h ^ (h >> 29);
+}

@@ -1,0 +1,179 @@
+// The compiled comparison against the rows' general comparison, and its hash against equality, on
+// random rows of every stored cell type with nulls, directions, caseless and partial text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/tables/VekData.KeyComparer.h"
+#include "store/tables/VekData.OrderBy.h"
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/values/FixedVariant.h"
+
+namespace {
+
+int Sign(int c) {
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+struct TColumnKind {
+  const char* Name;
+  TVekDataType Type;
+  int32_t Length;
+};
+
+const TColumnKind kKinds[] = {
+    {"Flag", dtBoolean, 0},   {"I8", dtInt8, 0},        {"I16", dtInt16, 0},     {"I32", dtInt32, 0},
+    {"I64", dtInt64, 0},      {"U8", dtUInt8, 0},       {"U16", dtUInt16, 0},    {"U32", dtUInt32, 0},
+    {"U64", dtUInt64, 0},     {"Letter", dtChar, 3},    {"Price", dtDouble, 0},  {"Money", dtCurrency, 0},
+    {"Stamp", dtDateTime, 0}, {"Day", dtDate, 0},       {"At", dtTime, 0},       {"Code", dtAnsiString, 12},
+    {"Wide", dtWideString, 8}, {"Memo", dtMemoString, 0}, {"Amount", dtFixed, 0}};
+
+// Few distinct values per column, so that equal cells (and so later columns) matter.
+Variant RandomValue(std::mt19937& rng, TVekDataType t) {
+  static const char* texts[] = {"", "a", "A", "ab", "aB", "Ab", "abc", "b", "B", "\xC3\xA9", "zz", "a b"};
+  int k = int(rng() % 5);
+  switch (t) {
+  case dtBoolean:
+    return Variant(k % 2 == 0);
+  case dtInt8:
+  case dtInt16:
+  case dtInt32:
+    return Variant(int32_t(k) - 2);
+  case dtInt64:
+    return Variant(int64_t(k - 2) * 4000000000LL);
+  case dtUInt8:
+  case dtUInt16:
+  case dtUInt32:
+  case dtUInt64:
+    return Variant(int32_t(k * 50));
+  case dtDouble:
+    return Variant(k == 4 ? -0.0 : double(k) * 0.5 - 1);
+  case dtCurrency:
+    return Variant(double(k) * 0.25);
+  case dtDateTime:
+    return Variant::FromDate(45000.0 + double(k) * 0.1 + (rng() % 2) * 1e-9);
+  case dtDate:
+    return Variant::FromDate(45000.0 + k);
+  case dtTime:
+    return Variant::FromDate(double(k) / 8);
+  case dtFixed:
+    return FixedToVar(TFixed(int64_t(k) * 10, int16_t(rng() % 3)));
+  default:
+    return Variant(std::string(texts[rng() % std::size(texts)]));
+  }
+}
+
+struct TRandomRows : ::testing::Test {
+  std::unique_ptr<TVekTable> Table;
+  std::vector<TVekRecord*> Rows;
+  void SetUp() override {
+    Table = std::make_unique<TVekTable>("Mixed");
+    for (const TColumnKind& k : kKinds) {
+      TVekColumn* c = Table->Columns()->Add(k.Name, k.Type);
+      if (k.Length) c->SetLength(k.Length);
+    }
+    std::mt19937 rng(23);
+    int32_t n = Table->Columns()->Count();
+    for (int i = 0; i < 300; ++i) {
+      std::vector<Variant> values;
+      for (int32_t c = 0; c < n; ++c)
+        values.push_back(rng() % 5 == 0 ? Null() : RandomValue(rng, Table->Columns()->Items(c)->DataType()));
+      Rows.push_back(Table->Insert(values.data(), n));
+    }
+  }
+};
+
+} // namespace
+
+TEST_F(TRandomRows, CompiledComparisonAgreesWithTheRowsComparison) {
+  std::mt19937 rng(5);
+  std::vector<std::string> orders;
+  // every column alone, both directions, caseless; then random lists of three
+  for (const TColumnKind& k : kKinds) {
+    orders.push_back(k.Name);
+    orders.push_back(std::string(k.Name) + " desc");
+    orders.push_back(std::string(k.Name) + " nocase");
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string o;
+    for (int j = 0; j < 3; ++j) {
+      if (j) o += ",";
+      o += kKinds[rng() % std::size(kKinds)].Name;
+      if (rng() % 3 == 0) o += " desc";
+      if (rng() % 3 == 0) o += " nocase";
+    }
+    orders.push_back(o);
+  }
+  const TVekCompareOptions options[] = {{}, {coNoCase}, {coPartial}, {coNoCase, coPartial}};
+  for (const std::string& text : orders) {
+    TVekOrderColumnList order;
+    order.Parse(Table.get(), text);
+    for (TVekCompareOptions o : options) {
+      TVekKeyComparer k;
+      ASSERT_TRUE(k.Compile(&order, &order, -1, o, false)) << text;
+      for (int i = 0; i < 3000; ++i) {
+        TVekRecord* a = Rows[rng() % Rows.size()];
+        TVekRecord* b = Rows[rng() % Rows.size()];
+        ASSERT_EQ(Sign(k.Compare(a->FindBuffer(), b->FindBuffer())), Sign(a->Compare(&order, -1, b, o)))
+            << text << " rows " << a->RowID() << ", " << b->RowID();
+      }
+    }
+  }
+  // without an order: the table's first columns, ascending; more columns than steps do not compile
+  TVekKeyComparer all;
+  EXPECT_FALSE(all.Compile(Table->Columns(), nullptr, -1, {}, false));
+  ASSERT_TRUE(all.Compile(Table->Columns(), nullptr, TVekKeyComparer::MaxSteps, {}, false));
+  for (int i = 0; i < 3000; ++i) {
+    TVekRecord* a = Rows[rng() % Rows.size()];
+    TVekRecord* b = Rows[rng() % Rows.size()];
+    ASSERT_EQ(Sign(all.Compare(a->FindBuffer(), b->FindBuffer())),
+              Sign(a->Compare(nullptr, TVekKeyComparer::MaxSteps, b, {})));
+  }
+}
+
+TEST_F(TRandomRows, EqualKeysHashEqually) {
+  // numbers and 8-bit text hash; doubles, fixed, date-times, wide and memo text do not
+  const std::pair<const char*, bool> keys[] = {
+      {"I32,Code", true},    {"Code nocase", true}, {"Flag,U8,I16,U32,I64", true}, {"Day,U64", true},
+      {"Money", true},       {"Price", false},      {"Amount", false},             {"Stamp", false},
+      {"Wide", false},       {"Memo", false},       {"Letter", false}};
+  for (const auto& [text, hashable] : keys) {
+    TVekOrderColumnList order;
+    order.Parse(Table.get(), text);
+    TVekKeyComparer k;
+    ASSERT_TRUE(k.Compile(&order, &order, -1, {}, true));
+    EXPECT_EQ(k.Hashable(), hashable) << text;
+    if (!hashable) continue;
+    int equal = 0;
+    for (TVekRecord* a : Rows)
+      for (TVekRecord* b : Rows)
+        if (k.Compare(a->FindBuffer(), b->FindBuffer()) == 0) {
+          ++equal;
+          ASSERT_EQ(k.Hash(a->FindBuffer()), k.Hash(b->FindBuffer())) << text;
+        }
+    EXPECT_GT(equal, int(Rows.size())) << text; // pairs of distinct rows with equal keys were met
+  }
+}
+
+TEST(VekKeyComparer, ComputedAndLookupColumnsAreLeftToTheGeneralComparison) {
+  TVekTable t("Calc");
+  t.Columns()->Add("A", dtInt32);
+  TVekColumn* c = t.Columns()->Add("Twice", dtInt32);
+  c->SetExpression("A * 2");
+  c->SetCalculated(true);
+  c->SetAttributes(c->Attributes() + TVekAttributes{caDontStore});
+  ASSERT_TRUE(c->CalculationNotStored());
+  TVekOrderColumnList order;
+  order.Parse(&t, "A,Twice");
+  TVekKeyComparer k;
+  EXPECT_FALSE(k.Compile(&order, &order, -1, {}, false));
+  // the key index reads cells as stored: a computed column reads as null
+  EXPECT_TRUE(k.Compile(&order, &order, -1, {}, true));
+  EXPECT_TRUE(k.Compile(&order, &order, 1, {}, false));
+  EXPECT_EQ(k.Steps(), 1);
+}
