@@ -53,6 +53,15 @@ void TZelkorClient::TransportDataReceived(TZelkorTransport*, const uint8_t* Buff
   }
 }
 
+void TZelkorClient::TransportReceiving(TZelkorTransport*) {
+  if (!fParser) return;
+  try {
+    CheckDeadlines();
+  } catch (...) {
+    FailTask(std::current_exception(), fAttempt);
+  }
+}
+
 void TZelkorClient::Handle(const TStompFrame& Frame) {
   const std::string& command = Frame.Command();
   std::string receipt = Frame.GetHeader("receipt-id");

@@ -65,11 +65,12 @@ void TZelkorClient::TSubscription::Deliver(const IRef<IZelkorPacket>& Packet, in
 void TZelkorClient::TSubscription::Restart() {
   fBaseline = false;
   fStale = 0;
+  fQueuedBytes = 0;
   fUpdates.reset();
 }
 
 bool TZelkorClient::TSubscription::Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta,
-                                           uint32_t Limit) {
+                                           TQueueCap Cap, uint64_t Size) {
   int64_t seq = Packet->GetSeqNumber().AsInt64();
   TZelkorRecipe recipe = Packet->GetProcessAs();
   fMeta = Meta;
@@ -82,11 +83,13 @@ bool TZelkorClient::TSubscription::Process(const IRef<IZelkorPacket>& Packet, co
     if (recipe != zlkr_Snapshot) {
       if (!fUpdates) fUpdates = std::make_unique<std::vector<IRef<IZelkorPacket>>>();
       fUpdates->push_back(Packet);
-      return fUpdates->size() <= Limit;
+      fQueuedBytes += Size;
+      return fUpdates->size() <= Cap.Packets && fQueuedBytes <= Cap.Bytes;
     }
     // the first snapshot sets the baseline, whatever its number
     fBaseline = true;
     fStale = 0;
+    fQueuedBytes = 0;
     std::unique_ptr<std::vector<IRef<IZelkorPacket>>> queued = std::move(fUpdates);
     Deliver(Packet, seq);
     if (queued)
@@ -96,7 +99,7 @@ bool TZelkorClient::TSubscription::Process(const IRef<IZelkorPacket>& Packet, co
       }
     return true;
   }
-  if (seq < fSeqNum) return ++fStale <= Limit; // a stream stuck behind its baseline overruns too
+  if (seq < fSeqNum) return ++fStale <= Cap.Packets; // a stream stuck behind its baseline overruns too
   fStale = 0;
   if (recipe != zlkr_Snapshot) fRetried = false; // the stream moves on
   Deliver(Packet, seq);
@@ -320,14 +323,15 @@ void TZelkorClient::HandleMessage(const TStompFrame& Frame) {
   try {
     IRef<IZelkorPacket> packet = TZelkorPacket::Parse(source, Frame.Content());
     TStructureRef meta = fWorkerStructure;
-    Execute([this, key, packet, meta] { DeliverPacket(key, packet, meta); });
+    uint64_t size = Frame.Content().size();
+    Execute([this, key, packet, meta, size] { DeliverPacket(key, packet, meta, size); });
   } catch (...) {
     // a packet that cannot be read is dropped; the stream goes on
   }
 }
 
 void TZelkorClient::DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet,
-                                  const TStructureRef& Meta) {
+                                  const TStructureRef& Meta, uint64_t Size) {
   IRef<IZelkorSubscription> keep; // holds the subscription while its callback runs
   TSubscription* sub = nullptr;
   {
@@ -337,7 +341,7 @@ void TZelkorClient::DeliverPacket(const std::string& Key, const IRef<IZelkorPack
     sub = it->second;
     keep = IRef<IZelkorSubscription>(sub);
   }
-  if (!sub->Process(Packet, Meta, fOptions->MaxQueuedUpdates)) Overrun(sub);
+  if (!sub->Process(Packet, Meta, {fOptions->MaxQueuedUpdates, fOptions->MaxQueuedBytes}, Size)) Overrun(sub);
 }
 
 void TZelkorClient::Overrun(TSubscription* Subscription) {
@@ -357,8 +361,9 @@ void TZelkorClient::Overrun(TSubscription* Subscription) {
   }
   EZelkorError reason("error.subscription.overrun",
                       "Subscription \"" + Subscription->fUnique + "\" given up: more than " +
-                          std::to_string(fOptions->MaxQueuedUpdates) +
-                          " packets without a usable snapshot, also after subscribing again");
+                          std::to_string(fOptions->MaxQueuedUpdates) + " packets or " +
+                          std::to_string(fOptions->MaxQueuedBytes) +
+                          " bytes without a usable snapshot, also after subscribing again");
   Subscription->fFailReason = reason.Message;
   IRef<IZelkorSubscription> keep(Subscription);
   DropSubscription(Subscription);

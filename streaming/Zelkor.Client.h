@@ -55,6 +55,13 @@ public:
   virtual IRef<IZelkorPacket> Packet() = 0;
 };
 
+// Caps on what a subscription holds while it waits for a snapshot: packets (also stale ones dropped in a
+// row) and their body bytes.
+struct TZelkorQueueCap {
+  uint32_t Packets = 10000;
+  uint64_t Bytes = UINT64_MAX;
+};
+
 // Sender is the client; Reason is the failure behind csFailed, null otherwise (valid during the call).
 using TZelkorStateChangedEvent = std::function<void(TObject* Sender, const Exception* Reason)>;
 
@@ -73,6 +80,7 @@ public:
     // Packets a subscription may hold while it waits for its snapshot (and stale packets it may drop in a
     // row); past it the stream is subscribed again once, then given up.
     uint32_t MaxQueuedUpdates = 10000;
+    uint64_t MaxQueuedBytes = 64ULL << 20; // body bytes of the packets that wait
     // Caps on one incoming frame: its bytes, its header lines, its command and header lines together.
     int64_t MaxFrameSize = 256LL << 20;
     int32_t MaxHeaderCount = 256;
@@ -83,6 +91,7 @@ public:
       SetReconnectTimes(Source.fReconnectTimes);
       ResponseTimeout = Source.ResponseTimeout;
       MaxQueuedUpdates = Source.MaxQueuedUpdates;
+      MaxQueuedBytes = Source.MaxQueuedBytes;
       MaxFrameSize = Source.MaxFrameSize;
       MaxHeaderCount = Source.MaxHeaderCount;
       MaxHeadSize = Source.MaxHeadSize;
@@ -122,9 +131,11 @@ public:
     const std::string& Filter() const { return fFilter; }
     int64_t SeqNum() const { return fSeqNum; }
     size_t Queued() const { return fUpdates ? fUpdates->size() : 0; }
-    // Orders a packet by its sequence number and hands it to the callback (owner thread). False when
-    // the stream overran: more than Limit packets waited for a snapshot, or were dropped as stale in a row.
-    bool Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta, uint32_t Limit = 10000);
+    using TQueueCap = TZelkorQueueCap;
+    // Orders a packet by its sequence number and hands it to the callback (owner thread); Size is the
+    // bytes of its body. False when the stream overran a cap.
+    bool Process(const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta, TQueueCap Cap = {},
+                 uint64_t Size = 0);
     // Forgets the baseline and the queue: the next snapshot starts the stream again.
     void Restart();
 
@@ -137,6 +148,7 @@ public:
     int64_t fSeqNum = -1;
     bool fBaseline = false;  // a snapshot has set fSeqNum since the last (re)subscription
     uint32_t fStale = 0;     // packets dropped as older than fSeqNum, in a row
+    uint64_t fQueuedBytes = 0;
     bool fRetried = false;   // subscribed again after an overrun, and the stream has not moved since
     std::string fFailReason;
     TFailedCallback fFailed;
@@ -233,6 +245,7 @@ public:
   void TransportDataReceived(TZelkorTransport* Sender, const uint8_t* Buffer, int32_t Length) override;
   void TransportLogAction(TZelkorTransport*, const std::string&, const std::string&, const TBytes&) override {
   }
+  void TransportReceiving(TZelkorTransport* Sender) override;
 
 protected:
   void WndProc(TMessage& Message) override;
@@ -250,7 +263,8 @@ private:
   void DropSubscription(TSubscription* Subscription);
   void Overrun(TSubscription* Subscription);
   void SubscriptionDone(TFuture<>* Future, const std::string& Key, TSubscription* Subscription, bool Renewal);
-  void DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta);
+  void DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta,
+                     uint64_t Size);
   void SendSubscribe(TSubscription& Subscription, const std::string& Destination, bool Renewal,
                      const IRef<TFuture<IRef<IZelkorSubscription>>>& Future);
   bool LoopbackEndpoint() const;

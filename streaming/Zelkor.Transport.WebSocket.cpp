@@ -489,6 +489,9 @@ void TZelkorWebSocketTransport::Consume(const uint8_t* Buffer, int32_t Count) {
     Fail(std::make_unique<EZLKTransportError>("Unexpected WebSocket handshake stage!"));
     return;
   }
+  // a block of control frames alone still lets the listener check its deadlines
+  NotifyReceiving();
+  if (Status() == tsDisconnected || !fParser) return;
   size_t pos = 0;
   while (pos < size_t(Count)) {
     std::unique_ptr<TWebSocket::Frame> frame;

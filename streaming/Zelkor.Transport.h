@@ -36,6 +36,9 @@ public:
     virtual void TransportDataReceived(TZelkorTransport* Sender, const uint8_t* Buffer, int32_t Length) = 0;
     virtual void TransportLogAction(TZelkorTransport* Sender, const std::string& Action,
                                     const std::string& Text, const TBytes& Data) = 0;
+    // A block of bytes arrived, before it is read (it may hold only pings and pongs): a listener with
+    // deadlines checks them here.
+    virtual void TransportReceiving(TZelkorTransport* Sender) {}
 
   protected:
     virtual ~IListener() = default;
@@ -75,6 +78,9 @@ protected:
   void SwitchState(TStatus Status, std::unique_ptr<Exception> Reason = nullptr);
   void NotifyStateChanged(std::unique_ptr<Exception> Reason);
   void NotifyDataReceived(const uint8_t* Buffer, int32_t Length);
+  void NotifyReceiving() {
+    if (fListener) fListener->TransportReceiving(this);
+  }
   void NotifyLogAction(const std::string& Action, const std::string& Text, const TBytes& Data = {});
   void UpdateBytesRecv(int32_t Count) { fNumBytesRecv.fetch_add(Count); }
   void UpdateBytesSent(int32_t Count) { fNumBytesSent.fetch_add(Count); }

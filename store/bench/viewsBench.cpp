@@ -293,6 +293,9 @@ void BM_ResortAsNewView(benchmark::State& state) {
     t.Lite += Seconds(t1, t2);
     if (v->Count() != kRows) state.SkipWithError("the view lost rows");
     state.counters["ours_s"] = Seconds(t0, t1);
+    // the view's own split: taking the rows, then sorting them
+    state.counters["take_s"] = double(v->Stats().LastFilter) / 1e9;
+    state.counters["sort_s"] = double(v->Stats().LastSort) / 1e9;
     state.PauseTiming();
     gOurs->Table->Views()->Remove(v);
     gLite->Exec("DROP INDEX t_volume");

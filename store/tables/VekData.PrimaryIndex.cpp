@@ -237,9 +237,11 @@ TVekRecord* TVekPrimaryIndex::FindOther(TVekRecord* Probe) {
   if (!b) return nullptr;
   TVekKeyComparer k = KeyComparer(-1);
   int32_t at;
-  // between a smaller and a greater key no row holds the key (keys arriving in order: the end)
-  if (AtHint(k, b, nullptr, at)) return nullptr;
-  if (Hashed(k))
+  // between a smaller and a greater key no row holds the key; with the hash only the end is tried
+  // (keys arriving in order), where one comparison with the last row decides
+  bool hashed = Hashed(k);
+  if ((!hashed || fHint == fItems.Count()) && AtHint(k, b, nullptr, at)) return nullptr;
+  if (hashed)
     return fHash.Find(k.Hash(b),
                       [&](TVekRecord* row) { return row != Probe && k.Compare(row->CommittedBuffer(), b) == 0; });
   if (!Locate(nullptr, b, -1, at)) {

@@ -1,6 +1,8 @@
 // Packet bodies parsed into typed records, beside simdjson's raw parse of the same bytes.
 #include "streaming/Zelkor.Data.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -90,27 +92,8 @@ BENCHMARK(BM_OrderBook40_SimdjsonRaw);
 BENCHMARK(BM_Trades5000_Ours);
 BENCHMARK(BM_Trades5000_SimdjsonRaw);
 
-// Prints each pair's ratio (ours / raw throughput) after the runs.
-struct TRatioReporter : benchmark::ConsoleReporter {
-  std::map<std::string, double> Rates;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (auto& r : runs) Rates[r.benchmark_name()] = r.counters.count("bytes_per_second") ? double(r.counters.at("bytes_per_second")) : 0;
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* name : {"BM_OrderBook40", "BM_Trades5000"}) {
-      double ours = Rates[std::string(name) + "_Ours"], raw = Rates[std::string(name) + "_SimdjsonRaw"];
-      if (raw > 0) std::printf("ratio %s: ours/simdjson-raw throughput = %.3f\n", name, ours / raw);
-    }
-  }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  return RunWithRatios(argc, argv, {{"BM_OrderBook40", "SimdjsonRaw"}, {"BM_Trades5000", "SimdjsonRaw"}});
 }

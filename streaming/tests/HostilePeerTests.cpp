@@ -39,7 +39,8 @@ struct THostile {
     R.Client.SetOptions(Options);
     R.Client.CloseTimeout = 3000;
     Started = GetTickCount64();
-    R.Client.Start();
+    // ws-* rows speak plain WebSocket (no hub session)
+    R.Client.Start(ws ? IRef<IZelkorTransportFactory>(new TTrustingFactory(false, "")) : nullptr);
   }
   ~THostile() {
     if (R.Client.Active()) R.Client.Close();
@@ -82,6 +83,7 @@ TEST(HostilePeer, BrokenServersFailTheConnectionWithAReason) {
       {"header-flood", "Frame with more than 256 header lines", 3000}, // endless short header lines
       {"head-flood", "Frame head longer than 65536 bytes", 3000},      // endless long header lines
       {"body-flood", "Frame larger than 16777216 bytes", 5000},        // a body that never ends with NUL
+      {"ws-ping-flood", "Logon timeout expired", 2000 + 1000},       // pings without pause, no CONNECTED
       {"ws-upgrade-flood", "HTTP head of more than 100 lines", 3000},  // 101, then header lines without end
       {"ws-upgrade-body", "HTTP body larger than 1048576 bytes", 3000}, // 500 with a 2e9 body
       {"ws-masked", "masked frame from the server", 3000},
@@ -108,8 +110,10 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
   struct {
     const char* Scenario;
     bool GivenUp; // else: packets delivered and the subscription stays
+    uint64_t Bytes = 64ULL << 20;
   } cases[] = {
       {"no-snapshot", true},       // updates only
+      {"big-no-snapshot", true, 4ULL << 20}, // updates of 16 KB: the byte cap comes first
       {"max-snapshot", true},      // a snapshot numbered INT64_MAX, then lower updates
       {"huge-seqnum", true},       // a snapshot numbered 1e30 (a packet error)
       {"unsigned-seqnum", true},   // a snapshot numbered 2^64-1
@@ -117,7 +121,9 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Scenario);
-    THostile h(c.Scenario, Caps(16 << 20, 2000));
+    S::TOptions o = Caps(16 << 20, 2000);
+    o.MaxQueuedBytes = c.Bytes;
+    THostile h(c.Scenario, o);
     ASSERT_TRUE(h.Peer && h.Peer->Started());
     ASSERT_TRUE(h.Until([&] { return h.R.Client.Status() == S::csOnline; }, 5000)) << h.R.Trace();
     auto opened = h.R.Client.Open("ZRSE", "orderbooks");
@@ -130,7 +136,10 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
     });
     if (c.GivenUp) {
       EXPECT_TRUE(h.Until([&] { return !reason.empty(); }, 15000));
-      EXPECT_NE(reason.find("given up: more than 2000 packets without a usable snapshot"), std::string::npos) << reason;
+      EXPECT_NE(reason.find("given up: more than 2000 packets or " + std::to_string(c.Bytes) +
+                            " bytes without a usable snapshot"),
+                std::string::npos)
+          << reason;
       EXPECT_TRUE(h.Peer->Output().find("\"count\":2") != std::string::npos ||
                   !h.Peer->WaitFor("\"count\":2", 2000).empty())
           << "subscribed again once: " << h.Peer->Output();

@@ -63,6 +63,27 @@ struct TTinyproxy {
   bool Started() const { return WaitForPort(Port); }
 };
 
+// Opens wss://localhost on the fixture's port with the test CA and these proxy credentials.
+bool ConnectThroughProxy(TWsFixture& f, const std::string& CAFile, const char* User, const char* Password) {
+  f.Rec.Changes.clear();
+  f.Rec.Log.clear();
+  f.Rec.Data.clear();
+  f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
+  f.Ws().Http().SslOptions.CAFile = CAFile;
+  f.Ws().Http().ProxyUserName = User;
+  f.Ws().Http().ProxyPassword = Password;
+  return f.Connect();
+}
+
+// One message echoed through the open connection, which is closed then.
+void EchoAndClose(TWsFixture& f, const std::string& Text) {
+  f.Send("echo:" + Text);
+  ASSERT_TRUE(f.WaitData(1));
+  EXPECT_EQ(f.Rec.Data[0], Text);
+  f.Transport->Close();
+  f.WaitDown();
+}
+
 std::string Pattern(size_t n) {
   std::string s(n, 'a');
   for (size_t i = 0; i < n; ++i)
@@ -248,21 +269,10 @@ TEST(WebSocketTransport, ProxyWithBasicAuthentication) {
   } cases[] = {{"terminal", "s3cret-pw", true}, {"terminal", "wrong-pw", false}, {"", "", false}};
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
-    f.Rec.Changes.clear();
-    f.Rec.Log.clear();
-    f.Rec.Data.clear();
-    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
-    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
-    f.Ws().Http().ProxyUserName = c.User;
-    f.Ws().Http().ProxyPassword = c.Password;
-    bool up = f.Connect();
+    bool up = ConnectThroughProxy(f, pki.CAFile, c.User, c.Password);
     EXPECT_EQ(up, c.Connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
     if (up) {
-      f.Send("echo:through");
-      ASSERT_TRUE(f.WaitData(1));
-      EXPECT_EQ(f.Rec.Data[0], "through");
-      f.Transport->Close();
-      f.WaitDown();
+      EchoAndClose(f, "through");
     } else {
       ASSERT_FALSE(f.Rec.Changes.empty());
       // tinyproxy answers 407 without credentials and 401 to wrong ones
@@ -306,25 +316,14 @@ TEST_P(WebSocketProxyScheme, AuthenticatesThroughLibcurl) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
-    f.Rec.Changes.clear();
-    f.Rec.Log.clear();
-    f.Rec.Data.clear();
-    f.Open("wss://localhost:" + std::to_string(f.Port) + "/");
-    f.Ws().Http().SslOptions.CAFile = pki.CAFile;
-    f.Ws().Http().ProxyUserName = c.User;
-    f.Ws().Http().ProxyPassword = c.Password;
     bool connects = std::string(c.Verdict) == "\"authenticated\"";
-    bool up = f.Connect();
+    bool up = ConnectThroughProxy(f, pki.CAFile, c.User, c.Password);
     EXPECT_EQ(up, connects) << (f.Rec.Changes.empty() ? "" : f.Rec.Changes.back().Reason);
     if (*c.Verdict) {
       EXPECT_NE(proxy->WaitFor(c.Verdict, 3000), "") << c.Verdict;
     }
     if (up) {
-      f.Send("echo:ntlm");
-      ASSERT_TRUE(f.WaitData(1));
-      EXPECT_EQ(f.Rec.Data[0], "ntlm");
-      f.Transport->Close();
-      f.WaitDown();
+      EchoAndClose(f, GetParam());
     } else {
       ASSERT_FALSE(f.Rec.Changes.empty());
       EXPECT_NE(f.Rec.Changes.back().Reason.find("407"), std::string::npos) << f.Rec.Changes.back().Reason;

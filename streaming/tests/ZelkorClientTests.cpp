@@ -325,6 +325,29 @@ INSTANTIATE_TEST_SUITE_P(Transports, ZelkorClientTransport,
 
 // ---- log-on, failures and reconnects
 
+// The client's proxy credentials reach its transport: a hub session through a proxy that asks for Digest.
+TEST(ZelkorClient, ProxyCredentialsReachTheTransport) {
+  TTempDir dir;
+  TTestPki pki(dir.Path());
+  TClientSim sim({"--cert", pki.ServerCert, "--key", pki.ServerKey});
+  ASSERT_TRUE(sim.Started());
+  std::unique_ptr<TPeerProcess> proxy;
+  NodePeer("authProxy.js", {"digest"}, proxy);
+  ASSERT_TRUE(proxy && proxy->Started());
+  ClearProxyEnvironment();
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Number("port"))).c_str(), 1);
+  TRecordedClient r;
+  r.Client.SetEndpoint("wss://localhost:" + std::to_string(sim.Hub) + "/");
+  r.Client.SetProxyUserName("trader");
+  r.Client.SetProxyPassword("Ntlm-s3cret");
+  r.Client.Start(IRef<IZelkorTransportFactory>(new TTrustingFactory(true, pki.CAFile)));
+  EXPECT_TRUE(r.Reach(S::csOnline)) << r.Trace() << " " << (r.Changes.empty() ? "" : r.Changes.back().Reason);
+  EXPECT_NE(proxy->WaitFor("\"authenticated\"", 3000), "");
+  EXPECT_THROW(r.Client.SetProxyPassword("x"), EInvalidOperation) << "only while closed";
+  r.Client.Close();
+  unsetenv("http_proxy");
+}
+
 struct TFailureCase {
   const char* Name;
   const char* Transport; // tcp or hub
@@ -702,9 +725,18 @@ TEST_F(ZelkorClientOnline, StreamsThatOverrunAreReported) {
     IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
     size_t refused = c.In.size();
     for (size_t i = 0; i < c.In.size() && refused == c.In.size(); ++i)
-      if (!sub->Process(Packet(c.In[i].first, c.In[i].second), nullptr, 3)) refused = i;
+      if (!sub->Process(Packet(c.In[i].first, c.In[i].second), nullptr, {3, 1000}, 100)) refused = i;
     EXPECT_EQ(refused, c.Overrun);
     EXPECT_LE(sub->Queued(), 4u);
+  }
+  {
+    // the byte cap holds too: three bodies of 400 bytes pass 1000
+    IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));
+    EXPECT_TRUE(sub->Process(Packet(1, "updates"), nullptr, {100, 1000}, 400));
+    EXPECT_TRUE(sub->Process(Packet(2, "updates"), nullptr, {100, 1000}, 400));
+    EXPECT_FALSE(sub->Process(Packet(3, "updates"), nullptr, {100, 1000}, 400));
+    sub->Restart();
+    EXPECT_TRUE(sub->Process(Packet(4, "updates"), nullptr, {100, 1000}, 400)) << "a restart empties the count";
   }
   // after a restart the next snapshot is the baseline again, whatever its number
   IRef<S::TSubscription> sub(new S::TSubscription(nullptr, 1, Source("ZRSE", "orderbooks"), "k", ""));

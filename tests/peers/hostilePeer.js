@@ -34,9 +34,10 @@ function stomp(command, headers, body) {
   return Buffer.concat([Buffer.from(head), b, Buffer.from([0])]);
 }
 
-function packet(seq, type) {
+function packet(seq, type, rows = 1) {
+  const row = '["A' + (typeof seq === 'number' ? Math.abs(seq) % 100 : 0) + '",1.25]';
   return '{"properties":{"seqnum":' + seq + ',"type":"' + type + '"},"columns":["SECID","PRICE"],' +
-    '"data":[["A' + (typeof seq === 'number' ? Math.abs(seq) % 100 : 0) + '",1.25]]}';
+    '"data":[' + Array(rows).fill(row).join(',') + ']}';
 }
 
 // Writes what next() gives as fast as the socket takes it, until next() gives null, the time is up or
@@ -88,8 +89,8 @@ function onFrames(socket, handle) {
 
 const connected = () => stomp('CONNECTED', { 'receipt-id': 'connect' }, JSON.stringify({ structure }));
 
-// Updates for one subscription, numbered from first, after an optional snapshot.
-function streamScenario(snapshotSeq, firstUpdate, step) {
+// Updates of Rows rows for one subscription, numbered from first, after an optional snapshot.
+function streamScenario(snapshotSeq, firstUpdate, step, rows = 1) {
   return (socket) => {
     let subscribes = 0;
     onFrames(socket, (command, headers) => {
@@ -106,7 +107,7 @@ function streamScenario(snapshotSeq, firstUpdate, step) {
           return stomp('MESSAGE', { subscription: id }, packet(snapshotSeq, 'snapshot'));
         }
         const frames = [];
-        for (let i = 0; i < 64; ++i, seq += step) frames.push(stomp('MESSAGE', { subscription: id }, packet(seq, 'updates')));
+        for (let i = 0; i < 64; ++i, seq += step) frames.push(stomp('MESSAGE', { subscription: id }, packet(seq, 'updates', rows)));
         return Buffer.concat(frames);
       });
     });
@@ -141,6 +142,7 @@ const tcp = {
   'frame-flood': afterLogon((() => { const f = stomp('MESSAGE', { subscription: 'none' }, packet(1, 'updates'));
                                       const block = Buffer.concat(Array(256).fill(f)); return () => block; })()),
   'no-snapshot': streamScenario(null, 1, 1),
+  'big-no-snapshot': streamScenario(null, 1, 1, 1000), // updates of about 16 KB each
   'negative-snapshot': streamScenario(-5, -4, 1),
   'max-snapshot': streamScenario('9223372036854775807', 1, 1),
   'huge-seqnum': streamScenario('1e30', 1, 1),
@@ -158,11 +160,20 @@ function upgrade(socket, answer) {
     socket.removeListener('data', onData);
     const key = (/sec-websocket-key:\s*(\S+)/i.exec(head) || [])[1] || '';
     const accept = crypto.createHash('sha1').update(key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
+    // the client's frames (masked); a close frame's code is printed
+    let frames = Buffer.alloc(0);
     socket.on('data', (d) => {
-      // a close frame from the client: its code (client frames are masked)
-      if (d.length >= 8 && (d[0] & 0x0F) === 8) {
-        const mask = d.subarray(2, 6);
-        say({ event: 'close', code: ((d[6] ^ mask[0]) << 8) | (d[7] ^ mask[1]) });
+      frames = Buffer.concat([frames, d]);
+      for (;;) {
+        if (frames.length < 2) return;
+        let len = frames[1] & 0x7F, at = 2;
+        if (len === 126) { if (frames.length < 4) return; len = frames.readUInt16BE(2); at = 4; }
+        else if (len === 127) { if (frames.length < 10) return; len = Number(frames.readBigUInt64BE(2)); at = 10; }
+        if (frames.length < at + 4 + len) return;
+        const mask = frames.subarray(at, at + 4), payload = frames.subarray(at + 4, at + 4 + len);
+        if ((frames[0] & 0x0F) === 8 && len >= 2)
+          say({ event: 'close', code: ((payload[0] ^ mask[0]) << 8) | (payload[1] ^ mask[1]) });
+        frames = frames.subarray(at + 4 + len);
       }
     });
     answer(socket, accept);
@@ -180,6 +191,12 @@ const ws = {
   'ws-masked': (s) => upgrade(s, (sock, accept) => {
     sock.write(switching(accept));
     sock.write(Buffer.from([0x81, 0x85, 1, 2, 3, 4, 0x69, 0x67, 0x6f, 0x68, 0x6e])); // "hello" masked
+  }),
+  // pings without pause, never a STOMP answer
+  'ws-ping-flood': (s) => upgrade(s, (sock, accept) => {
+    sock.write(switching(accept));
+    const pings = Buffer.concat(Array(4096).fill(Buffer.from([0x89, 0x02, 0x68, 0x69])));
+    flood(sock, () => pings);
   }),
   'ws-rsv2': (s) => upgrade(s, (sock, accept) => { sock.write(switching(accept)); sock.write(Buffer.from([0xA1, 0x01, 0x61])); }),
   'ws-rsv1': (s) => upgrade(s, (sock, accept) => { sock.write(switching(accept)); sock.write(Buffer.from([0xC1, 0x01, 0x61])); }),
