@@ -228,7 +228,10 @@ TInstances::~TInstances() {
     Unlock();
   }
   if (fMapView) ::munmap(fMapView, RecordSize);
-  fNotifier.reset();
+  if (QCoreApplication::instance())
+    fNotifier.reset();
+  else
+    fNotifier.release(); // its event loop is gone (the library's finalization after the application)
   if (fSocket >= 0) {
     ::close(fSocket);
     ::unlink(SocketPath(uint32_t(::getpid())).c_str());

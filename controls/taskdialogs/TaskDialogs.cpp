@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -74,6 +75,42 @@ QLabel* MakeText(QWidget* parent, const char* name, QRect geometry) {
 } // namespace
 
 // --- images
+
+namespace {
+QIcon SystemIcon(const std::string& name) {
+  static const struct {
+    const char* Number;
+    QStyle::StandardPixmap Pixmap;
+  } kIcons[] = {{"32513", QStyle::SP_MessageBoxCritical},
+                {"32514", QStyle::SP_MessageBoxQuestion},
+                {"32515", QStyle::SP_MessageBoxWarning},
+                {"32516", QStyle::SP_MessageBoxInformation}};
+  for (const auto& i : kIcons)
+    if (name == i.Number) return QApplication::style()->standardIcon(i.Pixmap);
+  return QIcon::fromTheme(Q(name));
+}
+} // namespace
+
+bool ImageFromIcon(QLabel* image, const std::string& iconName) {
+  QIcon icon = SystemIcon(iconName);
+  if (icon.isNull()) return false;
+  ImageFromIcon(image, icon);
+  return true;
+}
+
+void ImageFromIcon(QLabel* image, const QIcon& icon) {
+  image->setPixmap(icon.pixmap(image->size()));
+}
+
+void BitmapFromIcon(TBitmap& bitmap, const QIcon& icon) {
+  QSize size = bitmap.Image().isNull() ? QSize(32, 32) : bitmap.Image().size();
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  icon.paint(&painter, QRect(QPoint(0, 0), size));
+  painter.end();
+  bitmap.Assign(image);
+}
 
 QPixmap TTaskDialogImages::FootnoteIcon() {
   if (fFootnote.isNull()) fFootnote.load(":/taskdialogs/FOOTNOTE.png", "PNG");
@@ -667,10 +704,9 @@ int TaskDialog(QWidget* owner, const std::string& caption, const std::string& co
     }
     dlg->MainIcon->setPixmap(icon.Picture);
   } else if (icon.Kind >= mtWarning && icon.Kind <= mtDoubleConfirm) {
-    static const QStyle::StandardPixmap kIcons[] = {
-        QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxInformation,
-        QStyle::SP_MessageBoxQuestion, QStyle::SP_MessageBoxWarning};
-    dlg->MainIcon->setPixmap(dlg->style()->standardIcon(kIcons[icon.Kind - 1]).pixmap(32, 32));
+    // The system icons of the kinds: warning, error, information, question, warning.
+    static const char* const kIcons[] = {"32515", "32513", "32516", "32514", "32515"};
+    dlg->MainIcon->setPixmap(SystemIcon(kIcons[icon.Kind - 1]).pixmap(32, 32));
   }
   dlg->fVertNeedToExpand += dlg->MainIcon->y() + dlg->MainIcon->height();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QPixmap>
 
 #include "controls/forms/VornaForms.h"
@@ -80,6 +81,14 @@ std::string Typographize(const std::string& text, bool english, int maxLength = 
 std::string BreakLongWords(const std::string& text, int maxLength = 60);
 // The platform's MulDiv: a × b ÷ c rounded half away from zero.
 int MulDiv(int a, int b, int c);
+
+// Picture helpers. A shared system icon by number (32513 error, 32514 question, 32515 warning, 32516
+// information) or by theme name, shown in the image at its size; false when there is no such icon.
+bool ImageFromIcon(QLabel* image, const std::string& iconName);
+// The icon drawn into the image at its size.
+void ImageFromIcon(QLabel* image, const QIcon& icon);
+// The icon drawn into the bitmap at the bitmap's size (32 x 32 when it has none).
+void BitmapFromIcon(TBitmap& bitmap, const QIcon& icon);
 
 // The pictures of the dialogs, loaded once from the Qt resources "FOOTNOTE" and "SHOWHIDE".
 class TTaskDialogImages {

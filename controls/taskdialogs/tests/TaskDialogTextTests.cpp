@@ -1,3 +1,5 @@
+#include <QLabel>
+
 #include "TaskDialogTestUtil.h"
 
 namespace {
@@ -106,6 +108,24 @@ TEST_F(TextTest, FootnoteStepsAndMulDiv) {
   EXPECT_EQ(MulDiv(100, 144, 96), 150);
   EXPECT_EQ(MulDiv(-5, 3, 2), -8);
   EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextTest, PictureHelpers) {
+  QLabel image;
+  image.resize(32, 32);
+  EXPECT_TRUE(ImageFromIcon(&image, "32513"));
+  EXPECT_EQ(image.pixmap().size(), QSize(32, 32));
+  EXPECT_FALSE(ImageFromIcon(&image, "no-such-icon-here"));
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  TBitmap bitmap;
+  BitmapFromIcon(bitmap, QIcon(red));
+  ASSERT_EQ(bitmap.Image().size(), QSize(32, 32));
+  EXPECT_EQ(QColor(bitmap.Image().pixel(16, 16)), QColor(Qt::red));
 }
 
 } // namespace
