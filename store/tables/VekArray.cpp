@@ -70,18 +70,14 @@ std::string TVekArray::Format(const TLookupValueProc& Lookup, bool Brackets, boo
     std::string t = Lookup ? Lookup(fData[i]) : PlainText(fData[i]);
     if (Upper) fStrs[i] = AnsiUpperCase(t);
     if (i) out += ',';
-    out += Quoted(t);
+    // a lone empty text is quoted, or the text would read as no elements at all
+    out += fData.size() == 1 && t.empty() ? std::string("\"\"") : Quoted(t);
   }
   return Brackets ? "[" + out + "]" : out;
 }
 
 std::string TVekArray::AsString() {
-  std::string out = "[";
-  for (size_t i = 0; i < fData.size(); ++i) {
-    if (i) out += ',';
-    out += Quoted(PlainText(fData[i]));
-  }
-  return out + "]";
+  return Format(nullptr, true, false);
 }
 
 Variant TVekArray::AsVariant() {

@@ -55,6 +55,7 @@ TEST(VekArray, TextFormReadsBack) {
       {"[a,,b]", {"a", "", "b"}},
       {"[\"a\"b,c]", {"\"a\"b", "c"}}, // not the quoted form: as it stands
       {"[\"open,c]", {"\"open", "c"}},
+      {"\"\"", {""}}, // one empty text, written [""]
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
