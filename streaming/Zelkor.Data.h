@@ -115,6 +115,12 @@ public:
   static Variant TextToValue(std::string_view Text, TZelkorDomain Domain);
   static Variant JsonToValue(const TSuperObject* Value, const TZelkorField& Field, bool TopLevel = true);
 
+  // The text path's simdjson kernels this processor runs ("baseline", "haswell"), the one in use
+  // (the fastest, unless chosen), and a choice for every thread; false for a kernel it cannot run.
+  static std::vector<std::string> PacketKernels();
+  static std::string PacketKernel();
+  static bool SelectPacketKernel(std::string_view Name);
+
 protected:
   virtual void ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Packet, const TSuperAvlTree* Properties) const;
   virtual void ParseColumns(const TZelkorSource& Target, TZelkorPacket& Packet, const TSuperArray* Columns) const;
@@ -129,4 +135,6 @@ private:
   // The default steps straight from the text, without building a tree; null when the body's shape
   // asks for the general path (members out of the usual order, a single record, array values).
   IRef<IZelkorPacket> FastParse(const TZelkorSource& Target, std::string_view Text) const;
+  IRef<IZelkorPacket> FastParseBaseline(const TZelkorSource& Target, std::string_view Text) const;
+  IRef<IZelkorPacket> FastParseHaswell(const TZelkorSource& Target, std::string_view Text) const;
 };
