@@ -72,6 +72,7 @@ public:
 class TZelkorPacket : public TInterfacedObject, public IZelkorPacket {
 public:
   TZelkorPacket() = default;
+  ~TZelkorPacket() override;
   const std::vector<std::string>& GetHeaders() const override { return fHeaders; }
   const std::vector<const TZelkorField*>& GetColumns() const override { return fColumns; }
   const std::vector<TZelkorRecord>& GetRecords() const override { return fRecords; }
@@ -89,6 +90,8 @@ public:
 
 private:
   friend class TZelkorParser;
+  // Record tables of packets gone, their rows emptied but their storage kept for the next packet.
+  static std::vector<TZelkorRecord> TakeSpareRecords();
   std::vector<const TZelkorField*> fColumns;
   std::vector<std::string> fHeaders;
   std::vector<TZelkorRecord> fRecords;

@@ -82,12 +82,16 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
         ondemand::array rows = Get(v.get_array());
-        packet->fRecords.reserve(Get(rows.count_elements()));
+        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
+        size_t count = 0;
         for (auto row : rows) {
           ondemand::value r = Get(std::move(row));
           if (Get(r.type()) != ondemand::json_type::array)
             throw EParserError("Record value array length does not match Column count");
-          TZelkorRecord values;
+          if (count == table.size()) table.emplace_back();
+          TZelkorRecord& values = table[count];
+          values.clear();
           values.reserve(columns.size());
           for (auto item : Get(r.get_array())) {
             ondemand::value e = Get(std::move(item));
@@ -95,8 +99,10 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
           }
           if (values.size() < columns.size())
             throw EParserError("Record value array length does not match Column count");
-          packet->fRecords.push_back(std::move(values));
+          ++count;
         }
+        table.resize(count);
+        packet->fRecords = std::move(table);
       } else if (stage == 3) {
         throw TGeneralPath{}; // members after the records: let the tree path judge them
       }

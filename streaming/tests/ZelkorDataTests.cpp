@@ -188,11 +188,13 @@ std::string Outcome(const std::function<IRef<IZelkorPacket>()>& parse) {
 
 } // namespace
 
-// Every simdjson kernel the processor runs reads packets as the JSON tree does, errors included.
+// Every simdjson kernel the processor runs reads packets as the JSON tree does, errors included; the
+// packets come one after another in different shapes, so each reuses the record storage of the last.
 TEST(ZelkorParser, TextPathKernelsAgreeWithTheTree) {
   Fixture fx;
   const char* bodies[] = {
       R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",1,2,3],["B",-1.5,-7,2.5e3]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1],["B",2],["C",3]]})",
       R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",0,-0,1E2],["B",1e-2,3.0,0.1]]})",
       R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775807,-9223372036854775808,1]]})",
       R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775808,18446744073709551616,2]]})",
