@@ -10,10 +10,15 @@ using namespace simdjson;
 
 struct TGeneralPath {}; // the body needs the tree path
 
+[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code e) {
+  throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
+}
+
 template <class T> T Get(T v) { return v; }
-template <class T> T Get(simdjson_result<T>&& r) {
+template <class T> [[gnu::always_inline]] inline T Get(simdjson_result<T>&& r) {
   T v;
-  if (auto e = std::move(r).get(v)) throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
+  if (auto e = std::move(r).get(v)) [[unlikely]]
+    Fail(e);
   return v;
 }
 
@@ -31,7 +36,13 @@ Variant ReadValue(ondemand::value v, const TZelkorField& f) {
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
   case ondemand::json_type::number: {
     std::string_view text = TrimToken(Get(v.raw_json_token()));
-    if (text.find_first_of(".eE") == std::string_view::npos) {
+    bool integral = true; // no fraction or exponent
+    for (char c : text)
+      if (c == '.' || c == 'e' || c == 'E') {
+        integral = false;
+        break;
+      }
+    if (integral) {
       int64_t i = 0;
       if (v.get_int64().get(i) == SUCCESS) return ZelkorNumberToValue(text, true, i, double(i), f.Domain());
       // past int64: read as a double below (a failed read leaves the value where it was)
