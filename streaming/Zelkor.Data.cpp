@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <typeinfo>
 
 namespace {
@@ -180,6 +181,48 @@ void TZelkorValues::Assign(const TZelkorValues& other) {
 }
 
 // ---- TZelkorPacket
+
+namespace {
+
+// A few record tables kept for reuse, from any thread; large ones are freed.
+struct TSpareRecords {
+  static constexpr size_t kTables = 4;
+  static constexpr size_t kMaxCells = 1 << 20;
+  std::mutex Lock;
+  std::vector<std::vector<TZelkorRecord>> Tables;
+};
+
+TSpareRecords& SpareRecords() {
+  static TSpareRecords* spare = new TSpareRecords; // never destroyed: packets may outlive static objects
+  return *spare;
+}
+
+} // namespace
+
+TZelkorPacket::~TZelkorPacket() {
+  if (fRecords.capacity() == 0) return;
+  size_t cells = fRecords.capacity();
+  for (const auto& r : fRecords) cells += r.capacity();
+  if (cells > TSpareRecords::kMaxCells) return;
+  for (auto& r : fRecords) r.clear();
+  TSpareRecords& spare = SpareRecords();
+  std::lock_guard lock(spare.Lock);
+  if (spare.Tables.size() < TSpareRecords::kTables) {
+    try {
+      spare.Tables.push_back(std::move(fRecords));
+    } catch (const std::bad_alloc&) { // the table is simply freed
+    }
+  }
+}
+
+std::vector<TZelkorRecord> TZelkorPacket::TakeSpareRecords() {
+  TSpareRecords& spare = SpareRecords();
+  std::lock_guard lock(spare.Lock);
+  if (spare.Tables.empty()) return {};
+  std::vector<TZelkorRecord> t = std::move(spare.Tables.back());
+  spare.Tables.pop_back();
+  return t;
+}
 
 void TZelkorPacket::Recycle() {
   fRecords.clear();

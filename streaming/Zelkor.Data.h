@@ -72,6 +72,7 @@ public:
 class TZelkorPacket : public TInterfacedObject, public IZelkorPacket {
 public:
   TZelkorPacket() = default;
+  ~TZelkorPacket() override;
   const std::vector<std::string>& GetHeaders() const override { return fHeaders; }
   const std::vector<const TZelkorField*>& GetColumns() const override { return fColumns; }
   const std::vector<TZelkorRecord>& GetRecords() const override { return fRecords; }
@@ -89,6 +90,8 @@ public:
 
 private:
   friend class TZelkorParser;
+  // Record tables of packets gone, their rows emptied but their storage kept for the next packet.
+  static std::vector<TZelkorRecord> TakeSpareRecords();
   std::vector<const TZelkorField*> fColumns;
   std::vector<std::string> fHeaders;
   std::vector<TZelkorRecord> fRecords;
@@ -115,6 +118,12 @@ public:
   static Variant TextToValue(std::string_view Text, TZelkorDomain Domain);
   static Variant JsonToValue(const TSuperObject* Value, const TZelkorField& Field, bool TopLevel = true);
 
+  // The text path's simdjson kernels this processor runs ("baseline", "haswell"), the one in use
+  // (the fastest, unless chosen), and a choice for every thread; false for a kernel it cannot run.
+  static std::vector<std::string> PacketKernels();
+  static std::string PacketKernel();
+  static bool SelectPacketKernel(std::string_view Name);
+
 protected:
   virtual void ParseHeaders(const TZelkorSource& Target, TZelkorPacket& Packet, const TSuperAvlTree* Properties) const;
   virtual void ParseColumns(const TZelkorSource& Target, TZelkorPacket& Packet, const TSuperArray* Columns) const;
@@ -129,4 +138,6 @@ private:
   // The default steps straight from the text, without building a tree; null when the body's shape
   // asks for the general path (members out of the usual order, a single record, array values).
   IRef<IZelkorPacket> FastParse(const TZelkorSource& Target, std::string_view Text) const;
+  IRef<IZelkorPacket> FastParseBaseline(const TZelkorSource& Target, std::string_view Text) const;
+  IRef<IZelkorPacket> FastParseHaswell(const TZelkorSource& Target, std::string_view Text) const;
 };

@@ -1,118 +1,46 @@
-// The packet parser's text path: rows are read from simdjson's on-demand iterator straight into
-// variants, so a large packet builds no JSON tree.
-#include "streaming/Zelkor.Data.h"
-#include "streaming/Zelkor.DataConvert.h"
-
+// The packet reader for the baseline target, and the choice of kernel at run time.
 #include <simdjson.h>
 
-#include <charconv>
+#define QUELLBAR_PACKET_KERNEL FastParseBaseline
+#include "streaming/Zelkor.PacketReader.Kernel.h"
+
+#include <atomic>
 
 namespace {
 
-using namespace simdjson;
-
-struct TGeneralPath {}; // the body needs the tree path
-
-template <class T> T Get(T v) { return v; }
-template <class T> T Get(simdjson_result<T>&& r) {
-  T v;
-  if (auto e = std::move(r).get(v)) throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
-  return v;
+bool HaswellRuns() {
+#if defined(__x86_64__) && SIMDJSON_IMPLEMENTATION_HASWELL
+  const simdjson::implementation* i = simdjson::get_available_implementations()["haswell"];
+  return i && i->supported_by_runtime_system();
+#else
+  return false;
+#endif
 }
 
-std::string_view TrimToken(std::string_view t) {
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
-  return t;
-}
-
-Variant ReadValue(ondemand::value v, const TZelkorField& f) {
-  switch (Get(v.type())) {
-  case ondemand::json_type::null:
-    if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
-    if (f.IsPrimary()) ZelkorNullPrimary(f);
-    return Null();
-  case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
-  case ondemand::json_type::number: {
-    double d = Get(v.get_double());
-    std::string_view text = TrimToken(Get(v.raw_json_token()));
-    int64_t i = 0;
-    bool isInt = text.find_first_of(".eE") == std::string_view::npos;
-    if (isInt) {
-      auto r = std::from_chars(text.data(), text.data() + text.size(), i);
-      isInt = r.ec == std::errc() && r.ptr == text.data() + text.size();
-    }
-    return ZelkorNumberToValue(text, isInt, i, d, f.Domain());
-  }
-  case ondemand::json_type::string: return ZelkorStringToValue(Get(v.get_string()), f.Domain());
-  default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
-  }
+// 0 baseline, 1 haswell; chosen once from the machine, changed only by SelectPacketKernel.
+std::atomic<int>& Kernel() {
+  static std::atomic<int> k(HaswellRuns() ? 1 : 0);
+  return k;
 }
 
 } // namespace
 
 IRef<IZelkorPacket> TZelkorParser::FastParse(const TZelkorSource& Target, std::string_view Text) const {
-  thread_local ondemand::parser parser;
-  thread_local std::string buffer; // reused, so a large body is not a fresh allocation each time
-  try {
-    if (buffer.size() < Text.size() + SIMDJSON_PADDING) buffer.resize(Text.size() + SIMDJSON_PADDING);
-    std::copy(Text.begin(), Text.end(), buffer.begin());
-    padded_string_view padded(buffer.data(), Text.size(), buffer.size());
-    ondemand::document doc = Get(parser.iterate(padded));
-    ondemand::object root = Get(doc.get_object());
-    IRef<TZelkorPacket> packet(new TZelkorPacket);
-    int stage = 0; // 1 properties, 2 columns, 3 data
-    for (auto member : root) {
-      ondemand::field field = Get(std::move(member));
-      std::string_view key = Get(field.unescaped_key());
-      if (key == "properties") {
-        if (stage != 0) throw TGeneralPath{};
-        stage = 1;
-        ondemand::value v = field.value();
-        if (Get(v.type()) != ondemand::json_type::object) throw TGeneralPath{};
-        ondemand::object o = Get(v.get_object());
-        ISuperObject props = SOParse(Get(o.raw_json()));
-        ParseHeaders(Target, *packet, props->AsObject());
-      } else if (key == "columns") {
-        if (stage != 1) throw TGeneralPath{};
-        stage = 2;
-        ondemand::value v = field.value();
-        if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
-        ondemand::array a = Get(v.get_array());
-        ISuperObject cols = SOParse(Get(a.raw_json()));
-        ParseColumns(Target, *packet, cols->AsArray());
-      } else if (key == "data") {
-        if (stage != 2) throw TGeneralPath{};
-        stage = 3;
-        ondemand::value v = field.value();
-        if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
-        const auto& columns = packet->fColumns;
-        ondemand::array rows = Get(v.get_array());
-        packet->fRecords.reserve(Get(rows.count_elements()));
-        for (auto row : rows) {
-          ondemand::value r = Get(std::move(row));
-          if (Get(r.type()) != ondemand::json_type::array)
-            throw EParserError("Record value array length does not match Column count");
-          TZelkorRecord values;
-          values.reserve(columns.size());
-          for (auto item : Get(r.get_array())) {
-            ondemand::value e = Get(std::move(item));
-            if (values.size() < columns.size()) values.push_back(ReadValue(e, *columns[values.size()]));
-          }
-          if (values.size() < columns.size())
-            throw EParserError("Record value array length does not match Column count");
-          packet->fRecords.push_back(std::move(values));
-        }
-      } else if (stage == 3) {
-        throw TGeneralPath{}; // members after the records: let the tree path judge them
-      }
-    }
-    const char* rest = nullptr;
-    if (doc.current_location().get(rest) == SUCCESS && rest) throw ESuperObjectError("Invalid JSON text: trailing content");
-    if (stage != 3) return nullptr; // a missing member: the general path reports it in its order
-    return IRef<IZelkorPacket>(packet.get());
-  } catch (const TGeneralPath&) {
-    return nullptr;
-  } catch (const simdjson_error&) {
-    return nullptr;
-  }
+  return Kernel().load(std::memory_order_relaxed) == 1 ? FastParseHaswell(Target, Text)
+                                                      : FastParseBaseline(Target, Text);
+}
+
+std::vector<std::string> TZelkorParser::PacketKernels() {
+  std::vector<std::string> k{"baseline"};
+  if (HaswellRuns()) k.push_back("haswell");
+  return k;
+}
+
+std::string TZelkorParser::PacketKernel() { return Kernel().load() == 1 ? "haswell" : "baseline"; }
+
+bool TZelkorParser::SelectPacketKernel(std::string_view Name) {
+  if (Name == "baseline") Kernel().store(0);
+  else if (Name == "haswell" && HaswellRuns()) Kernel().store(1);
+  else return false;
+  return true;
 }

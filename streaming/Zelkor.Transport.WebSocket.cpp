@@ -169,10 +169,24 @@ bool TWebSocket::Parser::DecodeFrame(const uint8_t* Data, size_t Size, size_t& P
 }
 
 std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Decode(const uint8_t* Data, size_t Size, size_t& Pos) {
+  return Next(Data, Size, Pos, false);
+}
+
+std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::DecodeInPlace(const uint8_t* Data, size_t Size,
+                                                                     size_t& Pos) {
+  return Next(Data, Size, Pos, true);
+}
+
+std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Next(const uint8_t* Data, size_t Size, size_t& Pos,
+                                                            bool View) {
+  if (fMemoryDone) {
+    fMemory.clear();
+    fMemoryDone = false;
+  }
   while (DecodeFrame(Data, Size, Pos)) {
     if (fOpcode < 8) {
       int32_t op = fNestNo > 0 ? fSaveOp : fOpcode;
-      std::unique_ptr<Frame> msg = Finish(op);
+      std::unique_ptr<Frame> msg = Finish(op, View);
       if (msg) {
         fNestNo = 0;
         return msg;
@@ -192,10 +206,13 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Decode(const uint8_t* Dat
   return nullptr;
 }
 
-std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
-  auto append = [&](const uint8_t* p, size_t n) {
+std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode, bool View) {
+  auto check = [&](size_t n) {
     if (int64_t(fMemory.size() + n) > MaxMessageSize)
       throw EParserError("message over the limit of " + std::to_string(MaxMessageSize) + " bytes");
+  };
+  auto append = [&](const uint8_t* p, size_t n) {
+    check(n);
     fMemory.insert(fMemory.end(), p, p + n);
   };
   static const uint8_t tail[4] = {0x00, 0x00, 0xFF, 0xFF};
@@ -204,16 +221,15 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
     append(fPayload, size_t(fLength));
     return nullptr;
   }
+  // the message's bytes in fMemory stay until the next call (an in-place frame may point at them)
+  fMemoryDone = true;
   struct TCleanup {
     Parser& P;
-    ~TCleanup() {
-      P.fMemory.clear();
-      P.fZipped = false;
-    }
+    ~TCleanup() { P.fZipped = false; }
   } cleanup{*this};
   const uint8_t* msg;
   size_t len;
-  bool compressed;
+  bool compressed, withTail = false;
   if (fNestNo > 0) {
     append(fPayload, size_t(fLength));
     if (fZipped) append(tail, 4);
@@ -222,22 +238,24 @@ std::unique_ptr<TWebSocket::Frame> TWebSocket::Parser::Finish(int32_t Opcode) {
     compressed = fZipped;
   } else {
     compressed = fIsRsv1 && (fOptions & poCompression);
+    msg = fPayload;
+    len = size_t(fLength);
     if (compressed) {
-      append(fPayload, size_t(fLength));
-      append(tail, 4);
-      msg = fMemory.data();
-      len = fMemory.size();
-    } else {
-      msg = fPayload;
-      len = size_t(fLength);
+      check(len + 4); // the limit counts the flush tail, as when the payload is gathered
+      withTail = true; // inflated where it lies, then the tail
     }
   }
-  if (compressed) msg = Inflate(msg, len, len);
+  if (compressed) msg = Inflate(msg, len, withTail, len);
+  if (View) {
+    if (Opcode == 1) return std::make_unique<Text>(InPlace{}, msg, intptr_t(len));
+    return std::make_unique<Binary>(InPlace{}, msg, intptr_t(len));
+  }
   if (Opcode == 1) return std::make_unique<Text>(msg, intptr_t(len));
   return std::make_unique<Binary>(msg, intptr_t(len));
 }
 
-const uint8_t* TWebSocket::Parser::Inflate(const uint8_t* Input, size_t Length, size_t& OutLength) {
+const uint8_t* TWebSocket::Parser::Inflate(const uint8_t* Input, size_t Length, bool Tail, size_t& OutLength) {
+  static const uint8_t tail[4] = {0x00, 0x00, 0xFF, 0xFF};
   if (!fStream) {
     fStream = new z_stream{};
     if (inflateInit2(fStream, -15) != Z_OK) {
@@ -246,13 +264,19 @@ const uint8_t* TWebSocket::Parser::Inflate(const uint8_t* Input, size_t Length, 
       throw EZDecompressionError("inflate cannot start");
     }
   }
-  size_t want = (Length + 255) / 256 * 256;
+  size_t want = (Length + (Tail ? 4 : 0) + 255) / 256 * 256;
   if (fInflated.size() < want) fInflated.resize(std::min<size_t>(want, size_t(MaxInflatedSize) + 1));
   fStream->next_in = const_cast<uint8_t*>(Input);
   fStream->avail_in = uInt(Length);
   fStream->total_in = fStream->total_out = 0;
+  bool tailLeft = Tail;
   size_t out = 0;
   for (;;) {
+    if (fStream->avail_in == 0 && tailLeft) {
+      fStream->next_in = const_cast<uint8_t*>(tail);
+      fStream->avail_in = 4;
+      tailLeft = false;
+    }
     if (out == fInflated.size()) {
       if (int64_t(out) > MaxInflatedSize)
         throw EParserError("inflated message over the limit of " + std::to_string(MaxInflatedSize) +
@@ -267,18 +291,16 @@ const uint8_t* TWebSocket::Parser::Inflate(const uint8_t* Input, size_t Length, 
       inflateReset(fStream);
       break;
     }
-    if (rc == Z_BUF_ERROR && fStream->avail_out > 0) break; // nothing more to do
+    bool inputLeft = fStream->avail_in > 0 || tailLeft;
+    if (rc == Z_BUF_ERROR && fStream->avail_out > 0 && !tailLeft) break; // nothing more to do
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw EZDecompressionError(zError(rc));
     // Done only when the input is used up and inflate left room: no output is pending then.
-    if (fStream->avail_in == 0 && fStream->avail_out > 0) break;
+    if (!inputLeft && fStream->avail_out > 0) break;
   }
   if (int64_t(out) > MaxInflatedSize)
     throw EParserError("inflated message over the limit of " + std::to_string(MaxInflatedSize) + " bytes");
-  if (fOptions & poServerNoContextTakeover) {
-    inflateEnd(fStream);
-    delete fStream;
-    fStream = nullptr;
-  }
+  // without context takeover each message starts afresh: the same stream, its window reset
+  if (fOptions & poServerNoContextTakeover) inflateReset(fStream);
   OutLength = out;
   return fInflated.data();
 }
@@ -496,7 +518,7 @@ void TZelkorWebSocketTransport::Consume(const uint8_t* Buffer, int32_t Count) {
   while (pos < size_t(Count)) {
     std::unique_ptr<TWebSocket::Frame> frame;
     try {
-      frame = fParser->Decode(Buffer, size_t(Count), pos);
+      frame = fParser->DecodeInPlace(Buffer, size_t(Count), pos);
     } catch (const EParserError& e) {
       // a frame that breaks the protocol: close code 1002 with the reason, then the connection fails
       std::string reason = e.Message.substr(0, 123);

@@ -23,16 +23,22 @@ public:
   public:
     virtual ~Frame() = default;
   };
+  // A message's bytes held by the frame, or (InPlace) bytes it only points at, valid while their owner
+  // keeps them; Bytes() is the held copy (empty in place).
+  struct InPlace {};
   class Binary : public Frame {
   public:
     Binary() = default;
     Binary(const void* Buffer, intptr_t Length);
-    const uint8_t* Buffer() const { return fBuffer.data(); }
-    intptr_t Length() const { return intptr_t(fBuffer.size()); }
+    Binary(InPlace, const uint8_t* Buffer, intptr_t Length) : fView(Buffer), fViewLength(Length) {}
+    const uint8_t* Buffer() const { return fView ? fView : fBuffer.data(); }
+    intptr_t Length() const { return fView ? fViewLength : intptr_t(fBuffer.size()); }
     const TBytes& Bytes() const { return fBuffer; }
 
   protected:
     TBytes fBuffer;
+    const uint8_t* fView = nullptr;
+    intptr_t fViewLength = 0;
   };
   class Ping : public Binary {
   public:
@@ -45,13 +51,16 @@ public:
   class Text : public Frame {
   public:
     Text(const void* Buffer, intptr_t Length);
+    Text(InPlace, const uint8_t* Buffer, intptr_t Length) : fView(Buffer), fViewLength(Length) {}
     explicit Text(const std::string& Value) : Text(Value.data(), intptr_t(Value.size())) {}
-    const uint8_t* Buffer() const { return fBuffer.data(); }
-    intptr_t Length() const { return intptr_t(fBuffer.size()); }
-    std::string AsText() const { return std::string(fBuffer.begin(), fBuffer.end()); }
+    const uint8_t* Buffer() const { return fView ? fView : fBuffer.data(); }
+    intptr_t Length() const { return fView ? fViewLength : intptr_t(fBuffer.size()); }
+    std::string AsText() const { return std::string(Buffer(), Buffer() + Length()); }
 
   private:
     TBytes fBuffer;
+    const uint8_t* fView = nullptr;
+    intptr_t fViewLength = 0;
   };
   class Close : public Frame {
   public:
@@ -75,6 +84,9 @@ public:
     // Decodes frames from Data starting at Pos until one yields a result (a complete message, a close or
     // a ping) or no complete frame is left; Pos advances over what was consumed.
     std::unique_ptr<Frame> Decode(const uint8_t* Data, size_t Size, size_t& Pos);
+    // The same, but a message's Text or Binary frame points at its bytes where they lie (in Data, or in
+    // the parser's own buffers) instead of copying them: valid until the next call, and while Data lives.
+    std::unique_ptr<Frame> DecodeInPlace(const uint8_t* Data, size_t Size, size_t& Pos);
     // One complete masked frame; valid until the next Encode.
     const TBytes& Encode(int32_t Opcode, int32_t Status, const void* Buffer, int32_t Length);
     Options GetOptions() const { return fOptions; }
@@ -90,8 +102,10 @@ public:
   private:
     enum TStatus { psCode, psLen1, psLen2, psLen8, psData };
     bool DecodeFrame(const uint8_t* Data, size_t Size, size_t& Pos);
-    std::unique_ptr<Frame> Finish(int32_t Opcode);
-    const uint8_t* Inflate(const uint8_t* Input, size_t Length, size_t& OutLength);
+    std::unique_ptr<Frame> Next(const uint8_t* Data, size_t Size, size_t& Pos, bool View);
+    std::unique_ptr<Frame> Finish(int32_t Opcode, bool View);
+    // Inflates Input, then the 4 bytes that end a flushed block when Tail is set.
+    const uint8_t* Inflate(const uint8_t* Input, size_t Length, bool Tail, size_t& OutLength);
 
     TBytes fOutput;
     int32_t fOpcode = 0;
@@ -99,6 +113,7 @@ public:
     TBytes fBuffer;
     const uint8_t* fPayload = nullptr; // the complete payload: in the caller's block or in fBuffer
     TBytes fMemory;                    // fragments of the current message, and the input of inflating
+    bool fMemoryDone = false;          // fMemory holds a message handed out; cleared on the next call
     int64_t fLength = 0;
     int64_t fLoaded = 0;
     uint8_t fLenBytes[8] = {};

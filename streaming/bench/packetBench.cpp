@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -56,16 +57,34 @@ std::string Trades() {
   return s + "]}";
 }
 
+// Seconds for Count raw DOM parses of Body: the reference, timed in the same process.
+double RawSeconds(const std::string& body, int64_t count) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(body);
+  auto start = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < count; ++i) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc)) return 0;
+    benchmark::DoNotOptimize(doc);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Counter "ratio": the reference's time over ours for as many parses as the run made (above 1 is faster).
 void Ours(benchmark::State& state, const std::string& body, const char* source) {
   const TZelkorSource* src = Source(source);
   size_t records = 0;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto p = TZelkorParser::Parse(src, body);
     records += p->GetRecords().size();
     benchmark::DoNotOptimize(p);
   }
+  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double raw = RawSeconds(body, int64_t(state.iterations()));
   state.SetBytesProcessed(int64_t(state.iterations() * body.size()));
   state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
+  state.counters["ratio"] = ours > 0 ? raw / ours : 0;
 }
 
 void Raw(benchmark::State& state, const std::string& body) {

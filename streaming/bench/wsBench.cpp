@@ -1,7 +1,7 @@
 // Receive throughput of 100 MB of WebSocket messages from the loopback `ws` peer through the socket,
 // HTTP session, frame parser and inflate, beside a plain socket read of the same bytes and a raw zlib
-// inflate of the same compressed payload, in the same run. Counters: MB/s of message payload and the
-// ratios of our stack to each reference.
+// inflate of the same compressed payload, in the same run. Counters over all iterations: MB/s of
+// message payload and the ratios of our stack to each reference (above 1 is faster).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -201,21 +201,30 @@ void BM_WsReceive(benchmark::State& state) {
     state.SkipWithError("the ws peer did not start (npm ci in tests/peers)");
     return;
   }
+  // Counters over every iteration: the sums of the times, each side the same number of runs.
   double ours = 0, sock = 0, inf = 0;
+  int64_t runs = 0;
   for (auto _ : state) {
-    ours = StackSeconds(compressed);
-    if (ours == 0) {
+    double o = StackSeconds(compressed);
+    if (o == 0) {
       state.SkipWithError("transfer failed");
       return;
     }
-    state.SetIterationTime(ours);
-    sock = SocketSeconds();
-    if (compressed) inf = InflateSeconds();
+    state.SetIterationTime(o);
+    double k = SocketSeconds();
+    if (k == 0) {
+      state.SkipWithError("plain socket read failed");
+      return;
+    }
+    ours += o;
+    sock += k;
+    if (compressed) inf += InflateSeconds();
+    ++runs;
   }
-  double mb = double(kCount) * kMessage / 1e6;
+  double mb = double(kCount) * kMessage / 1e6 * double(runs);
   state.counters["stack_MBps"] = mb / ours;
-  state.counters["socket_MBps"] = sock > 0 ? mb / sock : 0;
-  state.counters["stack_vs_socket"] = sock > 0 ? sock / ours : 0;
+  state.counters["socket_MBps"] = mb / sock;
+  state.counters["stack_vs_socket"] = sock / ours;
   if (compressed) {
     state.counters["inflate_MBps"] = mb / inf;
     state.counters["stack_vs_inflate"] = inf / ours;

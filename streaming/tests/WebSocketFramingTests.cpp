@@ -270,3 +270,39 @@ TEST(WebSocketKeys, AcceptValueOfTheStandardExample) {
   EXPECT_EQ(a.size(), 24u);
   EXPECT_NE(a, b);
 }
+
+// In place, each message is read before the next call: plain and deflated, whole and in fragments,
+// with and without context takeover, cut after any of a few bytes; the same as the copied frames.
+std::string ViewText(const TWebSocket::Frame& f) {
+  if (auto* b = dynamic_cast<const TWebSocket::Binary*>(&f); b && !dynamic_cast<const TWebSocket::Ping*>(&f))
+    return "B:" + std::string(b->Buffer(), b->Buffer() + b->Length()); // in place: no held copy
+  return TextOf(f);
+}
+
+TEST(WebSocketParser, InPlaceMessagesMatchCopiedOnes) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "context takeover" : "no context takeover");
+    TDeflater d(keep);
+    std::string big(70000, 'q');
+    Bytes z1 = d("first deflated"), z2 = d(big), z3 = d("third deflated");
+    Bytes in = Cat({Frame(0x81, Str("plain")), Frame(0xC1, z1), Frame(0x01, Str("fr")), Frame(0x00, Str("ag")),
+                    Frame(0x80, Str("ment")), Frame(0xC2, z2), Frame(0x89, Str("ping")),
+                    Frame(0x41, Bytes(z3.begin(), z3.begin() + 3)), Frame(0x80, Bytes(z3.begin() + 3, z3.end()))});
+    TWebSocket::Options o = TWebSocket::poCompression | (keep ? 0 : TWebSocket::poServerNoContextTakeover);
+    TWebSocket::Parser whole(o);
+    auto expected = Texts(whole, in);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(expected[3], "B:" + big);
+    for (size_t cut : {size_t(1), size_t(7), size_t(20), size_t(40), in.size() / 2, in.size()}) {
+      TWebSocket::Parser p(o);
+      std::vector<std::string> got;
+      for (auto [from, to] : {std::pair{size_t(0), cut}, {cut, in.size()}}) {
+        Bytes part(in.begin() + from, in.begin() + to);
+        size_t pos = 0;
+        while (auto f = p.DecodeInPlace(part.data(), part.size(), pos))
+          got.push_back(ViewText(*f));
+      }
+      EXPECT_EQ(got, expected) << "cut at " << cut;
+    }
+  }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 struct Fixture {
@@ -165,4 +167,56 @@ TEST(ZelkorParser, PacketErrors) {
     EXPECT_EQ(p->GetSeqNumber().AsInt64(), seq) << text;
   }
   EXPECT_THROW(TZelkorParser::Parse(nullptr, std::string("{}")), EParserError);
+}
+
+namespace {
+
+// A packet's records as text (type and value per cell), or the error it raised.
+std::string Outcome(const std::function<IRef<IZelkorPacket>()>& parse) {
+  try {
+    std::string s;
+    IRef<IZelkorPacket> p = parse();
+    for (const auto& r : p->GetRecords()) {
+      for (const auto& v : r) s += std::to_string(int(v.VType())) + ":" + (v.IsNull() ? "null" : v.AsString()) + ",";
+      s += ";";
+    }
+    return s;
+  } catch (const Exception& e) {
+    return "error " + e.Message;
+  }
+}
+
+} // namespace
+
+// Every simdjson kernel the processor runs reads packets as the JSON tree does, errors included; the
+// packets come one after another in different shapes, so each reuses the record storage of the last.
+TEST(ZelkorParser, TextPathKernelsAgreeWithTheTree) {
+  Fixture fx;
+  const char* bodies[] = {
+      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",1,2,3],["B",-1.5,-7,2.5e3]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1],["B",2],["C",3]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",0,-0,1E2],["B",1e-2,3.0,0.1]]})",
+      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775807,-9223372036854775808,1]]})",
+      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775808,18446744073709551616,2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",01,2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,-]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","OK","DAY","WHEN"],"data":[["A",1,true,"2026-12-17","2026-12-17 10:00:01"]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A\u00e9\"",1],["",2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1]],"x":1})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1] ]} x)",
+  };
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    SCOPED_TRACE(kernel);
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    EXPECT_EQ(TZelkorParser::PacketKernel(), kernel);
+    for (const char* body : bodies) {
+      SCOPED_TRACE(body);
+      std::string text = Outcome([&] { return TZelkorParser::Parse(fx.Source, std::string(body)); });
+      std::string tree = Outcome([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+      EXPECT_EQ(text, tree);
+    }
+  }
+  EXPECT_FALSE(TZelkorParser::SelectPacketKernel("no such kernel"));
+  TZelkorParser::SelectPacketKernel(before);
 }

@@ -2,6 +2,7 @@
 // each beside a plain mutex + condition-variable queue doing the same work; the ratio is reported.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -36,50 +37,74 @@ struct TPlainQueue {
 };
 
 
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One round: 4 threads post perSender messages each, this thread dispatches them all; seconds.
+double PostRound(HWND wnd, uint64_t& handled, int perSender) {
+  auto start = Clock::now();
+  handled = 0;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([&] {
+      for (int i = 0; i < perSender; ++i)
+        PostMessage(wnd, WM_USER, WPARAM(i), 0);
+    });
+  MSG msg;
+  while (handled < uint64_t(kSenders) * perSender && GetMessage(msg))
+    DispatchMessage(msg);
+  for (auto& t : senders)
+    t.join();
+  return Since(start);
+}
+
+// The same round through the plain queue.
+double PlainRound(TPlainQueue& q, int perSender) {
+  auto start = Clock::now();
+  uint64_t handled = 0;
+  auto handler = [&](UINT, WPARAM) { ++handled; };
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([&] {
+      for (int i = 0; i < perSender; ++i)
+        q.Put(WM_USER, WPARAM(i));
+    });
+  while (handled < uint64_t(kSenders) * perSender) {
+    auto [m, w] = q.Take();
+    handler(m, w);
+  }
+  for (auto& t : senders)
+    t.join();
+  return Since(start);
+}
+
+// Counter "ratio": the plain queue's time over ours for as many rounds, each side taking turns
+// (above 1 is faster).
 void BM_PostFrom4Threads(benchmark::State& state) {
   const int perSender = int(state.range(0));
   uint64_t handled = 0;
   HWND wnd = AllocateHWnd([&](TMessage&) { ++handled; });
+  TPlainQueue q;
+  double ours = 0, plain = 0;
   for (auto _ : state) {
-    handled = 0;
-    std::vector<std::thread> senders;
-    for (int s = 0; s < kSenders; ++s)
-      senders.emplace_back([&] {
-        for (int i = 0; i < perSender; ++i)
-          PostMessage(wnd, WM_USER, WPARAM(i), 0);
-      });
-    MSG msg;
-    while (handled < uint64_t(kSenders) * perSender && GetMessage(msg))
-      DispatchMessage(msg);
-    for (auto& t : senders)
-      t.join();
+    ours += PostRound(wnd, handled, perSender);
+    state.PauseTiming();
+    plain += PlainRound(q, perSender);
+    state.ResumeTiming();
   }
   DeallocateHWnd(wnd);
   state.SetItemsProcessed(state.iterations() * kSenders * perSender);
   state.counters["msgs/s"] =
       benchmark::Counter(double(kSenders * perSender), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ratio"] = ours > 0 ? plain / ours : 0;
 }
 
 void BM_PlainQueueFrom4Threads(benchmark::State& state) {
   const int perSender = int(state.range(0));
   TPlainQueue q;
-  uint64_t handled = 0;
-  auto handler = [&](UINT, WPARAM) { ++handled; };
-  for (auto _ : state) {
-    handled = 0;
-    std::vector<std::thread> senders;
-    for (int s = 0; s < kSenders; ++s)
-      senders.emplace_back([&] {
-        for (int i = 0; i < perSender; ++i)
-          q.Put(WM_USER, WPARAM(i));
-      });
-    while (handled < uint64_t(kSenders) * perSender) {
-      auto [m, w] = q.Take();
-      handler(m, w);
-    }
-    for (auto& t : senders)
-      t.join();
-  }
+  for (auto _ : state)
+    PlainRound(q, perSender);
   state.SetItemsProcessed(state.iterations() * kSenders * perSender);
   state.counters["msgs/s"] =
       benchmark::Counter(double(kSenders * perSender), benchmark::Counter::kIsIterationInvariantRate);

@@ -1,0 +1,130 @@
+// The packet parser's text path, one copy per simdjson kernel: rows are read from simdjson's
+// on-demand iterator straight into variants, so a large packet builds no JSON tree. The including
+// unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
+#include "streaming/Zelkor.Data.h"
+#include "streaming/Zelkor.DataConvert.h"
+
+namespace {
+
+using namespace simdjson;
+
+struct TGeneralPath {}; // the body needs the tree path
+
+[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code e) {
+  throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
+}
+
+template <class T> T Get(T v) { return v; }
+template <class T> [[gnu::always_inline]] inline T Get(simdjson_result<T>&& r) {
+  T v;
+  if (auto e = std::move(r).get(v)) [[unlikely]]
+    Fail(e);
+  return v;
+}
+
+std::string_view TrimToken(std::string_view t) {
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  return t;
+}
+
+Variant ReadValue(ondemand::value v, const TZelkorField& f) {
+  switch (Get(v.type())) {
+  case ondemand::json_type::null:
+    if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
+    if (f.IsPrimary()) ZelkorNullPrimary(f);
+    return Null();
+  case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
+  case ondemand::json_type::number: {
+    std::string_view text = TrimToken(Get(v.raw_json_token()));
+    bool integral = true; // no fraction or exponent
+    for (char c : text)
+      if (c == '.' || c == 'e' || c == 'E') {
+        integral = false;
+        break;
+      }
+    if (integral) {
+      int64_t i = 0;
+      if (v.get_int64().get(i) == SUCCESS) return ZelkorNumberToValue(text, true, i, double(i), f.Domain());
+      // past int64: read as a double below (a failed read leaves the value where it was)
+    }
+    return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
+  }
+  case ondemand::json_type::string: return ZelkorStringToValue(Get(v.get_string()), f.Domain());
+  default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
+  }
+}
+
+} // namespace
+
+IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& Target, std::string_view Text) const {
+  thread_local ondemand::parser parser;
+  thread_local std::string buffer; // reused, so a large body is not a fresh allocation each time
+  try {
+    if (buffer.size() < Text.size() + SIMDJSON_PADDING) buffer.resize(Text.size() + SIMDJSON_PADDING);
+    std::copy(Text.begin(), Text.end(), buffer.begin());
+    padded_string_view padded(buffer.data(), Text.size(), buffer.size());
+    ondemand::document doc = Get(parser.iterate(padded));
+    ondemand::object root = Get(doc.get_object());
+    IRef<TZelkorPacket> packet(new TZelkorPacket);
+    int stage = 0; // 1 properties, 2 columns, 3 data
+    for (auto member : root) {
+      ondemand::field field = Get(std::move(member));
+      std::string_view key = Get(field.unescaped_key());
+      if (key == "properties") {
+        if (stage != 0) throw TGeneralPath{};
+        stage = 1;
+        ondemand::value v = field.value();
+        if (Get(v.type()) != ondemand::json_type::object) throw TGeneralPath{};
+        ondemand::object o = Get(v.get_object());
+        ISuperObject props = SOParse(Get(o.raw_json()));
+        ParseHeaders(Target, *packet, props->AsObject());
+      } else if (key == "columns") {
+        if (stage != 1) throw TGeneralPath{};
+        stage = 2;
+        ondemand::value v = field.value();
+        if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
+        ondemand::array a = Get(v.get_array());
+        ISuperObject cols = SOParse(Get(a.raw_json()));
+        ParseColumns(Target, *packet, cols->AsArray());
+      } else if (key == "data") {
+        if (stage != 2) throw TGeneralPath{};
+        stage = 3;
+        ondemand::value v = field.value();
+        if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
+        const auto& columns = packet->fColumns;
+        ondemand::array rows = Get(v.get_array());
+        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
+        size_t count = 0;
+        for (auto row : rows) {
+          ondemand::value r = Get(std::move(row));
+          if (Get(r.type()) != ondemand::json_type::array)
+            throw EParserError("Record value array length does not match Column count");
+          if (count == table.size()) table.emplace_back();
+          TZelkorRecord& values = table[count];
+          values.clear();
+          values.reserve(columns.size());
+          for (auto item : Get(r.get_array())) {
+            ondemand::value e = Get(std::move(item));
+            if (values.size() < columns.size()) values.push_back(ReadValue(e, *columns[values.size()]));
+          }
+          if (values.size() < columns.size())
+            throw EParserError("Record value array length does not match Column count");
+          ++count;
+        }
+        table.resize(count);
+        packet->fRecords = std::move(table);
+      } else if (stage == 3) {
+        throw TGeneralPath{}; // members after the records: let the tree path judge them
+      }
+    }
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) == SUCCESS && rest) throw ESuperObjectError("Invalid JSON text: trailing content");
+    if (stage != 3) return nullptr; // a missing member: the general path reports it in its order
+    return IRef<IZelkorPacket>(packet.get());
+  } catch (const TGeneralPath&) {
+    return nullptr;
+  } catch (const simdjson_error&) {
+    return nullptr;
+  }
+}
