@@ -2,18 +2,8 @@
 
 #include <QPainter>
 
+#include "controls/controls/ControlFonts.h"
 #include "platform/vcl/DrawText.h"
-
-namespace {
-void AssignFont(TFont& t, const QFont& f) {
-  t.SetName(f.family().toStdString());
-  if (f.pixelSize() > 0)
-    t.SetHeight(-f.pixelSize());
-  else
-    t.SetHeight(-int(f.pointSizeF() * PixelsPerInch / 72 + 0.5));
-  t.SetStyle((f.bold() ? FontStyle(fsBold) : 0) | (f.italic() ? FontStyle(fsItalic) : 0));
-}
-} // namespace
 
 TVornaStaticText::TVornaStaticText(QWidget* parent) : QFrame(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -66,7 +56,7 @@ uint32_t TVornaStaticText::DrawFlags() const {
 
 QSize TVornaStaticText::sizeHint() const {
   TCanvas c;
-  AssignFont(c.Font(), font());
+  AssignQFont(c.Font(), font());
   std::string s = fCaption;
   TRect r = Rect(0, 0, fWordWrap ? std::max(width(), 1) : 10000, 0);
   DrawText(c, s, r, (DrawFlags() & ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) | DT_CALCRECT);
@@ -77,7 +67,7 @@ void TVornaStaticText::paintEvent(QPaintEvent* e) {
   QFrame::paintEvent(e);
   QPainter p(this);
   TCanvas c(&p);
-  AssignFont(c.Font(), font());
+  AssignQFont(c.Font(), font());
   c.Font().SetColor(FromQColor(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText)));
   c.Brush().SetStyle(bsClear);
   std::string s = fCaption;
