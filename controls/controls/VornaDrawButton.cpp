@@ -333,24 +333,22 @@ void TVornaDrawButton::DrawItem(TCanvas& canvas) {
     }
   }
   bool focusRect = isDefault() && hasFocus() && fShowFocusRect;
-  if (focusRect && ThemeServicesEnabled())
+  auto drawFocus = [&](const TRect& r) {
     if (QPainter* p = canvas.Painter()) {
       QStyleOptionFocusRect f;
       f.initFrom(this);
-      f.rect = ToQRect(content);
+      f.rect = ToQRect(r);
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &f, p, this);
     }
+  };
+  if (focusRect && ThemeServicesEnabled()) drawFocus(content);
   QMargins pad = contentsMargins();
   content.Left += pad.left(), content.Top += pad.top(), content.Right -= pad.right(), content.Bottom -= pad.bottom();
   content = DrawImage(canvas, content, state);
   DrawCaption(canvas, content, state);
-  if (focusRect && !ThemeServicesEnabled())
-    if (QPainter* p = canvas.Painter()) {
-      TRect fr = client;
-      InflateRect(fr, -4, -4);
-      QStyleOptionFocusRect f;
-      f.initFrom(this);
-      f.rect = ToQRect(fr);
-      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &f, p, this);
-    }
+  if (focusRect && !ThemeServicesEnabled()) {
+    TRect fr = client;
+    InflateRect(fr, -4, -4);
+    drawFocus(fr);
+  }
 }

@@ -160,6 +160,8 @@ private:
   bool SelfPainting() const;
   TShiftState CurrentShift() const;
   bool ApplyPrediction(const std::string& prediction, int caret);
+  void Cut();
+  void UndoRedo(bool redo);
 
   TNumberEditAlignment FAlignment = neaLeft;
   double FIncrement = 1;

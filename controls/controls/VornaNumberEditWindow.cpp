@@ -161,17 +161,18 @@ int TVornaNumberEdit::SpinWidth() const {
   return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
 }
 
-TShiftState TVornaNumberEdit::CurrentShift() const {
-  Qt::KeyboardModifiers m = QApplication::keyboardModifiers();
-  return TShiftState((m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
-                     (m & Qt::ControlModifier ? ssCtrl : 0));
-}
-
 namespace {
 TShiftState ShiftOf(Qt::KeyboardModifiers m) {
   return TShiftState((m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
                      (m & Qt::ControlModifier ? ssCtrl : 0));
 }
+} // namespace
+
+TShiftState TVornaNumberEdit::CurrentShift() const {
+  return ShiftOf(QApplication::keyboardModifiers());
+}
+
+namespace {
 
 bool IsMultiplier(char32_t k) {
   return k == 'H' || k == 'T' || k == 'M' || k == U'р' || k == U'Р' || k == U'е' || k == U'Е' || k == U'ь' ||
@@ -344,13 +345,7 @@ void TVornaNumberEdit::keyPressEvent(QKeyEvent* e) {
     return;
   }
   if (e->matches(QKeySequence::Cut)) {
-    if (isReadOnly() || !ValidText(Predict(24))) {
-      InvalidInput();
-      return;
-    }
-    ++fUserEdit;
-    cut();
-    --fUserEdit;
+    Cut();
     return;
   }
   if (e->matches(QKeySequence::Delete)) {
@@ -406,10 +401,7 @@ void TVornaNumberEdit::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TVornaNumberEdit::dragEnterEvent(QDragEnterEvent* e) {
-  if (!isReadOnly() && e->mimeData()->hasText())
-    e->acceptProposedAction();
-  else
-    e->ignore();
+  dragMoveEvent(e);
 }
 
 void TVornaNumberEdit::dragMoveEvent(QDragMoveEvent* e) {
@@ -433,6 +425,20 @@ void TVornaNumberEdit::dropEvent(QDropEvent* e) {
     e->ignore();
 }
 
+void TVornaNumberEdit::Cut() {
+  if (isReadOnly() || !ValidText(Predict(24))) return InvalidInput();
+  ++fUserEdit;
+  cut();
+  --fUserEdit;
+}
+
+void TVornaNumberEdit::UndoRedo(bool redo) {
+  ++fUserEdit;
+  redo ? QLineEdit::redo() : QLineEdit::undo();
+  --fUserEdit;
+  if (!ValidText(Text())) SetText({}); // undo and redo do not pass the validator
+}
+
 QMenu* TVornaNumberEdit::CreateContextMenu() {
   QMenu* menu = createStandardContextMenu();
   for (QAction* a : menu->actions()) {
@@ -441,24 +447,14 @@ QMenu* TVornaNumberEdit::CreateContextMenu() {
     if (name == "edit-paste")
       run = [this] { Paste(QApplication::clipboard()->text().toStdString()); };
     else if (name == "edit-cut")
-      run = [this] {
-        if (isReadOnly() || !ValidText(Predict(24))) return InvalidInput();
-        ++fUserEdit;
-        cut();
-        --fUserEdit;
-      };
+      run = [this] { Cut(); };
     else if (name == "edit-delete")
       run = [this] {
         int s = selectionStart();
         if (ApplyPrediction(Predict(24), s)) setModified(true);
       };
     else if (name == "edit-undo" || name == "edit-redo")
-      run = [this, redo = name == "edit-redo"] {
-        ++fUserEdit;
-        redo ? QLineEdit::redo() : QLineEdit::undo();
-        --fUserEdit;
-        if (!ValidText(Text())) SetText({}); // undo does not pass the validator
-      };
+      run = [this, redo = name == "edit-redo"] { UndoRedo(redo); };
     if (!run) continue;
     QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
     QObject::connect(a, &QAction::triggered, this, [run] { run(); });
@@ -476,10 +472,7 @@ bool TVornaNumberEdit::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo)) {
-      ++fUserEdit;
-      k->matches(QKeySequence::Undo) ? undo() : redo();
-      --fUserEdit;
-      if (!ValidText(Text())) SetText({});
+      UndoRedo(k->matches(QKeySequence::Redo));
       return true;
     }
   }

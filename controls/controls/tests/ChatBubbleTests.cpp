@@ -61,7 +61,7 @@ TEST(ChatBubble, WrappedBodyGeometry) {
   TRect d = Rect(0, 0, 200, 0);
   b.Draw(*s.canvas, d);
   EXPECT_EQ(b.DisplayTextRect(), Rect(14, headerH + 7, 7 + 173 - 7, headerH + bodyH + 7));
-  s.Done().save(QUELLBAR_BINARY_DIR "/test-artifacts/chatBubble.png");
+  s.Done().save(ArtifactPath("chatBubble.png"));
 }
 
 TEST(ChatBubble, AlignRightAndNarrow) {
@@ -152,7 +152,7 @@ TEST(ChatBubble, EndDelimiterInItsColour) {
   TRect r = Rect(0, 0, 300, 0);
   bubble.Draw(*s.canvas, r);
   QImage img = s.Done();
-  img.save(QUELLBAR_BINARY_DIR "/test-artifacts/chatBubbleDelimiter.png");
+  img.save(ArtifactPath("chatBubbleDelimiter.png"));
   const TRect& ra = a->TextRanges()[0]->RangeTextRect;
   TCanvas m;
   m.SetFont(a->TextFont());

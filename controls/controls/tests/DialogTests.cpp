@@ -187,7 +187,7 @@ TEST(StaticText, PathEllipsisKeepsTheFileName) {
     return bands;
   };
   QImage one = t.grab().toImage();
-  one.save(QUELLBAR_BINARY_DIR "/test-artifacts/staticTextPathEllipsis.png");
+  one.save(ArtifactPath("staticTextPathEllipsis.png"));
   EXPECT_EQ(inkRows(one), 1);
   t.SetCaption("/home/trader/quellbar/exports very deep folder turnover.csv");
   t.SetWordWrap(true);

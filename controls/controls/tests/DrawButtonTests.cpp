@@ -68,7 +68,7 @@ TEST(DrawButton, StateColoursOfTheOwnBody) {
     EXPECT_EQ(PixelAt(img, img.width() / 2, img.height() / 2), body);
     EXPECT_EQ(PixelAt(img, 1, 12), border) << "2/3 of black is black, two pixels wide on the shrunk body";
     EXPECT_EQ(PixelAt(img, 2, 12), body);
-    if (!themes) img.save(QUELLBAR_BINARY_DIR "/test-artifacts/drawButtonDefault.png");
+    if (!themes) img.save(ArtifactPath("drawButtonDefault.png"));
   }
 }
 

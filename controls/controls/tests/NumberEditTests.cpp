@@ -363,8 +363,9 @@ TEST(NumberEditKeys, MultipliersSeparatorsAndRefusals) {
     EXPECT_EQ(f.edit->Text(), c.After) << c.Before << " + " << c.Typed;
     EXPECT_EQ(f.edit->cursorPosition(), c.Caret < 0 ? int(f.edit->Text().size()) : c.Caret) << c.Before << " + " << c.Typed;
     EXPECT_EQ(f.beeps, c.Beeps) << c.Before << " + " << c.Typed;
-    if (std::string("HTMtее").find(c.Typed) != std::string::npos || std::string(c.Typed) == "Ь")
+    if (std::string("HTMtее").find(c.Typed) != std::string::npos || std::string(c.Typed) == "Ь") {
       EXPECT_TRUE(f.edit->isModified()) << "multipliers set the flag even when refused";
+    }
   }
 }
 
@@ -445,6 +446,16 @@ TEST(NumberEditKeys, PasteDropAndSelectionPaste) {
   im.setCommitString("3");
   QApplication::sendEvent(f.edit, &im);
   EXPECT_EQ(f.edit->Text(), "123");
+}
+
+TEST(NumberEditKeys, UndoKeepsTheGrammar) {
+  Form f;
+  f.Focus(true);
+  f.Set("|");
+  f.Type("123");
+  f.Key(Qt::Key_Z, {}, Qt::ControlModifier);
+  EXPECT_TRUE(f.edit->ValidText(f.edit->Text())) << f.edit->Text();
+  EXPECT_NE(f.edit->Text(), "123");
 }
 
 TEST(NumberEditKeys, TabEnterEscapeGoToTheForm) {
@@ -608,13 +619,13 @@ TEST(NumberEditPixels, DigitGroupsAndHint) {
   f.edit->setCursorPosition(0);
   auto focused = InkSpan(f.edit->grab().toImage(), area.adjusted(3, 0, 0, 0));
   EXPECT_NEAR(focused.second, plain.second, 1) << "focused: the plain text";
-  f.edit->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/numberEditFocused.png");
+  f.edit->grab().save(ArtifactPath("numberEditFocused.png"));
 
   f.Focus(false);
   f.edit->SetText("");
   f.edit->SetEmptyText("amount");
   QImage img = f.edit->grab().toImage();
-  img.save(QUELLBAR_BINARY_DIR "/test-artifacts/numberEditHint.png");
+  img.save(ArtifactPath("numberEditHint.png"));
   int darkest = 255;
   for (int x = area.left(); x <= area.right(); ++x)
     for (int y = area.top(); y <= area.bottom(); ++y) darkest = std::min(darkest, qGray(img.pixel(x, y)));
