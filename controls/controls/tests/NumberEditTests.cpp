@@ -637,3 +637,27 @@ TEST(NumberEditPixels, DigitGroupsAndHint) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NumberEditSpin, WheelSpinsWhenAllowed) {
+  Form f;
+  f.Focus(true);
+  auto wheel = [&](int dy, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(QPointF(5, 5), f.edit->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.edit, &e);
+    return e.isAccepted();
+  };
+  EXPECT_TRUE(wheel(120, Qt::NoModifier));
+  EXPECT_EQ(f.edit->Text(), "1");
+  EXPECT_TRUE(wheel(120, Qt::ControlModifier));
+  EXPECT_EQ(f.edit->Text(), "11");
+  EXPECT_TRUE(wheel(-120, Qt::NoModifier));
+  EXPECT_EQ(f.edit->Text(), "10");
+  f.edit->SetOptions(kNoSpin);
+  EXPECT_FALSE(wheel(120, Qt::NoModifier)) << "refused: the parent may scroll";
+  EXPECT_EQ(f.edit->Text(), "10");
+}
+
+} // namespace
