@@ -168,3 +168,25 @@ TEST(DrawButton, HandlerDrawsTheCaption) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawButton, DefaultLookFollowsTheThemesFlag) {
+  QImage themed, classic;
+  for (bool on : {true, false}) {
+    Themes t(on);
+    TVornaDrawButton b;
+    b.setFocusPolicy(Qt::NoFocus);
+    b.resize(60, 24);
+    EXPECT_FALSE(b.IsCustomButton(b.State()));
+    (on ? themed : classic) = b.grab().toImage();
+  }
+  EXPECT_NE(themed, classic) << "the style's button and the classic one differ";
+  // classic: a raised edge, white-ish light on the top left, dark shadow on the bottom right
+  EXPECT_EQ(PixelAt(classic, 30, 23), ColorToRGB(cl3DDkShadow));
+  EXPECT_EQ(PixelAt(classic, 30, 12), ColorToRGB(clBtnFace));
+  classic.save(ArtifactPath("drawButtonClassic.png"));
+  themed.save(ArtifactPath("drawButtonThemed.png"));
+}
+
+} // namespace
