@@ -30,7 +30,8 @@ QString Q(const std::string& s) {
 // "Text|*.txt|All|*" as Qt's filters ("Text (*.txt)").
 QStringList Filters(const std::string& filter) {
   QStringList parts = Q(filter).split('|'), out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
   return out;
 }
 } // namespace
@@ -56,7 +57,8 @@ bool TVornaFileDialog::Execute() {
   if (Saving())
     d.setFileMode(QFileDialog::AnyFile);
   else
-    d.setFileMode((Options & OpenOption(ofAllowMultiSelect)) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    d.setFileMode((Options & OpenOption(ofAllowMultiSelect)) ? QFileDialog::ExistingFiles
+                                                             : QFileDialog::ExistingFile);
   d.setOption(QFileDialog::DontConfirmOverwrite, !(Options & OpenOption(ofOverwritePrompt)));
   d.setOption(QFileDialog::ReadOnly, Options & OpenOption(ofReadOnly));
   if (!Title.empty()) d.setWindowTitle(Q(Title));
@@ -76,7 +78,8 @@ bool TVornaFileDialog::Execute() {
   QStringList files = d.selectedFiles();
   if (files.isEmpty()) return false;
   Files.clear();
-  for (const QString& f : files) Files.push_back(f.toStdString());
+  for (const QString& f : files)
+    Files.push_back(f.toStdString());
   FileName = Files.front();
   FilterIndex = int(filters.indexOf(d.selectedNameFilter())) + 1;
   if (FilterIndex < 1) FilterIndex = 1;
@@ -93,7 +96,8 @@ uint32_t BrowseFlags(TBrowseOptions options) {
 
 std::string TVornaBrowseDialog::StripTrailingSlash(const std::string& path) {
   std::string s = path;
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  while (s.size() > 1 && s.back() == '/')
+    s.pop_back();
   return s;
 }
 
@@ -150,7 +154,8 @@ bool TVornaBrowseDialog::Execute(QWidget* parentWnd) {
   QString chosen = files.front();
   QFileInfo fi(chosen);
   if (!fi.isDir() || !inside(chosen)) {
-    if (OnValidateFailed && (Options & BrowseOption(bfValidate))) OnValidateFailed(this, chosen.toStdString());
+    if (OnValidateFailed && (Options & BrowseOption(bfValidate)))
+      OnValidateFailed(this, chosen.toStdString());
     return false;
   }
   Folder = StripTrailingSlash(QDir::cleanPath(fi.absoluteFilePath()).toStdString());
@@ -161,7 +166,7 @@ void TVornaBrowseDialog::EnableOk(bool enable) {
   if (!fHandle) return;
   if (auto* box = fHandle->findChild<QDialogButtonBox*>())
     if (QPushButton* ok = box->button(QDialogButtonBox::Open) ? box->button(QDialogButtonBox::Open)
-                                                                : box->button(QDialogButtonBox::Ok))
+                                                              : box->button(QDialogButtonBox::Ok))
       ok->setEnabled(enable);
 }
 

@@ -13,10 +13,28 @@ class QWidget;
 
 // Open and save options (the ones with a meaning here; the rest are accepted and kept).
 enum TOpenOption {
-  ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate, ofAllowMultiSelect,
-  ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn,
-  ofNoTestFileCreate, ofNoNetworkButton, ofNoLongNames, ofOldStyleDialog, ofNoDereferenceLinks, ofEnableIncludeNotify,
-  ofEnableSizing, ofDontAddToRecent, ofForceShowHidden
+  ofReadOnly,
+  ofOverwritePrompt,
+  ofHideReadOnly,
+  ofNoChangeDir,
+  ofShowHelp,
+  ofNoValidate,
+  ofAllowMultiSelect,
+  ofExtensionDifferent,
+  ofPathMustExist,
+  ofFileMustExist,
+  ofCreatePrompt,
+  ofShareAware,
+  ofNoReadOnlyReturn,
+  ofNoTestFileCreate,
+  ofNoNetworkButton,
+  ofNoLongNames,
+  ofOldStyleDialog,
+  ofNoDereferenceLinks,
+  ofEnableIncludeNotify,
+  ofEnableSizing,
+  ofDontAddToRecent,
+  ofForceShowHidden
 };
 using TOpenOptions = uint32_t; // bit n: option n
 constexpr TOpenOptions OpenOption(TOpenOption o) {
@@ -75,9 +93,21 @@ protected:
 
 // The shell's browse flags, in their order; bit values as the flags' own.
 enum TBrowseOption {
-  bfReturnOnlyFSDirs, bfDontGoBelowDomain, bfStatusText, bfReturnFSAncestors, bfEditBox, bfValidate,
-  bfNewDialogStyle, bfBrowseIncludeURLs, bfUAHint, bfNoNewFolderButton, bfNoTranslateTargets,
-  bfBrowseForComputer, bfBrowseForPrinter, bfBrowseIncludeFiles, bfShareable
+  bfReturnOnlyFSDirs,
+  bfDontGoBelowDomain,
+  bfStatusText,
+  bfReturnFSAncestors,
+  bfEditBox,
+  bfValidate,
+  bfNewDialogStyle,
+  bfBrowseIncludeURLs,
+  bfUAHint,
+  bfNoNewFolderButton,
+  bfNoTranslateTargets,
+  bfBrowseForComputer,
+  bfBrowseForPrinter,
+  bfBrowseIncludeFiles,
+  bfShareable
 };
 using TBrowseOptions = uint16_t; // bit n: option n
 constexpr TBrowseOptions BrowseOption(TBrowseOption o) {
@@ -90,7 +120,8 @@ class TVornaBrowseDialog {
 public:
   using TNotifyEvent = std::function<void(TVornaBrowseDialog* sender)>;
   using TSelChangedEvent = std::function<void(TVornaBrowseDialog* sender, const std::string& selection)>;
-  using TValidateFailedEvent = std::function<void(TVornaBrowseDialog* sender, const std::string& invalidName)>;
+  using TValidateFailedEvent =
+      std::function<void(TVornaBrowseDialog* sender, const std::string& invalidName)>;
 
   // Modal to the main form (none without one).
   bool Execute();

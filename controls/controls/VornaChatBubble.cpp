@@ -54,7 +54,8 @@ void TTeskBubbleText::SetupStyle(TZRCustomCanvas& canvas, TStyle style) {
   }
 }
 
-int TTeskBubbleText::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat formats) {
+int TTeskBubbleText::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                                    TTextFormat formats) {
   TRect r = rect;
   Shrink(r, TextMargin);
   std::string s = text;
@@ -86,7 +87,8 @@ void TTeskBubbleText::CalcBounds(TZRCustomCanvas& canvas, TRect& rect) {
 void TTeskBubbleText::DrawHeader(TZRCustomCanvas& canvas, const TRect& headerRect) {
   if (HeaderText.empty()) return;
   SetupStyle(canvas, sHeader);
-  int x = AlignRight ? headerRect.Right - TextMargin - canvas.TextWidth(HeaderText) : headerRect.Left + TextMargin;
+  int x = AlignRight ? headerRect.Right - TextMargin - canvas.TextWidth(HeaderText)
+                     : headerRect.Left + TextMargin;
   canvas.TextOut(x, headerRect.Top + TextMargin, HeaderText);
 }
 
@@ -127,11 +129,14 @@ void TTeskBubbleItem::SetDisplayText(const std::string& text) {
   fWords.clear();
   size_t i = 0;
   while (i < text.size()) { // each run of non-blanks with the blanks after it
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i]))
+      ++i;
     size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
+    while (i < text.size() && !IsBlank(text[i]))
+      ++i;
     if (i == start) break;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i]))
+      ++i;
     fWords.push_back(text.substr(start, i - start));
   }
 }
@@ -159,7 +164,8 @@ bool TTeskBubbleItem::NextRange(TZRCustomCanvas& canvas, TEvalText& remaining, i
     int i = remaining.WordsStartIndex;
     for (; i < int(fWords.size()); ++i) {
       std::string word = fWords[i];
-      if (!remaining.WordCutPart.empty() && word.compare(0, remaining.WordCutPart.size(), remaining.WordCutPart) == 0)
+      if (!remaining.WordCutPart.empty() &&
+          word.compare(0, remaining.WordCutPart.size(), remaining.WordCutPart) == 0)
         word.erase(0, remaining.WordCutPart.size());
       if (i == int(fWords.size()) - 1) word += EndDelimiter;
       if (word.empty()) continue;
@@ -198,7 +204,8 @@ bool TTeskBubbleItem::NextRange(TZRCustomCanvas& canvas, TEvalText& remaining, i
     metrics.TextHeight = e.cy;
     metrics.TextWidth = e.cx;
     size_t n = Utf8Length(range), pos = 0;
-    for (size_t k = 0; k < n && pos < remaining.Text.size(); ++k) Utf8Next(remaining.Text, pos);
+    for (size_t k = 0; k < n && pos < remaining.Text.size(); ++k)
+      Utf8Next(remaining.Text, pos);
     remaining.Text.erase(0, pos);
   }
   metrics.TextHeight += 1;
@@ -207,7 +214,8 @@ bool TTeskBubbleItem::NextRange(TZRCustomCanvas& canvas, TEvalText& remaining, i
   return true;
 }
 
-int TTeskBubbleItem::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat) {
+int TTeskBubbleItem::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                                    TTextFormat) {
   TRect area = rect;
   Shrink(area, TextMargin);
   fTextRanges.clear();
@@ -316,7 +324,8 @@ TTeskBubbleItem* TTeskBubbleItems::AddItem() {
   return fItems.back().get();
 }
 
-int TTeskBubbleItems::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat formats) {
+int TTeskBubbleItems::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                                     TTextFormat formats) {
   int own = text.empty() ? 0 : TTeskBubbleText::CalcTextHeight(canvas, text, rect, formats);
   TRect area = rect;
   Shrink(area, TextMargin);
@@ -335,7 +344,8 @@ int TTeskBubbleItems::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text,
   // a line shared by several items is as high as its tallest range; shorter ones are aligned in it
   std::map<int, int> lineHeights;
   for (auto& item : fItems)
-    for (auto& r : item->TextRanges()) lineHeights[r->BoundTop] = std::max(lineHeights[r->BoundTop], r->RangeTextRect.Height());
+    for (auto& r : item->TextRanges())
+      lineHeights[r->BoundTop] = std::max(lineHeights[r->BoundTop], r->RangeTextRect.Height());
   int top = INT32_MAX, bottom = INT32_MIN;
   for (auto& item : fItems) {
     for (auto& r : item->TextRanges()) {
@@ -347,7 +357,8 @@ int TTeskBubbleItems::CalcTextHeight(TZRCustomCanvas& canvas, std::string& text,
       top = std::min(top, r->RangeTextRect.Top);
       bottom = std::max(bottom, r->RangeTextRect.Bottom);
     }
-    if (lineHeights.count(item->TextStop.BoundTop)) item->TextStop.LineHeight = lineHeights[item->TextStop.BoundTop];
+    if (lineHeights.count(item->TextStop.BoundTop))
+      item->TextStop.LineHeight = lineHeights[item->TextStop.BoundTop];
   }
   // the items start below the own text
   int items = top == INT32_MAX ? 0 : std::max(bottom - (area.Top + own), 0);
@@ -369,6 +380,7 @@ void TTeskBubbleItems::Draw(TZRCustomCanvas& canvas, TRect& rect) {
     canvas.DropBrush();
     canvas.TextRect(t, s, fFormat);
   }
-  for (auto& item : fItems) item->DrawRanges(canvas);
+  for (auto& item : fItems)
+    item->DrawRanges(canvas);
   fDisplayTextRect = r;
 }

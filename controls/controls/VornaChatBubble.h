@@ -39,7 +39,8 @@ public:
   virtual std::string DisplayTextEx() const { return fDisplayText; }
   virtual void SetDisplayText(const std::string& text) { fDisplayText = text; }
   virtual void InitFormat();
-  virtual int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat formats);
+  virtual int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                             TTextFormat formats);
   virtual void SetupStyle(TZRCustomCanvas& canvas, TStyle style);
   virtual void Draw(TZRCustomCanvas& canvas, TRect& rect);
 
@@ -86,14 +87,16 @@ public:
   std::string DisplayTextEx() const override;
   void SetDisplayText(const std::string& text) override;
   void InitFormat() override;
-  int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat formats) override;
+  int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                     TTextFormat formats) override;
   void SetupStyle(TZRCustomCanvas& canvas, TStyle style) override;
   void Draw(TZRCustomCanvas& canvas, TRect& rect) override;
   // The ranges as laid out last (what Draw does after its Setup).
   void DrawRanges(TZRCustomCanvas& canvas);
 
   // One range of Remaining for a line of LineWidth with Space left on it.
-  bool NextRange(TZRCustomCanvas& canvas, TEvalText& remaining, int lineWidth, int& space, TRangeMetrics& metrics);
+  bool NextRange(TZRCustomCanvas& canvas, TEvalText& remaining, int lineWidth, int& space,
+                 TRangeMetrics& metrics);
 
   const std::vector<std::unique_ptr<TTextRange>>& TextRanges() const { return fTextRanges; }
   std::vector<std::unique_ptr<TTextRange>>& TextRanges() { return fTextRanges; }
@@ -120,7 +123,8 @@ public:
   const std::vector<std::unique_ptr<TTeskBubbleItem>>& Items() const { return fItems; }
   std::string ItemsDelimiter = " ";
 
-  int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect, TTextFormat formats) override;
+  int CalcTextHeight(TZRCustomCanvas& canvas, std::string& text, const TRect& rect,
+                     TTextFormat formats) override;
   void Draw(TZRCustomCanvas& canvas, TRect& rect) override;
 
 private:

@@ -30,7 +30,8 @@ TRect FromQRect(const QRect& r) {
 
 TColor Scaled(TColor c, int num, int den) {
   c = ColorToRGB(c);
-  return RGB(uint8_t(GetRValue(c) * num / den), uint8_t(GetGValue(c) * num / den), uint8_t(GetBValue(c) * num / den));
+  return RGB(uint8_t(GetRValue(c) * num / den), uint8_t(GetGValue(c) * num / den),
+             uint8_t(GetBValue(c) * num / den));
 }
 } // namespace
 
@@ -44,11 +45,11 @@ int TVornaDrawButton::Scale(int v) const {
   return int(std::lround(v * devicePixelRatioF()));
 }
 
-#define QB_SETTER(Name, Type, field)                                                                    \
-  void TVornaDrawButton::Set##Name(Type v) {                                                          \
-    if (v == field) return;                                                                           \
-    field = v;                                                                                        \
-    update();                                                                                         \
+#define QB_SETTER(Name, Type, field)                                                                         \
+  void TVornaDrawButton::Set##Name(Type v) {                                                                 \
+    if (v == field) return;                                                                                  \
+    field = v;                                                                                               \
+    update();                                                                                                \
   }
 QB_SETTER(Alignment, TAlignment, fAlignment)
 QB_SETTER(Layout, TTextLayout, fLayout)
@@ -266,7 +267,9 @@ void TVornaDrawButton::DrawCaption(TCanvas& canvas, TRect r, TVornaDrawButtonSta
   if (caption.empty()) return;
   canvas.Brush().SetStyle(bsClear);
   if (state == vbsDisabled) canvas.Font().SetColor(clGrayText);
-  uint32_t flags = DT_EXPANDTABS | (fAlignment == taLeftJustify ? DT_LEFT : fAlignment == taRightJustify ? DT_RIGHT : DT_CENTER);
+  uint32_t flags = DT_EXPANDTABS | (fAlignment == taLeftJustify    ? DT_LEFT
+                                    : fAlignment == taRightJustify ? DT_RIGHT
+                                                                   : DT_CENTER);
   if (fWordWrap) {
     flags |= DT_WORDBREAK;
     if (fLayout != tlTop) {
@@ -343,7 +346,8 @@ void TVornaDrawButton::DrawItem(TCanvas& canvas) {
   };
   if (focusRect && ThemeServicesEnabled()) drawFocus(content);
   QMargins pad = contentsMargins();
-  content.Left += pad.left(), content.Top += pad.top(), content.Right -= pad.right(), content.Bottom -= pad.bottom();
+  content.Left += pad.left(), content.Top += pad.top(), content.Right -= pad.right(),
+      content.Bottom -= pad.bottom();
   content = DrawImage(canvas, content, state);
   DrawCaption(canvas, content, state);
   if (focusRect && !ThemeServicesEnabled()) {

@@ -21,9 +21,11 @@ std::string TextOf(TNumberEditValue v, char ds) {
   uint64_t a = v.Value < 0 ? uint64_t(0) - uint64_t(v.Value) : uint64_t(v.Value);
   char digits[24];
   int n = 0;
-  do digits[n++] = char('0' + a % 10), a /= 10;
+  do
+    digits[n++] = char('0' + a % 10), a /= 10;
   while (a);
-  while (n < v.Decimals + 1) digits[n++] = '0';
+  while (n < v.Decimals + 1)
+    digits[n++] = '0';
   std::string s;
   if (v.Value < 0) s += '-';
   for (int i = n - 1; i >= 0; --i) {
@@ -163,8 +165,10 @@ std::string TVornaNumberEdit::NormalizeText(const std::string& text, bool pad) c
   if (s == "-" || s == "+") s.clear();
   size_t p = s.find(ds);
   if (p != std::string::npos) {
-    while (s.size() - p - 1 > size_t(FPrecision) && s.back() == '0') s.pop_back();
-    if (pad && FPrecision > 0 && s.size() - p - 1 < size_t(FPrecision)) s.append(FPrecision - (s.size() - p - 1), '0');
+    while (s.size() - p - 1 > size_t(FPrecision) && s.back() == '0')
+      s.pop_back();
+    if (pad && FPrecision > 0 && s.size() - p - 1 < size_t(FPrecision))
+      s.append(FPrecision - (s.size() - p - 1), '0');
     if (FPrecision == 0 && s.back() == ds) s.pop_back();
   } else if (pad && !s.empty() && FPrecision > 0) {
     s += ds;
@@ -179,7 +183,8 @@ std::string TVornaNumberEdit::ThousandsText(const std::string& s) const {
   size_t p = s.find(DS());
   size_t end = p == std::string::npos ? s.size() : p;
   size_t start = end;
-  while (start > 0 && IsDigit(s[start - 1])) --start;
+  while (start > 0 && IsDigit(s[start - 1]))
+    --start;
   std::string out = s.substr(0, start);
   for (size_t i = start; i < end; ++i) {
     out += s[i];
@@ -258,7 +263,8 @@ Currency TVornaNumberEdit::AsCurrency() const {
 }
 
 void TVornaNumberEdit::SetAsValue(TNumberEditValue v) {
-  if (v.Decimals < 0 || v.Decimals > 18) InvalidValue(std::to_string(v.Value) + "E" + std::to_string(-v.Decimals));
+  if (v.Decimals < 0 || v.Decimals > 18)
+    InvalidValue(std::to_string(v.Value) + "E" + std::to_string(-v.Decimals));
   DoSetValue(ValidateValue(v));
 }
 

@@ -17,7 +17,13 @@ class TNumberEditSpinButton;
 class TNumberEditBalloon;
 
 enum TNumberEditFormat { nefInteger, nefFloat, nefFixed };
-enum TNumberEditOption { neoNegativeAllowed, neoSignRequired, neoNoSpin, neoMultipleOfIncrement, neoHiddenSpin };
+enum TNumberEditOption {
+  neoNegativeAllowed,
+  neoSignRequired,
+  neoNoSpin,
+  neoMultipleOfIncrement,
+  neoHiddenSpin
+};
 using TNumberEditOptions = uint8_t; // bit n: option n
 constexpr TNumberEditOptions NumberEditOption(TNumberEditOption o) {
   return TNumberEditOptions(1u << o);

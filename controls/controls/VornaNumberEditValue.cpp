@@ -1,10 +1,10 @@
 #include "controls/controls/VornaNumberEditValue.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 
 const int64_t NumberEditPowers[19] = {1,
                                       10,
@@ -43,7 +43,8 @@ int DecimalExponent(double x) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   const char* p = buf;
-  while (p < r.ptr && *p != 'e') ++p;
+  while (p < r.ptr && *p != 'e')
+    ++p;
   int e = 0;
   std::from_chars(p + 1 + (p[1] == '+'), r.ptr, e);
   return e;
@@ -93,7 +94,8 @@ bool DoubleToValue(double x, int maxDecimals, bool strict, TNumberEditValue& v) 
   } else {
     expo += intDigits;
   }
-  while (count > 0 && digits[count - 1] == '0') --count;
+  while (count > 0 && digits[count - 1] == '0')
+    --count;
 
   int64_t m = 0;
   int k = 0;

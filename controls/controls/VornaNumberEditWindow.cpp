@@ -62,7 +62,8 @@ protected:
       style()->drawControl(QStyle::CE_PushButtonBevel, &o, &p, this);
       QStyleOption a = o;
       a.rect = o.rect.adjusted(2, 1, -2, -1);
-      style()->drawPrimitive(half == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &a, &p, this);
+      style()->drawPrimitive(half == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &a, &p,
+                             this);
     }
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -115,8 +116,8 @@ public:
     QObject::connect(&fHide, &QTimer::timeout, this, [this] { hide(); });
   }
   void Show(const std::string& title, const std::string& text, int icon, QPoint at) {
-    static const QStyle::StandardPixmap icons[] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
-                                                   QStyle::SP_MessageBoxCritical};
+    static const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning, QStyle::SP_MessageBoxCritical};
     if (icon >= 1 && icon <= 3) {
       int s = style()->pixelMetric(QStyle::PM_SmallIconSize);
       fIcon->setPixmap(style()->standardIcon(icons[icon - 1]).pixmap(s, s));
@@ -558,7 +559,8 @@ void TVornaNumberEdit::Spin(int delta) {
       return InvalidInput();
   }
   int64_t step, next;
-  if (__builtin_mul_overflow(int64_t(delta), inc.Value, &step) || __builtin_add_overflow(v.Value, step, &next))
+  if (__builtin_mul_overflow(int64_t(delta), inc.Value, &step) ||
+      __builtin_add_overflow(v.Value, step, &next))
     return InvalidInput();
   TNumberEditValue w = ValidateValue({next, v.Decimals});
   if (CompareValues(w, v) != 0) {
@@ -590,7 +592,9 @@ void TVornaNumberEdit::paintEvent(QPaintEvent* e) {
   const int margin = 2;
   QRect line(r.x() + margin, r.y() + (r.height() - fm.height() + 1) / 2, r.width() - 2 * margin, fm.height());
   int w = fm.horizontalAdvance(s);
-  int x = FAlignment == neaRight ? line.right() - w + 1 : FAlignment == neaCenter ? line.x() + (line.width() - w) / 2 : line.x();
+  int x = FAlignment == neaRight    ? line.right() - w + 1
+          : FAlignment == neaCenter ? line.x() + (line.width() - w) / 2
+                                    : line.x();
   p.setClipRect(r);
   p.fillRect(r, palette().brush(QPalette::Base));
   bool grey = !isEnabled() || !valid;

@@ -41,8 +41,10 @@ int MulDiv(int a, int b, int c) {
 // The mask character of the edit.
 class TPasswordStyle : public QProxyStyle {
 public:
-  explicit TPasswordStyle(const TVornaPasswordEdit* edit) : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), fEdit(edit) {}
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override {
+  explicit TPasswordStyle(const TVornaPasswordEdit* edit)
+      : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), fEdit(edit) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
     if (hint == SH_LineEdit_PasswordCharacter) return int(fEdit->PasswordChar());
     return QProxyStyle::styleHint(hint, option, widget, ret);
   }
@@ -123,7 +125,8 @@ void TVornaPasswordEdit::SetShowPassword(bool v) {
   fHot = false; // the mouse has left, as far as the button's look goes
   setEchoMode(v || !fPasswordChar ? QLineEdit::Normal : QLineEdit::Password);
   // revealed text is still a password to input methods
-  setInputMethodHints(inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+  setInputMethodHints(inputMethodHints() | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                      Qt::ImhNoAutoUppercase);
   UpdateImage();
   update();
 }
@@ -200,7 +203,8 @@ void TVornaPasswordEdit::dropEvent(QDropEvent* e) {
 void TVornaPasswordEdit::contextMenuEvent(QContextMenuEvent* e) {
   std::unique_ptr<QMenu> menu(createStandardContextMenu());
   for (QAction* a : menu->actions())
-    if (a->objectName() == "edit-paste") QObject::connect(a, &QAction::triggered, this, [this] { HidePassword(); });
+    if (a->objectName() == "edit-paste")
+      QObject::connect(a, &QAction::triggered, this, [this] { HidePassword(); });
   menu->exec(e->globalPos());
 }
 

@@ -68,7 +68,8 @@ void TVornaStaticText::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   TCanvas c(&p);
   AssignQFont(c.Font(), font());
-  c.Font().SetColor(FromQColor(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText)));
+  c.Font().SetColor(
+      FromQColor(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText)));
   c.Brush().SetStyle(bsClear);
   std::string s = fCaption;
   QRect cr = contentsRect();

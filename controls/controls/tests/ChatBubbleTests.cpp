@@ -108,7 +108,8 @@ TEST(ChatBubble, ItemsShareALineCountedOnce) {
   m.SetFont(c->TextFont());
   int n = 1;
   const int lineWidth = 300 - 7 - 20 - 2 * 7; // less the margin, the offset and the text margins
-  while (m.TextWidth(std::string(n + 1, 'w')) < lineWidth - 2) ++n;
+  while (m.TextWidth(std::string(n + 1, 'w')) < lineWidth - 2)
+    ++n;
   c->SetDisplayText(std::string(n, 'w')); // fits a whole line, not the rest of this one
   TRect r2 = Rect(0, 0, 300, 0);
   bubble.CalcBounds(*s.canvas, r2);
@@ -131,7 +132,8 @@ TEST(ChatBubble, LongCyrillicWordSplitByCodePoints) {
   int lineWidth = 80 - 2 * bubble.TextMargin;
   for (auto& range : item->TextRanges()) {
     size_t pos = 0;
-    while (pos < range->RangeText.size()) EXPECT_NE(Utf8Next(range->RangeText, pos), U'\uFFFD') << range->RangeText;
+    while (pos < range->RangeText.size())
+      EXPECT_NE(Utf8Next(range->RangeText, pos), U'\uFFFD') << range->RangeText;
     EXPECT_LE(range->RangeTextRect.Width(), lineWidth + 1);
     joined += range->RangeText;
   }

@@ -3,9 +3,9 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QFileDialog>
 #include <QTemporaryDir>
 
 #include "TestHelpers.h"
@@ -83,8 +83,10 @@ TEST(FileDialogs, ChosenFileAndFilter) {
 TEST(BrowseDialog, TrailingSlashTable) {
   struct Case {
     const char *In, *Out;
-  } cases[] = {{"/data/", "/data"}, {"/data//", "/data"}, {"/", "/"}, {"/data", "/data"}, {"", ""}, {"//", "/"}};
-  for (const auto& c : cases) EXPECT_EQ(TVornaBrowseDialog::StripTrailingSlash(c.In), c.Out) << c.In;
+  } cases[] = {{"/data/", "/data"}, {"/data//", "/data"}, {"/", "/"}, {"/data", "/data"}, {"", ""},
+               {"//", "/"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TVornaBrowseDialog::StripTrailingSlash(c.In), c.Out) << c.In;
   EXPECT_EQ(BrowseFlags(BrowseOption(bfReturnOnlyFSDirs) | BrowseOption(bfNewDialogStyle)), 65u);
   EXPECT_EQ(BrowseFlags(BrowseOption(bfBrowseForComputer) | BrowseOption(bfShareable)), 4096u | 32768u);
 }
@@ -129,7 +131,8 @@ TEST(BrowseDialog, FolderCallbacksAndRoot) {
     auto* box = d.findChild<QDialogButtonBox*>();
     EXPECT_TRUE(box);
     bool anyDisabled = false;
-    for (auto* btn : box->buttons()) anyDisabled |= !btn->isEnabled();
+    for (auto* btn : box->buttons())
+      anyDisabled |= !btn->isEnabled();
     EXPECT_TRUE(anyDisabled) << "EnableOk(false)";
     b.EnableOk(true);
     d.setDirectory("/"); // outside the root: taken back
@@ -180,7 +183,8 @@ TEST(StaticText, PathEllipsisKeepsTheFileName) {
     bool prev = false;
     for (int y = 0; y < img.height(); ++y) {
       bool ink = false;
-      for (int x = 0; x < img.width() && !ink; ++x) ink = qGray(img.pixel(x, y)) < 128;
+      for (int x = 0; x < img.width() && !ink; ++x)
+        ink = qGray(img.pixel(x, y)) < 128;
       if (ink && !prev) ++bands;
       prev = ink;
     }

@@ -61,7 +61,8 @@ struct Form : App {
     QApplication::sendEvent(edit, &release);
   }
   void Type(const char* utf8) {
-    for (QChar c : QString::fromUtf8(utf8)) Key(Qt::Key_unknown, QString(c));
+    for (QChar c : QString::fromUtf8(utf8))
+      Key(Qt::Key_unknown, QString(c));
   }
   // Text and caret (caret as '|').
   void Set(const std::string& withCaret) {
@@ -139,20 +140,13 @@ TEST(NumberEditGrammar, NormalisationFocusedAndNot) {
     const char* In;
     const char* Out;
   } cases[] = {
-      {'.', nefInteger, 0, 0, false, "1.5", ""},
-      {'.', nefInteger, 0, 0, false, "-5", ""},
-      {'.', nefInteger, 0, kNeg, false, "-5", "-5"},
-      {'.', nefInteger, 0, kNeg, false, "-", ""},
-      {'.', nefInteger, 0, 0, false, "+7", "7"},
-      {'.', nefFixed, 2, 0, false, "12.3", "12.30"},
-      {'.', nefFixed, 2, 0, true, "12.3", "12.3"},
-      {'.', nefFixed, 2, 0, false, "12.300", "12.30"},
-      {'.', nefFixed, 2, 0, false, "12", "12.00"},
-      {'.', nefFixed, 2, 0, true, "12", "12"},
-      {'.', nefFixed, 2, 0, false, "12,3", "12.30"},
-      {'.', nefFixed, 2, 0, false, "12.345", ""},
-      {',', nefFloat, 0, 0, false, "1.50", "1,5"},
-      {',', nefFloat, 0, 0, false, "3.000", "3"},
+      {'.', nefInteger, 0, 0, false, "1.5", ""},     {'.', nefInteger, 0, 0, false, "-5", ""},
+      {'.', nefInteger, 0, kNeg, false, "-5", "-5"}, {'.', nefInteger, 0, kNeg, false, "-", ""},
+      {'.', nefInteger, 0, 0, false, "+7", "7"},     {'.', nefFixed, 2, 0, false, "12.3", "12.30"},
+      {'.', nefFixed, 2, 0, true, "12.3", "12.3"},   {'.', nefFixed, 2, 0, false, "12.300", "12.30"},
+      {'.', nefFixed, 2, 0, false, "12", "12.00"},   {'.', nefFixed, 2, 0, true, "12", "12"},
+      {'.', nefFixed, 2, 0, false, "12,3", "12.30"}, {'.', nefFixed, 2, 0, false, "12.345", ""},
+      {',', nefFloat, 0, 0, false, "1.50", "1,5"},   {',', nefFloat, 0, 0, false, "3.000", "3"},
       {'.', nefFloat, 0, 0, true, "5.", "5"},
   };
   for (const auto& c : cases) {
@@ -275,7 +269,8 @@ TEST(NumberEditValues, ThousandsText) {
   EXPECT_EQ(f.edit->ThousandsText("1234"), "1 234");
   EXPECT_EQ(f.edit->ThousandsText(""), "");
   Form r(',');
-  EXPECT_EQ(r.edit->ThousandsText("1234,5"), "1\xC2\xA0" "234,5");
+  EXPECT_EQ(r.edit->ThousandsText("1234,5"), "1\xC2\xA0"
+                                             "234,5");
 }
 
 TEST(NumberEditEvents, TextChangeWithoutValueChange) {
@@ -338,20 +333,13 @@ TEST(NumberEditKeys, MultipliersSeparatorsAndRefusals) {
     int Caret; // -1: the end
     int Beeps;
   } cases[] = {
-      {"12|", "T", 18, nefInteger, "12000", -1, 0},
-      {"1|2", "t", 18, nefInteger, "12000", -1, 0},
-      {"|12", "е", 18, nefInteger, "12000", -1, 0},
-      {"12.|5", "T", 18, nefFloat, "12000.5", -1, 0},
-      {"12|", "H", 18, nefInteger, "1200", -1, 0},
-      {"12|", "Ь", 18, nefInteger, "12000000", -1, 0},
-      {"12|", "M", 6, nefInteger, "12", 2, 1},
-      {"12|", ",", 18, nefFloat, "12.", -1, 0},
-      {"12|", "/", 18, nefFloat, "12.", -1, 0},
-      {"1.2|", ".", 18, nefFloat, "1.2", 3, 1},
-      {"12|", "-", 18, nefInteger, "12", 2, 1},
-      {"12|", "x", 18, nefInteger, "12", 2, 1},
-      {"12|", "5", 2, nefInteger, "12", 2, 1},
-      {"1|2", "5", 18, nefInteger, "152", 2, 0},
+      {"12|", "T", 18, nefInteger, "12000", -1, 0}, {"1|2", "t", 18, nefInteger, "12000", -1, 0},
+      {"|12", "е", 18, nefInteger, "12000", -1, 0}, {"12.|5", "T", 18, nefFloat, "12000.5", -1, 0},
+      {"12|", "H", 18, nefInteger, "1200", -1, 0},  {"12|", "Ь", 18, nefInteger, "12000000", -1, 0},
+      {"12|", "M", 6, nefInteger, "12", 2, 1},      {"12|", ",", 18, nefFloat, "12.", -1, 0},
+      {"12|", "/", 18, nefFloat, "12.", -1, 0},     {"1.2|", ".", 18, nefFloat, "1.2", 3, 1},
+      {"12|", "-", 18, nefInteger, "12", 2, 1},     {"12|", "x", 18, nefInteger, "12", 2, 1},
+      {"12|", "5", 2, nefInteger, "12", 2, 1},      {"1|2", "5", 18, nefInteger, "152", 2, 0},
   };
   for (const auto& c : cases) {
     Form f;
@@ -361,7 +349,8 @@ TEST(NumberEditKeys, MultipliersSeparatorsAndRefusals) {
     f.edit->setModified(false);
     f.Type(c.Typed);
     EXPECT_EQ(f.edit->Text(), c.After) << c.Before << " + " << c.Typed;
-    EXPECT_EQ(f.edit->cursorPosition(), c.Caret < 0 ? int(f.edit->Text().size()) : c.Caret) << c.Before << " + " << c.Typed;
+    EXPECT_EQ(f.edit->cursorPosition(), c.Caret < 0 ? int(f.edit->Text().size()) : c.Caret)
+        << c.Before << " + " << c.Typed;
     EXPECT_EQ(f.beeps, c.Beeps) << c.Before << " + " << c.Typed;
     if (std::string("HTMtее").find(c.Typed) != std::string::npos || std::string(c.Typed) == "Ь") {
       EXPECT_TRUE(f.edit->isModified()) << "multipliers set the flag even when refused";
@@ -428,7 +417,8 @@ TEST(NumberEditKeys, PasteDropAndSelectionPaste) {
   EXPECT_EQ(f.edit->Text(), "12");
   EXPECT_EQ(f.beeps, 2);
 
-  if (QApplication::clipboard()->supportsSelection()) QApplication::clipboard()->setText("x", QClipboard::Selection);
+  if (QApplication::clipboard()->supportsSelection())
+    QApplication::clipboard()->setText("x", QClipboard::Selection);
   QTest::mouseClick(f.edit, Qt::MiddleButton, Qt::NoModifier, QPoint(5, 5));
   EXPECT_EQ(f.edit->Text(), "12");
 
@@ -628,7 +618,8 @@ TEST(NumberEditPixels, DigitGroupsAndHint) {
   img.save(ArtifactPath("numberEditHint.png"));
   int darkest = 255;
   for (int x = area.left(); x <= area.right(); ++x)
-    for (int y = area.top(); y <= area.bottom(); ++y) darkest = std::min(darkest, qGray(img.pixel(x, y)));
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      darkest = std::min(darkest, qGray(img.pixel(x, y)));
   EXPECT_LT(darkest, 200) << "the hint is painted";
   EXPECT_GT(darkest, 60) << "in grey";
   f.Focus(true);
@@ -644,8 +635,8 @@ TEST(NumberEditSpin, WheelSpinsWhenAllowed) {
   Form f;
   f.Focus(true);
   auto wheel = [&](int dy, Qt::KeyboardModifiers mods) {
-    QWheelEvent e(QPointF(5, 5), f.edit->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton, mods,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(5, 5), f.edit->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                  mods, Qt::NoScrollPhase, false);
     QApplication::sendEvent(f.edit, &e);
     return e.isAccepted();
   };

@@ -52,8 +52,8 @@ using V = TNumberEditValue;
 
 ::testing::AssertionResult Is(const V& v, int64_t value, int decimals) {
   if (v.Value == value && v.Decimals == decimals) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "(" << v.Value << ", " << v.Decimals << ") instead of (" << value
-                                       << ", " << decimals << ")";
+  return ::testing::AssertionFailure()
+         << "(" << v.Value << ", " << v.Decimals << ") instead of (" << value << ", " << decimals << ")";
 }
 
 TEST(NumberEditValue, ToleranceAndPowers) {
@@ -81,7 +81,8 @@ TEST(NumberEditValue, DoubleToValueCases) {
       {0.05, 15, true, true, 5, 2},
       {100000.0, 15, true, true, 100000, 0},
       {0.1, 15, true, true, 1, 1},
-      {1.0 / 3, 15, true, true, 333333333333334, 15}, // the nudge of E (absolute below 1) reaches the 16th place
+      {1.0 / 3, 15, true, true, 333333333333334,
+       15}, // the nudge of E (absolute below 1) reaches the 16th place
       {2.0 / 3, 4, true, true, 6667, 4},
       {-2.5, 0, true, true, -3, 0}, // the nudge takes the tie away from zero
       {0.5, 0, true, true, 1, 0},
@@ -115,11 +116,10 @@ TEST(NumberEditValue, RoundDivAndRescale) {
     bool Widen;
     V Out;
   } cases[] = {
-      {{12345, 3}, 1, false, {123, 1}},   {{12355, 3}, 1, false, {124, 1}},
-      {{-12355, 3}, 1, false, {-124, 1}}, {{5, 0}, 2, false, {5, 0}},
-      {{5, 0}, 2, true, {500, 2}},        {{5, 0}, 0, true, {5, 0}},
-      {{5, 0}, 19, true, {5, 0}},         {{5, 19}, 0, false, {5, 19}},
-      {{15, 1}, 0, false, {2, 0}},        {{-15, 1}, 0, false, {-2, 0}},
+      {{12345, 3}, 1, false, {123, 1}}, {{12355, 3}, 1, false, {124, 1}}, {{-12355, 3}, 1, false, {-124, 1}},
+      {{5, 0}, 2, false, {5, 0}},       {{5, 0}, 2, true, {500, 2}},      {{5, 0}, 0, true, {5, 0}},
+      {{5, 0}, 19, true, {5, 0}},       {{5, 19}, 0, false, {5, 19}},     {{15, 1}, 0, false, {2, 0}},
+      {{-15, 1}, 0, false, {-2, 0}},
   };
   for (const auto& c : cases) {
     V r = RescaleValue(c.In, c.D, c.Widen);
@@ -132,10 +132,17 @@ TEST(NumberEditValue, CompareAcrossScales) {
     V A, B;
     int R;
   } cases[] = {
-      {{15, 1}, {150, 2}, 0},    {{-15, 1}, {-1, 0}, -1},  {{0, 5}, {-3, 0}, 1},
-      {{0, 0}, {0, 7}, 0},       {{1, 0}, {0, 3}, 1},      {{151, 2}, {15, 1}, 1},
-      {{149, 2}, {15, 1}, -1},   {{-151, 2}, {-15, 1}, -1}, {{INT64_MAX, 0}, {INT64_MIN, 0}, 1},
-      {{INT64_MAX, 18}, {10, 0}, -1}, {{INT64_MIN, 0}, {-1, 18}, -1},
+      {{15, 1}, {150, 2}, 0},
+      {{-15, 1}, {-1, 0}, -1},
+      {{0, 5}, {-3, 0}, 1},
+      {{0, 0}, {0, 7}, 0},
+      {{1, 0}, {0, 3}, 1},
+      {{151, 2}, {15, 1}, 1},
+      {{149, 2}, {15, 1}, -1},
+      {{-151, 2}, {-15, 1}, -1},
+      {{INT64_MAX, 0}, {INT64_MIN, 0}, 1},
+      {{INT64_MAX, 18}, {10, 0}, -1},
+      {{INT64_MIN, 0}, {-1, 18}, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareValues(c.A, c.B), c.R) << c.A.Value << "/" << c.A.Decimals;
