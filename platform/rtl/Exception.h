@@ -27,6 +27,8 @@ public:
 QB_DECLARE_EXCEPTION(EAbort, Exception)
 QB_DECLARE_EXCEPTION(EConvertError, Exception)
 QB_DECLARE_EXCEPTION(EInvalidOperation, Exception)
+// An operation on a value that is not valid ("Invalid numeric value"); not the math error EInvalidOp.
+QB_DECLARE_EXCEPTION(EInvalidOpException, Exception)
 QB_DECLARE_EXCEPTION(EInvalidPointer, Exception)
 QB_DECLARE_EXCEPTION(EArgumentException, Exception)
 QB_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException)

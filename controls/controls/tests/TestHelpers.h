@@ -15,8 +15,17 @@ inline void Pump() {
   }
 }
 
+#include <filesystem>
+#include <string>
+
 #include <QMouseEvent>
 #include <QWidget>
+
+// build/test-artifacts/NAME, the folder made first: pictures a reviewer looks at.
+inline QString ArtifactPath(const char* name) {
+  std::filesystem::create_directories(QUELLBAR_BINARY_DIR "/test-artifacts");
+  return QString(QUELLBAR_BINARY_DIR "/test-artifacts/") + name;
+}
 
 // Makes the window the active one and waits for it.
 inline void Activate(QWidget& w) {
