@@ -1,19 +1,12 @@
 #include "platform/vcl/MainForm.h"
 
-#include <QPointer>
-#include <QWidget>
+#include "platform/vcl/Application.h"
 
-namespace {
-QPointer<QWidget>& Slot() {
-  static QPointer<QWidget> w;
-  return w;
-}
-} // namespace
-
+// One slot: the application object's main form.
 QWidget* MainForm() {
-  return Slot().data();
+  return Application().MainForm();
 }
 
 void SetMainForm(QWidget* form) {
-  Slot() = form;
+  Application().SetMainForm(form);
 }
