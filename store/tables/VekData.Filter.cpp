@@ -97,6 +97,27 @@ int32_t TVekCompiledFilter::Add(IExpressionEvaluator* E, bool Boolean, bool Deci
     if (n.A < 0) return -1;
     n.B = Add(o->Right(), true, n.Decisive);
     if (n.B < 0) return -1;
+  } else if (n.Task == zopEqual || n.Task == zopUnequal) {
+    // text = 'plain text' (either way round); plain ASCII compares equal only when its bytes are
+    const TVekColumn* column = TextColumn(o->Left(), n.A);
+    auto* constant = dynamic_cast<TExpressionConstant*>(o->Right());
+    if (!column) {
+      column = TextColumn(o->Right(), n.A);
+      constant = dynamic_cast<TExpressionConstant*>(o->Left());
+    }
+    if (column && constant) {
+      const Variant& v = constant->ValueRef();
+      if (!IsStringType(v) || !Ascii(v.StringRef())) return -1;
+      n.Op = kTextEqual;
+      n.Column = column;
+      n.Text = v.StringRef();
+    } else {
+      n.Op = kCompare;
+      n.A = AddNumber(o->Left());
+      if (n.A < 0) return -1;
+      n.B = AddNumber(o->Right());
+      if (n.B < 0) return -1;
+    }
   } else if (IsRelation(n.Task)) {
     n.Op = kCompare;
     n.A = AddNumber(o->Left());
@@ -123,17 +144,13 @@ int32_t TVekCompiledFilter::AddNumber(IExpressionEvaluator* E) {
     TExpressionArguments& a = f->Arguments();
     if (a.Count() != 2) return -1;
     auto* what = dynamic_cast<TExpressionConstant*>(a.Get_Items(0));
-    auto* where = dynamic_cast<TExpressionVariable*>(a.Get_Items(1));
-    if (!what || !where || dynamic_cast<TExpressionFunction*>(where) || where->Source() != fProvider) return -1;
+    const TVekColumn* col = TextColumn(a.Get_Items(1), n.A);
+    if (!what || !col) return -1;
     const Variant& v = what->ValueRef();
     if (!IsStringType(v) || v.StringRef().empty() || !Ascii(v.StringRef())) return -1;
-    if (where->Index() < 0 || where->Index() >= fColumns->Count()) return -1;
-    const TVekColumn* col = fColumns->Items(where->Index());
-    if (col->DataType() != dtAnsiString || !TVekKeyComparer::ReadsStoredCell(col)) return -1;
     n.Op = kPos;
     n.Text = v.StringRef();
     n.Column = col;
-    n.A = where->Index();
   } else if (auto* x = dynamic_cast<TExpressionVariable*>(E)) {
     if (x->Source() != fProvider || x->Index() < 0 || x->Index() >= fColumns->Count()) return -1;
     const TVekColumn* col = fColumns->Items(x->Index());
@@ -159,6 +176,15 @@ int32_t TVekCompiledFilter::AddNumber(IExpressionEvaluator* E) {
   return int32_t(fNodes.size() - 1);
 }
 
+const TVekColumn* TVekCompiledFilter::TextColumn(IExpressionEvaluator* E, int32_t& Index) const {
+  auto* x = dynamic_cast<TExpressionVariable*>(E);
+  if (!x || dynamic_cast<TExpressionFunction*>(x) || x->Source() != fProvider) return nullptr;
+  if (x->Index() < 0 || x->Index() >= fColumns->Count()) return nullptr;
+  Index = x->Index();
+  const TVekColumn* c = fColumns->Items(Index);
+  return c->DataType() == dtAnsiString && TVekKeyComparer::ReadsStoredCell(c) ? c : nullptr;
+}
+
 int TVekCompiledFilter::Evaluate(const uint8_t* B) const {
   if (fNodes.empty() || !B) return -1;
   return Test(int32_t(fNodes.size() - 1), B);
@@ -182,6 +208,12 @@ int TVekCompiledFilter::Test(int32_t Index, const uint8_t* B) const {
     if (a < 0 || b < 0) return -1;
     return a | b;
   }
+  case kTextEqual: {
+    const std::string_view s = Text(n, B);
+    // a null cell, or text stored other than as plain ASCII: the tree decides
+    if (s.data() == nullptr || !Ascii(s)) return -1;
+    return (s == n.Text) == (n.Task == zopEqual);
+  }
   default: {
     const TNumber a = Number(n.A, B), b = Number(n.B, B);
     if (!a.Known || !b.Known) return -1;
@@ -201,6 +233,14 @@ int TVekCompiledFilter::Test(int32_t Index, const uint8_t* B) const {
     }
   }
   }
+}
+
+std::string_view TVekCompiledFilter::Text(const TNode& N, const uint8_t* B) const {
+  const TVekColumn* c = N.Column;
+  // a column list changed since compiling, or a null cell: no text
+  if (fColumns->Items(N.A) != c || !NullBitSet(B, c)) return {};
+  const uint8_t* p = B + c->DataOffset();
+  return std::string_view(reinterpret_cast<const char*>(p + 2), Load<uint16_t>(p));
 }
 
 TVekCompiledFilter::TNumber TVekCompiledFilter::Number(int32_t Index, const uint8_t* B) const {
@@ -231,12 +271,9 @@ TVekCompiledFilter::TNumber TVekCompiledFilter::Number(int32_t Index, const uint
     }
   }
   case kPos: {
-    const TVekColumn* c = n.Column;
-    if (fColumns->Items(n.A) != c || !NullBitSet(B, c)) return {0, false};
-    const uint8_t* p = B + c->DataOffset();
-    const std::string_view s(reinterpret_cast<const char*>(p + 2), Load<uint16_t>(p));
+    const std::string_view s = Text(n, B);
     // stored in the code page, read as UTF-8: plain ASCII places the same in both
-    if (!Ascii(s)) return {0, false};
+    if (s.data() == nullptr || !Ascii(s)) return {0, false};
     const size_t at = s.find(n.Text);
     return {at == std::string_view::npos ? 0.0 : double(at + 1), true};
   }

@@ -1,10 +1,12 @@
 #pragma once
 // A view filter compiled once against a table's columns: comparisons and double arithmetic over number
-// cells, Pos of a plain text in a text cell, AND and OR, read in place from a row buffer with no
+// cells, a text cell equal or unequal to a plain text, Pos of a plain text in a text cell, AND and OR, read in place from a row buffer with no
 // Variants. It gives the expression tree's own result, or tells the caller to evaluate the tree where
 // a row leaves the compiled ground (a null cell, a result beyond finite doubles, text that is not
 // plain ASCII). A tree with any other part does not compile and the caller evaluates it the general way.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/expressions/Evaluator.h"
@@ -27,6 +29,7 @@ private:
     kAnd,       // Boolean: A and B
     kOr,        // Boolean: A or B
     kCompare,   // Boolean: A <relation> B over numbers
+    kTextEqual, // Boolean: the text cell of Column = or <> Text
     kConstant,  // number: Number
     kCell,      // number: the cell of Column
     kArithmetic,// number: A <+ - * /> B, a double
@@ -49,8 +52,12 @@ private:
 
   int32_t Add(IExpressionEvaluator* E, bool Boolean, bool Decisive);
   int32_t AddNumber(IExpressionEvaluator* E);
+  // the column of a variable read from a stored text cell (Index: its place in the list), or nil
+  const TVekColumn* TextColumn(IExpressionEvaluator* E, int32_t& Index) const;
   int Test(int32_t Index, const uint8_t* B) const;
   TNumber Number(int32_t Index, const uint8_t* B) const;
+  // the cell of a text node's column (data nil when null)
+  std::string_view Text(const TNode& N, const uint8_t* B) const;
 
   std::vector<TNode> fNodes;
   const IExpressionProvider* fProvider = nullptr;
