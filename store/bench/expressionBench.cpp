@@ -138,7 +138,7 @@ struct Data {
     int64_t n = 0;
     IExpressionEvaluator* e = filter.get();
     for (size_t i = 0; i < rows.size(); ++i) {
-      e->Position(0);
+      // positioned once, as a view positions the tree for each row it evaluates
       e->Position(static_cast<intptr_t>(i + 1));
       const Variant v = e->Get_Value();
       if (v.VType() == varBoolean && v.Data().VBoolean) ++n;
