@@ -165,13 +165,14 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-void BM_FilterBesideSQLite(benchmark::State& state) {
+// Times Count (ours) and SQLite's count over the same rows in every iteration; both must agree.
+template <class F> void BesideSQLite(benchmark::State& state, F&& Count) {
   Data& d = TheData();
   double ours = 0, theirs = 0;
   int64_t matched = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    const int64_t a = d.CountOurs();
+    const int64_t a = Count(d);
     auto t1 = std::chrono::steady_clock::now();
     const int64_t b = d.CountSQLite();
     auto t2 = std::chrono::steady_clock::now();
@@ -189,32 +190,20 @@ void BM_FilterBesideSQLite(benchmark::State& state) {
   state.counters["ratio"] = theirs / ours;
   state.counters["matched"] = static_cast<double>(matched);
 }
+
+void BM_FilterBesideSQLite(benchmark::State& state) {
+  BesideSQLite(state, [](Data& d) { return d.CountOurs(); });
+}
 BENCHMARK(BM_FilterBesideSQLite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ViewFilterBesideSQLite(benchmark::State& state) {
-  Data& d = TheData();
-  d.MakeTable();
-  double ours = 0, theirs = 0;
-  int64_t matched = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    const int64_t a = d.CountView();
-    auto t1 = std::chrono::steady_clock::now();
-    const int64_t b = d.CountSQLite();
-    auto t2 = std::chrono::steady_clock::now();
-    if (a != b || d.view->Count() != b) {
-      state.SkipWithError("the two sides count different rows");
-      return;
-    }
-    matched = a;
-    ours += Seconds(t1 - t0);
-    theirs += Seconds(t2 - t1);
+  TheData().MakeTable();
+  // the view took the same rows when it was made
+  if (TheData().view->Count() != TheData().CountSQLite()) {
+    state.SkipWithError("the view holds other rows than SQLite counts");
+    return;
   }
-  const double rows = static_cast<double>(kRows) * static_cast<double>(state.iterations());
-  state.counters["rows_per_s"] = rows / ours;
-  state.counters["sqlite_rows_per_s"] = rows / theirs;
-  state.counters["ratio"] = theirs / ours;
-  state.counters["matched"] = static_cast<double>(matched);
+  BesideSQLite(state, [](Data& d) { return d.CountView(); });
 }
 BENCHMARK(BM_ViewFilterBesideSQLite)->Unit(benchmark::kMillisecond)->UseRealTime();
 

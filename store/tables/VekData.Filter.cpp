@@ -12,20 +12,9 @@
 namespace {
 
 // Numbers the operators take as doubles: Double and the integers of up to 32 bits.
-bool PlainKind(TVarType t, bool& isDouble) {
-  isDouble = t == varDouble;
-  switch (t) {
-  case varDouble:
-  case varSmallint:
-  case varInteger:
-  case varShortInt:
-  case varByte:
-  case varWord:
-  case varLongWord:
-    return true;
-  default:
-    return false;
-  }
+bool PlainNumber(const Variant& v, bool& isDouble) {
+  isDouble = v.VType() == varDouble;
+  return isDouble || (IsIntegerType(v) && v.VType() != varInt64);
 }
 
 bool PlainCell(TVekDataType t, bool& isDouble) {
@@ -135,7 +124,7 @@ int32_t TVekCompiledFilter::AddNumber(IExpressionEvaluator* E) {
   TNode n;
   if (auto* c = dynamic_cast<TExpressionConstant*>(E)) {
     const Variant& v = c->ValueRef();
-    if (!PlainKind(v.VType(), n.Double)) return -1;
+    if (!PlainNumber(v, n.Double)) return -1;
     n.Op = kConstant;
     n.Number = v.AsDouble();
   } else if (auto* f = dynamic_cast<TExpressionFunction*>(E)) {
