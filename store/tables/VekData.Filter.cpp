@@ -227,7 +227,7 @@ int TVekCompiledFilter::Test(int32_t Index, const uint8_t* B) const {
 std::string_view TVekCompiledFilter::Text(const TNode& N, const uint8_t* B) const {
   const TVekColumn* c = N.Column;
   // a column list changed since compiling, or a null cell: no text
-  if (fColumns->Items(N.A) != c || !NullBitSet(B, c)) return {};
+  if (N.A >= fColumns->Count() || fColumns->Items(N.A) != c || !NullBitSet(B, c)) return {};
   const uint8_t* p = B + c->DataOffset();
   return std::string_view(reinterpret_cast<const char*>(p + 2), Load<uint16_t>(p));
 }
@@ -240,7 +240,7 @@ TVekCompiledFilter::TNumber TVekCompiledFilter::Number(int32_t Index, const uint
   case kCell: {
     const TVekColumn* c = n.Column;
     // a column list changed since compiling, or a null cell: the tree decides
-    if (fColumns->Items(n.A) != c || !NullBitSet(B, c)) return {0, false};
+    if (n.A >= fColumns->Count() || fColumns->Items(n.A) != c || !NullBitSet(B, c)) return {0, false};
     const uint8_t* p = B + c->DataOffset();
     switch (c->DataType()) {
     case dtDouble:
