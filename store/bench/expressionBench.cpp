@@ -1,7 +1,8 @@
-// A view filter over a million rows of variants, beside SQLite running the same predicate over the
-// same rows in an in-memory table (SELECT count(*) ... WHERE). Counters: rows per second of each side
-// and the ratio (ours / SQLite, above 1 is faster). The expression language has no LIKE, so the prefix
-// test is written with Pos.
+// A filter over a million rows beside SQLite running the same predicate over the same rows in an
+// in-memory table (SELECT count(*) ... WHERE): BM_FilterBesideSQLite evaluates the expression tree over
+// rows of variants, BM_ViewFilterBesideSQLite a table view's filter over the table's rows (the way a
+// live view tests each row). Counters: rows per second of each side and the ratio (ours / SQLite,
+// above 1 is faster). The expression language has no LIKE, so the prefix test is written with Pos.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "store/expressions/Parser.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
 
 namespace {
 
@@ -106,11 +110,35 @@ struct Data {
   }
   void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
+  // the same rows in a table, and a view filtering them
+  std::unique_ptr<TVekTable> table;
+  std::vector<TVekRecord*> records;
+  TVekView* view = nullptr;
+
+  void MakeTable() {
+    if (table) return;
+    table = std::make_unique<TVekTable>("Prices");
+    table->Columns()->Add("PRICE", dtDouble);
+    table->Columns()->Add("SECID", dtAnsiString)->SetLength(8);
+    table->Columns()->Add("VOLUME", dtInt32);
+    records.reserve(rows.size());
+    for (const Row& r : rows)
+      records.push_back(table->Insert(r.data(), 3));
+    view = table->Views()->Add("Filtered", "", kFilter);
+  }
+
+  int64_t CountView() {
+    int64_t n = 0;
+    for (TVekRecord* r : records)
+      n += view->Accept(r);
+    return n;
+  }
+
   int64_t CountOurs() {
     int64_t n = 0;
     IExpressionEvaluator* e = filter.get();
     for (size_t i = 0; i < rows.size(); ++i) {
-      e->Position(0);
+      // positioned once, as a view positions the tree for each row it evaluates
       e->Position(static_cast<intptr_t>(i + 1));
       const Variant v = e->Get_Value();
       if (v.VType() == varBoolean && v.Data().VBoolean) ++n;
@@ -137,13 +165,14 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-void BM_FilterBesideSQLite(benchmark::State& state) {
+// Times Count (ours) and SQLite's count over the same rows in every iteration; both must agree.
+template <class F> void BesideSQLite(benchmark::State& state, F&& Count) {
   Data& d = TheData();
   double ours = 0, theirs = 0;
   int64_t matched = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    const int64_t a = d.CountOurs();
+    const int64_t a = Count(d);
     auto t1 = std::chrono::steady_clock::now();
     const int64_t b = d.CountSQLite();
     auto t2 = std::chrono::steady_clock::now();
@@ -161,7 +190,22 @@ void BM_FilterBesideSQLite(benchmark::State& state) {
   state.counters["ratio"] = theirs / ours;
   state.counters["matched"] = static_cast<double>(matched);
 }
+
+void BM_FilterBesideSQLite(benchmark::State& state) {
+  BesideSQLite(state, [](Data& d) { return d.CountOurs(); });
+}
 BENCHMARK(BM_FilterBesideSQLite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ViewFilterBesideSQLite(benchmark::State& state) {
+  TheData().MakeTable();
+  // the view took the same rows when it was made
+  if (TheData().view->Count() != TheData().CountSQLite()) {
+    state.SkipWithError("the view holds other rows than SQLite counts");
+    return;
+  }
+  BesideSQLite(state, [](Data& d) { return d.CountView(); });
+}
+BENCHMARK(BM_ViewFilterBesideSQLite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseFilter(benchmark::State& state) {
   IRef<IExpressionProvider> provider(new TRowsProvider(TheData().rows));

@@ -147,6 +147,8 @@ public:
   Variant Get_Value() override;
   void Position(intptr_t value) override;
   TOperatorType Task() const noexcept { return fTask; }
+  IExpressionEvaluator* Left() const noexcept { return fLeft.get(); }
+  IExpressionEvaluator* Right() const noexcept { return fRight.get(); }
 
 private:
   TOperatorType fTask;

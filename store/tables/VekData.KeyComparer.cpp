@@ -4,16 +4,11 @@
 #include "store/tables/VekData.Records.h"
 #include "store/values/VekFast.h"
 
-namespace {
-
-// Columns whose value is read from their own stored cell.
-bool ReadsStoredCell(const TVekColumn* c) {
+bool TVekKeyComparer::ReadsStoredCell(const TVekColumn* c) {
   TVekOccurences o = c->Occurences();
   return !c->CalculationNotStored() && !o.Contains(coDelayedCalc) && !o.Contains(coReference) &&
          !o.Contains(coVirtualKey);
 }
-
-} // namespace
 
 bool TVekKeyComparer::Compile(const TVekColumnList* Columns, const TVekOrderColumnList* Order, int32_t Count,
                               TVekCompareOptions Options, bool Stored) {

@@ -31,6 +31,8 @@ public:
   // A hash of the key in buffer B that agrees with Compare: equal keys hash equally.
   uint64_t Hash(const uint8_t* B) const noexcept;
   int32_t Steps() const noexcept { return fCount; }
+  // Whether a column's value is read from its own stored cell (not computed, delayed or looked up).
+  static bool ReadsStoredCell(const TVekColumn* Column);
 
   // Compares two row buffers (nil: every cell null).
   int Compare(const uint8_t* A, const uint8_t* B) const {

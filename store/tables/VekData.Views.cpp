@@ -268,8 +268,15 @@ bool TVekView::Accept(TVekRecord* Row) {
   // the primary view holds every row: the table's filters are for the other views
   bool result = IsPrimaryView() || fHome->ApplyFilters(this, Row);
   if (result && fEvaluator) {
+    const int compiled = fCompiledFilter.Compiled() && Row && Row->Table() == fHome
+                             ? fCompiledFilter.Evaluate(Row->FindBuffer())
+                             : -1;
+    if (compiled >= 0) {
+      result = compiled == 1;
+      if (result && fOnAccept) fOnAccept(this, Row, result);
+      return result;
+    }
     try {
-      fEvaluator->Position(0);
       fEvaluator->Position(reinterpret_cast<intptr_t>(Row));
       Variant v = fEvaluator->Get_Value();
       result = !v.IsNull() && !v.IsEmpty() && v.AsBoolean();
@@ -364,9 +371,11 @@ void TVekView::Prepare() {
   if (!fFilter.empty()) {
     fProvider = IRef<TVekProvider>(new TVekProvider(fHome->Columns()));
     fEvaluator = ParseExpression(fFilter, IRef<IExpressionProvider>(fProvider.get()));
+    fCompiledFilter.Compile(fEvaluator.get(), fProvider.get(), fHome->Columns());
   } else {
     fEvaluator = {};
     fProvider = {};
+    fCompiledFilter.Clear();
   }
   if (!fLocking.Contains(vlOrderBy)) {
     if (!fOrderBy.empty()) {
@@ -458,6 +467,7 @@ void TVekView::Dismiss() {
     ClearPending();
   fEvaluator = {};
   fProvider = {};
+  fCompiledFilter.Clear();
   if (!fLocking.Contains(vlOrderBy)) {
     fColumns->Clear();
     fSorting = omRowID;

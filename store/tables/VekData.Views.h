@@ -14,6 +14,7 @@
 #include "store/expressions/Evaluator.h"
 #include "store/containers/SmartList.h"
 #include "store/tables/VekData.Items.h"
+#include "store/tables/VekData.Filter.h"
 #include "store/tables/VekData.KeyComparer.h"
 #include "store/tables/VekData.OrderBy.h"
 #include "store/tables/VekData.Tables.h"
@@ -202,6 +203,8 @@ private:
   std::unique_ptr<TVekOrderColumnList> fColumns;
   int32_t fChangeCount = 0;
   IRef<IExpressionEvaluator> fEvaluator;
+  // the filter read in place from row buffers where it compiles
+  TVekCompiledFilter fCompiledFilter;
   TVekEvent fRaisedEvent;
   TVekEvent fFollowing;
   bool fEventPending = false;
