@@ -105,6 +105,7 @@ std::string Unbrace(const std::string& v) {
 }
 
 std::string Brace(const std::string& v) {
+  if (v.find_first_of(";{} ") == std::string::npos) return v;
   std::string r = "{";
   for (char c : v) {
     r += c;
@@ -538,14 +539,14 @@ std::unique_ptr<TADODataSet> TRtdAdoPublisher::ColumnsRowset() const {
 void TRtdAdoPublisher::DoActivate() {
   if (!FSettings->Valid()) throw Exception(Translation("BadConfig", "Invalid configuration"));
   try {
-    Activate();
+    OpenTarget();
   } catch (...) {
     DoShutdown();
     throw;
   }
 }
 
-void TRtdAdoPublisher::Activate() {
+void TRtdAdoPublisher::OpenTarget() {
   FConnection->ConnectionString = FSettings->Connection();
   FConnection->Open();
   FFeatures->Update(FConnection.get());
@@ -687,6 +688,9 @@ void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
     } else {
       v = Row->ValueC(b.Column);
     }
+    // the store hands UInt64 cells out as Int64 variants: take the bits back as unsigned
+    if (b.Column->DataType() == dtUInt64 && (v.VType() == varInt64 || v.VType() == varInteger))
+      v = Variant(uint64_t(v.AsInt64()));
     s.Param->Value = ApplyConversion(b.Rule, v, today);
   }
   int64_t affected = q.ExecSQL();

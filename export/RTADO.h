@@ -143,7 +143,7 @@ private:
     bool Old;
   };
   enum TWrite { wInsert, wUpdate, wDelete };
-  void Activate();
+  void OpenTarget();
   void BuildStatements(const std::vector<std::string>& TargetColumns);
   void TypeParameters();
   void Bind(TADOQuery& Query, std::vector<TSlot>& Slots);
