@@ -246,7 +246,8 @@ std::u16string Utf16(const std::string& s) {
   return r;
 }
 
-// Storage for one bound parameter; lives until the statement has run.
+// Storage for one bound parameter. The driver reads it at execute time, so a binding whose types, size
+// and buffer stay the same is not made again.
 struct TBound {
   SQLLEN ind = 0;
   union {
@@ -261,7 +262,32 @@ struct TBound {
   } u{};
   std::u16string w;
   std::string a;
+  bool bound = false;
+  SQLSMALLINT cType = 0, sqlType = 0, digits = 0;
+  SQLULEN size = 0;
+  void* data = nullptr;
+  SQLLEN buflen = 0;
 };
+
+void Apply(SQLHSTMT st, SQLUSMALLINT pos, TBound& b, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size,
+           SQLSMALLINT digits, void* data, SQLLEN buflen) {
+  if (b.bound && b.cType == cType && b.sqlType == sqlType && b.size == size && b.digits == digits &&
+      b.data == data && b.buflen == buflen)
+    return;
+  b.bound = false;
+  Check(SQLBindParameter(st, pos, SQL_PARAM_INPUT, cType, sqlType, size, digits, data, buflen, &b.ind),
+        SQL_HANDLE_STMT, st, "SQLBindParameter");
+  b.bound = true;
+  b.cType = cType;
+  b.sqlType = sqlType;
+  b.size = size;
+  b.digits = digits;
+  b.data = data;
+  b.buflen = buflen;
+}
+
+// Text parameters declare a size in steps, so that most values keep the binding.
+SQLULEN TextSize(size_t n) { return std::max<SQLULEN>(256, (n + 255) / 256 * 256); }
 
 void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
   SQLSMALLINT sqlType = SqlTypeOf(p.DataType, p.Value);
@@ -270,15 +296,13 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
     b.ind = SQL_NULL_DATA;
     SQLSMALLINT cType = sqlType == SQL_WVARCHAR ? SQL_C_WCHAR : SQL_C_CHAR;
     if (sqlType == SQL_NUMERIC) sqlType = SQL_VARCHAR;
-    Check(SQLBindParameter(st, pos, SQL_PARAM_INPUT, cType, sqlType, 1, 0, nullptr, 0, &b.ind),
-          SQL_HANDLE_STMT, st, "SQLBindParameter");
+    Apply(st, pos, b, cType, sqlType, 1, 0, nullptr, 0);
     return;
   }
   SQLSMALLINT cType;
-  void* data = &b.u;
   SQLULEN size = 0;
   SQLSMALLINT digits = 0;
-  SQLLEN buflen = 0;
+  b.ind = 0;
   switch (sqlType) {
   case SQL_BIT: cType = SQL_C_BIT; b.u.bit = v.AsBoolean() ? 1 : 0; break;
   case SQL_SMALLINT: cType = SQL_C_SSHORT; b.u.i16 = SQLSMALLINT(v.AsInteger()); break;
@@ -288,13 +312,9 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
   case SQL_NUMERIC: {
     // unsigned 64-bit values travel as their decimal text
     b.a = std::to_string(v.AsUInt64());
-    cType = SQL_C_CHAR;
-    data = b.a.data();
-    size = 20;
-    buflen = SQLLEN(b.a.size());
-    b.ind = buflen;
-    Check(SQLBindParameter(st, pos, SQL_PARAM_INPUT, cType, SQL_NUMERIC, size, 0, data, buflen, &b.ind),
-          SQL_HANDLE_STMT, st, "SQLBindParameter");
+    b.a.reserve(24);
+    b.ind = SQLLEN(b.a.size());
+    Apply(st, pos, b, SQL_C_CHAR, SQL_NUMERIC, 20, 0, b.a.data(), 24);
     return;
   }
   case SQL_TYPE_TIMESTAMP:
@@ -322,19 +342,12 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
   }
   default: {
     b.w = Utf16(v.AsString());
-    cType = SQL_C_WCHAR;
-    data = b.w.data();
-    buflen = SQLLEN(b.w.size() * 2);
-    b.ind = buflen;
-    size = std::max<SQLULEN>(1, b.w.size());
-    Check(SQLBindParameter(st, pos, SQL_PARAM_INPUT, cType, SQL_WVARCHAR, size, 0, data, buflen, &b.ind),
-          SQL_HANDLE_STMT, st, "SQLBindParameter");
+    b.ind = SQLLEN(b.w.size() * 2);
+    Apply(st, pos, b, SQL_C_WCHAR, SQL_WVARCHAR, TextSize(b.w.size()), 0, b.w.data(), b.ind);
     return;
   }
   }
-  b.ind = 0;
-  Check(SQLBindParameter(st, pos, SQL_PARAM_INPUT, cType, sqlType, size, digits, data, 0, &b.ind),
-        SQL_HANDLE_STMT, st, "SQLBindParameter");
+  Apply(st, pos, b, cType, sqlType, size, digits, &b.u, 0);
 }
 
 } // namespace
@@ -675,19 +688,22 @@ void TADOQuery::Prepare() {
     throw EADOError("Prepare: " + d);
   }
   FStmt = st;
+  // fixed for the statement's life: the driver keeps pointers into it
+  FBound = std::shared_ptr<void>(new std::vector<TBound>(FPositions.size()),
+                                 [](void* p) { delete static_cast<std::vector<TBound>*>(p); });
 }
 
 void TADOQuery::Unprepare() {
   if (!FStmt) return;
   if (FConnection && FConnection->Connected()) SQLFreeHandle(SQL_HANDLE_STMT, FStmt);
   FStmt = nullptr;
+  FBound.reset();
 }
 
 int64_t TADOQuery::ExecSQL() {
   Prepare();
   SQLHSTMT st = FStmt;
-  SQLFreeStmt(st, SQL_RESET_PARAMS);
-  std::vector<TBound> bound(FPositions.size());
+  auto& bound = *static_cast<std::vector<TBound>*>(FBound.get());
   for (size_t i = 0; i < FPositions.size(); ++i) BindOne(st, SQLUSMALLINT(i + 1), FParams[FPositions[i]], bound[i]);
   SQLRETURN rc = SQLExecute(st);
   if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, st, "Execute");

@@ -142,6 +142,7 @@ private:
   std::vector<TParameter> FParams;
   std::vector<size_t> FPositions; // parameter of each "?"
   void* FStmt = nullptr;
+  std::shared_ptr<void> FBound; // the parameters' buffers while prepared
 };
 
 // Splits an ODBC connection string into (key, value) items; braced values are unwrapped.
