@@ -48,70 +48,8 @@ bool IsPasswordKey(std::string key) {
 
 // Calls Fn(valueStart, valueEnd) for the value of each password item of a connection text.
 template <class F> void EachPassword(const std::string& s, F Fn) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    size_t eq = s.find('=', i), semi = s.find(';', i);
-    if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-      if (semi == std::string::npos) return;
-      i = semi + 1;
-      continue;
-    }
-    size_t j = eq + 1, k = j;
-    while (k < n && s[k] == ' ') ++k;
-    if (k < n && s[k] == '{') {
-      ++k;
-      while (k < n) {
-        if (s[k] == '}') {
-          if (k + 1 < n && s[k + 1] == '}') {
-            k += 2;
-            continue;
-          }
-          ++k;
-          break;
-        }
-        ++k;
-      }
-      size_t end = s.find(';', k);
-      k = end == std::string::npos ? n : end;
-    } else {
-      size_t end = s.find(';', j);
-      k = end == std::string::npos ? n : end;
-    }
-    bool pw = IsPasswordKey(s.substr(i, eq - i));
-    if (pw) Fn(j, k);
-    i = k + 1;
-  }
-}
-
-std::string Unbrace(const std::string& v) {
-  size_t b = v.find_first_not_of(' ');
-  if (b == std::string::npos || v[b] != '{') {
-    size_t e = v.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
-  }
-  std::string r;
-  for (size_t i = b + 1; i < v.size(); ++i) {
-    if (v[i] == '}') {
-      if (i + 1 < v.size() && v[i + 1] == '}') {
-        r += '}';
-        ++i;
-        continue;
-      }
-      break;
-    }
-    r += v[i];
-  }
-  return r;
-}
-
-std::string Brace(const std::string& v) {
-  if (v.find_first_of(";{} ") == std::string::npos) return v;
-  std::string r = "{";
-  for (char c : v) {
-    r += c;
-    if (c == '}') r += '}';
-  }
-  return r + "}";
+  for (auto& item : ConnectionItemSpans(s))
+    if (IsPasswordKey(s.substr(item.KeyStart, item.KeyEnd - item.KeyStart))) Fn(item.ValueStart, item.ValueEnd);
 }
 
 // Replaces each password value by Fn(plain value).
@@ -488,8 +426,8 @@ void TRtdAdoSettings::Load(const IXmlNode* Source) {
   try {
     std::string folder = ProtectFolderOf(ProtectFolder);
     SetConnection(MapPasswords(Source->GetAttr("connection"), [&](const std::string& v) {
-      std::string plain = Unbrace(v);
-      return IsProtectedText(plain) ? Brace(UnprotectText(plain, folder)) : v;
+      std::string plain = UnbraceValue(v);
+      return IsProtectedText(plain) ? BraceValue(UnprotectText(plain, folder)) : v;
     }));
     SetTableName(Source->GetAttr("table"));
     SetClearBefore(Source->GetBoolAttr("clear", true));
@@ -507,8 +445,8 @@ void TRtdAdoSettings::Save(IXmlNode* Target) const {
   if (!Target) return;
   std::string folder = ProtectFolderOf(ProtectFolder);
   Target->SetAttr("connection", MapPasswords(FConnection, [&](const std::string& v) {
-                    std::string plain = Unbrace(v);
-                    return plain.empty() ? v : Brace(ProtectText(plain, folder));
+                    std::string plain = UnbraceValue(v);
+                    return plain.empty() ? v : BraceValue(ProtectText(plain, folder));
                   }));
   Target->SetAttr("table", FTableName);
   Target->SetBoolAttr("clear", FClearBefore);

@@ -41,16 +41,6 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
   throw EADOError(std::string(what) + (d.empty() ? " failed" : ": " + d));
 }
 
-std::string QuoteValue(const std::string& v) {
-  if (v.find_first_of(";{}= ") == std::string::npos && !v.empty()) return v;
-  std::string r = "{";
-  for (char c : v) {
-    r += c;
-    if (c == '}') r += '}';
-  }
-  return r + "}";
-}
-
 // A driver must be named as registered; a path would make the driver manager load any library.
 void CheckDriver(const std::string& value) {
   auto drivers = OdbcDrivers();
@@ -76,7 +66,7 @@ std::string ReadFileDsn(const std::string& path) {
     auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     if (!out.empty()) out += ';';
-    out += Trim(line.substr(0, eq)) + "=" + QuoteValue(Trim(line.substr(eq + 1)));
+    out += Trim(line.substr(0, eq)) + "=" + BraceValue(Trim(line.substr(eq + 1)));
   }
   return out;
 }
@@ -95,7 +85,7 @@ std::string DriverConnectionString(const std::string& text, int depth = 0) {
     if (k == "SAVEFILE") throw EADOError("SAVEFILE is not accepted in a connection string");
     if (k == "DRIVER") CheckDriver(value);
     if (!out.empty()) out += ';';
-    out += key + "=" + QuoteValue(value);
+    out += key + "=" + BraceValue(value);
   }
   return out;
 }
@@ -354,44 +344,73 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
 
 // ---------------------------------------------------------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& Text) {
-  std::vector<std::pair<std::string, std::string>> items;
+std::vector<TConnectionItemSpan> ConnectionItemSpans(const std::string& Text) {
+  std::vector<TConnectionItemSpan> items;
   size_t i = 0, n = Text.size();
   while (i < n) {
     size_t eq = Text.find('=', i), semi = Text.find(';', i);
     if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-      std::string k = Trim(Text.substr(i, semi == std::string::npos ? std::string::npos : semi - i));
-      if (!k.empty()) items.emplace_back(k, "");
+      size_t e = semi == std::string::npos ? n : semi;
+      items.push_back({i, e, e, e});
       if (semi == std::string::npos) break;
       i = semi + 1;
       continue;
     }
-    std::string key = Trim(Text.substr(i, eq - i));
-    size_t j = eq + 1;
-    while (j < n && Text[j] == ' ') ++j;
-    std::string value;
-    if (j < n && Text[j] == '{') {
-      ++j;
-      while (j < n) {
-        if (Text[j] == '}') {
-          if (j + 1 < n && Text[j + 1] == '}') {
-            value += '}';
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
+    size_t k = eq + 1;
+    while (k < n && Text[k] == ' ') ++k;
+    if (k < n && Text[k] == '{') {
+      for (++k; k < n; ++k) {
+        if (Text[k] != '}') continue;
+        if (k + 1 < n && Text[k + 1] == '}') {
+          ++k;
+          continue;
         }
-        value += Text[j++];
+        ++k;
+        break;
       }
-      size_t s = Text.find(';', j);
-      i = s == std::string::npos ? n : s + 1;
-    } else {
-      size_t s = Text.find(';', j);
-      value = Trim(Text.substr(j, s == std::string::npos ? std::string::npos : s - j));
-      i = s == std::string::npos ? n : s + 1;
     }
-    if (!key.empty()) items.emplace_back(key, value);
+    size_t end = Text.find(';', k);
+    if (end == std::string::npos) end = n;
+    items.push_back({i, eq, eq + 1, end});
+    i = end + 1;
+  }
+  return items;
+}
+
+std::string UnbraceValue(const std::string& v) {
+  size_t b = v.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  if (v[b] != '{') return Trim(v);
+  std::string r;
+  for (size_t i = b + 1; i < v.size(); ++i) {
+    if (v[i] == '}') {
+      if (i + 1 < v.size() && v[i + 1] == '}') {
+        r += '}';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    r += v[i];
+  }
+  return r;
+}
+
+std::string BraceValue(const std::string& v) {
+  if (v.find_first_of(";{} ") == std::string::npos) return v;
+  std::string r = "{";
+  for (char c : v) {
+    r += c;
+    if (c == '}') r += '}';
+  }
+  return r + "}";
+}
+
+std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& Text) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (auto& s : ConnectionItemSpans(Text)) {
+    std::string key = Trim(Text.substr(s.KeyStart, s.KeyEnd - s.KeyStart));
+    if (!key.empty()) items.emplace_back(key, UnbraceValue(Text.substr(s.ValueStart, s.ValueEnd - s.ValueStart)));
   }
   return items;
 }

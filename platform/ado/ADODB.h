@@ -145,6 +145,14 @@ private:
   std::shared_ptr<void> FBound; // the parameters' buffers while prepared
 };
 
+// Where each item of an ODBC connection string lies: key and value (as written, braces included).
+struct TConnectionItemSpan {
+  size_t KeyStart, KeyEnd, ValueStart, ValueEnd;
+};
+std::vector<TConnectionItemSpan> ConnectionItemSpans(const std::string& Text);
+// A value as written without its braces (and "}}" as "}"); and the written form of a value.
+std::string UnbraceValue(const std::string& Value);
+std::string BraceValue(const std::string& Value);
 // Splits an ODBC connection string into (key, value) items; braced values are unwrapped.
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& Text);
 // The registered ODBC driver names.
