@@ -470,8 +470,18 @@ TRtdAdoPublisher::~TRtdAdoPublisher() {
 }
 
 std::unique_ptr<TADODataSet> TRtdAdoPublisher::ColumnsRowset() const {
-  return FConnection->OpenSchema(siColumns, {Variant::MakeNull(), FSchema.empty() ? Variant::MakeNull() : Variant(FSchema),
-                                             Variant(FTable)});
+  auto rs = FConnection->OpenSchema(siColumns, {Variant::MakeNull(),
+                                                FSchema.empty() ? Variant::MakeNull() : Variant(FSchema),
+                                                Variant(FTable)});
+  rs->First();
+  return rs;
+}
+
+bool TRtdAdoPublisher::OfTarget(const TADODataSet& Row) const {
+  // the catalog's names of the table found: another table that differs in case is not ours
+  const Variant& t = Row.FieldByName("TABLE_NAME");
+  const Variant& s = Row.FieldByName("TABLE_SCHEMA");
+  return !t.IsNull() && t.AsString() == FTable && (FSchema.empty() || (!s.IsNull() && s.AsString() == FSchema));
 }
 
 void TRtdAdoPublisher::DoActivate() {
@@ -494,7 +504,8 @@ void TRtdAdoPublisher::OpenTarget() {
                                  : FFeatures->Encode(FSchema) + "." + FFeatures->Encode(FTable);
   std::vector<std::string> columns;
   auto rs = ColumnsRowset();
-  for (rs->First(); !rs->Eof(); rs->Next()) columns.push_back(rs->FieldByName("COLUMN_NAME").AsString());
+  for (; !rs->Eof(); rs->Next())
+    if (OfTarget(*rs)) columns.push_back(rs->FieldByName("COLUMN_NAME").AsString());
   BuildStatements(columns);
   TypeParameters();
   FInsert->Prepare();
@@ -589,7 +600,8 @@ void TRtdAdoPublisher::Bind(TADOQuery& Query, std::vector<TSlot>& Slots) {
 void TRtdAdoPublisher::TypeParameters() {
   auto rs = ColumnsRowset();
   std::vector<bool> typed(FBindings.size());
-  for (rs->First(); !rs->Eof(); rs->Next()) {
+  for (; !rs->Eof(); rs->Next()) {
+    if (!OfTarget(*rs)) continue;
     std::string name = rs->FieldByName("COLUMN_NAME").AsString();
     for (size_t b = 0; b < FTargetMap.size(); ++b) {
       if (typed[b] || !FFeatures->Equals(FTargetMap[b].first, name)) continue;

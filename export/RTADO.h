@@ -150,6 +150,7 @@ private:
   void WriteRow(TWrite Kind, TVekRecord* Row);
   void RowChange(TWrite Kind, TVekRecord* Row, bool Immediate);
   std::unique_ptr<TADODataSet> ColumnsRowset() const;
+  bool OfTarget(const TADODataSet& Row) const;
 
   std::unique_ptr<TRtdAdoSettings> FSettings;
   std::unique_ptr<TAdoFeatures> FFeatures;

@@ -287,6 +287,13 @@ TEST_F(RtdAdo, SchemaQualifiedNamesStayInTheirSchema) {
   EXPECT_EQ(db.Rows("s2.both"), Expected());
   EXPECT_EQ(db.Sql("SELECT count(*) FROM public.both"), "0\n");
   TRtdPublisher::Free(p);
+  // a table whose name differs only in case is another table: its columns are not the target's
+  db.Sql("CREATE TABLE s2.\"BOTH\" (x integer)");
+  p = Publisher(db, "s2.both", true, {"No", "Qty=x"});
+  p->Activate(true);
+  EXPECT_EQ(p->Status(), stFailed);
+  EXPECT_NE(p->Reason().find("Field x not found in table s2.both"), std::string::npos) << p->Reason();
+  TRtdPublisher::Free(p);
 }
 
 TEST_F(RtdAdo, WideIntegersBooleansAndDatesAreWrittenExactly) {

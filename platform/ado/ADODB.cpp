@@ -172,7 +172,13 @@ Variant ReadInt(SQLHSTMT st, SQLUSMALLINT col) {
   return Variant(int64_t(v));
 }
 
-bool TextEquals(const Variant& v, const std::string& s) { return !v.IsNull() && v.AsString() == s; }
+// Some drivers match catalog arguments as patterns: rows whose name is another text are dropped; the
+// letter case is left to the caller's rules.
+bool TextEquals(const Variant& v, const std::string& s) {
+  if (v.IsNull()) return false;
+  std::string a = v.AsString();
+  return a.size() == s.size() && Upper(a) == Upper(s);
+}
 
 SQLSMALLINT SqlTypeOf(int32_t dataType, const Variant& v) {
   switch (dataType) {
@@ -596,7 +602,6 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
     if (rc == SQL_NO_DATA) break;
     Check(rc, SQL_HANDLE_STMT, st.h, "SQLFetch");
     Variant cat = ReadText(st.h, 1), sch = ReadText(st.h, 2), tab = ReadText(st.h, 3);
-    // catalog functions take patterns, matched without case by some drivers: keep exact matches only
     if (!table.empty() && !TextEquals(tab, table)) continue;
     if (!schema.empty() && !TextEquals(sch, schema)) continue;
     if (Schema == siTables) {

@@ -91,8 +91,9 @@ public:
   void RollbackTrans();
   bool InTransaction() const { return FInTransaction; }
 
-  // Restrictions by position (catalog, schema, table, ...); an empty or null one restricts nothing.
-  // Restrictions match exactly.
+  // Restrictions by position (catalog, schema, table, column); an empty or null one restricts nothing.
+  // A restriction is a name, not a pattern ("_" and "%" are letters); rows are matched without regard
+  // to ASCII case, which callers then compare by the provider's rules.
   std::unique_ptr<TADODataSet> OpenSchema(TSchemaEnum Schema, const std::vector<Variant>& Restrictions = {});
   // Runs a statement without parameters; rows affected (-1 when unknown).
   int64_t Execute(const std::string& Sql);

@@ -88,7 +88,10 @@ TEST(AdoConnection, CatalogNamesAreExactNotPatterns) {
     auto cols = Columns(c, "", "Sec_Trades");
     EXPECT_EQ(cols.size(), 2u);
     EXPECT_TRUE(cols.count("A") && cols.count("B"));
-    EXPECT_TRUE(Tables(c, "", "sec_trades").empty());
+    // letter case is the caller's to judge: SQLite finds the table, psqlODBC does not
+    auto other = Tables(c, "", "sec_trades");
+    EXPECT_EQ(other, cs.find("SQLite") != std::string::npos ? std::vector<std::string>{"Sec_Trades"}
+                                                            : std::vector<std::string>{});
   }
 }
 
