@@ -375,3 +375,74 @@ TEST(RtdAdoSettings, DescribeMasksPasswords) {
     EXPECT_EQ(s.Describe(), k.shown);
   }
 }
+
+namespace {
+
+class TProgressLog : public TObject, public TInterfacedObject, public IProgressIndicator {
+public:
+  void Start(const std::string& status, int64_t count, TIndicatorCounterStyle style) override {
+    Log += Format("start %s %d %d;", {status, count, int(style)});
+  }
+  void Range(int64_t) override {}
+  void Step(int64_t delta) override { Steps += delta; }
+  void Stop() override { Log += "stop;"; }
+  std::string Log;
+  int64_t Steps = 0;
+};
+
+} // namespace
+
+TEST_F(RtdAdo, FullExportReportsProgressAndIsRegistered) {
+  EXPECT_TRUE(TRtdPublisherFactory::Instance().GetClass("ADO"));
+  IRef<TProgressLog> progress(new TProgressLog());
+  TRtdManager owned(progress.get());
+  owned.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Quotes", Table.View));
+  TTarget db(false);
+  db.MakeTable("tgt");
+  for (int i = 0; i < 3; ++i) Insert();
+  auto* p = TRtdPublisher::Create<TRtdAdoPublisher>(&owned, "Quotes");
+  TRtdAdoSettings s;
+  s.SetConnection(db.Connection());
+  s.SetTableName("tgt");
+  TStringList cols;
+  cols.Add("No");
+  s.SetColumnMap(cols);
+  p->SetSettings(s);
+  p->Activate(true);
+  ASSERT_EQ(p->Status(), stActive) << p->Reason();
+  EXPECT_EQ(progress->Log, "start Complete export to \"tgt\" 3 2;stop;");
+  EXPECT_EQ(progress->Steps, 3);
+  owned.ClearPublishers();
+}
+
+TEST_F(RtdAdo, PostgresBooleanColumnsTakeBooleans) {
+  TTarget db(true);
+  db.Sql("DROP TABLE IF EXISTS flags");
+  db.Sql("CREATE TABLE flags (\"No\" integer PRIMARY KEY, f boolean)");
+  TVekRecord* r = Insert();
+  r->Edit();
+  r->SetValueN("Flag", true);
+  r->Post();
+  auto* p = Publisher(db, "flags", true, {"No", "Flag=f"});
+  TRtdAdoSettings s;
+  s.Assign(*p->Settings());
+  s.SetConnection(dbtest::Pg().ConnectionString("BoolsAsChar=0"));
+  p->SetSettings(s);
+  p->Activate(true);
+  ASSERT_EQ(p->Status(), stActive) << p->Reason();
+  r->Edit();
+  r->SetValueN("Flag", false);
+  r->Post();
+  TVekRecord* n = Table.Table->NewRow(false);
+  n->SetValueN("No", NextNo++);
+  n->SetValueN("Qty", 1LL);
+  n->SetNullN("Flag");
+  Table.Table->Records()->Add(n);
+  TVekRecord* t = Insert();
+  t->Edit();
+  t->SetValueN("Flag", true);
+  t->Post();
+  ASSERT_EQ(p->Status(), stActive) << p->Reason();
+  EXPECT_EQ(db.Sql("SELECT \"No\", f FROM flags ORDER BY 1"), "0|f\n1|\n2|t\n");
+  TRtdPublisher::Free(p);
+}
