@@ -83,6 +83,8 @@ std::string DriverConnectionString(const std::string& text, int depth = 0) {
       continue;
     }
     if (k == "SAVEFILE") throw EADOError("SAVEFILE is not accepted in a connection string");
+    // the SQLite driver would load extension libraries named here
+    if (k == "LOADEXT") throw EADOError("LoadExt is not accepted in a connection string");
     if (k == "DRIVER") CheckDriver(value);
     if (!out.empty()) out += ';';
     out += key + "=" + BraceValue(value);

@@ -251,9 +251,13 @@ TEST(AdoConnection, DriverPathsAreRefusedBeforeLoading) {
                                  "fopen(\"" << marker << "\", \"w\"); if (f) fclose(f); }\n";
   dbtest::Run("cc -shared -fPIC -o " + dir + "/libmarker.so " + dir + "/m.c");
   std::ofstream(dir + "/link.dsn") << "[ODBC]\nDRIVER=" << dir << "/libmarker.so\nDatabase=x\n";
+  std::ofstream(dir + "/ext.dsn") << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << dir << "/y.db\nloadext=" << dir
+                                 << "/libmarker.so\n";
   std::ofstream(dir + "/good.dsn") << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << dir << "/good.db\n";
   for (std::string cs : {"DRIVER=" + dir + "/libmarker.so;Database=x", "DRIVER={" + dir + "/libmarker.so}",
-                         "FILE NAME=" + dir + "/link.dsn", "FILEDSN=" + dir + "/link.dsn"}) {
+                         "FILE NAME=" + dir + "/link.dsn", "FILEDSN=" + dir + "/link.dsn",
+                         "DRIVER=SQLite3;Database=" + dir + "/x.db;LoadExt=" + dir + "/libmarker.so",
+                         "FILE NAME=" + dir + "/ext.dsn"}) {
     TADOConnection c;
     c.ConnectionString = cs;
     EXPECT_THROW(c.Open(), EADOError) << cs;
