@@ -15,14 +15,21 @@
 
 namespace {
 
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string Utf8Of(char16_t c) {
   std::string r;
-  if (c < 0x80) r += char(c);
-  else if (c < 0x800) r += char(0xC0 | (c >> 6)), r += char(0x80 | (c & 0x3F));
-  else r += char(0xE0 | (c >> 12)), r += char(0x80 | ((c >> 6) & 0x3F)), r += char(0x80 | (c & 0x3F));
+  if (c < 0x80)
+    r += char(c);
+  else if (c < 0x800)
+    r += char(0xC0 | (c >> 6)), r += char(0x80 | (c & 0x3F));
+  else
+    r += char(0xE0 | (c >> 12)), r += char(0x80 | ((c >> 6) & 0x3F)), r += char(0x80 | (c & 0x3F));
   return r;
 }
 
@@ -32,7 +39,8 @@ char16_t FirstChar(const std::string& s) {
   unsigned char c = s[0];
   if (c < 0x80) return s.size() == 1 ? c : 0;
   if ((c >> 5) == 6 && s.size() == 2) return char16_t(((c & 0x1F) << 6) | (s[1] & 0x3F));
-  if ((c >> 4) == 14 && s.size() == 3) return char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+  if ((c >> 4) == 14 && s.size() == 3)
+    return char16_t(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
   return 0;
 }
 
@@ -49,7 +57,8 @@ bool IsPasswordKey(std::string key) {
 // Calls Fn(valueStart, valueEnd) for the value of each password item of a connection text.
 template <class F> void EachPassword(const std::string& s, F Fn) {
   for (auto& item : ConnectionItemSpans(s))
-    if (IsPasswordKey(s.substr(item.KeyStart, item.KeyEnd - item.KeyStart))) Fn(item.ValueStart, item.ValueEnd);
+    if (IsPasswordKey(s.substr(item.KeyStart, item.KeyEnd - item.KeyStart)))
+      Fn(item.ValueStart, item.ValueEnd);
 }
 
 // Replaces each password value by Fn(plain value).
@@ -62,7 +71,9 @@ template <class F> std::string MapPasswords(const std::string& s, F Fn) {
   return out;
 }
 
-std::string ProtectFolderOf(const std::string& f) { return f.empty() ? DefaultProtectFolder() : f; }
+std::string ProtectFolderOf(const std::string& f) {
+  return f.empty() ? DefaultProtectFolder() : f;
+}
 
 } // namespace
 
@@ -86,7 +97,8 @@ std::string UniteFullName(const std::string& Schema, const std::string& Table) {
 std::string MaskPasswords(const std::string& Connection) {
   std::string out = Connection;
   EachPassword(Connection, [&](size_t b, size_t e) {
-    for (size_t i = b; i < e; ++i) out[i] = '*';
+    for (size_t i = b; i < e; ++i)
+      out[i] = '*';
   });
   return out;
 }
@@ -206,9 +218,9 @@ bool TAdoFeatures::Equals(const std::string& AnyName, const std::string& AdoName
 
 void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableName) const {
   if (FConnection && FConnection->Connected()) {
-    auto rs = FConnection->OpenSchema(siTables, {Variant::MakeNull(),
-                                                 SchemaName.empty() ? Variant::MakeNull() : Variant(SchemaName),
-                                                 Variant(TableName)});
+    auto rs = FConnection->OpenSchema(
+        siTables, {Variant::MakeNull(), SchemaName.empty() ? Variant::MakeNull() : Variant(SchemaName),
+                   Variant(TableName)});
     for (rs->First(); !rs->Eof(); rs->Next()) {
       const Variant& type = rs->FieldByName("TABLE_TYPE");
       if (!type.IsNull() && AnsiUpperCase(type.AsString()).rfind("SYSTEM", 0) == 0) continue;
@@ -225,8 +237,8 @@ void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableNa
   throw Exception(Format("Target table %s not found", {UniteFullName(SchemaName, TableName)}));
 }
 
-bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset, bool Silent, int32_t& FieldType,
-                                   TConversionRule& Conversion) const {
+bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset, bool Silent,
+                                   int32_t& FieldType, TConversionRule& Conversion) const {
   std::string target = Rowset.FieldByName("COLUMN_NAME").AsString();
   const Variant& typeV = Rowset.FieldByName("DATA_TYPE");
   int32_t type = typeV.IsNull() ? 0 : typeV.AsInteger();
@@ -258,8 +270,8 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
     return true;
   };
   constexpr int32_t I2 = DBTYPE_I2, I4 = DBTYPE_I4, R4 = DBTYPE_R4, R8 = DBTYPE_R8, CY = DBTYPE_CY,
-                    DEC = DBTYPE_DECIMAL, I1 = DBTYPE_I1, UI1 = DBTYPE_UI1, UI2 = DBTYPE_UI2, UI4 = DBTYPE_UI4,
-                    I8 = DBTYPE_I8, UI8 = DBTYPE_UI8, STR = DBTYPE_STR, WSTR = DBTYPE_WSTR,
+                    DEC = DBTYPE_DECIMAL, I1 = DBTYPE_I1, UI1 = DBTYPE_UI1, UI2 = DBTYPE_UI2,
+                    UI4 = DBTYPE_UI4, I8 = DBTYPE_I8, UI8 = DBTYPE_UI8, STR = DBTYPE_STR, WSTR = DBTYPE_WSTR,
                     NUM = DBTYPE_NUMERIC, VNUM = DBTYPE_VARNUMERIC;
   switch (Column->DataType()) {
   case dtBoolean:
@@ -271,7 +283,8 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
     return integer({I2, I4, R4, R8, CY, DEC, I1, UI1, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adSmallInt,
                    ctInt32ToStr);
   case dtInt16:
-    return integer({I2, I4, R4, R8, CY, DEC, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adSmallInt, ctInt32ToStr);
+    return integer({I2, I4, R4, R8, CY, DEC, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adSmallInt,
+                   ctInt32ToStr);
   case dtInt32:
     return integer({I4, R4, R8, CY, DEC, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adInteger, ctInt32ToStr);
   case dtInt64:
@@ -281,8 +294,8 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
     }
     return integer({CY, DEC, I8, UI8, STR, WSTR, NUM, VNUM}, adBigInt, ctInt64ToStr);
   case dtUInt8:
-    return integer({I2, I4, R4, R8, CY, DEC, UI1, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adUnsignedSmallInt,
-                   ctInt32ToStr);
+    return integer({I2, I4, R4, R8, CY, DEC, UI1, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM},
+                   adUnsignedSmallInt, ctInt32ToStr);
   case dtUInt16:
     return integer({I4, R4, R8, CY, DEC, UI2, UI4, I8, UI8, STR, WSTR, NUM, VNUM}, adUnsignedSmallInt,
                    ctInt32ToStr);
@@ -315,7 +328,9 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
     if (text) {
       if (length < (st == dtDateTime ? 19 : st == dtDate ? 10 : 8)) return fail(true);
       FieldType = adVarChar;
-      Conversion.ConversionType = st == dtDateTime ? ctDateTimeToStr : st == dtDate ? ctDateToStr : ctTimeToStr;
+      Conversion.ConversionType = st == dtDateTime ? ctDateTimeToStr
+                                  : st == dtDate   ? ctDateToStr
+                                                   : ctTimeToStr;
       return true;
     }
     if (st == dtDateTime) {
@@ -347,20 +362,30 @@ Variant ApplyConversion(const TConversionRule& Rule, const Variant& V, TDateTime
     return t == varByte || t == varWord || t == varLongWord || t == varUInt64;
   };
   switch (Rule.ConversionType) {
-  case ctNone: return V;
-  case ctBoolToStr: return Variant(V.AsBoolean() ? "Y" : "N");
-  case ctInt32ToStr: return Variant(isUnsigned() ? UIntToStr(V.AsUInt64()) : IntToStr(V.AsInteger()));
-  case ctInt64ToStr: return Variant(isUnsigned() ? UIntToStr(V.AsUInt64()) : IntToStr(V.AsInt64()));
-  case ctFloatToStr: return Variant(FloatToStr(V.AsDouble(), Settings));
-  case ctDateTimeToStr: return Variant(FormatDateTime("yyyy/mm/dd hh:nn:ss", V.AsDate(), Settings));
-  case ctDateToStr: return Variant(FormatDateTime("yyyy/mm/dd", V.AsDate(), Settings));
-  case ctTimeToStr: return Variant(FormatDateTime("hh:nn:ss", V.AsDate(), Settings));
+  case ctNone:
+    return V;
+  case ctBoolToStr:
+    return Variant(V.AsBoolean() ? "Y" : "N");
+  case ctInt32ToStr:
+    return Variant(isUnsigned() ? UIntToStr(V.AsUInt64()) : IntToStr(V.AsInteger()));
+  case ctInt64ToStr:
+    return Variant(isUnsigned() ? UIntToStr(V.AsUInt64()) : IntToStr(V.AsInt64()));
+  case ctFloatToStr:
+    return Variant(FloatToStr(V.AsDouble(), Settings));
+  case ctDateTimeToStr:
+    return Variant(FormatDateTime("yyyy/mm/dd hh:nn:ss", V.AsDate(), Settings));
+  case ctDateToStr:
+    return Variant(FormatDateTime("yyyy/mm/dd", V.AsDate(), Settings));
+  case ctTimeToStr:
+    return Variant(FormatDateTime("hh:nn:ss", V.AsDate(), Settings));
   case ctTruncDate: {
     double t = V.AsDate();
     return Variant::FromDate(std::fabs(t - std::trunc(t)));
   }
-  case ctTruncTime: return Variant::FromDate(std::trunc(V.AsDate()));
-  case ctEmptyDateTime: return Variant(int32_t(0));
+  case ctTruncTime:
+    return Variant::FromDate(std::trunc(V.AsDate()));
+  case ctEmptyDateTime:
+    return Variant(int32_t(0));
   case ctAddToday: {
     double t = V.AsDate();
     return Variant::FromDate(std::trunc(Today) + std::fabs(t - std::trunc(t)));
@@ -407,23 +432,17 @@ bool TRtdAdoSettings::Valid() const {
 void TRtdAdoSettings::Assign(const TRtdSettings& Source) {
   auto* s = dynamic_cast<const TRtdAdoSettings*>(&Source);
   if (!s) return TRtdSettings::Assign(Source);
-  Freeze();
-  try {
+  Frozen([&] {
     SetConnection(s->FConnection);
     SetTableName(s->FTableName);
     SetClearBefore(s->FClearBefore);
     SetColumnMap(s->FColumnMap);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  });
 }
 
 void TRtdAdoSettings::Load(const IXmlNode* Source) {
   if (!Source) return;
-  Freeze();
-  try {
+  Frozen([&] {
     std::string folder = ProtectFolderOf(ProtectFolder);
     SetConnection(MapPasswords(Source->GetAttr("connection"), [&](const std::string& v) {
       std::string plain = UnbraceValue(v);
@@ -434,11 +453,7 @@ void TRtdAdoSettings::Load(const IXmlNode* Source) {
     TStringList columns;
     LoadStrings(Source, columns, "column");
     SetColumnMap(columns);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  });
 }
 
 void TRtdAdoSettings::Save(IXmlNode* Target) const {
@@ -454,7 +469,8 @@ void TRtdAdoSettings::Save(IXmlNode* Target) const {
 }
 
 std::string TRtdAdoSettings::Describe() const {
-  return Format(Translation("AdoInfo", "Table: %s; Connection: %s"), {FTableName, MaskPasswords(FConnection)});
+  return Format(Translation("AdoInfo", "Table: %s; Connection: %s"),
+                {FTableName, MaskPasswords(FConnection)});
 }
 
 // ---- publisher ---------------------------------------------------------------------------------------
@@ -462,7 +478,8 @@ std::string TRtdAdoSettings::Describe() const {
 TRtdAdoPublisher::TRtdAdoPublisher(TRtdManager* Manager)
     : TRtdPublisher(Manager), FSettings(std::make_unique<TRtdAdoSettings>()),
       FFeatures(std::make_unique<TAdoFeatures>()), FConnection(std::make_unique<TADOConnection>()),
-      FInsert(std::make_unique<TADOQuery>(FConnection.get())), FUpdate(std::make_unique<TADOQuery>(FConnection.get())),
+      FInsert(std::make_unique<TADOQuery>(FConnection.get())),
+      FUpdate(std::make_unique<TADOQuery>(FConnection.get())),
       FDelete(std::make_unique<TADOQuery>(FConnection.get())) {}
 
 TRtdAdoPublisher::~TRtdAdoPublisher() {
@@ -470,9 +487,9 @@ TRtdAdoPublisher::~TRtdAdoPublisher() {
 }
 
 std::unique_ptr<TADODataSet> TRtdAdoPublisher::ColumnsRowset() const {
-  auto rs = FConnection->OpenSchema(siColumns, {Variant::MakeNull(),
-                                                FSchema.empty() ? Variant::MakeNull() : Variant(FSchema),
-                                                Variant(FTable)});
+  auto rs = FConnection->OpenSchema(
+      siColumns,
+      {Variant::MakeNull(), FSchema.empty() ? Variant::MakeNull() : Variant(FSchema), Variant(FTable)});
   rs->First();
   return rs;
 }
@@ -481,7 +498,8 @@ bool TRtdAdoPublisher::OfTarget(const TADODataSet& Row) const {
   // the catalog's names of the table found: another table that differs in case is not ours
   const Variant& t = Row.FieldByName("TABLE_NAME");
   const Variant& s = Row.FieldByName("TABLE_SCHEMA");
-  return !t.IsNull() && t.AsString() == FTable && (FSchema.empty() || (!s.IsNull() && s.AsString() == FSchema));
+  return !t.IsNull() && t.AsString() == FTable &&
+         (FSchema.empty() || (!s.IsNull() && s.AsString() == FSchema));
 }
 
 void TRtdAdoPublisher::DoActivate() {
@@ -528,7 +546,8 @@ void TRtdAdoPublisher::BuildStatements(const std::vector<std::string>& TargetCol
   std::set<std::string> used;
   auto unique = [&](const std::string& base) {
     std::string name = base.empty() ? "_" : base;
-    for (int i = 2; used.count(name); ++i) name = base + "_" + std::to_string(i);
+    for (int i = 2; used.count(name); ++i)
+      name = base + "_" + std::to_string(i);
     used.insert(name);
     return name;
   };
@@ -545,7 +564,8 @@ void TRtdAdoPublisher::BuildStatements(const std::vector<std::string>& TargetCol
     auto it = std::find_if(TargetColumns.begin(), TargetColumns.end(),
                            [&](const std::string& c) { return AnsiSameText(c, target); });
     if (it == TargetColumns.end())
-      throw Exception(Format(Translation("FieldNotFound", "Field %s not found in table %s"), {target, tableName}));
+      throw Exception(
+          Format(Translation("FieldNotFound", "Field %s not found in table %s"), {target, tableName}));
     target = *it;
     auto* column = static_cast<TVekColumn*>(table->Columns()->ItemByName(source));
     FTargetMap.emplace_back(target, column);
@@ -573,8 +593,8 @@ void TRtdAdoPublisher::BuildStatements(const std::vector<std::string>& TargetCol
                                {table->Columns()->Items(i)->Name(), tableName}));
     }
   if (keyCount == 0)
-    throw Exception(Format("Store table %s has no primary key to find rows of table %s by",
-                           {table->Name(), tableName}));
+    throw Exception(
+        Format("Store table %s has no primary key to find rows of table %s by", {table->Name(), tableName}));
   FInsert->SetSQL("insert into " + FFullSqlName + " (" + insCols + ") values (" + insVals + ")");
   FUpdate->SetSQL("update " + FFullSqlName + " set " + setList + " where " + keyCond);
   FDelete->SetSQL("delete from " + FFullSqlName + " where " + keyCond);
@@ -592,8 +612,10 @@ void TRtdAdoPublisher::Bind(TADOQuery& Query, std::vector<TSlot>& Slots) {
       continue;
     }
     auto old = FOldParams.find(p.Name);
-    if (old != FOldParams.end()) Slots.push_back({&p, old->second, true});
-    else Slots.push_back({&p, SIZE_MAX, false});
+    if (old != FOldParams.end())
+      Slots.push_back({&p, old->second, true});
+    else
+      Slots.push_back({&p, SIZE_MAX, false});
   }
 }
 
@@ -659,8 +681,10 @@ void TRtdAdoPublisher::RowChange(TWrite Kind, TVekRecord* Row, bool Immediate) {
   } catch (...) {
     if (tx && FConnection->InTransaction()) {
       try {
-        if (Immediate) FConnection->RollbackTrans();
-        else FConnection->CommitTrans();
+        if (Immediate)
+          FConnection->RollbackTrans();
+        else
+          FConnection->CommitTrans();
       } catch (...) {
       }
     }
@@ -668,11 +692,15 @@ void TRtdAdoPublisher::RowChange(TWrite Kind, TVekRecord* Row, bool Immediate) {
   }
 }
 
-void TRtdAdoPublisher::DoInsertRow(int32_t, TVekRecord* Row, bool Immediate) { RowChange(wInsert, Row, Immediate); }
+void TRtdAdoPublisher::DoInsertRow(int32_t, TVekRecord* Row, bool Immediate) {
+  RowChange(wInsert, Row, Immediate);
+}
 void TRtdAdoPublisher::DoUpdateRow(int32_t, int32_t, TVekRecord* Row, bool Immediate) {
   RowChange(wUpdate, Row, Immediate);
 }
-void TRtdAdoPublisher::DoDeleteRow(int32_t, TVekRecord* Row, bool Immediate) { RowChange(wDelete, Row, Immediate); }
+void TRtdAdoPublisher::DoDeleteRow(int32_t, TVekRecord* Row, bool Immediate) {
+  RowChange(wDelete, Row, Immediate);
+}
 
 void TRtdAdoPublisher::DoCommit() {
   if (FFeatures->SupportsTransactions && FConnection->InTransaction()) FConnection->CommitTrans();
@@ -706,7 +734,8 @@ void TRtdAdoPublisher::DoInsertAll(int32_t& Count) {
   IRef<IProgressIndicator> indicator = FindProgress(Manager());
   try {
     if (indicator)
-      indicator->Start(Format(Translation("Progress", "Complete export to %s"), {FFullSqlName}), Count, icsPercent);
+      indicator->Start(Format(Translation("Progress", "Complete export to %s"), {FFullSqlName}), Count,
+                       icsPercent);
     for (int32_t i = 0; i < Count; ++i) {
       WriteRow(wInsert, view->Records().Items(i));
       if (indicator) indicator->Step(1);

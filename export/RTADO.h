@@ -159,7 +159,7 @@ private:
   std::vector<std::pair<std::string, TVekColumn*>> FTargetMap; // target column → store column
   std::map<std::string, size_t> FParamMap;                     // parameter name → binding
   std::vector<TBinding> FBindings;
-  std::map<std::string, size_t> FOldParams;                    // key parameter (old value) → binding
+  std::map<std::string, size_t> FOldParams; // key parameter (old value) → binding
   std::vector<TSlot> FInsertSlots, FUpdateSlots, FDeleteSlots;
   std::string FSchema, FTable, FFullSqlName;
 };

@@ -25,17 +25,24 @@ constexpr int32_t Rows = 100000, Batch = 1000, Bulks = 100;
 constexpr int Ints = 9, Doubles = 5, Texts = 5;
 using TClock = std::chrono::steady_clock;
 
-double Seconds(TClock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(TClock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 std::string Ddl(const std::string& table) {
   std::string s = "CREATE TABLE " + table + " (\"No\" INTEGER PRIMARY KEY";
-  for (int i = 0; i < Ints; ++i) s += ", \"I" + std::to_string(i) + "\" BIGINT";
-  for (int i = 0; i < Doubles; ++i) s += ", \"D" + std::to_string(i) + "\" DOUBLE PRECISION";
-  for (int i = 0; i < Texts; ++i) s += ", \"S" + std::to_string(i) + "\" VARCHAR(20)";
+  for (int i = 0; i < Ints; ++i)
+    s += ", \"I" + std::to_string(i) + "\" BIGINT";
+  for (int i = 0; i < Doubles; ++i)
+    s += ", \"D" + std::to_string(i) + "\" DOUBLE PRECISION";
+  for (int i = 0; i < Texts; ++i)
+    s += ", \"S" + std::to_string(i) + "\" VARCHAR(20)";
   return s + ")";
 }
 
-std::string Text(int32_t row, int col) { return "t" + std::to_string(row * 7 + col); }
+std::string Text(int32_t row, int col) {
+  return "t" + std::to_string(row * 7 + col);
+}
 
 class TDatasets : public TRtdDatasetFactory {
 public:
@@ -56,9 +63,12 @@ struct TSource {
     SetAnsiCodePage(1251);
     Store->AddTable(Table);
     Table->Columns()->Add("No", dtInt32)->SetAllowNull(false);
-    for (int i = 0; i < Ints; ++i) Table->Columns()->Add("I" + std::to_string(i), dtInt64);
-    for (int i = 0; i < Doubles; ++i) Table->Columns()->Add("D" + std::to_string(i), dtDouble);
-    for (int i = 0; i < Texts; ++i) Table->Columns()->Add("S" + std::to_string(i), dtAnsiString)->SetLength(20);
+    for (int i = 0; i < Ints; ++i)
+      Table->Columns()->Add("I" + std::to_string(i), dtInt64);
+    for (int i = 0; i < Doubles; ++i)
+      Table->Columns()->Add("D" + std::to_string(i), dtDouble);
+    for (int i = 0; i < Texts; ++i)
+      Table->Columns()->Add("S" + std::to_string(i), dtAnsiString)->SetLength(20);
     Table->SetPrimaryKey("No");
     View = Table->Views()->Add("All");
     for (int32_t r = 0; r < Rows; ++r) {
@@ -69,9 +79,12 @@ struct TSource {
     }
   }
   static void Fill(TVekRecord* rec, int32_t r, int salt) {
-    for (int i = 0; i < Ints; ++i) rec->SetValueI(1 + i, (long long)(r * 31LL + i + salt));
-    for (int i = 0; i < Doubles; ++i) rec->SetValueI(1 + Ints + i, r / 4.0 + i + salt);
-    for (int i = 0; i < Texts; ++i) rec->SetValueI(1 + Ints + Doubles + i, Text(r, i + salt));
+    for (int i = 0; i < Ints; ++i)
+      rec->SetValueI(1 + i, (long long)(r * 31LL + i + salt));
+    for (int i = 0; i < Doubles; ++i)
+      rec->SetValueI(1 + Ints + i, r / 4.0 + i + salt);
+    for (int i = 0; i < Texts; ++i)
+      rec->SetValueI(1 + Ints + Doubles + i, Text(r, i + salt));
   }
 };
 
@@ -83,12 +96,13 @@ double FloorSeconds(const std::string& connection, const std::string& table) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                      SQL_DRIVER_NOPROMPT)))
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection.c_str(), SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_NOPROMPT)))
     throw std::runtime_error("floor: cannot connect");
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
   std::string sql = "INSERT INTO " + table + " VALUES (?";
-  for (int i = 1; i < 1 + Ints + Doubles + Texts; ++i) sql += ", ?";
+  for (int i = 1; i < 1 + Ints + Doubles + Texts; ++i)
+    sql += ", ?";
   sql += ")";
   std::vector<SQLINTEGER> no(Batch);
   std::vector<std::vector<SQLBIGINT>> ints(Ints, std::vector<SQLBIGINT>(Batch));
@@ -102,17 +116,23 @@ double FloorSeconds(const std::string& connection, const std::string& table) {
   SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(intptr_t)Batch, 0);
   SQLUSMALLINT p = 1;
   SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, no.data(), 0, nullptr);
-  for (auto& v : ints) SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, v.data(), 0, nullptr);
-  for (auto& v : dbls) SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, v.data(), 0, nullptr);
+  for (auto& v : ints)
+    SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, v.data(), 0, nullptr);
+  for (auto& v : dbls)
+    SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, v.data(), 0, nullptr);
   for (int i = 0; i < Texts; ++i)
-    SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts[i].data(), 21, lens[i].data());
+    SQLBindParameter(st, p++, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, texts[i].data(), 21,
+                     lens[i].data());
   for (int32_t base = 0; base < Rows; base += Batch) {
     for (int32_t k = 0; k < Batch; ++k) {
       int32_t r = base + k;
       no[k] = r;
-      for (int i = 0; i < Ints; ++i) ints[i][k] = r * 31LL + i;
-      for (int i = 0; i < Doubles; ++i) dbls[i][k] = r / 4.0 + i;
-      for (int i = 0; i < Texts; ++i) snprintf(&texts[i][size_t(k) * 21], 21, "%s", Text(r, i).c_str());
+      for (int i = 0; i < Ints; ++i)
+        ints[i][k] = r * 31LL + i;
+      for (int i = 0; i < Doubles; ++i)
+        dbls[i][k] = r / 4.0 + i;
+      for (int i = 0; i < Texts; ++i)
+        snprintf(&texts[i][size_t(k) * 21], 21, "%s", Text(r, i).c_str());
     }
     if (!SQL_SUCCEEDED(SQLExecute(st))) throw std::runtime_error("floor: insert failed");
   }
@@ -145,7 +165,8 @@ void Publish(benchmark::State& state) {
     s.SetTableName("wide");
     s.SetClearBefore(true);
     TStringList cols;
-    for (int32_t i = 0; i < source.Table->Columns()->Count(); ++i) cols.Add(source.Table->Columns()->Items(i)->Name());
+    for (int32_t i = 0; i < source.Table->Columns()->Count(); ++i)
+      cols.Add(source.Table->Columns()->Items(i)->Name());
     s.SetColumnMap(cols);
     p->SetSettings(s);
     auto t0 = TClock::now();

@@ -28,10 +28,12 @@ TEST(AdoFeatures, NeedQuotes) {
   struct Case {
     const char* name;
     bool need;
-  } cases[] = {{"", false},          {"PRICE", false}, {"_x1", false},      {"1abc", true},  {"a b", true},
-               {"a-b", true},        {"Цена", true},   {"name", true},      {"Value", true}, {"TEXT", true},
-               {"DescriptionX", false}, {"a#b", true}, {"LastPrice", false}, {"A1_", false}};
-  for (auto& k : cases) EXPECT_EQ(f.NeedQuotes(k.name), k.need) << k.name;
+  } cases[] = {{"", false},          {"PRICE", false}, {"_x1", false},          {"1abc", true},
+               {"a b", true},        {"a-b", true},    {"Цена", true},          {"name", true},
+               {"Value", true},      {"TEXT", true},   {"DescriptionX", false}, {"a#b", true},
+               {"LastPrice", false}, {"A1_", false}};
+  for (auto& k : cases)
+    EXPECT_EQ(f.NeedQuotes(k.name), k.need) << k.name;
 }
 
 TEST(AdoFeatures, EncodeQuotesEveryNameAfterTheProvidersFolding) {
@@ -40,13 +42,22 @@ TEST(AdoFeatures, EncodeQuotesEveryNameAfterTheProvidersFolding) {
     const char* name;
     const char* encoded;
   } cases[] = {
-      {1, 4, "PRICE", "\"PRICE\""}, {1, 4, "Price", "\"Price\""},   {1, 4, "NAME", "\"NAME\""},
-      {1, 4, "a b", "\"a b\""},     {1, 4, "a-b", "\"a-b\""},       {1, 4, "q\"x", "\"q\"\"x\""},
-      {1, 1, "Price", "\"PRICE\""}, {2, 4, "Price", "\"Price\""},   {2, 2, "Price", "\"price\""},
-      {2, 4, "price", "\"price\""}, {8, 4, "Price", "\"Price\""},   {4, 4, "Sec_Trades", "\"Sec_Trades\""},
+      {1, 4, "PRICE", "\"PRICE\""},
+      {1, 4, "Price", "\"Price\""},
+      {1, 4, "NAME", "\"NAME\""},
+      {1, 4, "a b", "\"a b\""},
+      {1, 4, "a-b", "\"a-b\""},
+      {1, 4, "q\"x", "\"q\"\"x\""},
+      {1, 1, "Price", "\"PRICE\""},
+      {2, 4, "Price", "\"Price\""},
+      {2, 2, "Price", "\"price\""},
+      {2, 4, "price", "\"price\""},
+      {8, 4, "Price", "\"Price\""},
+      {4, 4, "Sec_Trades", "\"Sec_Trades\""},
       {1, 4, "", ""},
   };
-  for (auto& k : cases) EXPECT_EQ(Rules(k.simple, k.quoted).Encode(k.name), k.encoded) << k.name;
+  for (auto& k : cases)
+    EXPECT_EQ(Rules(k.simple, k.quoted).Encode(k.name), k.encoded) << k.name;
   TAdoFeatures brackets = Rules(1, 4);
   brackets.QuotePrefix = u'[';
   brackets.QuoteSuffix = u']';
@@ -61,18 +72,21 @@ TEST(AdoFeatures, EqualsByTheCaseRules) {
     const char* any;
     const char* ado;
     bool equal;
-  } cases[] = {{8, 4, "price", "PRICE", true},     {1, 4, "price", "PRICE", false}, {4, 4, "Sec", "Sec", true},
-               {2, 8, "\"Abc\"", "\"ABC\"", true}, {8, 4, "\"Abc\"", "\"ABC\"", false},
-               {8, 4, "цена", "ЦЕНА", true}};
-  for (auto& k : cases) EXPECT_EQ(Rules(k.simple, k.quoted).Equals(k.any, k.ado), k.equal) << k.any;
+  } cases[] = {{8, 4, "price", "PRICE", true},      {1, 4, "price", "PRICE", false},
+               {4, 4, "Sec", "Sec", true},          {2, 8, "\"Abc\"", "\"ABC\"", true},
+               {8, 4, "\"Abc\"", "\"ABC\"", false}, {8, 4, "цена", "ЦЕНА", true}};
+  for (auto& k : cases)
+    EXPECT_EQ(Rules(k.simple, k.quoted).Equals(k.any, k.ado), k.equal) << k.any;
 }
 
 TEST(AdoFeatures, ParamNamesAndFullNames) {
   struct Case {
     const char* in;
     const char* out;
-  } names[] = {{"1st", "_st"}, {"A B", "A_B"}, {"a.b", "a_b"}, {"", ""}, {"_x9", "_x9"}, {"Цена", "________"}};
-  for (auto& k : names) EXPECT_EQ(TAdoFeatures::EncodeParamName(k.in), k.out) << k.in;
+  } names[] = {{"1st", "_st"}, {"A B", "A_B"}, {"a.b", "a_b"},
+               {"", ""},       {"_x9", "_x9"}, {"Цена", "________"}};
+  for (auto& k : names)
+    EXPECT_EQ(TAdoFeatures::EncodeParamName(k.in), k.out) << k.in;
   struct Split {
     const char* full;
     const char* schema;
@@ -94,7 +108,8 @@ TEST(AdoFeatures, UpdateReadsBothProviders) {
     std::string cs;
     int32_t simple, quoted;
     const char* dbms;
-  } cases[] = {{lite.ConnectionString(), 4, 4, "SQLite"}, {dbtest::Pg().ConnectionString(), 2, 4, "PostgreSQL"}};
+  } cases[] = {{lite.ConnectionString(), 4, 4, "SQLite"},
+               {dbtest::Pg().ConnectionString(), 2, 4, "PostgreSQL"}};
   for (auto& k : cases) {
     TADOConnection c;
     c.ConnectionString = k.cs;
@@ -133,9 +148,20 @@ TEST(AdoFeatures, UpdateReadsBothProviders) {
 }
 
 TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
-  TRtdTestTable t({{"B", dtBoolean}, {"I8", dtInt8}, {"I16", dtInt16}, {"I32", dtInt32}, {"I64", dtInt64},
-                   {"U8", dtUInt8}, {"U32", dtUInt32}, {"U64", dtUInt64}, {"D", dtDouble}, {"S", dtAnsiString},
-                   {"DT", dtDateTime}, {"DA", dtDate}, {"TM", dtTime}, {"X", dtExtended}});
+  TRtdTestTable t({{"B", dtBoolean},
+                   {"I8", dtInt8},
+                   {"I16", dtInt16},
+                   {"I32", dtInt32},
+                   {"I64", dtInt64},
+                   {"U8", dtUInt8},
+                   {"U32", dtUInt32},
+                   {"U64", dtUInt64},
+                   {"D", dtDouble},
+                   {"S", dtAnsiString},
+                   {"DT", dtDateTime},
+                   {"DA", dtDate},
+                   {"TM", dtTime},
+                   {"X", dtExtended}});
   t.Column("S")->SetLength(20);
   constexpr int32_t none = -1;
   struct Case {
@@ -251,15 +277,17 @@ TEST(AdoFeatures, Conversions) {
       {rule(ctTimeToStr), Variant::FromDate(stamp), "05-06-07"},
       {rule(ctNone, true), Variant::MakeNull(), " "},
   };
-  for (auto& k : cases) EXPECT_EQ(ApplyConversion(k.rule, k.in, today, fs).AsString(), k.out) << k.out;
+  for (auto& k : cases)
+    EXPECT_EQ(ApplyConversion(k.rule, k.in, today, fs).AsString(), k.out) << k.out;
   EXPECT_TRUE(ApplyConversion(rule(ctBoolToStr), Variant::MakeNull(), today, fs).IsNull());
   EXPECT_EQ(ApplyConversion(rule(ctEmptyDateTime), Variant::FromDate(stamp), today, fs).AsInteger(), 0);
   EXPECT_DOUBLE_EQ(ApplyConversion(rule(ctTruncTime), Variant::FromDate(stamp), today, fs).AsDate(),
                    EncodeDate(2025, 3, 4));
   EXPECT_NEAR(ApplyConversion(rule(ctTruncDate), Variant::FromDate(stamp), today, fs).AsDate(),
               EncodeTime(5, 6, 7, 0), 1e-9);
-  EXPECT_NEAR(ApplyConversion(rule(ctAddToday), Variant::FromDate(EncodeTime(5, 6, 7, 0)), today, fs).AsDate(),
-              today + EncodeTime(5, 6, 7, 0), 1e-9);
+  EXPECT_NEAR(
+      ApplyConversion(rule(ctAddToday), Variant::FromDate(EncodeTime(5, 6, 7, 0)), today, fs).AsDate(),
+      today + EncodeTime(5, 6, 7, 0), 1e-9);
 }
 
 TEST(AdoFeatures, MaskPasswords) {
@@ -273,5 +301,6 @@ TEST(AdoFeatures, MaskPasswords) {
       {"UID=pwd;Database=PWD", "UID=pwd;Database=PWD"},
       {"Pwd=;X=1", "Pwd=;X=1"},
   };
-  for (auto& k : cases) EXPECT_EQ(MaskPasswords(k.in), k.out) << k.in;
+  for (auto& k : cases)
+    EXPECT_EQ(MaskPasswords(k.in), k.out) << k.in;
 }

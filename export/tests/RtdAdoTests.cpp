@@ -44,7 +44,8 @@ struct TTarget {
   }
   // The rows of T as "No|Qty|Price|Name|Flag" lines in key order.
   std::string Rows(const std::string& t) const {
-    std::string price = Pg ? "\"Price\"" : "CASE WHEN \"Price\" IS NULL THEN '' ELSE printf('%g', \"Price\") END";
+    std::string price =
+        Pg ? "\"Price\"" : "CASE WHEN \"Price\" IS NULL THEN '' ELSE printf('%g', \"Price\") END";
     return Sql("SELECT \"No\", \"Qty\", " + price + ", \"Name\", \"Flag\" FROM " + t + " ORDER BY \"No\"");
   }
 };
@@ -65,11 +66,15 @@ struct RtdAdo : ::testing::Test {
   int Pick(int n) { return int(Rng() % unsigned(n)); }
   void Fill(TVekRecord* r) {
     r->SetValueN("Qty", (long long)Pick(50));
-    if (Pick(6) == 0) r->SetNullN("Price");
-    else r->SetValueN("Price", Pick(4000) / 4.0);
+    if (Pick(6) == 0)
+      r->SetNullN("Price");
+    else
+      r->SetValueN("Price", Pick(4000) / 4.0);
     r->SetValueN("Name", Pick(5) == 0 ? std::string() : "Газпром " + std::to_string(Pick(1000)));
-    if (Pick(6) == 0) r->SetNullN("Flag");
-    else r->SetValueN("Flag", Pick(2) == 0);
+    if (Pick(6) == 0)
+      r->SetNullN("Flag");
+    else
+      r->SetValueN("Flag", Pick(2) == 0);
   }
   TVekRecord* Insert(int64_t qty = -1) {
     TVekRecord* r = Table.Table->NewRow(false);
@@ -86,7 +91,9 @@ struct RtdAdo : ::testing::Test {
       return;
     }
     switch (Pick(5)) {
-    case 0: Insert(); break;
+    case 0:
+      Insert();
+      break;
     case 1:
     case 2: {
       TVekRecord* r = Any();
@@ -102,7 +109,9 @@ struct RtdAdo : ::testing::Test {
       r->Post();
       break;
     }
-    default: Any()->Delete(); break;
+    default:
+      Any()->Delete();
+      break;
     }
   }
   // What the target should hold: the view's rows in key order.
@@ -113,11 +122,13 @@ struct RtdAdo : ::testing::Test {
       char price[40] = "";
       if (!r->IsNullN("Price")) snprintf(price, sizeof price, "%g", r->ValueN("Price").AsDouble());
       std::string flag = r->IsNullN("Flag") ? "" : r->ValueN("Flag").AsBoolean() ? "Y" : "N";
-      rows[r->ValueN("No").AsInteger()] = Format("%d|%d|%s|%s|%s", {r->ValueN("No").AsInteger(), r->ValueN("Qty").AsInt64(),
-                                                                      std::string(price), r->ValueN("Name").AsString(), flag});
+      rows[r->ValueN("No").AsInteger()] =
+          Format("%d|%d|%s|%s|%s", {r->ValueN("No").AsInteger(), r->ValueN("Qty").AsInt64(),
+                                    std::string(price), r->ValueN("Name").AsString(), flag});
     }
     std::string out;
-    for (auto& [k, v] : rows) out += v + "\n";
+    for (auto& [k, v] : rows)
+      out += v + "\n";
     return out;
   }
   TRtdAdoPublisher* Publisher(const TTarget& db, const std::string& table, bool clear = true,
@@ -128,7 +139,8 @@ struct RtdAdo : ::testing::Test {
     s.SetTableName(table);
     s.SetClearBefore(clear);
     TStringList cols;
-    for (auto& c : map) cols.Add(c);
+    for (auto& c : map)
+      cols.Add(c);
     s.SetColumnMap(cols);
     p->SetSettings(s);
     return p;
@@ -143,21 +155,25 @@ TEST_F(RtdAdo, RandomChangesKeepTheTableEqualToTheView) {
     SCOPED_TRACE(db.Name());
     db.MakeTable("tgt");
     db.Sql("INSERT INTO tgt (\"No\") VALUES (100000)"); // cleared by the first reload
-    for (int i = 0; i < 20; ++i) Insert();
+    for (int i = 0; i < 20; ++i)
+      Insert();
     auto* p = Publisher(db, "tgt");
     p->Activate(true);
     ASSERT_EQ(p->Status(), stActive) << p->Reason();
     ASSERT_EQ(db.Rows("tgt"), Expected());
     EXPECT_EQ(p->InsertQuery().SQL(),
-              "insert into " + p->FullSqlName() + " (\"No\", \"Qty\", \"Price\", \"Name\", \"Flag\") values (:No, :Qty, :Price, :Name, "
-              ":Flag)");
+              "insert into " + p->FullSqlName() +
+                  " (\"No\", \"Qty\", \"Price\", \"Name\", \"Flag\") values (:No, :Qty, :Price, :Name, "
+                  ":Flag)");
     EXPECT_EQ(p->FullSqlName(), pg ? "\"public\".\"tgt\"" : "\"tgt\"");
-    EXPECT_EQ(p->UpdateQuery().SQL(), "update " + p->FullSqlName() + " set \"No\"=:No, \"Qty\"=:Qty, \"Price\"=:Price, "
-                                      "\"Name\"=:Name, \"Flag\"=:Flag where (\"No\"=:old_No)");
+    EXPECT_EQ(p->UpdateQuery().SQL(), "update " + p->FullSqlName() +
+                                          " set \"No\"=:No, \"Qty\"=:Qty, \"Price\"=:Price, "
+                                          "\"Name\"=:Name, \"Flag\"=:Flag where (\"No\"=:old_No)");
     for (int step = 0; step < 40; ++step) {
       bool bulk = step % 3 == 2;
       if (bulk) Table.Table->FreezeControls();
-      for (int k = 0, m = bulk ? 6 : 1; k < m; ++k) Step();
+      for (int k = 0, m = bulk ? 6 : 1; k < m; ++k)
+        Step();
       if (bulk) Table.Table->UnlockControls();
       ASSERT_EQ(p->Status(), stActive) << p->Reason();
       ASSERT_EQ(db.Rows("tgt"), Expected()) << "step " << step;
@@ -172,7 +188,8 @@ TEST_F(RtdAdo, RejectedValuesFollowTheTransactionRules) {
     TTarget db(pg);
     SCOPED_TRACE(db.Name());
     db.MakeTable("tgt", true, true);
-    for (int i = 0; i < 5; ++i) Insert(1);
+    for (int i = 0; i < 5; ++i)
+      Insert(1);
     auto* p = Publisher(db, "tgt");
     p->Activate(true);
     ASSERT_EQ(p->Status(), stActive) << p->Reason();
@@ -183,7 +200,8 @@ TEST_F(RtdAdo, RejectedValuesFollowTheTransactionRules) {
     EXPECT_NE(p->Reason().find("rejected"), std::string::npos) << p->Reason();
     EXPECT_EQ(db.Rows("tgt"), before);
     Table.Table->Clear();
-    for (int i = 0; i < 5; ++i) Insert(1);
+    for (int i = 0; i < 5; ++i)
+      Insert(1);
     p->Activate(true);
     ASSERT_EQ(p->Status(), stActive) << p->Reason();
     // a bulk update keeps what it wrote before the rejected row
@@ -219,8 +237,7 @@ TEST_F(RtdAdo, AMissingTargetRowFailsTheExport) {
     r->SetValueN("Qty", 7LL);
     r->Post();
     EXPECT_EQ(p->Status(), stFailed);
-    EXPECT_NE(p->Reason().find("has the key of the row to update"), std::string::npos)
-        << p->Reason();
+    EXPECT_NE(p->Reason().find("has the key of the row to update"), std::string::npos) << p->Reason();
     TRtdPublisher::Free(p);
     Table.Table->Clear();
   }
@@ -231,7 +248,8 @@ TEST_F(RtdAdo, ClearBeforeOffInsertsTheRowsAgain) {
     TTarget db(pg);
     SCOPED_TRACE(db.Name());
     db.MakeTable("tgt", false);
-    for (int i = 0; i < 3; ++i) Insert();
+    for (int i = 0; i < 3; ++i)
+      Insert();
     auto* p = Publisher(db, "tgt", false);
     p->Activate(true);
     ASSERT_EQ(p->Status(), stActive) << p->Reason();
@@ -348,7 +366,8 @@ TEST(RtdAdoSettings, ProtectedPasswordInTheSettingsXml) {
   stranger.Load(reloaded->DocumentElement().get());
   EXPECT_EQ(stranger.Connection(), "DRIVER=SQLite3;Database=/tmp/x.db;PWD=;UID=u;Password=");
   // a plain password written earlier is accepted; "clear" missing means true
-  auto plain = LoadXmlDocumentFromXML(R"(<p connection="DRIVER=SQLite3;PWD=old" table="T"><column value="No"/></p>)");
+  auto plain =
+      LoadXmlDocumentFromXML(R"(<p connection="DRIVER=SQLite3;PWD=old" table="T"><column value="No"/></p>)");
   TRtdAdoSettings older;
   older.Load(plain->DocumentElement().get());
   EXPECT_EQ(older.Connection(), "DRIVER=SQLite3;PWD=old");
@@ -363,7 +382,8 @@ TEST(RtdAdoSettings, DescribeMasksPasswords) {
     const char* connection;
     const char* shown;
   } cases[] = {
-      {"DRIVER=SQLite3;Password=secret;Database=x", "Table: T; Connection: DRIVER=SQLite3;Password=******;Database=x"},
+      {"DRIVER=SQLite3;Password=secret;Database=x",
+       "Table: T; Connection: DRIVER=SQLite3;Password=******;Database=x"},
       {"DSN=db;pwd={x;y}", "Table: T; Connection: DSN=db;pwd=*****"},
       {"DSN=db", "Table: T; Connection: DSN=db"},
   };
@@ -399,7 +419,8 @@ TEST_F(RtdAdo, FullExportReportsProgressAndIsRegistered) {
   owned.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Quotes", Table.View));
   TTarget db(false);
   db.MakeTable("tgt");
-  for (int i = 0; i < 3; ++i) Insert();
+  for (int i = 0; i < 3; ++i)
+    Insert();
   auto* p = TRtdPublisher::Create<TRtdAdoPublisher>(&owned, "Quotes");
   TRtdAdoSettings s;
   s.SetConnection(db.Connection());

@@ -14,7 +14,8 @@
 namespace {
 
 std::string Upper(std::string s) {
-  for (auto& c : s) c = char(toupper((unsigned char)c));
+  for (auto& c : s)
+    c = char(toupper((unsigned char)c));
   return s;
 }
 
@@ -28,7 +29,8 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR state[6], msg[1024];
   SQLINTEGER native;
   SQLSMALLINT len;
-  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i) {
+  for (SQLSMALLINT i = 1;
+       SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len) == SQL_SUCCESS; ++i) {
     if (!text.empty()) text += "; ";
     text += reinterpret_cast<char*>(msg);
   }
@@ -94,38 +96,55 @@ std::string DriverConnectionString(const std::string& text, int depth = 0) {
 
 int32_t OleDbCase(SQLUSMALLINT v) {
   switch (v) {
-  case SQL_IC_UPPER: return 1;
-  case SQL_IC_LOWER: return 2;
-  case SQL_IC_SENSITIVE: return 4;
-  case SQL_IC_MIXED: return 8;
+  case SQL_IC_UPPER:
+    return 1;
+  case SQL_IC_LOWER:
+    return 2;
+  case SQL_IC_SENSITIVE:
+    return 4;
+  case SQL_IC_MIXED:
+    return 8;
   }
   return 4;
 }
 
 int32_t OleDbType(SQLSMALLINT t) {
   switch (t) {
-  case SQL_SMALLINT: return DBTYPE_I2;
-  case SQL_INTEGER: return DBTYPE_I4;
-  case SQL_REAL: return DBTYPE_R4;
+  case SQL_SMALLINT:
+    return DBTYPE_I2;
+  case SQL_INTEGER:
+    return DBTYPE_I4;
+  case SQL_REAL:
+    return DBTYPE_R4;
   case SQL_FLOAT:
-  case SQL_DOUBLE: return DBTYPE_R8;
-  case SQL_BIT: return DBTYPE_BOOL;
+  case SQL_DOUBLE:
+    return DBTYPE_R8;
+  case SQL_BIT:
+    return DBTYPE_BOOL;
   case SQL_DECIMAL:
-  case SQL_NUMERIC: return DBTYPE_NUMERIC;
-  case SQL_TINYINT: return DBTYPE_I1;
-  case SQL_BIGINT: return DBTYPE_I8;
+  case SQL_NUMERIC:
+    return DBTYPE_NUMERIC;
+  case SQL_TINYINT:
+    return DBTYPE_I1;
+  case SQL_BIGINT:
+    return DBTYPE_I8;
   case SQL_CHAR:
   case SQL_VARCHAR:
-  case SQL_LONGVARCHAR: return DBTYPE_STR;
+  case SQL_LONGVARCHAR:
+    return DBTYPE_STR;
   case SQL_WCHAR:
   case SQL_WVARCHAR:
-  case SQL_WLONGVARCHAR: return DBTYPE_WSTR;
+  case SQL_WLONGVARCHAR:
+    return DBTYPE_WSTR;
   case SQL_DATE:
-  case SQL_TYPE_DATE: return DBTYPE_DBDATE;
+  case SQL_TYPE_DATE:
+    return DBTYPE_DBDATE;
   case SQL_TIME:
-  case SQL_TYPE_TIME: return DBTYPE_DBTIME;
+  case SQL_TYPE_TIME:
+    return DBTYPE_DBTIME;
   case SQL_TIMESTAMP:
-  case SQL_TYPE_TIMESTAMP: return DBTYPE_DBTIMESTAMP;
+  case SQL_TYPE_TIMESTAMP:
+    return DBTYPE_DBTIMESTAMP;
   }
   return DBTYPE_BYTES;
 }
@@ -184,39 +203,55 @@ bool TextEquals(const Variant& v, const std::string& s) {
 
 SQLSMALLINT SqlTypeOf(int32_t dataType, const Variant& v) {
   switch (dataType) {
-  case adBoolean: return SQL_BIT;
+  case adBoolean:
+    return SQL_BIT;
   case adTinyInt:
   case adUnsignedTinyInt:
-  case adSmallInt: return SQL_SMALLINT;
+  case adSmallInt:
+    return SQL_SMALLINT;
   case adUnsignedSmallInt:
-  case adInteger: return SQL_INTEGER;
+  case adInteger:
+    return SQL_INTEGER;
   case adUnsignedInt:
-  case adBigInt: return SQL_BIGINT;
-  case adUnsignedBigInt: return SQL_NUMERIC;
+  case adBigInt:
+    return SQL_BIGINT;
+  case adUnsignedBigInt:
+    return SQL_NUMERIC;
   case adSingle:
   case adDouble:
-  case adCurrency: return SQL_DOUBLE;
+  case adCurrency:
+    return SQL_DOUBLE;
   case adDate:
-  case adDBTimeStamp: return SQL_TYPE_TIMESTAMP;
-  case adDBTime: return SQL_TYPE_TIME;
-  case adDBDate: return SQL_TYPE_DATE;
+  case adDBTimeStamp:
+    return SQL_TYPE_TIMESTAMP;
+  case adDBTime:
+    return SQL_TYPE_TIME;
+  case adDBDate:
+    return SQL_TYPE_DATE;
   case adVarChar:
-  case adVarWChar: return SQL_WVARCHAR;
+  case adVarWChar:
+    return SQL_WVARCHAR;
   }
   switch (v.VType()) {
-  case varBoolean: return SQL_BIT;
+  case varBoolean:
+    return SQL_BIT;
   case varShortInt:
   case varSmallint:
   case varInteger:
   case varByte:
-  case varWord: return SQL_INTEGER;
+  case varWord:
+    return SQL_INTEGER;
   case varInt64:
-  case varLongWord: return SQL_BIGINT;
-  case varUInt64: return SQL_NUMERIC;
+  case varLongWord:
+    return SQL_BIGINT;
+  case varUInt64:
+    return SQL_NUMERIC;
   case varSingle:
   case varDouble:
-  case varCurrency: return SQL_DOUBLE;
-  case varDate: return SQL_TYPE_TIMESTAMP;
+  case varCurrency:
+    return SQL_DOUBLE;
+  case varDate:
+    return SQL_TYPE_TIMESTAMP;
   }
   return SQL_WVARCHAR;
 }
@@ -227,11 +262,16 @@ std::u16string Utf16(const std::string& s) {
     unsigned char c = s[i];
     uint32_t cp;
     int n;
-    if (c < 0x80) cp = c, n = 1;
-    else if ((c >> 5) == 6) cp = c & 0x1f, n = 2;
-    else if ((c >> 4) == 14) cp = c & 0x0f, n = 3;
-    else cp = c & 0x07, n = 4;
-    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3f);
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if ((c >> 5) == 6)
+      cp = c & 0x1f, n = 2;
+    else if ((c >> 4) == 14)
+      cp = c & 0x0f, n = 3;
+    else
+      cp = c & 0x07, n = 4;
+    for (int k = 1; k < n && i + k < s.size(); ++k)
+      cp = (cp << 6) | (s[i + k] & 0x3f);
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -285,7 +325,9 @@ void Apply(SQLHSTMT st, SQLUSMALLINT pos, TBound& b, SQLSMALLINT cType, SQLSMALL
 }
 
 // Text parameters declare a size in steps, so that most values keep the binding.
-SQLULEN TextSize(size_t n) { return std::max<SQLULEN>(256, (n + 255) / 256 * 256); }
+SQLULEN TextSize(size_t n) {
+  return std::max<SQLULEN>(256, (n + 255) / 256 * 256);
+}
 
 void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
   SQLSMALLINT sqlType = SqlTypeOf(p.DataType, p.Value);
@@ -302,11 +344,26 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
   SQLSMALLINT digits = 0;
   b.ind = 0;
   switch (sqlType) {
-  case SQL_BIT: cType = SQL_C_BIT; b.u.bit = v.AsBoolean() ? 1 : 0; break;
-  case SQL_SMALLINT: cType = SQL_C_SSHORT; b.u.i16 = SQLSMALLINT(v.AsInteger()); break;
-  case SQL_INTEGER: cType = SQL_C_SLONG; b.u.i32 = v.AsInteger(); break;
-  case SQL_BIGINT: cType = SQL_C_SBIGINT; b.u.i64 = v.AsInt64(); break;
-  case SQL_DOUBLE: cType = SQL_C_DOUBLE; b.u.d = v.AsDouble(); break;
+  case SQL_BIT:
+    cType = SQL_C_BIT;
+    b.u.bit = v.AsBoolean() ? 1 : 0;
+    break;
+  case SQL_SMALLINT:
+    cType = SQL_C_SSHORT;
+    b.u.i16 = SQLSMALLINT(v.AsInteger());
+    break;
+  case SQL_INTEGER:
+    cType = SQL_C_SLONG;
+    b.u.i32 = v.AsInteger();
+    break;
+  case SQL_BIGINT:
+    cType = SQL_C_SBIGINT;
+    b.u.i64 = v.AsInt64();
+    break;
+  case SQL_DOUBLE:
+    cType = SQL_C_DOUBLE;
+    b.u.d = v.AsDouble();
+    break;
   case SQL_NUMERIC: {
     // unsigned 64-bit values travel as their decimal text
     b.a = std::to_string(v.AsUInt64());
@@ -323,8 +380,8 @@ void BindOne(SQLHSTMT st, SQLUSMALLINT pos, const TParameter& p, TBound& b) {
     DecodeDateTime(t, y, mo, d, h, mi, s, ms);
     if (sqlType == SQL_TYPE_TIMESTAMP) {
       cType = SQL_C_TYPE_TIMESTAMP;
-      b.u.ts = {SQLSMALLINT(y), SQLUSMALLINT(mo), SQLUSMALLINT(d), SQLUSMALLINT(h), SQLUSMALLINT(mi),
-                SQLUSMALLINT(s), SQLUINTEGER(ms) * 1000000u};
+      b.u.ts = {SQLSMALLINT(y),   SQLUSMALLINT(mo), SQLUSMALLINT(d),           SQLUSMALLINT(h),
+                SQLUSMALLINT(mi), SQLUSMALLINT(s),  SQLUINTEGER(ms) * 1000000u};
       size = 23;
       digits = 3;
     } else if (sqlType == SQL_TYPE_TIME) {
@@ -365,7 +422,8 @@ std::vector<TConnectionItemSpan> ConnectionItemSpans(const std::string& Text) {
       continue;
     }
     size_t k = eq + 1;
-    while (k < n && Text[k] == ' ') ++k;
+    while (k < n && Text[k] == ' ')
+      ++k;
     if (k < n && Text[k] == '{') {
       for (++k; k < n; ++k) {
         if (Text[k] != '}') continue;
@@ -418,7 +476,8 @@ std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std
   std::vector<std::pair<std::string, std::string>> items;
   for (auto& s : ConnectionItemSpans(Text)) {
     std::string key = Trim(Text.substr(s.KeyStart, s.KeyEnd - s.KeyStart));
-    if (!key.empty()) items.emplace_back(key, UnbraceValue(Text.substr(s.ValueStart, s.ValueEnd - s.ValueStart)));
+    if (!key.empty())
+      items.emplace_back(key, UnbraceValue(Text.substr(s.ValueStart, s.ValueEnd - s.ValueStart)));
   }
   return items;
 }
@@ -439,7 +498,9 @@ std::vector<std::string> OdbcDrivers() {
   return out;
 }
 
-bool AdoAvailable() { return !OdbcDrivers().empty(); }
+bool AdoAvailable() {
+  return !OdbcDrivers().empty();
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -467,7 +528,9 @@ TADOConnection::~TADOConnection() {
   }
 }
 
-bool TADOConnection::Connected() const { return FConnected; }
+bool TADOConnection::Connected() const {
+  return FConnected;
+}
 
 void TADOConnection::Open() {
   if (FConnected) return;
@@ -482,7 +545,8 @@ void TADOConnection::Open() {
     throw EADOError("SQLAllocHandle failed");
   }
   SQLSMALLINT outLen;
-  rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, &outLen, SQL_DRIVER_NOPROMPT);
+  rc =
+      SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, &outLen, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     std::string d = Diagnostics(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -574,8 +638,8 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
     std::string quote = std::string(q) == " " ? std::string() : std::string(q);
     rows.push_back({Variant("CHAR_LITERAL"), Variant(""), Variant("")});
     rows.push_back({Variant("QUOTE"), Variant(quote), Variant("")});
-    return std::make_unique<TADODataSet>(std::vector<std::string>{"LITERALNAME", "LITERALVALUE", "INVALIDCHARS"},
-                                         std::move(rows));
+    return std::make_unique<TADODataSet>(
+        std::vector<std::string>{"LITERALNAME", "LITERALVALUE", "INVALIDCHARS"}, std::move(rows));
   }
   if (Schema != siTables && Schema != siColumns) throw EADOError("Schema rowset not supported");
   char esc[8] = {};
@@ -589,7 +653,8 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
   auto p = [](const std::string& s) { return s.empty() ? nullptr : (SQLCHAR*)s.c_str(); };
   auto l = [](const std::string& s) { return s.empty() ? SQLSMALLINT(0) : SQLSMALLINT(SQL_NTS); };
   if (Schema == siTables)
-    Check(SQLTables(st.h, nullptr, 0, p(ps), l(ps), p(pt), l(pt), nullptr, 0), SQL_HANDLE_STMT, st.h, "SQLTables");
+    Check(SQLTables(st.h, nullptr, 0, p(ps), l(ps), p(pt), l(pt), nullptr, 0), SQL_HANDLE_STMT, st.h,
+          "SQLTables");
   else
     Check(SQLColumns(st.h, nullptr, 0, p(ps), l(ps), p(pt), l(pt), p(pc), l(pc)), SQL_HANDLE_STMT, st.h,
           "SQLColumns");
@@ -597,8 +662,16 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
   if (Schema == siTables)
     fields = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"};
   else
-    fields = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "DATA_TYPE",
-              "CHARACTER_MAXIMUM_LENGTH", "NUMERIC_PRECISION", "NUMERIC_SCALE", "IS_NULLABLE"};
+    fields = {"TABLE_CATALOG",
+              "TABLE_SCHEMA",
+              "TABLE_NAME",
+              "COLUMN_NAME",
+              "ORDINAL_POSITION",
+              "DATA_TYPE",
+              "CHARACTER_MAXIMUM_LENGTH",
+              "NUMERIC_PRECISION",
+              "NUMERIC_SCALE",
+              "IS_NULLABLE"};
   for (;;) {
     SQLRETURN rc = SQLFetch(st.h);
     if (rc == SQL_NO_DATA) break;
@@ -640,7 +713,9 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
 
 TADOQuery::TADOQuery(TADOConnection* Connection) : FConnection(Connection) {}
 
-TADOQuery::~TADOQuery() { Unprepare(); }
+TADOQuery::~TADOQuery() {
+  Unprepare();
+}
 
 void TADOQuery::SetSQL(const std::string& Text) {
   Unprepare();
@@ -677,10 +752,12 @@ void TADOQuery::SetSQL(const std::string& Text) {
     }
     if (c == ':' && i + 1 < n && isName(Text[i + 1])) {
       size_t j = i + 1;
-      while (j < n && isName(Text[j])) ++j;
+      while (j < n && isName(Text[j]))
+        ++j;
       std::string name = Text.substr(i + 1, j - i - 1);
       size_t k = 0;
-      while (k < FParams.size() && FParams[k].Name != name) ++k;
+      while (k < FParams.size() && FParams[k].Name != name)
+        ++k;
       if (k == FParams.size()) {
         FParams.emplace_back();
         FParams.back().Name = name;
@@ -730,7 +807,8 @@ int64_t TADOQuery::ExecSQL() {
   Prepare();
   SQLHSTMT st = FStmt;
   auto& bound = *static_cast<std::vector<TBound>*>(FBound.get());
-  for (size_t i = 0; i < FPositions.size(); ++i) BindOne(st, SQLUSMALLINT(i + 1), FParams[FPositions[i]], bound[i]);
+  for (size_t i = 0; i < FPositions.size(); ++i)
+    BindOne(st, SQLUSMALLINT(i + 1), FParams[FPositions[i]], bound[i]);
   SQLRETURN rc = SQLExecute(st);
   if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, st, "Execute");
   SQLLEN n = 0;

@@ -25,8 +25,10 @@ std::function<void(const std::string&)> LogFn;
 
 void Log(const std::string& text) {
   std::lock_guard<std::mutex> g(LogLock);
-  if (LogFn) LogFn(text);
-  else fprintf(stderr, "%s\n", text.c_str());
+  if (LogFn)
+    LogFn(text);
+  else
+    fprintf(stderr, "%s\n", text.c_str());
 }
 
 std::string KeyPath(const std::string& folder) {
@@ -107,7 +109,9 @@ void SetProtectLog(std::function<void(const std::string&)> Fn) {
   LogFn = std::move(Fn);
 }
 
-bool IsProtectedText(const std::string& Text) { return Text.compare(0, 3, Prefix) == 0; }
+bool IsProtectedText(const std::string& Text) {
+  return Text.compare(0, 3, Prefix) == 0;
+}
 
 std::string ProtectText(const std::string& Plain, const std::string& Folder) {
   unsigned char key[KeySize], nonce[NonceSize], tag[TagSize];
@@ -117,8 +121,8 @@ std::string ProtectText(const std::string& Plain, const std::string& Folder) {
   std::string cipher(Plain.size() + 16, '\0');
   int len = 0, fin = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), (unsigned char*)cipher.data(), &len, (const unsigned char*)Plain.data(),
-                              int(Plain.size())) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), (unsigned char*)cipher.data(), &len,
+                              (const unsigned char*)Plain.data(), int(Plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), (unsigned char*)cipher.data() + len, &fin) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(TagSize), tag) == 1;
   OPENSSL_cleanse(key, sizeof key);

@@ -18,7 +18,8 @@ struct Column {
   bool nullable;
 };
 
-std::map<std::string, Column> Columns(TADOConnection& c, const std::string& schema, const std::string& table) {
+std::map<std::string, Column> Columns(TADOConnection& c, const std::string& schema,
+                                      const std::string& table) {
   std::map<std::string, Column> out;
   auto rs = c.OpenSchema(siColumns, {Variant::MakeNull(), Variant(schema), Variant(table)});
   for (rs->First(); !rs->Eof(); rs->Next()) {
@@ -32,16 +33,18 @@ std::map<std::string, Column> Columns(TADOConnection& c, const std::string& sche
 
 std::vector<std::string> Tables(TADOConnection& c, const std::string& schema, const std::string& table) {
   std::vector<std::string> out;
-  auto rs = c.OpenSchema(siTables, {Variant::MakeNull(), schema.empty() ? Variant::MakeNull() : Variant(schema),
-                                    Variant(table)});
-  for (rs->First(); !rs->Eof(); rs->Next()) out.push_back(rs->FieldByName("TABLE_NAME").AsString());
+  auto rs = c.OpenSchema(siTables, {Variant::MakeNull(),
+                                    schema.empty() ? Variant::MakeNull() : Variant(schema), Variant(table)});
+  for (rs->First(); !rs->Eof(); rs->Next())
+    out.push_back(rs->FieldByName("TABLE_NAME").AsString());
   return out;
 }
 
 std::string Quote(TADOConnection& c) {
   auto rs = c.OpenSchema(siDBInfoLiterals);
   for (rs->First(); !rs->Eof(); rs->Next())
-    if (rs->FieldByName("LITERALNAME").AsString() == "QUOTE") return rs->FieldByName("LITERALVALUE").AsString();
+    if (rs->FieldByName("LITERALNAME").AsString() == "QUOTE")
+      return rs->FieldByName("LITERALVALUE").AsString();
   return "?";
 }
 
@@ -139,7 +142,8 @@ TEST(AdoConnection, ColumnTypeCodesAndLengths) {
     c.ConnectionString = pg ? Pg().ConnectionString() : lite.ConnectionString();
     c.Open();
     std::string ddl = "CREATE TABLE typed (";
-    for (auto& k : cases) ddl += std::string(k.column) + " " + (pg ? k.pgType : k.liteType) + ", ";
+    for (auto& k : cases)
+      ddl += std::string(k.column) + " " + (pg ? k.pgType : k.liteType) + ", ";
     ddl += "c_nn INTEGER NOT NULL)";
     c.Execute("DROP TABLE IF EXISTS typed");
     c.Execute(ddl);
@@ -149,8 +153,10 @@ TEST(AdoConnection, ColumnTypeCodesAndLengths) {
       ASSERT_TRUE(cols.count(k.column));
       EXPECT_EQ(cols[k.column].type, pg ? k.pgCode : k.liteCode);
       int64_t len = pg ? k.pgLen : k.liteLen;
-      if (len < 0) EXPECT_TRUE(cols[k.column].length.IsNull());
-      else EXPECT_EQ(cols[k.column].length.AsInt64(), len);
+      if (len < 0)
+        EXPECT_TRUE(cols[k.column].length.IsNull());
+      else
+        EXPECT_EQ(cols[k.column].length.AsInt64(), len);
       EXPECT_TRUE(cols[k.column].nullable);
     }
     EXPECT_FALSE(cols["c_nn"].nullable);
@@ -158,7 +164,8 @@ TEST(AdoConnection, ColumnTypeCodesAndLengths) {
 }
 
 TEST(AdoConnection, PostgresBooleansFollowBoolsAsChar) {
-  for (auto [extra, code] : {std::pair<std::string, int32_t>{"", DBTYPE_STR}, {"BoolsAsChar=0", DBTYPE_BOOL}}) {
+  for (auto [extra, code] :
+       {std::pair<std::string, int32_t>{"", DBTYPE_STR}, {"BoolsAsChar=0", DBTYPE_BOOL}}) {
     TADOConnection c;
     c.ConnectionString = Pg().ConnectionString(extra);
     c.Open();
@@ -187,8 +194,9 @@ TEST(AdoQuery, TypedParametersRoundTrip) {
     c.ConnectionString = pg ? Pg().ConnectionString() : lite.ConnectionString();
     c.Open();
     c.Execute("DROP TABLE IF EXISTS rt");
-    c.Execute(std::string("CREATE TABLE rt (k INTEGER PRIMARY KEY, s VARCHAR(40), b BIGINT, d DOUBLE PRECISION, ") +
-              "ts TIMESTAMP, tm TIME, u NUMERIC(20,0))");
+    c.Execute(
+        std::string("CREATE TABLE rt (k INTEGER PRIMARY KEY, s VARCHAR(40), b BIGINT, d DOUBLE PRECISION, ") +
+        "ts TIMESTAMP, tm TIME, u NUMERIC(20,0))");
     TADOQuery q(&c);
     q.SetSQL("INSERT INTO rt (k, s, b, d, ts, tm, u) VALUES (:k, :s, :b, :d, :ts, :tm, :u)");
     auto set = [&](const char* n, int32_t t, Variant v) {
@@ -247,12 +255,14 @@ TEST(AdoConnection, DriverPathsAreRefusedBeforeLoading) {
   // A library that leaves a marker file when loaded.
   std::string dir = TempDir();
   std::string marker = dir + "/loaded";
-  std::ofstream(dir + "/m.c") << "#include <stdio.h>\n__attribute__((constructor)) static void m(void) { FILE* f = "
-                                 "fopen(\"" << marker << "\", \"w\"); if (f) fclose(f); }\n";
+  std::ofstream(dir + "/m.c")
+      << "#include <stdio.h>\n__attribute__((constructor)) static void m(void) { FILE* f = "
+         "fopen(\""
+      << marker << "\", \"w\"); if (f) fclose(f); }\n";
   dbtest::Run("cc -shared -fPIC -o " + dir + "/libmarker.so " + dir + "/m.c");
   std::ofstream(dir + "/link.dsn") << "[ODBC]\nDRIVER=" << dir << "/libmarker.so\nDatabase=x\n";
   std::ofstream(dir + "/ext.dsn") << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << dir << "/y.db\nloadext=" << dir
-                                 << "/libmarker.so\n";
+                                  << "/libmarker.so\n";
   std::ofstream(dir + "/good.dsn") << "[ODBC]\nDRIVER=SQLite3\nDatabase=" << dir << "/good.db\n";
   for (std::string cs : {"DRIVER=" + dir + "/libmarker.so;Database=x", "DRIVER={" + dir + "/libmarker.so}",
                          "FILE NAME=" + dir + "/link.dsn", "FILEDSN=" + dir + "/link.dsn",

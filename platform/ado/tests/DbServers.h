@@ -23,16 +23,20 @@ inline std::string Run(const std::string& cmd, int* status = nullptr) {
   if (!p) throw std::runtime_error("popen failed");
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   int rc = pclose(p);
-  if (status) *status = rc;
-  else if (rc != 0) throw std::runtime_error("command failed: " + cmd + "\n" + out);
+  if (status)
+    *status = rc;
+  else if (rc != 0)
+    throw std::runtime_error("command failed: " + cmd + "\n" + out);
   return out;
 }
 
 inline std::string Shell(const std::string& s) {
   std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : s)
+    r += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return r + "'";
 }
 
@@ -79,7 +83,8 @@ public:
       Port = FreePort();
       int st;
       Run(as + PgBin("pg_ctl") + " -D " + Dir + "/data -l " + Dir + "/log -w -t 60 -o " +
-              Shell("-p " + std::to_string(Port) + " -k " + Dir + " -c listen_addresses=127.0.0.1 -c fsync=off") +
+              Shell("-p " + std::to_string(Port) + " -k " + Dir +
+                    " -c listen_addresses=127.0.0.1 -c fsync=off") +
               " start >/dev/null 2>&1",
           &st);
       if (st == 0) break;
@@ -98,8 +103,8 @@ public:
   }
   // psql -At: one line per row, fields separated by "|".
   std::string Psql(const std::string& sql) const {
-    return Run("PGPASSWORD=" + Password + " psql -X -q -h 127.0.0.1 -p " + std::to_string(Port) + " -U " + User +
-               " -d postgres -At -v ON_ERROR_STOP=1 -c " + Shell(sql) + " 2>&1");
+    return Run("PGPASSWORD=" + Password + " psql -X -q -h 127.0.0.1 -p " + std::to_string(Port) + " -U " +
+               User + " -d postgres -At -v ON_ERROR_STOP=1 -c " + Shell(sql) + " 2>&1");
   }
   std::string Dir, As;
   int Port = 0;

@@ -29,7 +29,8 @@ mode_t Mode(const std::string& p) {
 TEST(CryptProtect, RoundTripKeyFileAndMarkers) {
   TempFolder t;
   std::string folder = t.Path + "/VORNA/test";
-  for (std::string plain : std::vector<std::string>{"", "s3cret", "пароль;with}braces", std::string(1000, 'x')}) {
+  for (std::string plain :
+       std::vector<std::string>{"", "s3cret", "пароль;with}braces", std::string(1000, 'x')}) {
     std::string stored = ProtectText(plain, folder);
     EXPECT_TRUE(IsProtectedText(stored));
     EXPECT_EQ(stored.find(plain.empty() ? "\x01" : plain), std::string::npos);
@@ -52,7 +53,10 @@ TEST(CryptProtect, ValuesThatDoNotOpenAreEmptyAndLogged) {
   tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
   struct Case {
     std::string stored, folder;
-  } cases[] = {{stored, other.Path}, {stored, mine.Path + "/none"}, {tampered, mine.Path}, {"p1:%%%", mine.Path},
+  } cases[] = {{stored, other.Path},
+               {stored, mine.Path + "/none"},
+               {tampered, mine.Path},
+               {"p1:%%%", mine.Path},
                {"p1:", mine.Path}};
   for (auto& k : cases) {
     log.clear();
