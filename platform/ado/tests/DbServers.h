@@ -84,7 +84,8 @@ public:
       int st;
       Run(as + PgBin("pg_ctl") + " -D " + Dir + "/data -l " + Dir + "/log -w -t 60 -o " +
               Shell("-p " + std::to_string(Port) + " -k " + Dir +
-                    " -c listen_addresses=127.0.0.1 -c fsync=off") +
+                    " -c listen_addresses=127.0.0.1 -c fsync=off -c shared_buffers=16MB -c "
+                    "max_connections=20") +
               " start >/dev/null 2>&1",
           &st);
       if (st == 0) break;
