@@ -113,8 +113,7 @@ bool TRtdDdeSettings::Valid() const {
 void TRtdDdeSettings::Assign(const TRtdSettings& Source) {
   auto* s = dynamic_cast<const TRtdDdeSettings*>(&Source);
   if (!s) return TRtdSettings::Assign(Source);
-  Freeze();
-  try {
+  Frozen([&] {
     SetService(s->FService);
     SetTopic(s->FTopic);
     SetHeaders(s->FHeaders);
@@ -125,17 +124,12 @@ void TRtdDdeSettings::Assign(const TRtdSettings& Source) {
     SetOffsetX(s->FOffsetX);
     SetOffsetY(s->FOffsetY);
     SetSpacing(s->FSpacing);
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  });
 }
 
 void TRtdDdeSettings::Load(const IXmlNode* Source) {
   if (!Source) return;
-  Freeze();
-  try {
+  Frozen([&] {
     SetService(Source->GetAttr("service"));
     SetTopic(Source->GetAttr("topic"));
     int64_t h = Source->GetIntAttr("headers", 0);
@@ -160,11 +154,7 @@ void TRtdDdeSettings::Load(const IXmlNode* Source) {
       SetFileName("");
       SetAutoStart(false);
     }
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
+  });
 }
 
 void TRtdDdeSettings::Save(IXmlNode* Target) const {

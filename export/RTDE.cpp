@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "export/RTADO.h"
 #include "export/RTDDE.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
@@ -462,4 +463,5 @@ void InitializeRtde() {
   done = true;
   RegisterRtdeTexts();
   RegisterDdePublisher();
+  RegisterAdoPublisher();
 }

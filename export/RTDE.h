@@ -39,6 +39,17 @@ public:
   void Change();
   void Freeze() { ++FLockCount; }
   void Unlock();
+  // Runs Body between Freeze and Unlock (Unlock also when it throws), so its changes count as one.
+  template <class F> void Frozen(F&& Body) {
+    Freeze();
+    try {
+      Body();
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Unlock();
+  }
   std::function<void(TRtdSettings*)> OnChange;
 
   // Copies another settings object of the same kind (inside Freeze/Unlock of this one); raises
