@@ -29,13 +29,13 @@ struct THostile {
   int64_t Peak = 0;
   uint64_t Started = 0;
 
-  explicit THostile(const std::string& Scenario, S::TOptions Options = {}) {
+  explicit THostile(const std::string& Scenario, S::TOptions Options = {}, uint32_t ResponseTimeout = 2000) {
     NodePeer("hostilePeer.js", {Scenario, "--seconds", "20"}, Peer);
     if (!Peer || !Peer->Started()) return;
     bool ws = Scenario.rfind("ws-", 0) == 0;
     R.Client.SetEndpoint(std::string(ws ? "ws" : "tcp") + "://127.0.0.1:" + std::to_string(Peer->Number("port")) + "/");
     R.Client.SetAllowPlainPasscode(true);
-    Options.ResponseTimeout = 2000;
+    Options.ResponseTimeout = ResponseTimeout;
     R.Client.SetOptions(Options);
     R.Client.CloseTimeout = 3000;
     Started = GetTickCount64();
@@ -182,7 +182,8 @@ TEST(HostilePeer, CloseDuringAFloodReturnsInTime) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Scenario);
-    THostile h(c.Scenario);
+    // a long log-on time-out, so that on a busy machine the flood still runs when Close comes
+    THostile h(c.Scenario, {}, 20000);
     ASSERT_TRUE(h.Peer && h.Peer->Started());
     if (c.Online) {
       ASSERT_TRUE(h.Until([&] { return h.R.Client.Status() == S::csOnline; }, 5000)) << h.R.Trace();
