@@ -1,5 +1,7 @@
 #include "terminal/foundation/PreciseTime.h"
 
+#include "platform/win/Registry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,22 +17,36 @@ int64_t RoundEven(double v) { return int64_t(std::nearbyint(v)); }
 uint64_t U(const FILETIME& t) { return FileTimeToUInt64(t); }
 FILETIME F(uint64_t v) { return UInt64ToFileTime(v); }
 
+// The machine value "UsePerfCounter" when it is a 32-bit number; registry failures are ignored.
+std::optional<uint32_t> MachineUsePerfCounter() {
+  try {
+    TRegistry reg(KEY_READ | KEY_WOW64_64KEY);
+    reg.RootKey = HKEY_LOCAL_MACHINE;
+    if (reg.OpenKeyReadOnly("\\SOFTWARE\\VORNA\\Timings") && reg.GetDataType("UsePerfCounter") == rdInteger)
+      return uint32_t(reg.ReadInteger("UsePerfCounter"));
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 struct TTickState {
   TPreciseTimeStatus Status = ptsBadValues;
   uint64_t Frequency = 1000;
   std::function<uint64_t()> Fake;
 };
 
+// The status and frequency that the calibration selects.
+TTickState Calibrated() {
+  TTickState st;
+  st.Status = PreciseCalibrate(MachineUsePerfCounter());
+  int64_t f = 1000;
+  if (st.Status == ptsEnabled) QueryPerformanceFrequency(f);
+  st.Frequency = uint64_t(f);
+  return st;
+}
+
 TTickState& State() {
-  static TTickState s = [] {
-    TTickState st;
-    // The machine value "UsePerfCounter" is not read here yet; the calibration alone decides.
-    st.Status = PreciseCalibrate(std::nullopt);
-    int64_t f = 1000;
-    if (st.Status == ptsEnabled) QueryPerformanceFrequency(f);
-    st.Frequency = st.Status == ptsEnabled ? uint64_t(f) : 1000;
-    return st;
-  }();
+  static TTickState s = Calibrated();
   return s;
 }
 
@@ -106,9 +122,7 @@ uint64_t PreciseGetTickCount() {
 void SetPreciseTickSource(std::function<uint64_t()> Ticks, uint64_t Frequency, TPreciseTimeStatus Status) {
   TTickState& s = State();
   if (!Ticks) {
-    s.Fake = nullptr;
-    s.Status = PreciseCalibrate(std::nullopt);
-    s.Frequency = s.Status == ptsEnabled ? 1000000000 : 1000;
+    s = Calibrated();
     return;
   }
   s.Fake = std::move(Ticks);

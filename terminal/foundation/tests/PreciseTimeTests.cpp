@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -222,4 +226,31 @@ TEST(PreciseTime, SharedClockFollowsTheSystemTime) {
   EXPECT_LT(std::llabs(PreciseElapsedTime(a.Now(), PreciseGetTime())), 2000000);
   const uint64_t t1 = PreciseGetTickCount();
   EXPECT_GE(PreciseGetTickCount(), t1);
+}
+
+TEST(PreciseTime, MachineValueSelectsTheTimer) {
+  char tmpl[] = "/tmp/ptXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  setenv("XDG_CONFIG_DIRS", dir.c_str(), 1);
+  const std::string folder = dir + "/VORNA/";
+  mkdir(folder.c_str(), 0700);
+  struct Case {
+    const char* Value;
+    TPreciseTimeStatus Status;
+    uint64_t Frequency;
+  } cases[] = {{"dword:00000000", ptsRegDisabled, 1000}, {"\"0\"", ptsEnabled, 1000000000},
+               {"dword:1", ptsEnabled, 1000000000}};
+  for (const auto& c : cases) {
+    FILE* f = std::fopen((folder + "machine.ini").c_str(), "w");
+    std::fprintf(f, "[Timings]\n\"UsePerfCounter\"=%s\n", c.Value);
+    std::fclose(f);
+    SetPreciseTickSource(nullptr, 0, ptsEnabled); // calibrates again
+    EXPECT_EQ(c.Status, PreciseGetStatus()) << c.Value;
+    EXPECT_EQ(c.Frequency, PreciseGetFrequency()) << c.Value;
+  }
+  std::remove((folder + "machine.ini").c_str());
+  rmdir(folder.c_str());
+  rmdir(dir.c_str());
+  unsetenv("XDG_CONFIG_DIRS");
+  SetPreciseTickSource(nullptr, 0, ptsEnabled);
 }
