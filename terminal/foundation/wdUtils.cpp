@@ -160,3 +160,85 @@ void CBR_DaysBetween(TDateTime From, TDateTime To, int& OrdinaryDays, int& LeapD
     e += IsLeap(year) ? 366 : 365;
   }
 }
+
+#include <syslog.h>
+
+#include <mutex>
+
+#include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
+
+std::string AddTrailingSpace(const std::string& Text) { return Text.empty() ? Text : Text + " "; }
+
+std::string CleanNumericString(const std::string& Text) {
+  const char ds = FormatSettings().DecimalSeparator;
+  std::string out;
+  for (char c : Text)
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == ds) out += c;
+  return out;
+}
+
+std::string FormatAsPrice(const std::string& Text) { return CleanNumericString(Text); }
+
+bool MatchStr(const std::string& Text, const std::vector<std::string>& Texts) {
+  return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+}
+
+std::string IpToStr(uint32_t a) {
+  return std::to_string(a & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) + "." + std::to_string((a >> 16) & 0xFF) +
+         "." + std::to_string(a >> 24);
+}
+
+bool CtrlAPressed(uint16_t Key, uint16_t Shift) { return Key == 65 && (Shift & ssCtrlFlag) != 0; }
+
+void TStringsHelper::Delete(const std::string& Text) {
+  for (int i = 0; i < Strings.Count(); ++i)
+    if (Strings.Strings(i) == Text) {
+      Strings.Delete(i);
+      return;
+    }
+}
+
+bool TStringsHelper::HasParam(const std::string& Name) const { return Strings.IndexOfName(Name) >= 0; }
+
+std::string TStringsHelper::GetParam(const std::string& Name) const {
+  const int i = Strings.IndexOfName(Name);
+  return i < 0 ? std::string() : Trim(Strings.ValueFromIndex(i));
+}
+
+void TStringsHelper::DeleteParam(const std::string& Name) {
+  const int i = Strings.IndexOfName(Name);
+  if (i >= 0) Strings.Delete(i);
+}
+
+void TStringsHelper::AppendParam(const std::string& Name, const std::string& Value, bool AllowNulls) {
+  if (!HasParam(Name) && (!Value.empty() || AllowNulls)) Strings.Add(Name + Strings.NameValueSeparator() + Value);
+}
+
+void TStringsHelper::ReplaceParam(const std::string& Name, const std::string& Value, bool AllowNulls) {
+  if (Value.empty() && !AllowNulls) {
+    DeleteParam(Name);
+    return;
+  }
+  const int i = Strings.IndexOfName(Name);
+  const std::string line = Name + Strings.NameValueSeparator() + Value;
+  if (i >= 0)
+    Strings.Put(i, line);
+  else
+    Strings.Add(line);
+}
+
+void WriteEventLog(const std::string& Source, const std::string& Message, uint16_t Type, uint16_t Category,
+                   uint32_t EventId) {
+  static std::mutex lock; // openlog keeps the identity pointer: one source at a time
+  std::lock_guard<std::mutex> l(lock);
+  const int priority = Type == EVENTLOG_ERROR_TYPE     ? LOG_ERR
+                       : Type == EVENTLOG_WARNING_TYPE ? LOG_WARNING
+                                                       : LOG_INFO;
+  openlog(Source.c_str(), LOG_PID, LOG_USER);
+  if (Category || EventId)
+    syslog(priority, "[%u/%u] %s", unsigned(Category), unsigned(EventId), Message.c_str());
+  else
+    syslog(priority, "%s", Message.c_str());
+  closelog();
+}

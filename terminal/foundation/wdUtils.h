@@ -29,3 +29,42 @@ std::string NormalizeFileName(const std::string& Name);
 TDateTime RoundTimeToMinutes(TDateTime Moment);
 // The days after From up to To, split into days of ordinary and of leap years.
 void CBR_DaysBetween(TDateTime From, TDateTime To, int& OrdinaryDays, int& LeapDays);
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/rtl/StringList.h"
+
+// ---- Text ----
+std::string AddTrailingSpace(const std::string& Text);
+// Both keep only digits, "+", "-" and the locale's decimal separator.
+std::string CleanNumericString(const std::string& Text);
+std::string FormatAsPrice(const std::string& Text);
+bool MatchStr(const std::string& Text, const std::vector<std::string>& Texts);
+// "%d.%d.%d.%d" of the address's bytes from the lowest to the highest.
+std::string IpToStr(uint32_t Address);
+constexpr uint16_t ssCtrlFlag = 0x04;
+bool CtrlAPressed(uint16_t Key, uint16_t Shift);
+
+// Name=Value lines of a string list.
+struct TStringsHelper {
+  TStrings& Strings;
+  // Deletes the first line equal to Text.
+  void Delete(const std::string& Text);
+  bool HasParam(const std::string& Name) const;
+  std::string GetParam(const std::string& Name) const; // trimmed
+  void DeleteParam(const std::string& Name);
+  void AppendParam(const std::string& Name, const std::string& Value, bool AllowNulls = false);
+  void ReplaceParam(const std::string& Name, const std::string& Value, bool AllowNulls = false);
+};
+
+// ---- System ----
+enum TEventLogType : uint16_t {
+  EVENTLOG_SUCCESS = 0,
+  EVENTLOG_ERROR_TYPE = 1,
+  EVENTLOG_WARNING_TYPE = 2,
+  EVENTLOG_INFORMATION_TYPE = 4,
+};
+// One message to the system log (syslog) under Source.
+void WriteEventLog(const std::string& Source, const std::string& Message, uint16_t Type = EVENTLOG_INFORMATION_TYPE,
+                   uint16_t Category = 0, uint32_t EventId = 0);

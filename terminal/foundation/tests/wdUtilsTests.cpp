@@ -79,3 +79,47 @@ TEST(wdUtils, CBR_DaysBetween) {
   EXPECT_EQ((isLeap(y) ? 0 : 365) + (isLeap(y + 1) ? 0 : 1), o);
   EXPECT_EQ((isLeap(y) ? 366 : 0) + (isLeap(y + 1) ? 1 : 0), l);
 }
+
+TEST(wdUtils, TextHelpers) {
+  EXPECT_EQ("a ", AddTrailingSpace("a"));
+  EXPECT_EQ("", AddTrailingSpace(""));
+  const char saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = ',';
+  EXPECT_EQ("-1234,5", CleanNumericString("- 1 234,5 руб."));
+  EXPECT_EQ("12", FormatAsPrice("1.2"));
+  FormatSettings().DecimalSeparator = saved;
+  EXPECT_TRUE(MatchStr("B", {"A", "B"}));
+  EXPECT_FALSE(MatchStr("b", {"A", "B"}));
+  EXPECT_EQ("127.0.0.1", IpToStr(0x0100007F));
+  EXPECT_TRUE(CtrlAPressed(65, ssCtrlFlag));
+  EXPECT_FALSE(CtrlAPressed(65, 0));
+  EXPECT_FALSE(CtrlAPressed(66, ssCtrlFlag));
+}
+
+TEST(wdUtils, StringsHelper) {
+  TStringList list;
+  list.SetText("A=1\r\nB= 2 \r\nx\r\nx");
+  TStringsHelper h{list};
+  EXPECT_TRUE(h.HasParam("B"));
+  EXPECT_EQ("2", h.GetParam("B"));
+  EXPECT_EQ("", h.GetParam("C"));
+  h.Delete("x");
+  EXPECT_EQ(3, list.Count());
+  h.AppendParam("A", "9");
+  h.AppendParam("C", "");
+  EXPECT_FALSE(h.HasParam("C"));
+  h.AppendParam("C", "", true);
+  EXPECT_TRUE(h.HasParam("C"));
+  h.ReplaceParam("A", "5");
+  EXPECT_EQ("5", h.GetParam("A"));
+  h.ReplaceParam("A", "");
+  EXPECT_FALSE(h.HasParam("A"));
+  h.ReplaceParam("D", "4");
+  h.DeleteParam("B");
+  EXPECT_EQ("x\r\nC=\r\nD=4\r\n", list.Text());
+}
+
+TEST(wdUtils, WriteEventLogDoesNotFailWithoutADaemon) {
+  WriteEventLog("QuellbarTest", "event log line", EVENTLOG_WARNING_TYPE, 1, 2);
+  WriteEventLog("QuellbarTest", "100% done", EVENTLOG_INFORMATION_TYPE);
+}
