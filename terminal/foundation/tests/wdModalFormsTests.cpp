@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "platform/vcl/OffscreenHarness.h"
 #include <QColorDialog>
 #include <QTimer>
 
@@ -10,15 +12,6 @@
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "wdInfoTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
 
 class TOfflineDialog : public TdlgBase {
 public:
@@ -39,7 +32,7 @@ std::vector<int> CountsInsideModal(TVornaForm& form, std::vector<std::pair<bool,
 } // namespace
 
 TEST(CancelModalForms, ByKindOfForm) {
-  App();
+  InitOffscreenApplication();
   struct Case {
     const char* Kind;
     std::vector<std::pair<bool, bool>> Calls;
@@ -64,7 +57,7 @@ TEST(CancelModalForms, ByKindOfForm) {
 }
 
 TEST(CancelModalForms, StandardDialogsAndPlainForms) {
-  App();
+  InitOffscreenApplication();
   QColorDialog colours;
   colours.setOption(QColorDialog::DontUseNativeDialog);
   colours.show();
