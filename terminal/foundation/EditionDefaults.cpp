@@ -1,6 +1,5 @@
 #include "terminal/foundation/EditionDefaults.h"
 
-#include <memory>
 #include <optional>
 
 #include "platform/rtl/RtlString.h"
@@ -9,38 +8,20 @@ TQuellbarType QuellbarType = qbtVorna;
 
 namespace {
 
-// Our exchanges' service names; the operator's installation writes its real hosts into config.xml.
-const TEditionDefaults VornaDefaults{
-    "iss.vorna.example",
-    "update.vorna.example",
-    "passport.vorna.example",
-    "news.vorna.example",
-    "www.vorna.example",
-    "",
-    "wss://beta-stream.vorna.example/ws",
-    "anonymous",
-    "Streaming",
-    {"iss1.vorna.example", "iss2.vorna.example", "info.vorna.example", "online.vorna.example"},
-    {"passport1.vorna.example", "passport2.vorna.example", "login.vorna.example", "auth.vorna.example",
-     "sso.vorna.example", "iss.vorna.example", "www.vorna.example"},
-    {"news1.vorna.example", "news2.vorna.example", "rss.vorna.example", "press.vorna.example"},
-};
+// Our exchanges' service names under each edition's domain; the operator's installation writes its real
+// hosts into config.xml.
+TEditionDefaults Edition(const std::string& d) {
+  return TEditionDefaults{
+      "iss." + d, "update." + d, "passport." + d, "news." + d, "www." + d, "",
+      "wss://beta-stream." + d + "/ws", "anonymous", "Streaming",
+      {"iss1." + d, "iss2." + d, "info." + d, "online." + d},
+      {"passport1." + d, "passport2." + d, "login." + d, "auth." + d, "sso." + d, "iss." + d, "www." + d},
+      {"news1." + d, "news2." + d, "rss." + d, "press." + d},
+  };
+}
 
-const TEditionDefaults RuvoDefaults{
-    "iss.ruvo.example",
-    "update.ruvo.example",
-    "passport.ruvo.example",
-    "news.ruvo.example",
-    "www.ruvo.example",
-    "",
-    "wss://beta-stream.ruvo.example/ws",
-    "anonymous",
-    "Streaming",
-    {"iss1.ruvo.example", "iss2.ruvo.example", "info.ruvo.example", "online.ruvo.example"},
-    {"passport1.ruvo.example", "passport2.ruvo.example", "login.ruvo.example", "auth.ruvo.example",
-     "sso.ruvo.example", "iss.ruvo.example", "www.ruvo.example"},
-    {"news1.ruvo.example", "news2.ruvo.example", "rss.ruvo.example", "press.ruvo.example"},
-};
+const TEditionDefaults VornaDefaults = Edition("vorna.example");
+const TEditionDefaults RuvoDefaults = Edition("ruvo.example");
 
 std::optional<TEditionDefaults>& Override() {
   static std::optional<TEditionDefaults> o;
