@@ -1,0 +1,176 @@
+#include "terminal/foundation/wdSettings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/rtl/Process.h"
+#include "platform/rtl/RtlString.h"
+#include "platform/win/Registry.h"
+#include "support/locale/Translate.h"
+#include "terminal/foundation/wdUtils.h"
+
+std::function<void(const std::string&)> OnSettingsProblem;
+
+namespace {
+
+std::string EnvFolder(const char* name, const char* homeRelative) {
+  const char* v = std::getenv(name);
+  if (v && *v) return v;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  return std::string(home) + homeRelative;
+}
+
+std::string ShellFolder(TUserProfileType kind) {
+  switch (kind) {
+  case upfRoaming: return EnvFolder("XDG_CONFIG_HOME", "/.config");
+  case upfLocal: return EnvFolder("XDG_DATA_HOME", "/.local/share");
+  default: {
+    const char* v = std::getenv("XDG_CONFIG_DIRS");
+    std::string dirs = v && *v ? v : "/etc/xdg";
+    dirs = dirs.substr(0, dirs.find(':'));
+    return dirs.empty() ? "/etc/xdg" : dirs;
+  }
+  }
+}
+
+std::string WithSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+void Problem(const std::string& text) {
+  if (OnSettingsProblem)
+    OnSettingsProblem(text);
+  else
+    std::cerr << text << '\n';
+}
+
+} // namespace
+
+void DetectCompanyAndProgram(TUserProfileType Kind, const std::string& ApplicationID, std::string& Company,
+                             std::string& Program) {
+  Company = "VORNA";
+  Program = ApplicationID;
+  if (Program.size() >= 5 && SameText(Program.substr(0, 5), "VORNA"))
+    Program.erase(0, 5);
+  else if (Program.size() >= 4 && SameText(Program.substr(0, 4), "TESK"))
+    Program.erase(0, 4);
+  if (!Program.empty()) {
+    const char c = char(std::toupper(static_cast<unsigned char>(Program[0])));
+    if (c < 'A' || c > 'Z') {
+      // the whole first character, also when it is not ASCII
+      size_t n = 1;
+      while (n < Program.size() && (static_cast<unsigned char>(Program[n]) & 0xC0) == 0x80) ++n;
+      Program.erase(0, n);
+    }
+  }
+  if (Kind == upfRoaming) Program = Program.substr(0, Program.find('-'));
+}
+
+// "<company>/<program>/" as the data folders of that kind are named.
+static std::string AppFolderName(TUserProfileType Kind, const std::string& ApplicationID, bool TestVersion) {
+  std::string company, program;
+  DetectCompanyAndProgram(Kind, ApplicationID, company, program);
+  if (TestVersion) program = Trim(program) + " (test)";
+  if (Kind != upfRoaming) program += " (64-bit)";
+  return company + "/" + Trim(program) + "/";
+}
+
+std::string GetAppDataFolder(TUserProfileType Kind, const std::string& ApplicationID, bool TestVersion) {
+  const std::string shell = ShellFolder(Kind);
+  if (shell.empty()) return MainExecutablePath();
+  return WithSlash(shell) + AppFolderName(Kind, ApplicationID, TestVersion);
+}
+
+TVornaSettingsManager::TVornaSettingsManager(bool RelativeAware) : TSettingsManager(RelativeAware) {
+  struct stat st{};
+  fTestVersion = stat((MainExecutablePath() + "version.dat").c_str(), &st) == 0;
+  fDemo = FindCmdLineSwitch("demo") || GetProtectedBool("Demo");
+}
+
+std::string TVornaSettingsManager::GetApplicationID() const {
+  return fTestVersion ? fApplicationID + " (test)" : fApplicationID;
+}
+
+std::string TVornaSettingsManager::GetApplicationTitle() const {
+  if (!fTestVersion) return fApplicationTitle;
+  if (fTestApplicationTitle.empty())
+    fTestApplicationTitle = fApplicationTitle + " (" + Translator().Translate("Consts", "TestVersion", "test version") + ")";
+  return fTestApplicationTitle;
+}
+
+void TVornaSettingsManager::DetectCompanyAndProgram(TUserProfileType Kind, std::string& Company,
+                                                    std::string& Program) const {
+  ::DetectCompanyAndProgram(Kind, fApplicationID, Company, Program);
+}
+
+std::string TVornaSettingsManager::GetAppDataFolder(TUserProfileType Kind) const {
+  return ::GetAppDataFolder(Kind, fApplicationID, fTestVersion);
+}
+
+std::string TVornaSettingsManager::MachineKey() const {
+  std::string company, program;
+  DetectCompanyAndProgram(upfRoaming, company, program);
+  if (company.empty() || program.empty()) return {};
+  SetRegistryProgram(program);
+  return "Software\\" + company + "\\" + program + "\\";
+}
+
+bool TVornaSettingsManager::GetProtectedPath(const std::string& Name, std::string& Path, bool& Shared) const {
+  Path.clear();
+  const std::string key = MachineKey();
+  if (key.empty()) return false;
+  TRegistry reg(KEY_READ | KEY_WOW64_64KEY);
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  if (!reg.OpenKeyReadOnly(key)) return false;
+  try {
+    const std::string p = reg.ReadString(Name + "PathOverride");
+    if (p.empty()) return false;
+    Path = WithSlash(p);
+  } catch (const ERegistryException& e) {
+    Problem("Machine value " + Name + "PathOverride ignored: " + e.Message);
+    return false;
+  }
+  Shared = false;
+  if (reg.ValueExists(Name + "PathIsShared")) {
+    try {
+      Shared = reg.ReadInteger(Name + "PathIsShared") >= 1;
+    } catch (const ERegistryException& e) {
+      Problem("Machine value " + Name + "PathIsShared ignored: " + e.Message);
+    }
+  }
+  return true;
+}
+
+bool TVornaSettingsManager::GetProtectedBool(const std::string& Name) const {
+  const std::string key = MachineKey();
+  if (key.empty()) return false;
+  TRegistry reg(KEY_READ | KEY_WOW64_64KEY);
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(Name)) return false;
+  try {
+    return reg.ReadInteger(Name) >= 1;
+  } catch (const ERegistryException& e) {
+    Problem("Machine value " + Name + " ignored: " + e.Message);
+    return false;
+  }
+}
+
+std::string TVornaSettingsManager::CacheFolder(TUserProfileType Kind, const std::string& User,
+                                               const char* Leaf) const {
+  // The cache lives under $XDG_CACHE_HOME, named as the data folder of the same kind.
+  const std::string base =
+      WithSlash(EnvFolder("XDG_CACHE_HOME", "/.cache")) + AppFolderName(Kind, fApplicationID, fTestVersion);
+  return UserPath(base, User.empty() ? UserID() : User) + Leaf + "/";
+}
+
+std::string TVornaSettingsManager::GlobalCacheFolder(const std::string& User) const {
+  return CacheFolder(upfRoaming, User, "Tables");
+}
+
+std::string TVornaSettingsManager::VekCacheFolder(const std::string& User) const {
+  return CacheFolder(upfLocal, User, "VEK");
+}
