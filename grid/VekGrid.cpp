@@ -1,9 +1,18 @@
 #include "grid/VekGrid.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include <QGuiApplication>
+#include <QKeyEvent>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/RtlString.h"
+#include "platform/rtl/StringList.h"
 #include "platform/vcl/DrawText.h"
+#include "platform/vcl/ScreenCursor.h"
+#include "store/values/VekUtils.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
@@ -23,6 +32,32 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// Cell text as the search compares it: numbers without group spaces, no-break spaces as spaces.
+std::string Normalized(const std::string& s, bool numeric) {
+  static const std::string nbsp = "\xC2\xA0";
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool nb = s.compare(i, 2, nbsp) == 0;
+    if (numeric && (nb || s[i] == ' ')) {
+      i += nb;
+      continue;
+    }
+    if (nb) {
+      r += ' ';
+      ++i;
+    } else
+      r += s[i];
+  }
+  return r;
+}
+
+TShiftState QtShiftState() {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  return TShiftState((m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::AltModifier ? ssAlt : 0) |
+                     (m & Qt::ControlModifier ? ssCtrl : 0));
 }
 
 } // namespace
@@ -91,6 +126,69 @@ int TVekGridColumn::GetSortMode() const {
   if (!fBinding || !g || !g->GetView())
     return 0;
   return g->GetView()->SortMode(fBinding);
+}
+
+int TVekGridColumn::MeasureWidth() const {
+  TCustomVekGrid* g = VekGrid();
+  if (!fBinding || !g)
+    return TVornaGridColumn::MeasureWidth();
+  const TVekDataType t = fBinding->DataType();
+  const char* sample = IsStringType(t) && fBinding->Length() <= 12 ? "O" : "0";
+  int w = fBinding->DisplayWidth() * g->TextExtent(Font(), sample).cx + 8;
+  if (g->Has(vgoCheckboxes) && g->ColCount() > 0 && g->TVornaGridModel::ColumnByCell(0) == this)
+    w += g->CheckboxSize().cx + 2;
+  if (g->Header().Has(vhoVisible)) {
+    const int cw = g->TextExtent(g->Header().Font(), ActualCaption()).cx + 8;
+    w = std::max(w, std::min(cw, std::max(100, w)));
+  }
+  return w;
+}
+
+int TVekGridColumn::OptimalWidth(unsigned MaxMeasuringTime) const {
+  TCustomVekGrid* g = VekGrid();
+  if (!fBinding || !g)
+    return TVornaGridColumn::OptimalWidth(MaxMeasuringTime);
+  const int x = g->CellByColumn(this);
+  int result = MinWidth();
+  const uint64_t budget = MaxMeasuringTime ? MaxMeasuringTime : 32;
+  const uint64_t start = g->TickCount();
+  if (x >= 0) {
+    const int extra = 8 + (g->Has(vgoCheckboxes) && x == 0 ? g->CheckboxSize().cx : 0);
+    auto measure = [&](int row) {
+      result = std::max(result, g->TextExtent(Font(), g->GetCellText({x, row})).cx + extra);
+    };
+    const int n = g->RowCount();
+    int first = 0, last = -1;
+    if (n > 0)
+      g->GetRowRange(g->ContentArea, first, last);
+    first = std::clamp(first, 0, std::max(n - 1, 0));
+    last = std::min(last, n - 1);
+    for (int i = first; i <= last; ++i)
+      measure(i);
+    // the budget is checked after rows 1..63, 128..191, ... of each pass
+    int k = 0;
+    for (int i = last + 1; i < n; ++i) {
+      measure(i);
+      if ((++k & 64) == 0 && g->TickCount() - start > budget)
+        break;
+    }
+    k = 0;
+    for (int i = std::min(first, last + 1) - 1; i >= 0; --i) {
+      measure(i);
+      if ((++k & 64) == 0 && g->TickCount() - start > budget)
+        break;
+    }
+  }
+  if (fBinding->Renderer && (fBinding->Attributes().Contains(caAlwaysRender) || !g->HasEx(egoSkipRendering)))
+    if (IRef<IVekRender> r = Supports<IVekRender>(fBinding->Renderer))
+      r->Adjust(result);
+  if (g->OnOptimize)
+    g->OnOptimize(g, const_cast<TVekGridColumn*>(this), result);
+  if (MinWidth() > 0)
+    result = std::max(result, MinWidth());
+  if (MaxWidth() > 0)
+    result = std::min(result, MaxWidth());
+  return result;
 }
 
 TVekGridColumn* TVekGridColumns::Find(std::string_view Name) const {
@@ -374,6 +472,139 @@ void TCustomVekGrid::UpdateFocus() {
   }
   TCustomVornaGrid::UpdateFocus();
 }
+
+void TCustomVekGrid::DoClickCell(TPoint Cell) {
+  TVekView* v = GetView();
+  if (!Has(vgoHideSort) && v && Cell.Y < 0 && Cell.X >= 0 && Cell.X < ColCount()) {
+    const TShiftState shift = ShiftState ? ShiftState() : QtShiftState();
+    TVekGridColumn* c = ColumnByCell(Cell.X);
+    const int mode = c->GetSortMode();
+    std::string term = mode == 0 ? c->Mapping() : mode > 0 ? c->Mapping() + " desc" : std::string();
+    std::string order;
+    if (shift & ssCtrl) {
+      TStringList list;
+      Split(v->OrderBy(), list, ",");
+      const int at = std::abs(mode) - 1;
+      if (mode != 0 && at < list.Count())
+        list.Put(at, term);
+      else if (mode == 0)
+        list.Add(term);
+      order = Unite(list, ",");
+    } else {
+      int sorted = 0;
+      for (int i = 0; i < ColCount(); ++i)
+        sorted += ColumnByCell(i)->GetSortMode() != 0;
+      order = sorted > 1 ? c->Mapping() : term;
+    }
+    ApplyOrder(order, Cell.X);
+  }
+  TCustomVornaGrid::DoClickCell(Cell);
+}
+
+void TCustomVekGrid::ApplyOrder(const std::string& OrderBy, int CellX) {
+  const TCursor cursor = ScreenCursor();
+  SetScreenCursor(crAppStart);
+  TNotifyEvent rowNoChange = std::move(OnRowNoChange);
+  OnRowNoChange = nullptr;
+  std::exception_ptr error;
+  LaunchLayout();
+  try {
+    if (IsValidCell({CellX, FocusedCell.Y}))
+      MoveFocusTo({CellX, FocusedCell.Y}, true, 0);
+    GetView()->SetOrderBy(OrderBy);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  try {
+    FinishLayout();
+    UpdateFocus();
+    if (IsValidCell(FocusedCell))
+      ScrollIntoView(FocusedCell);
+  } catch (...) {
+    if (!error)
+      error = std::current_exception();
+  }
+  OnRowNoChange = std::move(rowNoChange);
+  SetScreenCursor(cursor);
+  if (error)
+    std::rethrow_exception(error);
+}
+
+int TCustomVekGrid::HandleSearch(TVornaGridColumn* Column, const std::string& Text) {
+  TVekView* v = GetView();
+  auto* c = dynamic_cast<TVekGridColumn*>(Column);
+  if (!v || !v->Actual() || !c || !c->Binding())
+    return -1;
+  const TVekDataType t = c->Binding()->DataType();
+  if (SearchMode == vsmView) {
+    if (c->Binding()->IsReference() || !IsStringType(t))
+      return -1;
+    const Variant value(Text);
+    return v->Find(&value, 0, c->Mapping(), {loNoCase, loPartial});
+  }
+  const int n = v->Count();
+  const int x = CellByColumn(c);
+  if (n == 0 || x < 0)
+    return -1;
+  const int start = std::clamp(FocusedCell.Y, 0, n - 1);
+  const bool numeric = IsNumericType(t);
+  try {
+    int i = start;
+    do {
+      const std::string s = Normalized(GetCellText({x, i}), numeric);
+      if (!s.empty() && StartsText(Text, s))
+        return i;
+      i = i + 1 < n ? i + 1 : 0;
+    } while (i != start);
+  } catch (...) {
+  }
+  return -1;
+}
+
+void TCustomVekGrid::OptimizeColumns() {
+  SetOptions(Options() & ~GridOption(vgoFitWidth));
+  int visible = 0;
+  for (int i = 0; i < fVekColumns.Count(); ++i)
+    visible += fVekColumns[i]->Has(vcoVisible);
+  const unsigned budget = visible ? unsigned(std::max(1, 500 / visible)) : 500u;
+  LaunchLayout();
+  try {
+    for (int i = 0; i < fVekColumns.Count(); ++i) {
+      TVekGridColumn* c = fVekColumns[i];
+      if (!c->Has(vcoVisible))
+        continue;
+      if (c->Binding())
+        c->SetWidth(c->OptimalWidth(budget));
+      else
+        c->ResetWidth();
+    }
+  } catch (...) {
+    FinishLayout();
+    throw;
+  }
+  FinishLayout();
+}
+
+int TCustomVekGrid::DesiredWidth() {
+  UpdateLayout();
+  return AxisX.FullExtent + (VScrollBar().Visible ? VBarWidth() : 0) + 2 * BorderThickness();
+}
+
+int TCustomVekGrid::GetDesiredHeight(int Count) {
+  UpdateLayout();
+  return AxisY.FixedBound + Count * (LineWidth() + DefaultRowHeight) + 2 * BorderThickness();
+}
+
+void TCustomVekGrid::keyPressEvent(QKeyEvent* e) {
+  TCustomVornaGrid::keyPressEvent(e);
+  const Qt::KeyboardModifiers m = e->modifiers();
+  if ((m & Qt::ControlModifier) && (e->key() == Qt::Key_C || e->key() == Qt::Key_Insert)) {
+    CopyToClipboard(true, (m & Qt::ShiftModifier) != 0);
+    e->accept();
+  }
+}
+
+void TCustomVekGrid::CopyToClipboard(bool, bool) {}
 
 TVekGrid::TVekGrid(QWidget* parent) : TCustomVekGrid(parent) {
   SetOptions(4119);

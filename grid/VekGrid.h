@@ -46,6 +46,8 @@ public:
   TCustomVekGrid* VekGrid() const;
   std::string GetDisplayName() const { return fMapping.empty() ? TVornaGridColumn::GetDisplayName() : fMapping; }
   int GetSortMode() const override;
+  int MeasureWidth() const override;
+  int OptimalWidth(unsigned MaxMeasuringTime) const override;
   void UpdateDefaults();
   // Resolves Binding from the Mapping and the grid's view.
   void Rebind();
@@ -111,9 +113,21 @@ public:
   // the view's row at a position, or null outside an actual view
   TVekRecord* RowAt(int Index) const;
 
+  // The keyboard's shift state at a header click; Qt's modifiers unless replaced.
+  std::function<TShiftState()> ShiftState;
+
   std::string GetCellText(TPoint Cell);
+  void OptimizeColumns();
+  int DesiredWidth();
+  int GetDesiredHeight(int Count);
+  int HandleSearch(TVornaGridColumn* Column, const std::string& Text) override;
+  // Copies the focused cell, or with ExtendedContent a title line and every row, as UTF-8 text.
+  void CopyToClipboard(bool ColumnNames, bool ExtendedContent);
   std::string GetCellHint(TPoint Cell) override;
   virtual void HandleEvent(PVekEvent Event);
+  void DoFocusCell(TPoint Cell) override;
+  // a header click sorts the view by the column
+  void DoClickCell(TPoint Cell) override;
   void SubjectDestroyed(TVekItem* Subject);
 
 protected:
@@ -126,7 +140,7 @@ protected:
   bool FormatCell(TCanvas& Canvas, TRect& Rect, TPoint Cell, TVornaDrawStates States) override;
   void RenderCell(TCanvas& Canvas, TRect& Rect, TPoint Cell, TVornaDrawStates States) override;
   std::unique_ptr<TVornaGridColumn> GetColumnClass() override;
-  void DoFocusCell(TPoint Cell) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void UpdateFocus() override;
 
 private:
@@ -136,6 +150,7 @@ private:
   void RebindColumns();
   void ResetRows();
   void UpdateCall();
+  void ApplyOrder(const std::string& OrderBy, int CellX);
   // the renderer of a bound column when the grid uses it, else null
   IRef<IVekRender> RendererOf(TVekGridColumn* Column) const;
   uint32_t TextFlags(TVekGridColumn* Column) const;

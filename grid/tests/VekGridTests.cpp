@@ -7,6 +7,7 @@
 
 #include "grid/VekGrid.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/vcl/ScreenCursor.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 
@@ -207,6 +208,185 @@ TEST_F(VekGridFixture, BookmarksUpdateAndGetItem) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Invalid index in TPointerSet.GetItem(1). Valid range 0..0");
   }
+}
+
+TEST_F(VekGridFixture, HeaderClicksCycleAndCombineTheOrder) {
+  auto t = std::make_unique<TVekTable>("T");
+  for (const char* n : {"A", "B", "C"})
+    t->Columns()->Add(n, dtInt32);
+  for (int i = 0; i < 4; ++i)
+    t->Insert({i % 2, i, 3 - i});
+  TVekView* v = t->Views()->Add("V", "", "");
+  grid->SetView(v);
+  for (int i = 0; i < 3; ++i)
+    grid->VekColumns()[i]->SetOptions(grid->VekColumns()[i]->Options() | ColumnOption(vcoClickable));
+  TShiftState shift = 0;
+  grid->ShiftState = [&] { return shift; };
+  struct Case {
+    const char* Start;
+    int Column;
+    TShiftState Shift;
+    const char* Expect;
+  };
+  const Case cases[] = {
+      {"", 0, 0, "A"},
+      {"A", 0, 0, "A desc"},
+      {"A desc", 0, 0, ""},
+      {"A,B desc", 1, ssCtrl, "A"},
+      {"A,B desc", 2, ssCtrl, "A,B desc,C"},
+      {"A,B desc", 0, ssCtrl, "A desc,B desc"},
+      {"A,B desc", 1, 0, "B"},
+      {"B desc", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    v->SetOrderBy(c.Start);
+    shift = c.Shift;
+    grid->DoClickCell({c.Column, -1});
+    EXPECT_EQ(v->OrderBy(), c.Expect) << c.Start << " click " << c.Column;
+  }
+  grid->SetView(nullptr);
+}
+
+TEST_F(VekGridFixture, HeaderSortKeepsTheFocusedRowAndRestoresOnError) {
+  grid->SetView(view);
+  for (int i = 0; i < grid->VekColumns().Count(); ++i)
+    grid->VekColumns()[i]->SetOptions(grid->VekColumns()[i]->Options() | ColumnOption(vcoClickable));
+  grid->ShiftState = [] { return TShiftState(0); };
+  grid->MoveFocusTo({0, 1}, false, 0); // Code 4
+  int rowNoChange = 0;
+  grid->OnRowNoChange = [&](TVornaGridModel*) { ++rowNoChange; };
+  std::vector<TCursor> cursors;
+  TVekViewHandler watch([&](TVekView*, const PVekEvent) { cursors.push_back(ScreenCursor()); });
+  watch.SetView(view);
+  cursors.clear();
+  grid->DoClickCell({0, -1});
+  ASSERT_FALSE(cursors.empty());
+  EXPECT_EQ(cursors.back(), crAppStart) << "the cursor while sorting";
+  watch.SetView(nullptr);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(view->OrderBy(), "Code");
+  EXPECT_EQ(FocusedCode(), 4);
+  EXPECT_EQ(grid->FocusedCell.Y, 3);
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_NE(grid->OnRowNoChange, nullptr);
+  // an order the view rejects propagates after everything is restored
+  grid->SetView(table->PrimaryView());
+  for (int i = 0; i < grid->VekColumns().Count(); ++i)
+    grid->VekColumns()[i]->SetOptions(grid->VekColumns()[i]->Options() | ColumnOption(vcoClickable));
+  grid->MoveFocusTo({0, 2}, false, 0);
+  EXPECT_ANY_THROW(grid->DoClickCell({1, -1}));
+  EXPECT_EQ(table->PrimaryView()->OrderBy(), "Code");
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_EQ(grid->LayoutCount(), 0);
+  EXPECT_NE(grid->OnRowNoChange, nullptr);
+  EXPECT_EQ(Code(grid->FocusedRow()), 3);
+  EXPECT_EQ(grid->FocusedCell, (TPoint{1, 2}));
+}
+
+TEST_F(VekGridFixture, GridSearchScansFromTheCurrentRowAndWraps) {
+  auto t = std::make_unique<TVekTable>("S");
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(16);
+  t->Columns()->Add("Qty", dtInt32);
+  t->Insert({"alpha", 1});
+  t->Insert({"abc", 2});
+  t->Insert({"\xC0\xC1\xC2", 3}); // cp1251 for U+0410 U+0411 U+0412
+  t->Insert({"beta", 4});
+  TVekView* v = t->Views()->Add("V", "", "");
+  grid->SetView(v);
+  grid->OnGetText = [](TCustomVekGrid*, TVekGridColumn* c, TVekRecord* r, std::string& text) {
+    if (c->Mapping() == "Qty" && r->ValueN("Qty").AsInteger() == 4)
+      text = "1\xC2\xA0" "234";
+    if (c->Mapping() == "Name" && r->ValueN("Qty").AsInteger() == 3)
+      text = "\xD0\x90\xD0\x91\xD0\x92"; // АБВ
+  };
+  grid->MoveFocusTo({0, 1}, false, 0);
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "a"), 1) << "the current row first";
+  grid->MoveFocusTo({0, 3}, false, 0);
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "al"), 0) << "wraps";
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "zz"), -1);
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "\xD0\xB0\xD0\xB1"), 2) << "Cyrillic ignores case";
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(1), "1234"), 3) << "group spaces removed";
+
+  // typing: "a" then "b" extends the prefix; after 2 s the typing starts again
+  uint64_t now = 1000;
+  grid->TickCount = [&] { return now; };
+  grid->SetOptions(grid->Options() | GridOption(vgoSearchable));
+  grid->MoveFocusTo({0, 3}, false, 0);
+  grid->KeyPress(U'a', 0);
+  EXPECT_EQ(grid->FocusedCell.Y, 0);
+  now += 100;
+  grid->KeyPress(U'b', 0);
+  EXPECT_EQ(grid->FocusedCell.Y, 1);
+  EXPECT_EQ(grid->SearchText(), "ab");
+  now += 2001;
+  grid->KeyPress(U'b', 0);
+  EXPECT_EQ(grid->FocusedCell.Y, 3);
+  EXPECT_EQ(grid->SearchText(), "b");
+
+  grid->SearchMode = vsmView;
+  grid->MoveFocusTo({0, 0}, false, 0);
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "AB"), 1);
+  EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(1), "1"), -1) << "numeric columns";
+  grid->SetView(nullptr);
+}
+
+TEST_F(VekGridFixture, MeasureWidthTakesTheSampleCheckboxAndCaption) {
+  auto t = std::make_unique<TVekTable>("W");
+  t->Columns()->Add("S", dtAnsiString)->SetLength(4);
+  t->Columns()->Add("N", dtInt32);
+  t->Columns()->Add("Long", dtAnsiString)->SetLength(40);
+  t->Columns()->Names("N")->SetDisplayLabel("A caption wider than the column itself, far wider");
+  TVekView* v = t->Views()->Add("V", "", "");
+  grid->SetView(v);
+  auto ext = [&](const std::string& s) { return grid->TextExtent(grid->Font(), s).cx; };
+  TVekColumn* s = t->Columns()->Names("S");
+  TVekColumn* l = t->Columns()->Names("Long");
+  const int sw = s->DisplayWidth() * ext("O") + 8;
+  EXPECT_EQ(grid->VekColumns()[0]->MeasureWidth(), std::max(sw, std::min(ext("S") + 8, std::max(100, sw))));
+  EXPECT_EQ(grid->VekColumns()[2]->MeasureWidth(), l->DisplayWidth() * ext("0") + 8);
+  const int nw = t->Columns()->Names("N")->DisplayWidth() * ext("0") + 8;
+  ASSERT_LT(nw, 100);
+  EXPECT_EQ(grid->VekColumns()[1]->MeasureWidth(), 100) << "a caption widens up to 100";
+  grid->Header().SetOptions(0);
+  EXPECT_EQ(grid->VekColumns()[1]->MeasureWidth(), nw);
+  EXPECT_EQ(grid->VekColumns()[0]->MeasureWidth(), sw);
+  grid->SetOptions(grid->Options() | GridOption(vgoCheckboxes));
+  EXPECT_EQ(grid->VekColumns()[0]->MeasureWidth(), sw + grid->CheckboxSize().cx + 2);
+  EXPECT_EQ(grid->VekColumns()[1]->MeasureWidth(), nw);
+  grid->SetView(nullptr);
+}
+
+TEST_F(VekGridFixture, OptimalWidthsMeasureTextsAndFollowHooks) {
+  grid->SetView(view);
+  grid->resize(400, 300);
+  auto ext = [&](const std::string& s) { return grid->TextExtent(grid->Font(), s).cx; };
+  grid->OnOptimize = [](TCustomVekGrid*, TVekGridColumn* c, int& w) {
+    if (c->Mapping() == "Price")
+      w = 5000;
+  };
+  grid->VekColumns()[2]->SetMaxWidth(300);
+  grid->SetOptions(grid->Options() | GridOption(vgoFitWidth));
+  grid->OptimizeColumns();
+  int widest = 0;
+  for (const char* n : {"A", "B", "C", "D", "E"})
+    widest = std::max(widest, ext(n) + 8);
+  EXPECT_FALSE(grid->Has(vgoFitWidth));
+  EXPECT_EQ(grid->VekColumns()[1]->Width(), std::max(grid->VekColumns()[1]->MinWidth(), widest));
+  EXPECT_EQ(grid->VekColumns()[2]->Width(), 300) << "OnOptimize, then MaxWidth";
+}
+
+TEST_F(VekGridFixture, DesiredSizeAddsTheBorders) {
+  grid->SetView(view);
+  grid->SetBorderStyle(TBorderStyle::bsNone);
+  const int w0 = grid->DesiredWidth(), h0 = grid->GetDesiredHeight(3);
+  EXPECT_EQ(h0, grid->AxisY.FixedBound + 3 * (grid->LineWidth() + grid->DefaultRowHeight));
+  grid->SetBorderStyle(TBorderStyle::bsSingle);
+  grid->SetCtl3D(false);
+  EXPECT_EQ(grid->DesiredWidth(), w0 + 2);
+  EXPECT_EQ(grid->GetDesiredHeight(3), h0 + 2);
+  grid->SetCtl3D(true);
+  EXPECT_EQ(grid->DesiredWidth(), w0 + 4);
+  EXPECT_EQ(grid->GetDesiredHeight(3), h0 + 4);
 }
 
 TEST(VekBookmarks, PositionsActOnlyOnAnActualView) {
