@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <exception>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/Streams.h"
 #include "platform/rtl/StringList.h"
 #include "platform/vcl/DrawText.h"
 #include "platform/vcl/ScreenCursor.h"
@@ -369,14 +371,16 @@ void TCustomVekGrid::DeleteCheckList() {
   UpdateCall();
 }
 
-std::string TCustomVekGrid::GetCellText(TPoint Cell) {
+std::string TCustomVekGrid::GetCellText(TPoint Cell) { return GetCellText(Cell, FormatSettings()); }
+
+std::string TCustomVekGrid::GetCellText(TPoint Cell, const TFormatSettings& Settings) {
   if (!GetView() || Cell.X < 0 || Cell.X >= ColCount())
     return {};
   TVekGridColumn* c = ColumnByCell(Cell.X);
   TVekRecord* r = c->Binding() ? RowAt(Cell.Y) : nullptr;
   if (!r)
     return {};
-  std::string text = r->Format(c->Binding());
+  std::string text = r->Format(c->Binding(), Settings);
   if (OnGetText)
     OnGetText(this, c, r, text);
   return text;
@@ -604,7 +608,50 @@ void TCustomVekGrid::keyPressEvent(QKeyEvent* e) {
   }
 }
 
-void TCustomVekGrid::CopyToClipboard(bool, bool) {}
+void TCustomVekGrid::CopyToClipboard(bool ColumnNames, bool ExtendedContent) {
+  TVekView* v = GetView();
+  if (!v || !v->Actual() || ColCount() == 0)
+    return;
+  std::string text;
+  if (ExtendedContent) {
+    auto e = TVekExporter::Create<TVekGridTextExporter>(v, nullptr, nullptr, nullptr, this);
+    e->SetPrettyNames(ColumnNames);
+    e->SetDelimiter(u'\t');
+    TStringStream stream;
+    e->SaveToStream(stream, 0, -1, TVekEncoding::UTF8());
+    text = stream.DataString();
+  } else {
+    if (!IsValidCell(FocusedCell))
+      return;
+    TFormatSettings fs = FormatSettings();
+    fs.ThousandSeparator.clear();
+    text = GetCellText(FocusedCell, fs);
+  }
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+void TVekGridTextExporter::BuildFields(const TStrings*, const TStrings*) {
+  // one list for the title and the rows: a visible column without a binding would shift the values
+  fPositions.clear();
+  for (int i = 0; i < Grid->ColCount(); ++i)
+    if (TVekColumn* b = Grid->ColumnByCell(i)->Binding()) {
+      fFields->Add(b);
+      fPositions.push_back(i);
+    }
+  fCellSettings = ::FormatSettings();
+  fCellSettings.ThousandSeparator.clear();
+}
+
+void TVekGridTextExporter::WriteValue(TPoint Cell, TVekColumn* Column, TVekRecord*) {
+  const std::string text = Grid->GetCellText({fPositions.at(size_t(Cell.X)), Cell.Y}, fCellSettings);
+  if (IsStringType(Column->DataType())) {
+    // quoted where it must be, in the run's encoding
+    const std::string ansi = TVekEncoding::ANSI()->FromUtf8(text);
+    FormatBuffer(fBuffer, ansi.data(), int32_t(ansi.size()), dtAnsiString, Places(0, 0));
+  } else {
+    fBuffer.Append(text);
+  }
+}
 
 TVekGrid::TVekGrid(QWidget* parent) : TCustomVekGrid(parent) {
   SetOptions(4119);

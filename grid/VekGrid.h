@@ -9,6 +9,7 @@
 
 #include "grid/VekBookmarks.h"
 #include "grid/VornaGrid.h"
+#include "store/export/VekExport.Text.h"
 #include "store/tables/VekData.Views.h"
 
 class TCustomVekGrid;
@@ -117,6 +118,8 @@ public:
   std::function<TShiftState()> ShiftState;
 
   std::string GetCellText(TPoint Cell);
+  // The cell text formatted with these settings in place of the process-wide ones.
+  std::string GetCellText(TPoint Cell, const TFormatSettings& Settings);
   void OptimizeColumns();
   int DesiredWidth();
   int GetDesiredHeight(int Count);
@@ -164,6 +167,23 @@ private:
   std::unique_ptr<TVekGridBookmarks> fSelection;
   IRef<TForwarder> fForwarder;
   bool fFreeing = false;
+};
+
+// The rows of the grid's view as delimited text: the bound visible columns in visible order, each
+// value the grid's cell text.
+class TVekGridTextExporter : public TVekTextExporter {
+public:
+  TVekGridTextExporter(TVekView* aSource, const TStrings* aNaming, TCustomVekGrid* aGrid)
+      : TVekTextExporter(aSource, aNaming), Grid(aGrid) {}
+  void BuildFields(const TStrings* aFields, const TStrings* aHidden) override;
+  void WriteValue(TPoint Cell, TVekColumn* Column, TVekRecord* Row) override;
+
+  TCustomVekGrid* const Grid;
+
+private:
+  // the visible position of each export column
+  std::vector<int> fPositions;
+  TFormatSettings fCellSettings;
 };
 
 class TVekGrid : public TCustomVekGrid {

@@ -1,11 +1,17 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "grid/VekGrid.h"
+#include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "store/tables/VekData.Records.h"
@@ -284,20 +290,19 @@ TEST_F(VekGridFixture, HeaderSortKeepsTheFocusedRowAndRestoresOnError) {
 }
 
 TEST_F(VekGridFixture, GridSearchScansFromTheCurrentRowAndWraps) {
+  SetAnsiCodePage(1251);
   auto t = std::make_unique<TVekTable>("S");
   t->Columns()->Add("Name", dtAnsiString)->SetLength(16);
   t->Columns()->Add("Qty", dtInt32);
   t->Insert({"alpha", 1});
   t->Insert({"abc", 2});
-  t->Insert({"\xC0\xC1\xC2", 3}); // cp1251 for U+0410 U+0411 U+0412
+  t->Insert({"\xD0\x90\xD0\x91\xD0\x92", 3}); // АБВ
   t->Insert({"beta", 4});
   TVekView* v = t->Views()->Add("V", "", "");
   grid->SetView(v);
   grid->OnGetText = [](TCustomVekGrid*, TVekGridColumn* c, TVekRecord* r, std::string& text) {
     if (c->Mapping() == "Qty" && r->ValueN("Qty").AsInteger() == 4)
       text = "1\xC2\xA0" "234";
-    if (c->Mapping() == "Name" && r->ValueN("Qty").AsInteger() == 3)
-      text = "\xD0\x90\xD0\x91\xD0\x92"; // АБВ
   };
   grid->MoveFocusTo({0, 1}, false, 0);
   EXPECT_EQ(grid->HandleSearch(grid->ColumnByCell(0), "a"), 1) << "the current row first";
@@ -387,6 +392,82 @@ TEST_F(VekGridFixture, DesiredSizeAddsTheBorders) {
   grid->SetCtl3D(true);
   EXPECT_EQ(grid->DesiredWidth(), w0 + 4);
   EXPECT_EQ(grid->GetDesiredHeight(3), h0 + 4);
+}
+
+struct CopyFixture : VekGridFixture {
+  TFormatSettings saved = FormatSettings();
+  void SetUp() override {
+    SetAnsiCodePage(1251);
+    FormatSettings().DecimalSeparator = '.';
+    FormatSettings().ThousandSeparator = "\xC2\xA0";
+  }
+  void TearDown() override {
+    FormatSettings() = saved;
+    VekGridFixture::TearDown();
+  }
+  std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
+};
+
+TEST_F(CopyFixture, ExtendedCopyWritesTitleAndEveryRow) {
+  auto t = std::make_unique<TVekTable>("C");
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(16);
+  t->Columns()->Add("Price", dtDouble)->Decimals = 2;
+  t->Columns()->Names("Name")->SetDisplayLabel("\xD0\x98\xD0\xBC\xD1\x8F"); // Имя
+  t->Insert({"a\tb\"c", 1234567.5});
+  t->Insert({"\xD0\x90\xD0\x91", 2.0}); // АБ, stored in cp1251
+  TVekView* v = t->Views()->Add("V", "", "");
+  TVekGridColumn* name = grid->VekColumns().Add();
+  name->SetMapping("Name");
+  grid->VekColumns().Add()->SetMapping("Unknown"); // visible and unbound
+  grid->VekColumns().Add()->SetMapping("Price");
+  grid->SetView(v);
+  ASSERT_EQ(grid->ColCount(), 3);
+  EXPECT_EQ(grid->GetCellText({2, 0}), "1\xC2\xA0" "234\xC2\xA0" "567.50") << "shown with groups";
+  EXPECT_EQ(grid->GetCellText({0, 1}), "\xD0\x90\xD0\x91");
+
+  std::atomic<bool> done{false}, changed{false};
+  std::thread watch([&] {
+    while (!done)
+      if (FormatSettings().ThousandSeparator != "\xC2\xA0")
+        changed = true;
+  });
+  for (int i = 0; i < 20; ++i)
+    grid->CopyToClipboard(true, true);
+  done = true;
+  watch.join();
+  EXPECT_FALSE(changed) << "the process-wide settings stay";
+  EXPECT_EQ(Clipboard(), "\xD0\x98\xD0\xBC\xD1\x8F\tPrice\r\n"
+                         "\"a\tb\"\"c\"\t1234567.50\r\n"
+                         "\xD0\x90\xD0\x91\t2.00\r\n");
+  grid->CopyToClipboard(false, true);
+  EXPECT_EQ(Clipboard(), "Name\tPrice\r\n"
+                         "\"a\tb\"\"c\"\t1234567.50\r\n"
+                         "\xD0\x90\xD0\x91\t2.00\r\n");
+
+  grid->MoveFocusTo({2, 0}, false, 0);
+  grid->CopyToClipboard(true, false);
+  EXPECT_EQ(Clipboard(), "1234567.50");
+  grid->SetView(nullptr);
+}
+
+TEST_F(CopyFixture, KeysCopyAndNothingWithoutFocusOrView) {
+  grid->SetView(view);
+  grid->resize(300, 200);
+  grid->show();
+  QApplication::processEvents();
+  QGuiApplication::clipboard()->setText("before");
+  grid->FocusedCell = INVALID_POINT;
+  QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), "before") << "no focused cell";
+  grid->MoveFocusTo({1, 0}, false, 0);
+  QTest::keyClick(grid.get(), Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), "E");
+  QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Clipboard().substr(0, 17), "Code\tName\tPrice\r\n");
+  QGuiApplication::clipboard()->setText("before");
+  grid->SetView(nullptr);
+  grid->CopyToClipboard(true, true);
+  EXPECT_EQ(Clipboard(), "before") << "no view";
 }
 
 TEST(VekBookmarks, PositionsActOnlyOnAnActualView) {
