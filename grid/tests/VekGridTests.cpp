@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/vcl/SystemMetrics.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 
@@ -468,6 +471,130 @@ TEST_F(CopyFixture, KeysCopyAndNothingWithoutFocusOrView) {
   grid->SetView(nullptr);
   grid->CopyToClipboard(true, true);
   EXPECT_EQ(Clipboard(), "before") << "no view";
+}
+
+// Ink of a cell's text box: the rows (relative to the box) that hold dark pixels, and the rightmost
+// dark column with the rows inked there.
+struct TInk {
+  int Top = 1000, Bottom = -1, Right = -1, RightTop = 1000, RightBottom = -1;
+};
+
+TInk InkOf(const QImage& img, const TRect& box) {
+  TInk ink;
+  for (int x = box.Left; x < box.Right; ++x)
+    for (int y = box.Top; y < box.Bottom; ++y)
+      if (qGray(img.pixel(x, y)) < 128) {
+        ink.Top = std::min(ink.Top, y - box.Top);
+        ink.Bottom = std::max(ink.Bottom, y - box.Top);
+        ink.Right = x;
+      }
+  for (int x = std::max(ink.Right - 1, box.Left); x <= ink.Right; ++x)
+    for (int y = box.Top; y < box.Bottom; ++y)
+      if (qGray(img.pixel(x, y)) < 128) {
+        ink.RightTop = std::min(ink.RightTop, y - box.Top);
+        ink.RightBottom = std::max(ink.RightBottom, y - box.Top);
+      }
+  return ink;
+}
+
+TEST_F(VekGridFixture, CutTextsBecomeAsterisksOrEllipsisAndGetHints) {
+  SetThemeServicesEnabled(false);
+  auto t = std::make_unique<TVekTable>("P");
+  t->Columns()->Add("Price", dtDouble);
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(40);
+  t->Insert({12345678.25, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"});
+  t->Insert({1.5, "A"});
+  t->Insert({2.5, "B"}); // holds the focus, away from the probes
+  TVekView* v = t->Views()->Add("V", "", "");
+  TFont f;
+  PinFont(f);
+  grid->SetFont(f);
+  grid->resize(304, 204);
+  grid->SetView(v);
+  grid->VekColumns()[0]->SetWidth(40);
+  grid->VekColumns()[1]->SetWidth(60);
+  grid->MoveFocusTo({1, 2}, false, 0);
+  grid->show();
+  QApplication::processEvents();
+  const QImage img = grid->grab().toImage();
+  auto box = [&](TPoint cell) {
+    TRect b = grid->GetActualCellBounds(cell);
+    const TPoint o = grid->ClientToWidget({b.Left, b.Top});
+    return TRect{o.X + 2, o.Y + 1, o.X + (b.Right - b.Left) - 2, o.Y + (b.Bottom - b.Top) - 1};
+  };
+  const TInk digits = InkOf(img, box({0, 1})); // "1.5" fits
+  const TInk stars = InkOf(img, box({0, 0}));
+  ASSERT_GE(digits.Bottom, 0);
+  ASSERT_GE(stars.Bottom, 0) << "something is drawn";
+  EXPECT_LT(stars.Bottom, digits.Bottom - 2) << "asterisks sit above the digits' baseline";
+  const TInk name = InkOf(img, box({1, 0}));
+  ASSERT_GE(name.Right, 0);
+  EXPECT_GT(name.RightTop, name.Top + 3) << "the line ends in dots on the baseline";
+  EXPECT_GE(name.RightBottom, name.Bottom - 1);
+  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(dir);
+  img.save(dir + "/zrGridVekShorten.png");
+
+  EXPECT_EQ(grid->GetCellHint({0, 0}), "12345678.25");
+  EXPECT_EQ(grid->GetCellHint({1, 0}), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(grid->GetCellHint({0, 1}), "") << "a text that fits gets no hint";
+  grid->SetView(nullptr);
+  SetThemeServicesEnabled(true);
+}
+
+TEST_F(VekGridFixture, TableAndGridMayGoFirst) {
+  grid->SetOptions(grid->Options() | GridOption(vgoCheckboxes));
+  grid->SetView(view);
+  grid->CheckList()->Append(0);
+  grid->MoveFocusTo({0, 0}, false, 0);
+  table.reset(); // the table goes first: the grid lets go of it and its rows
+  EXPECT_EQ(grid->Table(), nullptr);
+  EXPECT_EQ(grid->GetView(), nullptr);
+  EXPECT_EQ(grid->FocusedRow(), nullptr);
+  EXPECT_EQ(grid->CheckList()->Count(), 0);
+  EXPECT_EQ(grid->RowCount(), 0);
+
+  table = MakeQuotes();
+  grid->SetView(table->Views()->Add("V", "Code", ""));
+  grid.reset(); // the grid goes first: the table keeps no listener that reaches it
+  table->Delete({1});
+  EXPECT_EQ(table->Records()->Count(), 4);
+}
+
+TEST_F(VekGridFixture, OptimizeColumnsKeepsItsBudgetOnAMillionRows) {
+  auto t = std::make_unique<TVekTable>("M");
+  t->Columns()->Add("ID", dtInt32);
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(20);
+  const std::string names[] = {"short", "a much longer name"};
+  for (int i = 0; i < 1000000; ++i)
+    t->Insert({i, names[i == 999999]});
+  TVekView* v = t->Views()->Add("V", "", "");
+  grid->resize(400, 300);
+  grid->SetView(v);
+  // a fake clock: 1 ms a reading; the walk stops early and never reaches the last row
+  uint64_t now = 0;
+  int readings = 0;
+  grid->TickCount = [&] { ++readings; return now++; };
+  grid->OptimizeColumns();
+  EXPECT_GT(readings, 0);
+  EXPECT_LT(readings, 1000) << "the budget ends the walk";
+  const int shortWidth = grid->VekColumns()[1]->Width();
+
+  grid->TickCount = [] {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+  };
+  const auto start = std::chrono::steady_clock::now();
+  grid->OptimizeColumns();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(ms.count(), 1000) << "500 ms budget and one batch of rows past it (a loaded machine)";
+  EXPECT_EQ(grid->VekColumns()[1]->Width(), shortWidth) << "the long name is never reached";
+
+  // a budget large enough for every row reaches the last one
+  grid->TickCount = [] { return uint64_t(0); };
+  EXPECT_GT(grid->VekColumns()[1]->OptimalWidth(100), shortWidth);
+  grid->SetView(nullptr);
 }
 
 TEST(VekBookmarks, PositionsActOnlyOnAnActualView) {
