@@ -292,8 +292,7 @@ void TCustomVekGrid::HandleEvent(PVekEvent Event) {
     switch (Event->Reason) {
       case evSourceChange: {
         SetTable(v ? v->Table() : nullptr);
-        LaunchLayout();
-        try {
+        InLayout([&] {
           for (int i = fVekColumns.Count() - 1; i >= 0; --i)
             if (fVekColumns[i]->Created)
               Columns().Delete(i);
@@ -302,11 +301,7 @@ void TCustomVekGrid::HandleEvent(PVekEvent Event) {
           else
             RebindColumns();
           LayoutRowCount = v && v->Actual() ? v->Count() : 0;
-        } catch (...) {
-          FinishLayout();
-          throw;
-        }
-        FinishLayout();
+        });
         ResetRows();
         break;
       }
@@ -571,8 +566,7 @@ void TCustomVekGrid::OptimizeColumns() {
   for (int i = 0; i < fVekColumns.Count(); ++i)
     visible += fVekColumns[i]->Has(vcoVisible);
   const unsigned budget = visible ? unsigned(std::max(1, 500 / visible)) : 500u;
-  LaunchLayout();
-  try {
+  InLayout([&] {
     for (int i = 0; i < fVekColumns.Count(); ++i) {
       TVekGridColumn* c = fVekColumns[i];
       if (!c->Has(vcoVisible))
@@ -582,11 +576,7 @@ void TCustomVekGrid::OptimizeColumns() {
       else
         c->ResetWidth();
     }
-  } catch (...) {
-    FinishLayout();
-    throw;
-  }
-  FinishLayout();
+  });
 }
 
 int TCustomVekGrid::DesiredWidth() {

@@ -154,6 +154,17 @@ private:
   void ResetRows();
   void UpdateCall();
   void ApplyOrder(const std::string& OrderBy, int CellX);
+  // runs Work inside one layout batch, closed also on error
+  template <class F> void InLayout(F&& Work) {
+    LaunchLayout();
+    try {
+      Work();
+    } catch (...) {
+      FinishLayout();
+      throw;
+    }
+    FinishLayout();
+  }
   // the renderer of a bound column when the grid uses it, else null
   IRef<IVekRender> RendererOf(TVekGridColumn* Column) const;
   uint32_t TextFlags(TVekGridColumn* Column) const;
