@@ -75,8 +75,8 @@ private:
 
 class TVekGridLink : public TVekViewLink {
 public:
+  // the grid unbinds it in its destructor; the base destructor detaches without an event
   explicit TVekGridLink(TCustomVekGrid* Grid) : fGrid(Grid) {}
-  ~TVekGridLink() override { SetView(nullptr); }
   void HandleEvent(PVekEvent Event) override;
 
 private:
