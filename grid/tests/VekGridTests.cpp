@@ -597,6 +597,50 @@ TEST_F(VekGridFixture, OptimizeColumnsKeepsItsBudgetOnAMillionRows) {
   grid->SetView(nullptr);
 }
 
+class TRender : public TInterfacedObject, public IVekRender {
+public:
+  void Adjust(int& Width) override { Width = 222; }
+  bool Format(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override {
+    ++Formats;
+    return false;
+  }
+  bool Render(TCanvas&, TVekColumn*, TVekRecord* Row, TRect&) override {
+    Rows.push_back(Code(Row));
+    return true;
+  }
+  int Formats = 0;
+  std::vector<int> Rows;
+};
+
+TEST_F(VekGridFixture, RenderersFormatDrawAndAdjustUnlessSkipped) {
+  IRef<TRender> render(new TRender);
+  table->Columns()->Names("Name")->Renderer = IRef<IInterface>(render.get());
+  grid->resize(304, 204);
+  grid->SetView(view);
+  grid->show();
+  QApplication::processEvents();
+  grid->grab();
+  EXPECT_GT(render->Formats, 0);
+  ASSERT_FALSE(render->Rows.empty());
+  EXPECT_EQ(render->Rows.front(), 5) << "rows in view order";
+  EXPECT_EQ(grid->VekColumns()[1]->OptimalWidth(0), 222);
+  EXPECT_NE(grid->VekColumns()[0]->OptimalWidth(0), 222);
+
+  grid->SetOptionsEx(VekGridOption(egoSkipRendering));
+  render->Formats = 0;
+  render->Rows.clear();
+  grid->InvalidateAll();
+  grid->grab();
+  EXPECT_EQ(render->Formats, 0);
+  EXPECT_TRUE(render->Rows.empty());
+  EXPECT_NE(grid->VekColumns()[1]->OptimalWidth(0), 222);
+  TVekAttributes a = table->Columns()->Names("Name")->Attributes();
+  a.Include(caAlwaysRender);
+  table->Columns()->Names("Name")->SetAttributes(a);
+  EXPECT_EQ(grid->VekColumns()[1]->OptimalWidth(0), 222) << "caAlwaysRender overrides the skip";
+  grid->SetView(nullptr);
+}
+
 TEST(VekBookmarks, PositionsActOnlyOnAnActualView) {
   TVekViewHandler link;
   TVekGridBookmarks marks(&link);
