@@ -640,6 +640,9 @@ int TVekRecord::Compare(const TVekOrderColumnList* Order, int32_t Count, TVekRec
 }
 
 std::string TVekRecord::Format(TVekColumn* Column) {
+  return Format(Column, FormatSettings());
+}
+std::string TVekRecord::Format(TVekColumn* Column, const TFormatSettings& Settings) {
   const void* d;
   int32_t n;
   Variant v;
@@ -653,7 +656,7 @@ std::string TVekRecord::Format(TVekColumn* Column) {
   }
   if (v.IsNull()) return {};
   if (Column->Formatter) return Column->Formatter->Format(Column, this, v);
-  return Column->FormatValue(v, this);
+  return Column->FormatValue(v, this, Settings);
 }
 std::string TVekRecord::Format(int32_t Index) {
   return Format(fTable->Columns()->Items(Index));

@@ -365,11 +365,14 @@ void TVekColumn::ForeignKey(const std::string& MasterTable, const std::string& M
 }
 
 std::string TVekColumn::FormatValue(const Variant& Value, TVekRecord* Source) const {
+  return FormatValue(Value, Source, FormatSettings());
+}
+
+std::string TVekColumn::FormatValue(const Variant& Value, TVekRecord* Source, const TFormatSettings& fs) const {
   if (Value.IsNull() || Value.IsEmpty()) return {};
-  const TFormatSettings& fs = FormatSettings();
   if (IsStringType(fDataType)) return VarToStr(Value);
   if (IsNumericType(fDataType)) {
-    if (!fDisplayMask.empty()) return FormatFloat(fDisplayMask, Value.AsDouble());
+    if (!fDisplayMask.empty()) return FormatFloat(fDisplayMask, Value.AsDouble(), fs);
     std::string text;
     bool positive;
     if (VarIsFixed(Value)) {
@@ -387,15 +390,15 @@ std::string TVekColumn::FormatValue(const Variant& Value, TVekRecord* Source) co
                       : Decimals;
       if (fDataType == dtCurrency && !VarIsFixed(Value)) {
         text = CurrToStrF(Value.AsCurrency(), fAttributes.Contains(caCurrency) ? ffCurrency : ffNumber,
-                          D < 0 ? fs.CurrencyDecimals : D);
+                          D < 0 ? fs.CurrencyDecimals : D, fs);
       } else if (VarIsFixed(Value)) {
         text = FixedToStr(VarToFixed(Value), fs, true, D);
       } else if (VarIsOrdinal(Value)) {
         text = FixedToStr(TFixed(Value.AsInt64(), 0), fs, true, D < 0 ? 0 : D);
       } else if (D < 0) {
-        text = FloatToStrF(Value.AsDouble(), ffGeneral, fPrecision > 0 ? fPrecision : 15, 0);
+        text = FloatToStrF(Value.AsDouble(), ffGeneral, fPrecision > 0 ? fPrecision : 15, 0, fs);
       } else {
-        text = FloatToStrF(Value.AsDouble(), ffNumber, fPrecision > 0 ? fPrecision : 15, D);
+        text = FloatToStrF(Value.AsDouble(), ffNumber, fPrecision > 0 ? fPrecision : 15, D, fs);
       }
     }
     if (fAttributes.Contains(caShowSign) && positive) text = "+" + text;
@@ -416,11 +419,11 @@ std::string TVekColumn::FormatValue(const Variant& Value, TVekRecord* Source) co
   case dtDate:
   case dtTime: {
     TDateTime d = Value.AsDate();
-    if (!fDisplayMask.empty()) return FormatDateTime(fDisplayMask, d);
+    if (!fDisplayMask.empty()) return FormatDateTime(fDisplayMask, d, fs);
     if (d == 0 && fAttributes.Contains(caZeroEmpty)) return {};
-    if (fDataType == dtDate) return DateToStr(d);
-    if (fDataType == dtTime) return TimeToStr(d);
-    return DateTimeToStr(d);
+    if (fDataType == dtDate) return DateToStr(d, fs);
+    if (fDataType == dtTime) return TimeToStr(d, fs);
+    return DateTimeToStr(d, fs);
   }
   case dtCustomData:
     if (!fCustomData) return "<custom>";

@@ -127,6 +127,8 @@ public:
   }
   void ForeignKey(const std::string& MasterTable, const std::string& MasterField);
   std::string FormatValue(const Variant& Value, TVekRecord* Source) const;
+  // The same with the given settings in place of the process-wide ones.
+  std::string FormatValue(const Variant& Value, TVekRecord* Source, const TFormatSettings& Settings) const;
   Variant LookupValue(const Variant& Value) const;
   TVekTable* Table() const;
   void Handle(PNotification) override {}

@@ -104,6 +104,8 @@ public:
   int Compare(const TVekOrderColumnList* Order, int32_t Count, TVekRecord* Peer, TVekCompareOptions Options);
   int Compare(TVekRecord* Peer, TVekCompareOptions Options) { return Compare(nullptr, -1, Peer, Options); }
   std::string Format(TVekColumn* Column);
+  // The display text with these settings (a column formatter still formats by its own rules).
+  std::string Format(TVekColumn* Column, const TFormatSettings& Settings);
   std::string Format(int32_t Index);
   std::string Format(std::string_view Name);
 
