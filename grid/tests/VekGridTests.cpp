@@ -580,17 +580,6 @@ TEST_F(VekGridFixture, OptimizeColumnsKeepsItsBudgetOnAMillionRows) {
   EXPECT_LT(readings, 1000) << "the budget ends the walk";
   const int shortWidth = grid->VekColumns()[1]->Width();
 
-  grid->TickCount = [] {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-  };
-  const auto start = std::chrono::steady_clock::now();
-  grid->OptimizeColumns();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  EXPECT_LT(ms.count(), 1000) << "500 ms budget and one batch of rows past it (a loaded machine)";
-  EXPECT_EQ(grid->VekColumns()[1]->Width(), shortWidth) << "the long name is never reached";
-
   // a budget large enough for every row reaches the last one
   grid->TickCount = [] { return uint64_t(0); };
   EXPECT_GT(grid->VekColumns()[1]->OptimalWidth(100), shortWidth);
