@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "RunCommand.h"
 #include "base/FileSysInfo.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -68,12 +69,9 @@ TEST(FileVersionInfo, ModulesAndSharedReader) {
 
 TEST(FileVersionInfo, ReadelfShowsTheNote) {
   std::string cmd = std::string("readelf -n '") + VERSION_FIXTURE + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ASSERT_EQ(pclose(p), 0) << out;
+  int status = 0;
+  std::string out = RunCommand(cmd, status);
+  ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find(".note.quellbar.version"), std::string::npos) << out;
   EXPECT_NE(out.find("Quellbar"), std::string::npos) << out;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "RunCommand.h"
 #include "base/RtfReader.h"
 #include "base/wdRtfUtils.h"
 #include "controls/forms/tests/FormsTestUtil.h"
@@ -68,12 +69,9 @@ TEST(PlainTextToRtf, UnrtfReadsItBack) {
   std::string file = std::string(dir) + "/t.rtf";
   std::ofstream(file, std::ios::binary) << PlainTextToRtf(text, "Arial", 10);
   std::string cmd = "unrtf --html '" + file + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p) << "unrtf missing";
-  std::string html;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) html.append(buf, n);
-  ASSERT_EQ(pclose(p), 0) << "unrtf failed";
+  int status = 0;
+  std::string html = RunCommand(cmd, status);
+  ASSERT_EQ(status, 0) << "unrtf failed or missing";
   std::remove(file.c_str());
   rmdir(dir);
   // The body's text without tags, entities decoded.
