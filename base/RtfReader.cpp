@@ -47,13 +47,20 @@ public:
     while (fPos < fIn.size()) {
       char c = fIn[fPos++];
       if (c == '{') {
-        fStack.push_back(fState);
+        // Beyond the depth limit groups are counted, not saved: their state stays the enclosing one.
+        if (fStack.size() < kMaxDepth) fStack.push_back(fState);
+        else ++fOverflow;
       } else if (c == '}') {
+        if (fOverflow > 0) {
+          --fOverflow;
+          continue;
+        }
         if (fStack.empty()) break; // unbalanced: the text ends here
         Flush();
         if (fState.Dest == TDest::ColorTable && fStack.back().Dest != TDest::ColorTable) EndColor(true);
         fState = fStack.back();
         fStack.pop_back();
+        if (fStack.empty()) break; // the document's group is closed
       } else if (c == '\\') {
         ControlWord();
       } else if (c == '\r' || c == '\n') {
@@ -235,7 +242,9 @@ private:
   size_t fPos = 0;
   QTextCursor fCursor;
   TState fState;
+  static constexpr size_t kMaxDepth = 4096;
   std::vector<TState> fStack;
+  size_t fOverflow = 0;
   QString fText;
   unsigned fCodePage = GetAnsiCodePage();
   int fPendingSkip = 0;

@@ -99,6 +99,7 @@ TEST(RtfReader, TextEscapesAndCodePage) {
       {"unknown words ignored", "{\\rtf1\\zork12 \\blah a}", "a"},
       {"paragraphs", "{\\rtf1 one\\par two}", "one\ntwo"},
       {"unbalanced close ends the text", "{\\rtf1 a}}b", "a"},
+      {"nothing after the document", "{\\rtf1 a}b", "a"},
       {"truncated group", "{\\rtf1 {\\b bold", "bold"},
       {"truncated escape", "{\\rtf1 x\\'c", "x"},
       {"truncated word", "{\\rtf1 x\\", "x"},
@@ -141,7 +142,9 @@ TEST(RtfReader, NeverCrashesOnNoise) {
     QTextDocument doc;
     ReadRtf(noise, &doc);
   }
-  SUCCEED();
+  // Deep nesting costs no more than the depth limit.
+  std::string deep = "{\\rtf1 " + std::string(100000, '{') + "x" + std::string(100000, '}') + "}y";
+  EXPECT_EQ(PlainOf(deep), "x");
 }
 
 TEST(LoadRichEditFromRtf, CyrillicBecomesUnicodeEscape) {
