@@ -369,6 +369,7 @@ void SaveObject(const IRef<IXmlNode>& node, IPublished* object, std::string_view
   ClearNode(node);
   if (!object) return;
   for (const auto& p : SelectProperties(object, props, true)) {
+    if (p.Stored && !p.Stored()) continue;
     switch (p.Kind) {
     case TPublishedKind::pkObject:
     case TPublishedKind::pkStrings: {

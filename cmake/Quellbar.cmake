@@ -9,6 +9,8 @@
 # quellbar_bench(NAME SOURCES ... [LINKS ...])   -> build/bench/NAME (Google Benchmark)
 # quellbar_fuzz(NAME SOURCES ... [LINKS ...])    -> build/fuzz/NAME (libFuzzer, only with QUELLBAR_FUZZ)
 
+include(${CMAKE_CURRENT_LIST_DIR}/VersionNote.cmake)
+
 function(quellbar_library name)
   cmake_parse_arguments(Q "" "" "LINKS;PRIVATE_LINKS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -18,6 +20,7 @@ function(quellbar_library name)
   add_library(${name} SHARED ${srcs} ${Q_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${Q_LINKS} PRIVATE ${Q_PRIVATE_LINKS})
+  quellbar_version_note(${name})
 endfunction()
 
 function(quellbar_tests label)

@@ -28,6 +28,8 @@ struct TPublishedProperty {
   // by name, Booleans as Booleans); empty for properties that are not stored.
   std::function<Variant()> GetValue = {};
   std::function<void(const Variant&)> SetValue = {};
+  // Whether the XML object shape writes the property; always when empty.
+  std::function<bool()> Stored = {};
 };
 
 class IPublished {
