@@ -95,41 +95,37 @@ const TTimeGridScaleCounts& TimeGridScaleCounts() {
   return table;
 }
 
-int FindTimeGridSpacing(TTimeStep step, int itemSize, int zeroWidth) {
+int FindTimeGridSpacing(TTimeStep step, double itemSize, int zeroWidth) {
   const auto& counts = TimeGridScaleCounts();
   for (int g = std::max(TimeStepInfo[step].Grid, 0); g < TimeGridScaleSize; ++g)
-    if (int64_t(counts[step][g]) * itemSize > 5 * int64_t(zeroWidth)) return g;
+    if (counts[step][g] * itemSize > 5.0 * zeroWidth) return g;
   return -1;
 }
 
-void ComputeTimePoints(const TDateTime* times, size_t count, int spacing, std::vector<uint8_t>& points) {
-  points.assign(count, 0);
-  TDateTime lastDate = 0;
-  int lastDayOfMonth = 40, lastDayOfYear = 400;
-  TDateTime weekStart = 0;
-  const bool grid = spacing >= 0 && spacing < TimeGridScaleSize;
-  for (size_t i = 0; i < count; ++i) {
-    const TDateTime t = times[i];
-    uint8_t bits = 0;
-    if (grid && SameDateTime(t, AlignDateTime(TimeGridScale[spacing], t))) bits = tpGrid;
-    if (!SameDate(t, lastDate)) {
-      const int d = DayOf(t);
-      if (d <= lastDayOfMonth) {
-        bits |= tpMonth;
-        const int y = DayOfTheYear(t);
-        if (y < lastDayOfYear) bits |= tpYear;
-        lastDayOfYear = y;
-      }
-      if (t - weekStart > 7) {
-        bits |= tpWeek;
-        weekStart = DateOf(t) - (DayOfWeek(t) - 1);
-      }
-      lastDayOfMonth = d;
-      bits |= tpGrid | tpDay;
-      lastDate = DateOf(t);
+TTimeMarker::TTimeMarker(int spacing)
+    : fGrid(spacing >= 0 && spacing < TimeGridScaleSize),
+      fSpacing(fGrid ? TimeGridScale[spacing] : TDateTimeAlign{}) {}
+
+uint8_t TTimeMarker::Next(TDateTime t) {
+  uint8_t bits = 0;
+  if (fGrid && SameDateTime(t, AlignDateTime(fSpacing, t))) bits = tpGrid;
+  if (!SameDate(t, fLastDate)) {
+    const int d = DayOf(t);
+    if (d <= fLastDayOfMonth) {
+      bits |= tpMonth;
+      const int y = DayOfTheYear(t);
+      if (y < fLastDayOfYear) bits |= tpYear;
+      fLastDayOfYear = y;
     }
-    points[i] = bits;
+    if (t - fWeekStart > 7) {
+      bits |= tpWeek;
+      fWeekStart = DateOf(t) - (DayOfWeek(t) - 1);
+    }
+    fLastDayOfMonth = d;
+    bits |= tpGrid | tpDay;
+    fLastDate = DateOf(t);
   }
+  return bits;
 }
 
 TChartTimeFormats ChartTimeFormats(const TFormatSettings& settings) {

@@ -50,10 +50,31 @@ enum : uint8_t {
 
 // The grid spacing for the view: the first index from the step's Grid on whose count x ItemSize is
 // wider than five "0" characters; -1 when none is.
-int FindTimeGridSpacing(TTimeStep step, int itemSize, int zeroWidth);
+int FindTimeGridSpacing(TTimeStep step, double itemSize, int zeroWidth);
 
-// The time marks of every item; spacing -1 gives no grid bits.
-void ComputeTimePoints(const TDateTime* times, size_t count, int spacing, std::vector<uint8_t>& points);
+// The time marks of every item; spacing -1 gives no grid bits. TimeOf(i) gives the time of item i.
+struct TTimeMarker {
+  explicit TTimeMarker(int spacing);
+  uint8_t Next(TDateTime t);
+
+private:
+  bool fGrid;
+  TDateTimeAlign fSpacing;
+  TDateTime fLastDate = 0;
+  int fLastDayOfMonth = 40, fLastDayOfYear = 400;
+  TDateTime fWeekStart = 0;
+};
+
+template <class TimeOf>
+void ComputeTimePointsBy(size_t count, int spacing, TimeOf timeOf, std::vector<uint8_t>& points) {
+  points.assign(count, 0);
+  TTimeMarker marker(spacing);
+  for (size_t i = 0; i < count; ++i) points[i] = marker.Next(timeOf(i));
+}
+
+inline void ComputeTimePoints(const TDateTime* times, size_t count, int spacing, std::vector<uint8_t>& points) {
+  ComputeTimePointsBy(count, spacing, [times](size_t i) { return times[i]; }, points);
+}
 
 // "hh:nn"; "dd/mm" for a day-month-year short date format, else "mm/dd"; date, blank, time.
 struct TChartTimeFormats {
