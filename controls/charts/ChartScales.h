@@ -1,5 +1,6 @@
 #pragma once
 // Value axes and value scales of the time-band chart. Qt-free.
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -8,7 +9,16 @@
 // 10^e for e in -15..15 from the table, beyond it computed.
 double Power10(int e);
 extern const double PowerOfTen[31];   // 10^-15 .. 10^15
-extern const int64_t IntPowerOfTen[16]; // 10^0 .. 10^15
+// 10^0 .. 10^15
+inline constexpr std::array<int64_t, 16> IntPowerOfTen = [] {
+  std::array<int64_t, 16> p{};
+  int64_t v = 1;
+  for (auto& x : p) {
+    x = v;
+    v *= 10;
+  }
+  return p;
+}();
 
 // Conversions that saturate to the int range (a NaN gives 0) instead of being undefined.
 int SaturatedTrunc(double value);
