@@ -660,11 +660,28 @@ void TCustomTimeBandChart::ScrollBarScrolled() {
   if (!LockScroll) RefreshView();
 }
 
+void TCustomTimeBandChart::SetFont(const TFont& value) {
+  fFont.Assign(value);
+  fSettingFont = true;
+  setFont(fFont.ToQFont());
+  fSettingFont = false;
+  UpdateCharSize();
+  ComputeView();
+}
+
 void TCustomTimeBandChart::UpdateCharSize() {
-  const QFontMetrics m(font());
+  if (!fSettingFont) {
+    // a font set on the widget itself: its face and size, our colour
+    const QFont q = font();
+    fFont.SetName(q.family().toStdString());
+    if (q.pixelSize() > 0) fFont.SetHeight(-q.pixelSize());
+    else fFont.SetHeight(-int(std::lround(q.pointSizeF() * PixelsPerInch / 72)));
+    fFont.SetStyle(TFontStyles((q.bold() ? FontStyle(fsBold) : 0) | (q.italic() ? FontStyle(fsItalic) : 0)));
+  }
+  const QFontMetrics m(fFont.ToQFont());
   fCharSize = {m.horizontalAdvance(QStringLiteral("0")), m.height()};
-  fSmallFont = font();
-  if (fSmallFont.pointSizeF() > 1) fSmallFont.setPointSizeF(fSmallFont.pointSizeF() - 1);
+  fSmallFont.Assign(fFont);
+  if (fFont.Size() > 1) fSmallFont.SetSize(fFont.Size() - 1);
 }
 
 void TCustomTimeBandChart::UpdateFormats() {
@@ -685,6 +702,7 @@ bool TCustomTimeBandChart::event(QEvent* e) {
 void TCustomTimeBandChart::changeEvent(QEvent* e) {
   TCustomBorderedControl::changeEvent(e);
   if (e->type() == QEvent::FontChange) {
+    if (fSettingFont) return;
     UpdateCharSize();
     ComputeView();
   } else if (e->type() == QEvent::WindowTitleChange) {
@@ -697,7 +715,3 @@ void TCustomTimeBandChart::resizeEvent(QResizeEvent* e) {
   AlignControls();
 }
 
-void TCustomTimeBandChart::PaintClient(TCanvas& canvas, const TRect& clip) {
-  // The chart's own painting comes with its paint routine; until then the background.
-  TCustomBorderedControl::PaintClient(canvas, clip);
-}

@@ -15,6 +15,8 @@
 
 class TVornaScrollBar;
 class TCustomTimeBandChart;
+class TZRCustomCanvas;
+class TBitmap;
 
 struct TTimePrice {
   TDateTime Time = 0;
@@ -25,6 +27,9 @@ using TTimePriceArray = std::vector<TTimePrice>;
 enum TChartOption { coCaption, coShowAxis, coShowGrid, coShowTime, coSkipDate, coShowCross, coReserved0 };
 using TChartOptions = uint8_t; // a set of TChartOption bits
 constexpr TChartOptions ChartOption(TChartOption o) { return TChartOptions(1u << o); }
+
+// The averages (rounded down) of the two colours' plain RGB components.
+TColor Blend(TColor a, TColor b);
 
 enum TZoomDirection { zdLarger, zdSmaller };
 enum TBandAlign { baMain, baAutoAbove, baAutoBelow, baFixedAbove, baFixedBelow };
@@ -99,6 +104,12 @@ public:
   using TGetBandRangeEvent =
       std::function<void(TCustomTimeBandChart* sender, TChartBand* band, TAxisLine* axis, int lo, int hi,
                          double& minValue, double& maxValue, int& decimals)>;
+  using TMainDrawEvent = std::function<void(TCustomTimeBandChart* sender, TZRCustomCanvas& canvas, const TRect& rect)>;
+  using TCommitDrawEvent = TMainDrawEvent;
+  using TAxisDrawEvent = std::function<void(TCustomTimeBandChart* sender, TChartBand* band, TAxisLine* axis,
+                                            TZRCustomCanvas& canvas, const TRect& rect)>;
+  using TBandDrawEvent = std::function<void(TCustomTimeBandChart* sender, TChartBand* band, TZRCustomCanvas& canvas,
+                                            const TRect& rect)>;
   using TFormatValueEvent = std::function<void(TCustomTimeBandChart* sender, TChartBand* band,
                                                TAxisLine* axis, double value, std::string& text)>;
 
@@ -133,6 +144,26 @@ public:
   TVornaScrollBar* ScrollBar() const { return fScrollBar; }
   bool ScrollBarVisible() const { return fScrollBarVisible; }
   void SetScrollBarVisible(bool value);
+
+  // The chart font, with its colour; the widget's font follows it.
+  const TFont& Font() const { return fFont; }
+  void SetFont(const TFont& value);
+
+  // Painting: the whole chart onto a drawing canvas; the default steps for event handlers to call.
+  virtual void PaintTo(TZRCustomCanvas& canvas);
+  void DefaultDrawCaption(TZRCustomCanvas& canvas, const TRect& rect);
+  void DefaultDrawAxisLine(TChartBand* band, TAxisLine* axis, TZRCustomCanvas& canvas, const TRect& rect);
+  void DefaultDrawBandGrid(TChartBand* band, TAxisLine* axis, TZRCustomCanvas& canvas, const TRect& rect);
+  void DefaultDrawTimeLine(TZRCustomCanvas& canvas, const TRect& rect);
+  // The client area less a strip of the scroll bar's height, shown or not.
+  void PaintToBitmap(TBitmap& bitmap);
+  void CopyToClipboard();
+  // The fade-in: only canvas classes that animate show it.
+  void StartAnimation() { fAnimationOpacity = 0; }
+  bool Animating() const;
+  double AnimationOpacity() const { return fAnimationOpacity; }
+  bool TimeOncePainted() const { return fTimeOncePainted; }
+  bool AxesOncePainted() const { return fAxesOncePainted; }
 
   // Data.
   void Fill(const TTimePriceArray& data, int start = 0, int count = -1);
@@ -193,6 +224,11 @@ public:
   TFormatValueEvent OnFormatValue;
   TGetAxisWidthEvent OnGetAxisWidth;
   TGetBandRangeEvent OnGetBandRange;
+  TMainDrawEvent OnBeforePaint;
+  TCommitDrawEvent OnAfterPaint;
+  TMainDrawEvent OnDrawCaption, OnDrawTimeLine;
+  TAxisDrawEvent OnDrawAxisLine, OnDrawBandGrid;
+  TBandDrawEvent OnDrawBandBody;
 
 protected:
   bool event(QEvent* e) override;
@@ -245,7 +281,11 @@ private:
   int UpdateLock = 0;
   uint32_t ChangeInfo = 0;
   bool fMonochrome = false;
-  QFont fSmallFont;
+  TFont fFont;
+  TFont fSmallFont;
+  double fAnimationOpacity = 1;
+  bool fTimeOncePainted = false, fAxesOncePainted = false;
+  bool fSettingFont = false;
 };
 
 class TTimeBandChart : public TCustomTimeBandChart {

@@ -94,7 +94,7 @@ void TBandChartStyler::Changed() {
   TCustomTimeBandChart* chart = Target();
   if (!chart) return;
   TBandChartStyles& s = Styles();
-  chart->setFont(s.Font().ToQFont());
+  chart->SetFont(s.Font());
   TChartColors& c = chart->Colors();
   c.BeginUpdate();
   c.SetColor(ccBackColor, s.Color());
