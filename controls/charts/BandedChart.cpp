@@ -174,6 +174,7 @@ TCustomTimeBandChart::TCustomTimeBandChart(QWidget* parent) : TCustomBorderedCon
 }
 
 TCustomTimeBandChart::~TCustomTimeBandChart() {
+  CancelMode(); // gives the screen cursor back
   // Items and scales go before the widget; the bands' change handlers must not run meanwhile.
   fBands->OnUpdate = nullptr;
   fAxes->OnUpdate = nullptr;
@@ -701,6 +702,7 @@ bool TCustomTimeBandChart::event(QEvent* e) {
 
 void TCustomTimeBandChart::changeEvent(QEvent* e) {
   TCustomBorderedControl::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) CancelMode();
   if (e->type() == QEvent::FontChange) {
     if (fSettingFont) return;
     UpdateCharSize();

@@ -32,6 +32,7 @@ constexpr TChartOptions ChartOption(TChartOption o) { return TChartOptions(1u <<
 TColor Blend(TColor a, TColor b);
 
 enum TZoomDirection { zdLarger, zdSmaller };
+enum TDragKind { dNone, dBand, dRullerLeftBound, dRullerBody, dRullerRightBound };
 enum TBandAlign { baMain, baAutoAbove, baAutoBelow, baFixedAbove, baFixedBelow };
 
 class TChartBand : public TCollectionItem {
@@ -165,6 +166,12 @@ public:
   bool TimeOncePainted() const { return fTimeOncePainted; }
   bool AxesOncePainted() const { return fAxesOncePainted; }
 
+  // Mouse and keys. Key is a Qt key code; KeyDown clears the keys it handled.
+  void KeyDown(int& key, Qt::KeyboardModifiers shift);
+  void CancelMode();
+  TDragKind Dragging() const { return IsDragging; }
+  std::function<void(TCustomTimeBandChart* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
+
   // Data.
   void Fill(const TTimePriceArray& data, int start = 0, int count = -1);
   void Feed(TDateTime value, double close);
@@ -234,12 +241,24 @@ protected:
   bool event(QEvent* e) override;
   void changeEvent(QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void PaintClient(TCanvas& canvas, const TRect& clip) override;
   // Places the scroll bar and recomputes the view.
   void AlignControls();
 
 private:
   friend class TChartBand;
+  void DragInit();
+  void DragMove();
+  void DragStop();
+  void FocusChart();
+  TPoint ClientPoint(const QPointF& p) const;
   void LayoutRects();
   void ComputeBandHeights();
   void ComputeAxisWidths();
@@ -286,6 +305,11 @@ private:
   double fAnimationOpacity = 1;
   bool fTimeOncePainted = false, fAxesOncePainted = false;
   bool fSettingFont = false;
+  TDragKind IsDragging = dNone;
+  int SaveCursor = 0;
+  TPoint fMousePos{-1, -1}, fClickPos;
+  int fDragFrom = 0;
+  int fWheelRest = 0; // wheel delta below one notch, kept for the next event
 };
 
 class TTimeBandChart : public TCustomTimeBandChart {

@@ -1,0 +1,130 @@
+// Keys, wheel and view dragging of the time-band chart.
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "controls/charts/BandedChart.h"
+#include "controls/controls/ScrollBar.h"
+#include "platform/vcl/ScreenCursor.h"
+
+TPoint TCustomTimeBandChart::ClientPoint(const QPointF& p) const {
+  const QRect c = contentsRect();
+  return {int(p.x()) - c.x(), int(p.y()) - c.y()};
+}
+
+void TCustomTimeBandChart::KeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+  if (fEditing || key == 0) return;
+  const bool ctrl = shift & Qt::ControlModifier;
+  TVornaScrollBar* bar = fScrollBar;
+  const bool enabled = ScrollInUse();
+  auto move = [&](int position) {
+    if (!enabled) return;
+    bar->SetPosition(position);
+    key = 0;
+  };
+  switch (key) {
+  case Qt::Key_Escape:
+    if (IsDragging == dNone && fScaleTouched) SetScaleTouched(false);
+    CancelMode();
+    break;
+  case Qt::Key_End: move(bar->Max()); break;
+  case Qt::Key_Home: move(bar->Min()); break;
+  case Qt::Key_Left: move(bar->Position() - (ctrl ? bar->PageSize() : bar->StepSize())); break;
+  case Qt::Key_Right: move(bar->Position() + (ctrl ? bar->PageSize() : bar->StepSize())); break;
+  case Qt::Key_Insert:
+  case Qt::Key_C:
+    if (ctrl) CopyToClipboard();
+    break;
+  default: break;
+  }
+}
+
+void TCustomTimeBandChart::keyPressEvent(QKeyEvent* e) {
+  int key = e->key();
+  KeyDown(key, e->modifiers());
+  if (key == 0) e->accept();
+  else e->ignore(); // on to the parent
+}
+
+void TCustomTimeBandChart::wheelEvent(QWheelEvent* e) {
+  e->accept();
+  if (fEditing) return;
+  // one step per notch of 120; finer wheels and touchpads add up
+  fWheelRest += e->angleDelta().y();
+  while (fWheelRest >= 120 || fWheelRest <= -120) {
+    const bool forward = fWheelRest > 0;
+    fWheelRest += forward ? -120 : 120;
+    if (e->modifiers() & Qt::ControlModifier) Zoom(forward ? zdLarger : zdSmaller);
+    else SetScrollPos(ScrollPos() + (forward ? 5 : -5));
+  }
+}
+
+void TCustomTimeBandChart::FocusChart() {
+  if (hasFocus()) return;
+  if (focusPolicy() != Qt::NoFocus || !window()) setFocus(Qt::MouseFocusReason);
+}
+
+void TCustomTimeBandChart::mousePressEvent(QMouseEvent* e) {
+  FocusChart();
+  TCustomBorderedControl::mousePressEvent(e);
+  if (fEditing) return;
+  fMousePos = ClientPoint(e->position());
+  if (e->button() == Qt::LeftButton) DragInit();
+  else if (e->button() == Qt::RightButton) CancelMode();
+}
+
+void TCustomTimeBandChart::mouseDoubleClickEvent(QMouseEvent* e) {
+  FocusChart();
+  TCustomBorderedControl::mouseDoubleClickEvent(e);
+  if (!fEditing) fMousePos = ClientPoint(e->position());
+}
+
+void TCustomTimeBandChart::mouseMoveEvent(QMouseEvent* e) {
+  TCustomBorderedControl::mouseMoveEvent(e);
+  if (fEditing) return;
+  fMousePos = ClientPoint(e->position());
+  if (IsDragging != dNone) DragMove();
+}
+
+void TCustomTimeBandChart::mouseReleaseEvent(QMouseEvent* e) {
+  TCustomBorderedControl::mouseReleaseEvent(e);
+  if (fEditing) return;
+  fMousePos = ClientPoint(e->position());
+  if (e->button() == Qt::LeftButton) DragStop();
+}
+
+void TCustomTimeBandChart::hideEvent(QHideEvent* e) {
+  CancelMode();
+  TCustomBorderedControl::hideEvent(e);
+}
+
+void TCustomTimeBandChart::CancelMode() { DragStop(); }
+
+void TCustomTimeBandChart::DragInit() {
+  IsDragging = dNone;
+  const bool possible = fScrollBarVisible ? ScrollInUse() : fItemCount > 0;
+  if (!possible) return;
+  if (GridBounds.Contains(fMousePos)) IsDragging = dBand;
+  if (IsDragging == dNone) return;
+  const TCursor now = ScreenCursor();
+  if (now != crSizeWE) {
+    if (now != crHSplit) SaveCursor = now;
+    SetScreenCursor(crSizeWE);
+  }
+  fClickPos = fMousePos;
+  fDragFrom = ScrollPos();
+  if (!fScrollBarVisible) InvalidateChart();
+}
+
+void TCustomTimeBandChart::DragMove() {
+  const int dx = fMousePos.X - fClickPos.X;
+  if (IsDragging == dBand) SetScrollPos(SaturatedRound(dx / fItemHalf) + fDragFrom);
+}
+
+void TCustomTimeBandChart::DragStop() {
+  if (IsDragging == dNone) return;
+  IsDragging = dNone;
+  SetScreenCursor(SaveCursor);
+  if (!fScrollBarVisible) InvalidateChart();
+}
