@@ -168,6 +168,7 @@ TCustomTimeBandChart::TCustomTimeBandChart(QWidget* parent) : TCustomBorderedCon
   fScrollBar->setEnabled(false);
   fScrollBar->OnChange = [this](TVornaScrollBar*) { ScrollBarScrolled(); };
 
+  fRuller = std::make_unique<TTimeRuller>(this);
   UpdateCharSize();
   UpdateFormats();
   AlignControls();
@@ -352,6 +353,7 @@ void TCustomTimeBandChart::ComputeView(bool reset) {
     ChangeInfo |= 2 | (reset ? 4 : 0);
     return;
   }
+  if (reset) fRuller->Reset();
   const bool atEnd = fItemCount == 0 || !ScrollInUse() || ScrollPos() == 0;
   LayoutRects();
   if (fBands->Count() > 0) ComputeBandHeights();
@@ -380,6 +382,7 @@ void TCustomTimeBandChart::RefreshView() {
     return;
   }
   if (!GridBounds.IsEmpty() && fItemCount > 0) RefreshScales();
+  if (!ScrlBounds.IsEmpty()) fRuller->Update();
   if (!GridBounds.IsEmpty() || !ScrlBounds.IsEmpty()) InvalidateChart();
 }
 
@@ -413,6 +416,7 @@ void TCustomTimeBandChart::AlignControls() {
   const TRect r = AdjustedClientRect();
   ScrollRect = Rect(c.Left, r.Bottom, c.Right, c.Bottom);
   ScrlBounds = fScrollBarVisible ? TRect{} : ScrollRect;
+  fRuller->SetBounds(ScrlBounds);
   if (fScrollBarVisible) {
     const QRect cr = contentsRect();
     fScrollBar->setGeometry(cr.x(), cr.y() + r.Bottom, c.Width(), c.Bottom - r.Bottom);

@@ -8,6 +8,7 @@
 
 #include "controls/charts/ChartColors.h"
 #include "controls/charts/ChartScales.h"
+#include "controls/charts/TimeRuller.h"
 #include "controls/charts/TimeSteps.h"
 #include "controls/controls/BorderControl.h"
 #include "controls/controls/Collection.h"
@@ -32,7 +33,7 @@ constexpr TChartOptions ChartOption(TChartOption o) { return TChartOptions(1u <<
 TColor Blend(TColor a, TColor b);
 
 enum TZoomDirection { zdLarger, zdSmaller };
-enum TDragKind { dNone, dBand, dRullerLeftBound, dRullerBody, dRullerRightBound };
+enum TDragKind : int { dNone, dBand, dRullerLeftBound, dRullerBody, dRullerRightBound };
 enum TBandAlign { baMain, baAutoAbove, baAutoBelow, baFixedAbove, baFixedBelow };
 
 class TChartBand : public TCollectionItem {
@@ -170,6 +171,7 @@ public:
   void KeyDown(int& key, Qt::KeyboardModifiers shift);
   void CancelMode();
   TDragKind Dragging() const { return IsDragging; }
+  TTimeRuller& Ruller() { return *fRuller; }
   std::function<void(TCustomTimeBandChart* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
   // Data.
@@ -254,6 +256,7 @@ protected:
 
 private:
   friend class TChartBand;
+  friend class TTimeRuller;
   void DragInit();
   void DragMove();
   void DragStop();
@@ -309,6 +312,7 @@ private:
   int SaveCursor = 0;
   TPoint fMousePos{-1, -1}, fClickPos;
   int fDragFrom = 0;
+  std::unique_ptr<TTimeRuller> fRuller;
   int fWheelRest = 0; // wheel delta below one notch, kept for the next event
 };
 

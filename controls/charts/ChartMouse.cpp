@@ -106,11 +106,15 @@ void TCustomTimeBandChart::DragInit() {
   const bool possible = fScrollBarVisible ? ScrollInUse() : fItemCount > 0;
   if (!possible) return;
   if (GridBounds.Contains(fMousePos)) IsDragging = dBand;
+  else if (ScrlBounds.Contains(fMousePos)) IsDragging = fRuller->DragInit(fMousePos);
   if (IsDragging == dNone) return;
+  // a bound drag shows the split cursor, the others the sizing one; the cursor found first is kept
+  const TCursor want = IsDragging == dRullerLeftBound || IsDragging == dRullerRightBound ? crHSplit : crSizeWE;
+  const TCursor other = want == crHSplit ? crSizeWE : crHSplit;
   const TCursor now = ScreenCursor();
-  if (now != crSizeWE) {
-    if (now != crHSplit) SaveCursor = now;
-    SetScreenCursor(crSizeWE);
+  if (now != want) {
+    if (now != other) SaveCursor = now;
+    SetScreenCursor(want);
   }
   fClickPos = fMousePos;
   fDragFrom = ScrollPos();
@@ -120,6 +124,7 @@ void TCustomTimeBandChart::DragInit() {
 void TCustomTimeBandChart::DragMove() {
   const int dx = fMousePos.X - fClickPos.X;
   if (IsDragging == dBand) SetScrollPos(SaturatedRound(dx / fItemHalf) + fDragFrom);
+  else fRuller->DragMove(IsDragging, dx);
 }
 
 void TCustomTimeBandChart::DragStop() {

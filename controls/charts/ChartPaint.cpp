@@ -208,8 +208,15 @@ void TCustomTimeBandChart::PaintTo(TZRCustomCanvas& canvas) {
       canvas.FrameRect(outer);
       canvas.SelectClipRgn();
     }
+
+    if (!ScrlBounds.IsEmpty()) {
+      canvas.IntersectClipRect(ScrlBounds);
+      fRuller->DrawRuller(canvas, ScrlBounds);
+      canvas.SelectClipRgn();
+    }
   }
   if (OnAfterPaint) OnAfterPaint(this, canvas, client);
+  if (fItemCount > 0) fRuller->DrawHandles(IsDragging, canvas);
   canvas.EndDraw();
 }
 
