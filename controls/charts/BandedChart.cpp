@@ -414,8 +414,10 @@ TRect TCustomTimeBandChart::AdjustedClientRect() const {
 void TCustomTimeBandChart::AlignControls() {
   const TRect c = ClientRect();
   const TRect r = AdjustedClientRect();
-  ScrollRect = Rect(c.Left, r.Bottom, c.Right, c.Bottom);
-  ScrlBounds = fScrollBarVisible ? TRect{} : ScrollRect;
+  // the scroll bar's strip when it shows; hidden, the same strip is the ruler's
+  const TRect strip = Rect(c.Left, r.Bottom, c.Right, c.Bottom);
+  ScrollRect = fScrollBarVisible ? strip : Rect(c.Left, c.Bottom, c.Right, c.Bottom);
+  ScrlBounds = fScrollBarVisible ? TRect{} : strip;
   fRuller->SetBounds(ScrlBounds);
   if (fScrollBarVisible) {
     const QRect cr = contentsRect();

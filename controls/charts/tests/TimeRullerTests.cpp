@@ -182,6 +182,12 @@ TEST_F(TimeRuller, Sections) {
     chart->PaintToBitmap(b);
     im = b.Image();
   }
+  // the window shows the ruler in the strip a visible scroll bar would take
+  const QImage window = chart->grab().toImage();
+  const TRect strip = chart->ScrlBounds;
+  const QRect cr = chart->contentsRect();
+  const TRect inWindow = Rect(strip.Left + cr.x(), strip.Top + cr.y(), strip.Right + cr.x(), strip.Bottom + cr.y());
+  EXPECT_LT(CountColor(window, chart->Colors().BackColor(), inWindow), inWindow.Width() * inWindow.Height() / 2);
   QDir().mkpath(QUELLBAR_BINARY_DIR "/test-artifacts");
   im.save(QUELLBAR_BINARY_DIR "/test-artifacts/chartRuller.png");
 }
