@@ -384,9 +384,13 @@ void TCustomTimeBandChart::RefreshView() {
   if (!GridBounds.IsEmpty() && fItemCount > 0) RefreshScales();
   if (!ScrlBounds.IsEmpty()) fRuller->Update();
   if (!GridBounds.IsEmpty() || !ScrlBounds.IsEmpty()) InvalidateChart();
+  if (!GridBounds.IsEmpty()) UpdateDynamicElements(fMousePos, !fMouseInside);
 }
 
-void TCustomTimeBandChart::InvalidateChart() { update(); }
+void TCustomTimeBandChart::InvalidateChart() {
+  fPictureDirty = true;
+  update();
+}
 
 void TCustomTimeBandChart::ComputeTimePointsNow() {
   fGridSpacing = FindTimeGridSpacing(fTimeStep, fItemSize, fCharSize.cx);

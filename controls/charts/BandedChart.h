@@ -172,6 +172,10 @@ public:
   void CancelMode();
   TDragKind Dragging() const { return IsDragging; }
   TTimeRuller& Ruller() { return *fRuller; }
+  // The cross-hair: over the picture of the last paint, XOR with white, following the mouse.
+  bool CrossShown() const { return fCrossShown; }
+  TPoint CrossPoint() const { return fCrossPoint; }
+  void UpdateDynamicElements(TPoint point, bool leaving);
   std::function<void(TCustomTimeBandChart* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
   // Data.
@@ -250,6 +254,8 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
   void PaintClient(TCanvas& canvas, const TRect& clip) override;
   // Places the scroll bar and recomputes the view.
   void AlignControls();
@@ -313,6 +319,12 @@ private:
   TPoint fMousePos{-1, -1}, fClickPos;
   int fDragFrom = 0;
   std::unique_ptr<TTimeRuller> fRuller;
+  bool fMouseInside = false;
+  bool fCrossShown = false;
+  TPoint fCrossPoint{-1, -1};
+  QImage fPicture;            // the client area as last painted, without the dynamic elements
+  bool fPictureDirty = true;  // the picture must be painted again
+  void InvalidateCross();
   int fWheelRest = 0; // wheel delta below one notch, kept for the next event
 };
 

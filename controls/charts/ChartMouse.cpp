@@ -1,4 +1,5 @@
 // Keys, wheel and view dragging of the time-band chart.
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -81,9 +82,11 @@ void TCustomTimeBandChart::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TCustomTimeBandChart::mouseMoveEvent(QMouseEvent* e) {
+  const TPoint p = ClientPoint(e->position());
+  if (!(p == fMousePos)) UpdateDynamicElements(p, false);
   TCustomBorderedControl::mouseMoveEvent(e);
   if (fEditing) return;
-  fMousePos = ClientPoint(e->position());
+  fMousePos = p;
   if (IsDragging != dNone) DragMove();
 }
 
@@ -92,6 +95,45 @@ void TCustomTimeBandChart::mouseReleaseEvent(QMouseEvent* e) {
   if (fEditing) return;
   fMousePos = ClientPoint(e->position());
   if (e->button() == Qt::LeftButton) DragStop();
+}
+
+void TCustomTimeBandChart::enterEvent(QEnterEvent* e) {
+  fMouseInside = true;
+  UpdateDynamicElements(ClientPoint(e->position()), false);
+  TCustomBorderedControl::enterEvent(e);
+}
+
+void TCustomTimeBandChart::leaveEvent(QEvent* e) {
+  fMouseInside = false;
+  UpdateDynamicElements({-1, -1}, true);
+  TCustomBorderedControl::leaveEvent(e);
+}
+
+void TCustomTimeBandChart::InvalidateCross() {
+  if (!fCrossShown) return;
+  const QRect c = contentsRect();
+  update(c.x() + fCrossPoint.X, c.y() + BodyBounds.Top, 1, BodyBounds.Height());
+  update(c.x() + BodyBounds.Left, c.y() + fCrossPoint.Y, BodyBounds.Width(), 1);
+}
+
+void TCustomTimeBandChart::UpdateDynamicElements(TPoint point, bool leaving) {
+  // the cross-hair leaves its old place
+  InvalidateCross();
+  fCrossShown = false;
+  fCrossPoint = {-1, -1};
+  if (leaving || !fMouseInside || IsDragging != dNone || fItemCount == 0 || !BodyBounds.Contains(point)) return;
+  for (int k = 0; k < fBands->Count(); ++k) {
+    const TChartBand* b = fBands->Items(k);
+    if (!b->Ready()) continue;
+    const TRect& r = b->fBounds;
+    if (point.X < r.Left || point.X >= r.Right || point.Y >= r.Bottom || point.Y < r.Top) continue;
+    if (HasOption(coShowCross) && !fEditing) {
+      fCrossPoint = {ItemX(AlignX(point.X)), point.Y};
+      fCrossShown = true;
+      InvalidateCross();
+    }
+    return;
+  }
 }
 
 void TCustomTimeBandChart::hideEvent(QHideEvent* e) {
@@ -118,6 +160,7 @@ void TCustomTimeBandChart::DragInit() {
   }
   fClickPos = fMousePos;
   fDragFrom = ScrollPos();
+  UpdateDynamicElements(fMousePos, false); // no cross-hair while dragging
   if (!fScrollBarVisible) InvalidateChart();
 }
 
@@ -131,5 +174,6 @@ void TCustomTimeBandChart::DragStop() {
   if (IsDragging == dNone) return;
   IsDragging = dNone;
   SetScreenCursor(SaveCursor);
+  UpdateDynamicElements(fMousePos, false);
   if (!fScrollBarVisible) InvalidateChart();
 }

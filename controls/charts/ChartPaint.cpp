@@ -64,18 +64,34 @@ bool TCustomTimeBandChart::Animating() const {
 
 void TCustomTimeBandChart::PaintClient(TCanvas& canvas, const TRect& clip) {
   TRect c = ClientRect();
-  const TZRCanvasClass cls = ZRCanvasClass();
-  TRect r = cls && cls->Animatable && cls->Animatable() ? c : clip;
   c.Bottom = ScrollRect.Top;
-  r = Intersection(r, c);
+  const TRect r = Intersection(clip, c);
   if (r.IsEmpty()) return;
-  TBufferCanvas* buffer = BufferKeeper().Acquire(c.Width(), c.Height());
-  buffer->IntersectClipRect(r);
-  {
-    std::unique_ptr<TZRCustomCanvas> zc = CreateZRCanvas(buffer, r, fMonochrome);
-    PaintTo(*zc);
+  // The picture is painted whole when something changed; the dynamic elements go over a copy of it,
+  // so that a mouse move repaints only their rectangles and never asks the owner to draw.
+  if (fPictureDirty || fPicture.width() != c.Width() || fPicture.height() != c.Height()) {
+    TBufferCanvas* buffer = BufferKeeper().Acquire(c.Width(), c.Height());
+    {
+      std::unique_ptr<TZRCustomCanvas> zc = CreateZRCanvas(buffer, c, fMonochrome);
+      PaintTo(*zc);
+    }
+    fPicture = buffer->Image().copy(0, 0, c.Width(), c.Height());
+    fPictureDirty = false;
   }
-  canvas.Painter()->drawImage(QPoint(r.Left, r.Top), buffer->Image(), QRect(r.Left, r.Top, r.Width(), r.Height()));
+  QPainter* p = canvas.Painter();
+  p->drawImage(QPoint(r.Left, r.Top), fPicture, QRect(r.Left, r.Top, r.Width(), r.Height()));
+  if (fCrossShown && HasOption(coShowCross) && !fEditing && fItemCount > 0) {
+    p->save();
+    p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    p->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p->fillRect(QRect(fCrossPoint.X, BodyBounds.Top, 1, BodyBounds.Height()), Qt::white);
+    // the crossing pixel is inverted once, not twice
+    if (fCrossPoint.X - BodyBounds.Left > 0)
+      p->fillRect(QRect(BodyBounds.Left, fCrossPoint.Y, fCrossPoint.X - BodyBounds.Left, 1), Qt::white);
+    if (BodyBounds.Right - fCrossPoint.X - 1 > 0)
+      p->fillRect(QRect(fCrossPoint.X + 1, fCrossPoint.Y, BodyBounds.Right - fCrossPoint.X - 1, 1), Qt::white);
+    p->restore();
+  }
 }
 
 void TCustomTimeBandChart::PaintTo(TZRCustomCanvas& canvas) {
