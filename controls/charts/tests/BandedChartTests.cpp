@@ -5,6 +5,7 @@
 #include <climits>
 #include <memory>
 
+#include "ChartTestHelpers.h"
 #include "controls/charts/BandedChart.h"
 #include "controls/controls/ScrollBar.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -14,19 +15,16 @@ namespace {
 class BandedChart : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitOffscreenApplication();
-    chart = std::make_unique<TTimeBandChart>();
+    chart = MakeTestChart();
     QFont f("DejaVu Sans");
     f.setPointSize(8);
     chart->setFont(f);
-    chart->ScrollSize().SetY(16);
-    chart->resize(600, 300);
     chart->show(); // hidden widgets get their resize events only when shown
   }
 
   static TTimePriceArray Days(int n, TDateTime from = EncodeDate(2020, 1, 1)) {
-    TTimePriceArray a;
-    for (int i = 0; i < n; ++i) a.push_back({from + i, 100.0 + i});
+    TTimePriceArray a = DailyItems(n, from);
+    for (int i = 0; i < n; ++i) a[i].Price = 100.0 + i;
     return a;
   }
 
@@ -65,7 +63,9 @@ TEST_F(BandedChart, FillClampsAndSizesStorage) {
     chart->Fill(data, c.start, c.count);
     EXPECT_EQ(chart->ItemCount(), c.wantCount) << c.size << " " << c.start << " " << c.count;
     EXPECT_EQ(chart->StorageSize(), c.wantStorage);
-    if (c.wantCount > 0) EXPECT_EQ(chart->GetTimeItems(0), data[c.wantFirst].Time);
+    if (c.wantCount > 0) {
+      EXPECT_EQ(chart->GetTimeItems(0), data[c.wantFirst].Time);
+    }
     EXPECT_EQ(int(chart->TimePoints().size()), c.wantCount);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ChartTestHelpers.h"
 #include "controls/charts/BandedChart.h"
 #include "controls/controls/ScrollBar.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -16,10 +17,7 @@ namespace {
 class ChartMouse : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitOffscreenApplication();
-    chart = std::make_unique<TTimeBandChart>();
-    chart->ScrollSize().SetY(16);
-    chart->resize(600, 300);
+    chart = MakeTestChart();
     chart->show();
   }
   void TearDown() override {
@@ -28,11 +26,7 @@ protected:
     EXPECT_EQ(ScreenCursor(), crDefault);
   }
 
-  void FillDays(int n) {
-    TTimePriceArray a;
-    for (int i = 0; i < n; ++i) a.push_back({EncodeDate(2020, 1, 1) + i, 1});
-    chart->Fill(a);
-  }
+  void FillDays(int n) { chart->Fill(DailyItems(n)); }
 
   void Wheel(int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     const QPointF p(100, 100);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ChartTestHelpers.h"
 #include "controls/charts/BandedChart.h"
 #include "controls/draw/zrDrawing.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -14,21 +15,13 @@ namespace {
 class ChartPaint : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitOffscreenApplication();
-    chart = std::make_unique<TTimeBandChart>();
+    chart = MakeTestChart();
     TFont f;
     PinFont(f);
     f.SetColor(clWhite);
     chart->SetFont(f);
-    chart->ScrollSize().SetY(16);
-    chart->resize(600, 300);
     chart->show();
-    chart->OnGetBandRange = [](TCustomTimeBandChart*, TChartBand*, TAxisLine*, int, int, double& lo,
-                               double& hi, int& dec) {
-      lo = 0;
-      hi = 100;
-      dec = 0;
-    };
+    FixedRange(*chart, 0, 100, 0);
   }
 
   QImage Picture(const char* name = nullptr) {
@@ -42,11 +35,7 @@ protected:
     return image;
   }
 
-  static TTimePriceArray Days(int n, TDateTime from) {
-    TTimePriceArray a;
-    for (int i = 0; i < n; ++i) a.push_back({from + i, 50});
-    return a;
-  }
+  static TTimePriceArray Days(int n, TDateTime from) { return DailyItems(n, from, 50); }
 
   // The longest run of the colour down column x between two rows.
   static int LongestRun(const QImage& im, int x, int top, int bottom, TColor c) {
@@ -130,7 +119,9 @@ TEST_F(ChartPaint, NoLabelsForABandLowerThanOneTextLine) {
                               const TRect& r) {
     const int was = formatted;
     c->DefaultDrawAxisLine(b, a, cv, r);
-    if (b == thin) EXPECT_EQ(formatted, was);
+    if (b == thin) {
+      EXPECT_EQ(formatted, was);
+    }
   };
   Picture();
   EXPECT_GT(formatted, before); // the main band still gets its labels

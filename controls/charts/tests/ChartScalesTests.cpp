@@ -108,7 +108,9 @@ TEST(ChartScales, AlignmentToTheMaster) {
     EXPECT_NEAR(s.MinValue(), c.wantMin, 1e-12);
     EXPECT_NEAR(s.MaxValue(), c.wantMax, 1e-12);
     EXPECT_NEAR(s.Shift, c.wantShift, 1e-12);
-    if (c.masterInited && c.axis == plain) EXPECT_EQ(s.StepCount(), 5);
+    if (c.masterInited && c.axis == plain) {
+      EXPECT_EQ(s.StepCount(), 5);
+    }
   }
 }
 

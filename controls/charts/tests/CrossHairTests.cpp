@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "ChartTestHelpers.h"
 #include "controls/charts/BandedChart.h"
 #include "controls/draw/zrDrawing.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -14,25 +15,15 @@ namespace {
 class CrossHair : public ::testing::Test {
 protected:
   void SetUp() override {
-    InitOffscreenApplication();
-    chart = std::make_unique<TTimeBandChart>();
-    chart->ScrollSize().SetY(16);
-    chart->resize(600, 300);
+    chart = MakeTestChart();
     chart->SetOptions(chart->Options() | ChartOption(coShowCross));
-    chart->OnGetBandRange = [](TCustomTimeBandChart*, TChartBand*, TAxisLine*, int, int, double& lo, double& hi,
-                               int& dec) {
-      lo = 0;
-      hi = 100;
-      dec = 0;
-    };
+    FixedRange(*chart, 0, 100, 0);
     chart->OnDrawBandBody = [this](TCustomTimeBandChart*, TChartBand*, TZRCustomCanvas& c, const TRect& r) {
       ++draws;
       c.InitBrush(RGB(0, 90, 160));
       c.FillRect(Rect(r.Left + 10, r.Top + 10, r.Left + 200, r.Top + 80));
     };
-    TTimePriceArray a;
-    for (int i = 0; i < 300; ++i) a.push_back({EncodeDate(2020, 1, 1) + i, 1});
-    chart->Fill(a);
+    chart->Fill(DailyItems(300));
     chart->show();
     QApplication::processEvents();
   }
