@@ -703,6 +703,7 @@ void TCustomTimeBandChart::UpdateFormats() {
 }
 
 bool TCustomTimeBandChart::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) return HintEvent(static_cast<QHelpEvent*>(e));
   if (e->type() == QEvent::LocaleChange) {
     UpdateFormats();
     InvalidateChart();

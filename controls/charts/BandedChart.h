@@ -18,6 +18,7 @@ class TVornaScrollBar;
 class TCustomTimeBandChart;
 class TZRCustomCanvas;
 class TBitmap;
+class QHelpEvent;
 
 struct TTimePrice {
   TDateTime Time = 0;
@@ -28,6 +29,9 @@ using TTimePriceArray = std::vector<TTimePrice>;
 enum TChartOption { coCaption, coShowAxis, coShowGrid, coShowTime, coSkipDate, coShowCross, coReserved0 };
 using TChartOptions = uint8_t; // a set of TChartOption bits
 constexpr TChartOptions ChartOption(TChartOption o) { return TChartOptions(1u << o); }
+
+// The face of the chart's hints, asked for as fixed-pitch so that a machine without it gets one.
+extern std::string ChartHintFontName;
 
 // The averages (rounded down) of the two colours' plain RGB components.
 TColor Blend(TColor a, TColor b);
@@ -176,6 +180,14 @@ public:
   bool CrossShown() const { return fCrossShown; }
   TPoint CrossPoint() const { return fCrossPoint; }
   void UpdateDynamicElements(TPoint point, bool leaving);
+  // Hints: the time text of an item, and the hint at a client point with the rectangle it holds in
+  // (false: no hint). Shown only with ShowHint (the chart's ShowHint property).
+  std::string GetTimeHint(int index) const;
+  bool BandHint(TPoint p, std::string& text, TRect& cursorRect);
+  bool ShowHint = true;
+  using TBandHintEvent = std::function<void(TCustomTimeBandChart* sender, TChartBand* band, TAxisLine* axis,
+                                            TPoint point, int index, double value, std::string& hint)>;
+  TBandHintEvent OnGetBandHint;
   std::function<void(TCustomTimeBandChart* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
 
   // Data.
@@ -325,6 +337,7 @@ private:
   QImage fPicture;            // the client area as last painted, without the dynamic elements
   bool fPictureDirty = true;  // the picture must be painted again
   void InvalidateCross();
+  bool HintEvent(QHelpEvent* e);
   int fWheelRest = 0; // wheel delta below one notch, kept for the next event
 };
 
