@@ -57,6 +57,7 @@ double Reference(TTimeBandChart& chart, int rounds) {
 double FullRepaint(TTimeBandChart& chart, int rounds) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r) {
+    chart.InvalidateChart(); // a full repaint, not a copy of the last picture
     benchmark_sink = chart.grab().width(); // paints through paintEvent into a pixmap
   }
   return Seconds(t0) / rounds;
@@ -98,6 +99,6 @@ int main() {
   const double append = Seconds(t0) / n;
   std::printf("price tick on the last candle: %.3f ms; appended candle (view over %d items): %.3f ms\n", tick * 1e3,
               chart.ItemCount(), append * 1e3);
-  std::printf("cross-hair moves: not measured (the cross-hair is not built yet)\n");
+  std::printf("cross-hair moves: not measured yet\n");
   return 0;
 }
