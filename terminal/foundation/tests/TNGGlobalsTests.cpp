@@ -182,3 +182,124 @@ TEST_F(ConfigXml, SavesAdapterFormVersionOneActiveOnCurrentOnly) {
   EXPECT_EQ(H.AnalyticsID(), G.AnalyticsID());
   EXPECT_EQ(H.Connections().Current()->Name, "Beta");
 }
+
+TEST_F(ConfigXml, PasswordsAreStoredProtectedAndEarlierFormsAreRead) {
+  {
+    auto& G = Open();
+    G.LastPass = "logon-secret";
+    G.ProxyPass = "proxy-secret";
+    G.Save(); // SavePass off: the logon password is not kept
+  }
+  std::string Text = ReadFile(File());
+  EXPECT_NE(Text.find("<LastPass text=\"\" />"), std::string::npos);
+  EXPECT_EQ(Text.find("secret"), std::string::npos);
+  EXPECT_NE(Text.find("<ProxyPass text=\"p1:"), std::string::npos);
+
+  Open().SavePass = true;
+  Globals->LastPass = "logon-secret";
+  Globals->Save();
+  EXPECT_EQ(ReadFile(File()).find("secret"), std::string::npos);
+  auto& H = Open();
+  EXPECT_TRUE(H.SavePass);
+  EXPECT_EQ(H.LastPass, "logon-secret");
+  EXPECT_EQ(H.ProxyPass, "proxy-secret");
+
+  // The earlier form: Base64 of the logon password, the proxy password as it stands.
+  Globals->SetManager(nullptr), TSettingsStorage::Free(Globals), Globals = nullptr;
+  WriteFile(File(), R"(<config><options><LastPass>bG9nb24tc2VjcmV0</LastPass><SavePass value="1"/>)"
+                    R"(<ProxyPass>proxy-secret</ProxyPass></options></config>)");
+  auto& E = Open();
+  EXPECT_EQ(E.LastPass, "logon-secret");
+  EXPECT_EQ(E.ProxyPass, "proxy-secret");
+  E.Save();
+  Text = ReadFile(File());
+  EXPECT_EQ(Text.find("secret"), std::string::npos);
+  EXPECT_NE(Text.find("<LastPass text=\"p1:"), std::string::npos);
+  EXPECT_NE(Text.find("<ProxyPass text=\"p1:"), std::string::npos);
+}
+
+TEST_F(ConfigXml, ForeignGuidIsReplacedAndOptionsDefault) {
+  WriteFile(File(), R"(<config><options><AnalyticsID>not-a-guid</AnalyticsID><AutoLogon value="0"/>)"
+                    R"(</options></config>)");
+  auto& G = Open();
+  EXPECT_TRUE(IsGuidText(G.AnalyticsID()));
+  EXPECT_FALSE(G.AutoLogon);
+  EXPECT_FALSE(G.SavePass);
+  EXPECT_TRUE(G.ConfirmQuit);
+}
+
+TEST_F(ConfigXml, DeletingBeforeTheCurrentKeepsItCurrent) {
+  WriteFile(File(), Profiles);
+  auto& L = Open().Connections();
+  auto* Beta = L.Current();
+  L.Remove(L.Items(0));
+  EXPECT_EQ(L.Current(), Beta);
+  L.Remove(Beta); // the current one itself: the index stays, the next (none) is current
+  EXPECT_EQ(L.Current(), nullptr);
+  L.Remove(nullptr);
+  EXPECT_EQ(L.Count(), 2);
+}
+
+TEST_F(ConfigXml, ReloadMergesAndKeepsTheCurrentByName) {
+  WriteFile(File(), Profiles);
+  auto& G = Open();
+  auto& L = G.Connections();
+  L.SetCurrent(L.Find("V1"));
+  L.Add()->Name = "Mine"; // not on disk: dropped by a reload
+  // Another copy of the program drops "Old" and changes "Bare".
+  std::string Other = Profiles;
+  Other.replace(Other.find("<connection name=\"Old\""), Other.find("<connection name=\"V1\"") -
+                                                           Other.find("<connection name=\"Old\""), "");
+  Other.replace(Other.find("<connection name=\"Bare\"/>"), 25,
+                "<connection name=\"Bare\"><adapter code=\"AVK\" host=\"x\" authhost=\"y\" newshost=\"z\" "
+                "port=\"1\"/></connection>");
+  WriteFile(File(), Other);
+  L.Reload();
+  ASSERT_EQ(L.Count(), 3);
+  EXPECT_EQ(L.Items(0)->Name, "V1");
+  EXPECT_EQ(L.Find("Bare")->httpHost, "x");
+  EXPECT_EQ(L.Find("Old"), nullptr);
+  EXPECT_EQ(L.Current()->Name, "V1");
+  // An unreadable file changes nothing.
+  WriteFile(File(), "<config><broken");
+  L.Reload();
+  EXPECT_EQ(L.Count(), 3);
+}
+
+TEST_F(ConfigXml, FlushWritesAtOnceAndAFailedOneDeletesNothingOnReload) {
+  WriteFile(File(), Profiles);
+  auto& L = Open().Connections();
+  L.Add()->Name = "New";
+  ASSERT_TRUE(L.Flush());
+  EXPECT_NE(ReadFile(File()).find("name=\"New\""), std::string::npos);
+
+  std::vector<std::string> Log;
+  SettingsHooks().LogFailure = [&](const std::string& M) { Log.push_back(M); };
+  fs::create_directories(File() + ".tmp"); // the write cannot go through
+  L.Add()->Name = "Unsaved";
+  EXPECT_FALSE(L.Flush());
+  EXPECT_EQ(Log.size(), 1u);
+  L.Reload();
+  EXPECT_NE(L.Find("Unsaved"), nullptr);
+  fs::remove_all(File() + ".tmp");
+  ASSERT_TRUE(L.Flush());
+  SettingsHooks().LogFailure = nullptr;
+  EXPECT_NE(ReadFile(File()).find("name=\"Unsaved\""), std::string::npos);
+}
+
+TEST_F(ConfigXml, StreamingEndPointFollowsTheBetaStateUntilStored) {
+  TNGConnection C;
+  auto& Z = C.ZLKConnection();
+  EXPECT_TRUE(Z.IsEndPointByDefault());
+  EXPECT_EQ(Z.GetDefEndPoint(true, ""), "wss://beta.example/stream");
+  EXPECT_EQ(Z.GetDefEndPoint(false, "wss://beta.example/stream"), "");
+  EXPECT_EQ(Z.GetDefEndPoint(true, "wss://own/"), "wss://own/");
+  auto Doc = CreateXmlDocument("connection");
+  auto E = Doc->DocumentElement()->AppendElement("adapter");
+  E->SetAttr("endpoint", "wss://beta.example/stream");
+  Z.Load(E);
+  EXPECT_FALSE(Z.IsEndPointByDefault());
+  EXPECT_EQ(Z.GetDefEndPoint(false, "wss://beta.example/stream"), "wss://beta.example/stream");
+  EXPECT_TRUE(IsBetaURL("iss-Beta.example"));
+  EXPECT_FALSE(IsBetaURL("iss.example"));
+}
