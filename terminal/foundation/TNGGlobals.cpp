@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/wdXmlUtils.h"
+#include "platform/rtl/AtomicFile.h"
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/SecureString.h"
@@ -295,9 +296,7 @@ bool TNGConnections::Flush() {
     auto Doc = ReadStoredFile(fStorage);
     if (!Doc) Doc = CreateXmlDocument(fStorage->RootName());
     Save(Doc->DocumentElement());
-    std::string Temp = File + ".tmp";
-    Doc->Save(Temp);
-    std::filesystem::rename(Temp, File);
+    WriteFileAtomic(File, Doc->XML());
     fStorage->fWriteFailed = false;
     return true;
   } catch (const std::exception& E) {

@@ -275,13 +275,13 @@ TEST_F(ConfigXml, FlushWritesAtOnceAndAFailedOneDeletesNothingOnReload) {
 
   std::vector<std::string> Log;
   SettingsHooks().LogFailure = [&](const std::string& M) { Log.push_back(M); };
-  fs::create_directories(File() + ".tmp"); // the write cannot go through
+  fs::permissions(File(), fs::perms::owner_read); // read-only: the write cannot go through
   L.Add()->Name = "Unsaved";
   EXPECT_FALSE(L.Flush());
   EXPECT_EQ(Log.size(), 1u);
   L.Reload();
   EXPECT_NE(L.Find("Unsaved"), nullptr);
-  fs::remove_all(File() + ".tmp");
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(L.Flush());
   SettingsHooks().LogFailure = nullptr;
   EXPECT_NE(ReadFile(File()).find("name=\"Unsaved\""), std::string::npos);
@@ -302,4 +302,27 @@ TEST_F(ConfigXml, StreamingEndPointFollowsTheBetaStateUntilStored) {
   EXPECT_EQ(Z.GetDefEndPoint(false, "wss://beta.example/stream"), "wss://beta.example/stream");
   EXPECT_TRUE(IsBetaURL("iss-Beta.example"));
   EXPECT_FALSE(IsBetaURL("iss.example"));
+}
+
+TEST_F(ConfigXml, CommonDefaultIsCopiedOnlyWhenTheFileIsMissing) {
+  fs::create_directories(Dir + "/common");
+  WriteFile(Dir + "/common/config.xml",
+            R"(<config><Connections><connection name=""/><connection name="Shared"/></Connections></config>)");
+  auto Bind = [&] {
+    if (Globals) Globals->SetManager(nullptr), TSettingsStorage::Free(Globals);
+    Globals = new TNGGlobals;
+    Globals->ProtectFolder = Dir + "/key";
+    Globals->CommonFolder = Dir + "/common";
+    Globals->SetManager(&Manager);
+    return &Globals->Connections();
+  };
+  auto* L = Bind();
+  ASSERT_EQ(L->Count(), 2);
+  EXPECT_EQ(L->Items(0)->Name, "Main"); // an empty name is the default one
+  EXPECT_EQ(L->Items(1)->Name, "Shared");
+  Globals->SetManager(nullptr), TSettingsStorage::Free(Globals), Globals = nullptr;
+  WriteFile(File(), "<other/>"); // a foreign root: the common file does not overwrite it
+  L = Bind();
+  ASSERT_EQ(L->Count(), 1);
+  EXPECT_EQ(L->Items(0)->Name, "Main");
 }
