@@ -10,6 +10,7 @@
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/SecureString.h"
+#include "terminal/foundation/wdSettings.h"
 
 namespace {
 
@@ -375,6 +376,8 @@ void TNGGlobals::SaveOptions(const IRef<IXmlNode>& Node) const {
 }
 
 void TNGGlobals::Load() {
+  if (CommonFolder.empty())
+    if (auto* M = dynamic_cast<TVornaSettingsManager*>(Manager())) CommonFolder = M->GetAppDataFolder(upfCommon);
   if (!CommonFolder.empty() && !std::filesystem::exists(FullFileName()))
     GetDefaultConfig(CommonFolder, NeedExceptOverwriteConfigFile());
   if (!DoLoad(true) && !CommonFolder.empty()) {

@@ -100,7 +100,8 @@ public:
   // The stored flag; off in a test terminal (the caller ands it with the manager's flag).
   bool AnalyticsEnabled = true;
   TNGConnections& Connections() { return fConnections; }
-  // The folder of the common default "config.xml" copied in when the settings folder has none.
+  // The folder of the common default "config.xml" copied in when the settings folder has none; empty:
+  // the common folder of a TVornaSettingsManager.
   std::string CommonFolder;
   // The folder of the protection key; empty: the default one.
   std::string ProtectFolder;

@@ -9,6 +9,7 @@
 
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
+#include "terminal/foundation/wdSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -325,4 +326,18 @@ TEST_F(ConfigXml, CommonDefaultIsCopiedOnlyWhenTheFileIsMissing) {
   L = Bind();
   ASSERT_EQ(L->Count(), 1);
   EXPECT_EQ(L->Items(0)->Name, "Main");
+}
+
+TEST_F(ConfigXml, TheTerminalManagerMakesTheDocumentOnceFromItsCommonFolder) {
+  setenv("XDG_CONFIG_DIRS", (Dir + "/etc").c_str(), 1);
+  TVornaSettingsManager M;
+  std::string Common = M.GetAppDataFolder(upfCommon);
+  fs::create_directories(Common);
+  WriteFile(Common + "config.xml", R"(<config><Connections><connection name="Shared"/></Connections></config>)");
+  M.SetFolder(Dir + "/settings");
+  TNGGlobals* G = M.GetGlobals();
+  EXPECT_EQ(G, M.GetGlobals());
+  G->ProtectFolder = Dir + "/key";
+  EXPECT_EQ(G->Connections().Current()->Name, "Shared");
+  unsetenv("XDG_CONFIG_DIRS");
 }
