@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 
 #include "base/wdXmlUtils.h"
 #include "platform/rtl/AtomicFile.h"
@@ -295,7 +298,11 @@ bool TNGConnections::Flush() {
   std::string File = fStorage->FullFileName();
   try {
     auto Doc = ReadStoredFile(fStorage);
-    if (!Doc) Doc = CreateXmlDocument(fStorage->RootName());
+    if (!Doc) {
+      // A file that is there but does not read is not replaced by the profiles alone.
+      if (std::filesystem::exists(File)) throw std::runtime_error("the file does not read as settings");
+      Doc = CreateXmlDocument(fStorage->RootName());
+    }
     Save(Doc->DocumentElement());
     WriteFileAtomic(File, Doc->XML());
     fStorage->fWriteFailed = false;
@@ -395,4 +402,8 @@ void TNGGlobals::Save() {
   fConnections.Reload();
   fConnections.Save(Root);
   TSettingsStorage::Save();
+  // The save never raises: it went through when the file now holds the document.
+  std::ifstream F(FullFileName(), std::ios::binary);
+  std::string Stored((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
+  fWriteFailed = !F || Stored != Document()->XML();
 }

@@ -282,10 +282,23 @@ TEST_F(ConfigXml, FlushWritesAtOnceAndAFailedOneDeletesNothingOnReload) {
   EXPECT_EQ(Log.size(), 1u);
   L.Reload();
   EXPECT_NE(L.Find("Unsaved"), nullptr);
+  Globals->Save(); // fails as well (read-only)
+  EXPECT_TRUE(Globals->WriteFailed());
   fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(L.Flush());
-  SettingsHooks().LogFailure = nullptr;
   EXPECT_NE(ReadFile(File()).find("name=\"Unsaved\""), std::string::npos);
+  WriteFile(File(), "<config><broken"); // unreadable: left as it is
+  EXPECT_FALSE(L.Flush());
+  EXPECT_EQ(ReadFile(File()), "<config><broken");
+  SettingsHooks().LogFailure = nullptr;
+  fs::remove(File()); // missing: written afresh
+  EXPECT_TRUE(L.Flush());
+  EXPECT_NE(ReadFile(File()).find("name=\"Unsaved\""), std::string::npos);
+  fs::permissions(File(), fs::perms::owner_read);
+  EXPECT_FALSE(L.Flush());
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+  Globals->Save(); // a save that goes through ends the rule
+  EXPECT_FALSE(Globals->WriteFailed());
 }
 
 TEST_F(ConfigXml, StreamingEndPointFollowsTheBetaStateUntilStored) {
