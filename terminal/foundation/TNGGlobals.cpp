@@ -10,6 +10,7 @@
 
 #include "base/wdXmlUtils.h"
 #include "platform/rtl/AtomicFile.h"
+#include "support/locale/Locales.h"
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/SecureString.h"
@@ -316,7 +317,11 @@ bool TNGConnections::Flush() {
 
 // ---- the document
 
-TNGGlobals::TNGGlobals() : TSettingsStorage("config.xml", "config"), fAnalyticsID(NewGuidText()) {}
+// No translation catalogue enumerates languages here: the language is the system's.
+TNGGlobals::TNGGlobals()
+    : TSettingsStorage("config.xml", "config"), Language(SystemLanguage()), fAnalyticsID(NewGuidText()) {}
+
+bool TNGGlobals::IsLatin() const { return IsLatinLanguage(Language); }
 
 void TNGGlobals::InitFileName(const std::string& File) { InitData(File, "config", false); }
 

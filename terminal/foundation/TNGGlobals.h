@@ -106,6 +106,8 @@ public:
   // The folder of the protection key; empty: the default one.
   std::string ProtectFolder;
   bool NeedExceptOverwriteConfigFile() const { return true; }
+  // Language is written in Latin script.
+  bool IsLatin() const;
 
   void Load() override;
   void Save() override;

@@ -354,3 +354,16 @@ TEST_F(ConfigXml, TheTerminalManagerMakesTheDocumentOnceFromItsCommonFolder) {
   EXPECT_EQ(G->Connections().Current()->Name, "Shared");
   unsetenv("XDG_CONFIG_DIRS");
 }
+
+TEST_F(ConfigXml, LanguageDefaultsToTheSystemOneAndAStoredOneHolds) {
+  const char* Old = getenv("LC_ALL");
+  std::string Saved = Old ? Old : "";
+  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  auto& G = Open();
+  EXPECT_EQ(G.Language, "Russian");
+  EXPECT_FALSE(G.IsLatin());
+  Old ? setenv("LC_ALL", Saved.c_str(), 1) : unsetenv("LC_ALL");
+  Globals->SetManager(nullptr), TSettingsStorage::Free(Globals), Globals = nullptr;
+  WriteFile(File(), R"(<config><options><Language text="English"/></options></config>)");
+  EXPECT_TRUE(Open().IsLatin());
+}
