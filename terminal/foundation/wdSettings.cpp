@@ -1,5 +1,7 @@
 #include "terminal/foundation/wdSettings.h"
 
+#include "terminal/foundation/TNGGlobals.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -109,6 +111,14 @@ void TVornaSettingsManager::DetectCompanyAndProgram(TUserProfileType Kind, std::
 
 std::string TVornaSettingsManager::GetAppDataFolder(TUserProfileType Kind) const {
   return ::GetAppDataFolder(Kind, fApplicationID, fTestVersion);
+}
+
+TNGGlobals* TVornaSettingsManager::GetGlobals() {
+  for (int i = 0; i < StorageCount(); ++i)
+    if (auto* G = dynamic_cast<TNGGlobals*>(Storages(i))) return G;
+  auto* G = new TNGGlobals;
+  G->SetManager(this);
+  return G;
 }
 
 std::string TVornaSettingsManager::MachineKey() const {

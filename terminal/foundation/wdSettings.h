@@ -18,6 +18,8 @@ void DetectCompanyAndProgram(TUserProfileType Kind, const std::string& Applicati
 // and common.
 std::string GetAppDataFolder(TUserProfileType Kind, const std::string& ApplicationID, bool TestVersion);
 
+class TNGGlobals;
+
 class TVornaSettingsManager : public TSettingsManager {
 public:
   explicit TVornaSettingsManager(bool RelativeAware = false);
@@ -37,6 +39,8 @@ public:
   bool GetProtectedBool(const std::string& Name) const;
   std::string GlobalCacheFolder(const std::string& User = {}) const;
   std::string VekCacheFolder(const std::string& User = {}) const;
+  // The account options ("config.xml"), made and bound on the first request; the manager owns them.
+  TNGGlobals* GetGlobals();
 
 private:
   bool fTestVersion = false;
