@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
@@ -158,6 +159,38 @@ bool TestNull(const TFilterElement& e) {
   }
 }
 
+// A CustomData cell: a list or contains asks the value's own match test, the rest its comparison.
+bool TestCustom(const TFilterElement& e, TVekRelation r, const void* data, const TFilterElement::TEncoded& v) {
+  try {
+    IRef<IInterface> cell = BufferToIntf(data);
+    if (e.IsList || r == prCS || r == prNS) {
+      auto* comparable = dynamic_cast<IVekComparable*>(cell.get());
+      const bool yes = comparable && comparable->MatchTo(e.Operand.get(), r == prCS || r == prNS);
+      return r == prNE || r == prNS ? !yes : yes;
+    }
+    if (!dynamic_cast<IVekComparable*>(cell.get())) return false;
+    const int c = CompareData(dtCustomData, data, v.Data.data(), 8, 8, {});
+    switch (r) {
+    case prEQ:
+      return c == 0;
+    case prNE:
+      return c != 0;
+    case prGT:
+      return c > 0;
+    case prGE:
+      return c >= 0;
+    case prLT:
+      return c < 0;
+    case prLE:
+      return c <= 0;
+    default:
+      return c >= 0 && CompareData(dtCustomData, data, v.Addon.data(), 8, 8, {}) <= 0;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 bool TestColumn(const TFilterElement& e, TVekColumn* column, const TFilterElement::TEncoded& v, TVekRecord* row) {
   const void* data;
   int32_t size;
@@ -169,6 +202,7 @@ bool TestColumn(const TFilterElement& e, TVekColumn* column, const TFilterElemen
   if (e.Relation == prEE && nullLike) return true;
   const TVekDataType t = column->DataType();
   const TVekRelation r = e.Relation == prEE ? prEQ : e.Relation;
+  if (t == dtCustomData) return TestCustom(e, r, data, v);
   if (e.IsList) {
     // the list holds the lead column's cell form
     if (!IsListType(t) || t != e.Column->DataType() || column->DataSize() != e.Column->DataSize()) return false;
@@ -231,6 +265,50 @@ bool Compatible(TVekDataType a, TVekDataType b) {
   return a == b;
 }
 
+// The operand that the column's handler parses from the value (from all entries of a list); the
+// element keeps it and Data holds its address. Columns of another type are dropped as alternatives.
+void CompileCustom(const TVekParam& p, TVekColumn* lead, std::vector<TVekColumn*>& columns, TFilterElement& e) {
+  std::erase_if(columns, [&](TVekColumn* c) { return c->DataType() != dtCustomData; });
+  Variant value = p.Value();
+  if (e.IsList) {
+    std::vector<Variant> entries;
+    for (int i = 0; i < p.Items().Count(); ++i) entries.push_back(p.Items().Items(i)->Value());
+    value = VarArrayOf(entries);
+  }
+  if (e.Relation == prEN || e.Relation == prNN) return;
+  if (!e.IsList && (value.IsNull() || value.IsEmpty() || (e.Relation == prBW && p.Addon().IsNull()))) {
+    e.IsNull = true;
+    return;
+  }
+  const auto parse = [&](TVekColumn* c, const Variant& v) {
+    IRef<IInterface> operand;
+    try {
+      if (c->CustomData()) operand = c->CustomData()->Parse(v);
+    } catch (const Exception&) {
+    }
+    if (!operand) CannotConvert(p, v, c);
+    return operand;
+  };
+  const auto address = [](IInterface* intf) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &intf, sizeof intf);
+    return bytes;
+  };
+  e.Operand = parse(lead, value);
+  TFilterElement::TEncoded encoded{address(e.Operand.get()), {}, 8, 0};
+  if (e.Relation == prBW) {
+    IRef<IInterface> upper = parse(lead, p.Addon());
+    encoded.Addon = address(upper.get());
+    encoded.AddonLen = 8;
+    e.Bound = std::move(upper);
+  }
+  e.Data = encoded.Data;
+  e.DataLen = 8;
+  e.Addon = encoded.Addon;
+  e.AddonLen = encoded.AddonLen;
+  e.Encoded.assign(columns.size(), encoded);
+}
+
 std::unique_ptr<TFilterElement> Compile(TVekTable* table, const TVekParam& p) {
   std::vector<TVekColumn*> columns;
   std::vector<std::string> names;
@@ -253,9 +331,9 @@ std::unique_ptr<TFilterElement> Compile(TVekTable* table, const TVekParam& p) {
   e->Options = p.Options();
   e->IsList = p.Items().Count() > 0;
   const bool text = e->Relation == prCS || e->Relation == prNS;
-  if (lead->DataType() == dtCustomData)
-    CannotConvert(p, e->IsList ? p.Items().Items(0)->Value() : p.Value(), lead);
-  if (!e->IsList) {
+  if (lead->DataType() == dtCustomData) {
+    CompileCustom(p, lead, columns, *e);
+  } else if (!e->IsList) {
     if (text && columns.size() > 1)
       std::erase_if(columns, [&](TVekColumn* c) { return c != lead && !Compatible(c->DataType(), lead->DataType()); });
     const Variant& value = p.Value();

@@ -62,6 +62,7 @@ struct TFilterElement {
     int DataLen = 0, AddonLen = 0;
   };
   std::vector<TEncoded> Encoded;
+  IRef<IInterface> Operand, Bound; // a CustomData column's parsed value and upper bound; Data/Addon hold their addresses
 };
 
 // A filter over one table. It forgets the table when the table is destroyed and then matches every

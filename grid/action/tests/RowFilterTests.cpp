@@ -6,6 +6,7 @@
 
 #include "grid/action/VekFilter.h"
 #include "platform/rtl/DateTime.h"
+#include "store/tables/VekArray.h"
 #include "store/tables/VekData.Records.h"
 #include "store/values/VekErrors.h"
 
@@ -214,6 +215,48 @@ TEST_F(RowFilterFixture, FilterListsCombine) {
   EXPECT_EQ(rows(complex), std::set<int>{1});
   complex.AllFilters.Add(make("Name", "abc"));
   EXPECT_TRUE(rows(complex.AllFilters).empty());
+}
+
+TEST(RowFilterCustom, CustomDataAsksTheValue) {
+  TVekTable table("Boards");
+  table.Columns()->Add("Id", dtInt32);
+  TVekColumn* codes = table.Columns()->Add("Codes", dtCustomData);
+  codes->SetCustomData(IRef<IVekCustomData>(new TVekArrayHandler(dtAnsiString)));
+  table.Columns()->Add("Raw", dtCustomData);
+  for (int i = 0; i < 3; ++i) table.Insert({i});
+  auto set = [&](int row, const char* text) {
+    TVekRecord* r = table.Records()->Items(row);
+    r->Edit();
+    r->SetValueN("Codes", Variant(codes->CustomData()->Parse(Variant(text))));
+    r->Post();
+  };
+  set(0, "[SBER,GAZP]");
+  set(1, "[LKOH]");
+  struct Case {
+    TVekRelation Relation;
+    Variant Value;
+    std::set<int> Expected;
+  };
+  const Case cases[] = {
+      {prEQ, VarArrayOf({"LKOH", "MOEX"}), {1}},
+      {prNE, VarArrayOf({"LKOH"}), {0, 2}},
+      {prEN, Null(), {2}},
+      {prEQ, Null(), {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    TVekParams params;
+    params.Add("Codes", c.Value)->SetRelation(c.Relation);
+    TParamsFilter f(&table);
+    f.Setup(&params);
+    std::set<int> got;
+    for (int i = 0; i < 3; ++i)
+      if (f.Match(table.Records()->Items(i))) got.insert(i);
+    EXPECT_EQ(got, c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
+  }
+  TVekParams params;
+  params.Add("Raw", "x");
+  TParamsFilter f(&table);
+  EXPECT_THROW(f.Setup(&params), EVekError) << "a CustomData column without a handler";
 }
 
 } // namespace
