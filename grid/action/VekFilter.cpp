@@ -159,6 +159,28 @@ bool TestNull(const TFilterElement& e) {
   }
 }
 
+// The three-way comparison of a cell with the encoded value (and, for between, the bound) decides.
+bool CompareHolds(TVekRelation r, TVekDataType t, const void* data, int32_t size, const TFilterElement::TEncoded& v,
+                  TVekCompareOptions options) {
+  const int c = CompareData(t, data, v.Data.data(), size, v.DataLen, options);
+  switch (r) {
+  case prEQ:
+    return c == 0;
+  case prNE:
+    return c != 0;
+  case prGT:
+    return c > 0;
+  case prGE:
+    return c >= 0;
+  case prLT:
+    return c < 0;
+  case prLE:
+    return c <= 0;
+  default: // prBW
+    return c >= 0 && CompareData(t, data, v.Addon.data(), size, v.AddonLen, options) <= 0;
+  }
+}
+
 // A CustomData cell: a list or contains asks the value's own match test, the rest its comparison.
 bool TestCustom(const TFilterElement& e, TVekRelation r, const void* data, const TFilterElement::TEncoded& v) {
   try {
@@ -169,23 +191,7 @@ bool TestCustom(const TFilterElement& e, TVekRelation r, const void* data, const
       return r == prNE || r == prNS ? !yes : yes;
     }
     if (!dynamic_cast<IVekComparable*>(cell.get())) return false;
-    const int c = CompareData(dtCustomData, data, v.Data.data(), 8, 8, {});
-    switch (r) {
-    case prEQ:
-      return c == 0;
-    case prNE:
-      return c != 0;
-    case prGT:
-      return c > 0;
-    case prGE:
-      return c >= 0;
-    case prLT:
-      return c < 0;
-    case prLE:
-      return c <= 0;
-    default:
-      return c >= 0 && CompareData(dtCustomData, data, v.Addon.data(), 8, 8, {}) <= 0;
-    }
+    return CompareHolds(r, dtCustomData, data, 8, v, {});
   } catch (const Exception&) {
     return false;
   }
@@ -227,23 +233,7 @@ bool TestColumn(const TFilterElement& e, TVekColumn* column, const TFilterElemen
   }
   const TVekCompareOptions options =
       e.Options.Contains(poPartial) ? TVekCompareOptions{coPartial} : TVekCompareOptions{};
-  const int c = CompareData(t, data, v.Data.data(), size, v.DataLen, options);
-  switch (r) {
-  case prEQ:
-    return c == 0;
-  case prNE:
-    return c != 0;
-  case prGT:
-    return c > 0;
-  case prGE:
-    return c >= 0;
-  case prLT:
-    return c < 0;
-  case prLE:
-    return c <= 0;
-  default: // prBW
-    return c >= 0 && CompareData(t, data, v.Addon.data(), size, v.AddonLen, options) <= 0;
-  }
+  return CompareHolds(r, t, data, size, v, options);
 }
 
 bool TestElement(const TFilterElement& e, TVekRecord* row) {
