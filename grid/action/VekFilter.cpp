@@ -324,8 +324,15 @@ std::unique_ptr<TFilterElement> Compile(TVekTable* table, const TVekParam& p) {
   if (lead->DataType() == dtCustomData) {
     CompileCustom(p, lead, columns, *e);
   } else if (!e->IsList) {
-    if (text && columns.size() > 1)
-      std::erase_if(columns, [&](TVekColumn* c) { return c != lead && !Compatible(c->DataType(), lead->DataType()); });
+    // contains and the null tests on a lookup key look at the shown text
+    if (lead->IsLookupKey() && (text || e->Relation == prEN || e->Relation == prNN))
+      for (size_t i = columns.size(); i-- > 0;)
+        if (TVekColumn* target = columns[i]->TargetField()) columns.insert(columns.begin() + ptrdiff_t(i), target);
+    if (text && columns.size() > 1) {
+      TVekColumn* head = columns[0];
+      std::erase_if(columns, [&](TVekColumn* c) { return c != head && !Compatible(c->DataType(), head->DataType()); });
+      if (std::find(columns.begin(), columns.end(), lead) == columns.end()) lead = columns[0];
+    }
     const Variant& value = p.Value();
     if (text && !value.IsNull() && !IsStringType(lead->DataType()))
       throw EVekError(FilterText("FilterNeedsText", "Filter parameter \"%s\": \"%s\" needs a text column, %s is not one",
@@ -405,8 +412,10 @@ TCustomFilter::~TCustomFilter() {
 
 bool TCustomFilter::Contains(const TVekColumn* column) const {
   for (const auto& e : fElements) {
-    if (e->Columns.empty() ? e->Column == column
-                           : std::find(e->Columns.begin(), e->Columns.end(), column) != e->Columns.end())
+    const auto tests = [column](const TVekColumn* c) {
+      return c == column || (c->IsLookupKey() && c->TargetField() == column && column->Visible());
+    };
+    if (e->Columns.empty() ? tests(e->Column) : std::any_of(e->Columns.begin(), e->Columns.end(), tests))
       return true;
   }
   return false;

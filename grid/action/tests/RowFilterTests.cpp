@@ -217,6 +217,48 @@ TEST_F(RowFilterFixture, FilterListsCombine) {
   EXPECT_TRUE(rows(complex.AllFilters).empty());
 }
 
+TEST(RowFilterLookup, ContainsAndNullTestsLookAtTheShownText) {
+  TVekStore store("FilterStore");
+  auto* boards = new TVekTable("Boards");
+  auto* trades = new TVekTable("Trades");
+  store.AddTable(boards);
+  store.AddTable(trades);
+  boards->Columns()->Add("Code", dtAnsiString)->SetLength(8);
+  boards->Columns()->Add("Title", dtAnsiString);
+  boards->SetPrimaryKey("Code");
+  trades->Columns()->Add("Board", dtAnsiString)->SetLength(8);
+  trades->Columns()->Add("Qty", dtInt32);
+  TVekColumn* title = trades->Columns()->Add("BoardTitle", "Boards", "Board", "Code", "Title");
+  boards->Insert({"KBMN", "Shares"});
+  boards->Insert({"KGOV", "Bonds"});
+  trades->Insert({"KBMN", 1});
+  trades->Insert({"KGOV", 2});
+  trades->Insert({"NONE", 3});
+  struct Case {
+    TVekRelation Relation;
+    Variant Value;
+    std::set<int> Expected;
+  };
+  const Case cases[] = {
+      {prCS, "bond", {1}},  // the title, not the code
+      {prCS, "KB", {0}},    // the code is still an alternative
+      {prEQ, "KGOV", {1}},  // "=" compares the key itself
+      {prNN, Null(), {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    TVekParams params;
+    params.Add("Board", c.Value)->SetRelation(c.Relation);
+    TParamsFilter f(trades);
+    f.Setup(&params);
+    std::set<int> got;
+    for (int i = 0; i < 3; ++i)
+      if (f.Match(trades->Records()->Items(i))) got.insert(i);
+    EXPECT_EQ(got, c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
+    EXPECT_TRUE(f.Contains(trades->Columns()->Find("Board")));
+    EXPECT_TRUE(f.Contains(title)) << "a lookup key stands for its shown column";
+  }
+}
+
 TEST(RowFilterCustom, CustomDataAsksTheValue) {
   TVekTable table("Boards");
   table.Columns()->Add("Id", dtInt32);
