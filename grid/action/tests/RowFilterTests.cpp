@@ -12,6 +12,14 @@
 
 namespace {
 
+// The rows (by position) of table that match.
+template <class TFilter> std::set<int> MatchingRows(const TFilter& f, TVekTable* table) {
+  std::set<int> r;
+  for (int i = 0; i < table->Records()->Count(); ++i)
+    if (f.Match(table->Records()->Items(i))) r.insert(i);
+  return r;
+}
+
 struct RowFilterFixture : ::testing::Test {
   std::unique_ptr<TVekTable> table = std::make_unique<TVekTable>("Quotes");
   void SetUp() override {
@@ -35,12 +43,7 @@ struct RowFilterFixture : ::testing::Test {
                    100.0});
   }
   // The rows (by position) that a filter of params lets through.
-  std::set<int> Rows(TCustomFilter& f) {
-    std::set<int> r;
-    for (int i = 0; i < table->Records()->Count(); ++i)
-      if (f.Match(table->Records()->Items(i))) r.insert(i);
-    return r;
-  }
+  std::set<int> Rows(TCustomFilter& f) { return MatchingRows(f, table.get()); }
   std::set<int> Through(TVekParams& params) {
     TParamsFilter f(table.get());
     f.Setup(&params);
@@ -200,13 +203,7 @@ TEST_F(RowFilterFixture, FilterListsCombine) {
     return f;
   };
   TComplexFilter complex;
-  std::set<int> all;
-  auto rows = [&](auto& list) {
-    std::set<int> r;
-    for (int i = 0; i < table->Records()->Count(); ++i)
-      if (list.Match(table->Records()->Items(i))) r.insert(i);
-    return r;
-  };
+  auto rows = [&](auto& list) { return MatchingRows(list, table.get()); };
   EXPECT_EQ(rows(complex), (std::set<int>{0, 1, 2, 3}));
   complex.AnyFilters.Add(make("I32", 1));
   complex.AnyFilters.Add(make("I32", -5));
@@ -250,10 +247,7 @@ TEST(RowFilterLookup, ContainsAndNullTestsLookAtTheShownText) {
     params.Add("Board", c.Value)->SetRelation(c.Relation);
     TParamsFilter f(trades);
     f.Setup(&params);
-    std::set<int> got;
-    for (int i = 0; i < 3; ++i)
-      if (f.Match(trades->Records()->Items(i))) got.insert(i);
-    EXPECT_EQ(got, c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
+    EXPECT_EQ(MatchingRows(f, trades), c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
     EXPECT_TRUE(f.Contains(trades->Columns()->Find("Board")));
     EXPECT_TRUE(f.Contains(title)) << "a lookup key stands for its shown column";
   }
@@ -290,10 +284,7 @@ TEST(RowFilterCustom, CustomDataAsksTheValue) {
     params.Add("Codes", c.Value)->SetRelation(c.Relation);
     TParamsFilter f(&table);
     f.Setup(&params);
-    std::set<int> got;
-    for (int i = 0; i < 3; ++i)
-      if (f.Match(table.Records()->Items(i))) got.insert(i);
-    EXPECT_EQ(got, c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
+    EXPECT_EQ(MatchingRows(f, &table), c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
   }
   TVekParams params;
   params.Add("Raw", "x");
