@@ -8,6 +8,7 @@
 #include "platform/rtl/DateTime.h"
 #include "store/tables/VekArray.h"
 #include "store/tables/VekData.Records.h"
+#include "store/values/FixedVariant.h"
 #include "store/values/VekErrors.h"
 
 namespace {
@@ -250,6 +251,34 @@ TEST(RowFilterLookup, ContainsAndNullTestsLookAtTheShownText) {
     EXPECT_EQ(MatchingRows(f, trades), c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
     EXPECT_TRUE(f.Contains(trades->Columns()->Find("Board")));
     EXPECT_TRUE(f.Contains(title)) << "a lookup key stands for its shown column";
+  }
+}
+
+TEST(RowFilterFixed, ScalesCompareByValue) {
+  TVekTable table("Prices");
+  table.Columns()->Add("Price", dtFixed);
+  table.Insert({FixedToVar(TFixed(1250, 2))});
+  table.Insert({FixedToVar(TFixed(125, 1))});
+  table.Insert({FixedToVar(TFixed(13, 0))});
+  struct Case {
+    TVekRelation Relation;
+    Variant Value, Addon;
+    std::set<int> Expected;
+  };
+  const Case cases[] = {
+      {prEQ, FixedToVar(TFixed(12500, 3)), {}, {0, 1}},
+      {prGT, 12.5, {}, {2}},
+      {prBW, FixedToVar(TFixed(125, 1)), 13, {0, 1, 2}},
+      {prLT, "12.6", {}, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    TVekParams params;
+    TVekParam* p = params.Add("Price", c.Value);
+    p->SetRelation(c.Relation);
+    p->SetAddon(c.Addon);
+    TParamsFilter f(&table);
+    f.Setup(&params);
+    EXPECT_EQ(MatchingRows(f, &table), c.Expected) << RelationNames[c.Relation] << " " << VarToStr(c.Value);
   }
 }
 
