@@ -106,6 +106,38 @@ TEST_F(RowFilterFixture, RelationsOverCellKinds) {
   }
 }
 
+// A compiled filter and the parameter's own Match agree cell by cell where both define the answer.
+TEST_F(RowFilterFixture, CompiledFilterAgreesWithMatch) {
+  const TDateTime day = EncodeDate(2026, 3, 14);
+  struct Probe {
+    const char* Name;
+    std::vector<TVekRelation> Relations;
+    std::vector<Variant> Values;
+  };
+  const std::vector<TVekRelation> ordered = {prEQ, prNE, prGT, prGE, prLT, prLE, prEE, prEN, prNN};
+  const Probe probes[] = {
+      {"I32", ordered, {1, -5, 0, 2147483647, -2147483647 - 1}},
+      {"U32", ordered, {0u, 10u, 4294967295u}},
+      {"Price", ordered, {1.5, 2.0, 100.0}},
+      {"Day", ordered, {Variant::FromDate(day), Variant::FromDate(day - 1)}},
+      {"Name", {prEQ, prNE, prCS, prEE}, {"abc", "Gazprom", "Сбербанк", "БАНК", "zz"}},
+      {"Wide", {prEQ, prNE, prCS}, {"Газпром", "abc", "xABCy"}},
+  };
+  for (const auto& probe : probes)
+    for (TVekRelation r : probe.Relations)
+      for (const Variant& v : probe.Values) {
+        TVekParams params;
+        TVekParam* p = params.Add(probe.Name, v);
+        p->SetRelation(r);
+        const std::set<int> through = Through(params);
+        for (int i = 0; i < table->Records()->Count(); ++i) {
+          const Variant cell = table->Records()->Items(i)->ValueN(probe.Name);
+          EXPECT_EQ(through.count(i) == 1, p->Match(cell))
+              << probe.Name << " " << RelationNames[r] << " " << VarToStr(v) << " row " << i;
+        }
+      }
+}
+
 TEST_F(RowFilterFixture, ValueLists) {
   struct ListCase {
     const char* Name;
