@@ -1,0 +1,533 @@
+#include "grid/VekLookup.h"
+
+#include <algorithm>
+
+#include "platform/rtl/SysUtils.h"
+#include "store/tables/VekData.Columns.h"
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/values/ExtVars.h"
+#include "store/values/VekTypes.h"
+#include "store/values/VekUtils.h"
+
+namespace {
+
+bool IsKeySearchedAsNull(TVekDataType t) {
+  return IsNumericType(t) || t == dtDateTime || t == dtDate || t == dtTime;
+}
+
+void RemoveAll(std::string& Text, const std::string& What) {
+  if (What.empty())
+    return;
+  for (size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p))
+    Text.erase(p, What.size());
+}
+
+} // namespace
+
+void TVekLookupLink::HandleEvent(PVekEvent Event) {
+  fCombo->HandleListEvent(Event);
+}
+
+// Drop-down grid
+
+TVekPopupGrid::TVekPopupGrid(TCustomVekLookupCombo* Combo) : TCustomVekGrid(nullptr), ComboBox(Combo) {
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  SetOptions(GridOption(vgoColLines) | GridOption(vgoRowLines) | GridOption(vgoHideSort) |
+             GridOption(vgoSearchable));
+  Header().SetOptions(HeaderOption(vhoVisible) | HeaderOption(vhoWordWrap));
+  hide();
+}
+
+void TVekPopupGrid::RebuildColumns() {
+  LaunchLayout();
+  try {
+    Columns().Clear();
+    const auto& list = ComboBox->ColumnList();
+    bool clickable = (Options() & GridOption(vgoHideSort)) == 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      TVekGridColumn* c = VekColumns().Add();
+      c->SetMapping(list[i]->Name());
+      c->SetOptions(ColumnOption(vcoVisible) | (clickable ? ColumnOption(vcoClickable) : 0));
+      std::string caption = ComboBox->LabelAt(int(i));
+      if (!caption.empty())
+        c->SetCaption(caption);
+    }
+  } catch (...) {
+    FinishLayout();
+    throw;
+  }
+  FinishLayout();
+}
+
+void TVekPopupGrid::FocusRow(int Index) {
+  if (Index < 0 || Index >= RowCount())
+    return;
+  MoveFocusTo({std::max(FocusedCell.X, 0), Index}, false, smNavigate);
+  int rh = std::max(1, RowHeight(Index));
+  int page = std::max(0, ContentArea.Bottom - ContentArea.Top);
+  int y = DroppedUp ? (Index + 1) * rh - page : Index * rh;
+  SetScrollPos({ScrollPos().X, std::max(0, y)});
+}
+
+// Combo
+
+TCustomVekLookupCombo::TCustomVekLookupCombo(QWidget* parent)
+    : TCustomVornaComboEdit(parent), fPopupGrid(std::make_unique<TVekPopupGrid>(this)) {
+  fChangeTimer.setSingleShot(true);
+  QObject::connect(&fChangeTimer, &QTimer::timeout, [this] { DeliverChange(); });
+  QObject::connect(this, &QLineEdit::textEdited, [this](const QString& s) { TextEdited(s.toStdString()); });
+  UpdateButtonStatus();
+}
+
+TCustomVekLookupCombo::~TCustomVekLookupCombo() {
+  fDestroying = true;
+  fChangeTimer.stop();
+  fListLink.SetView(nullptr);
+  fPopupGrid.reset();
+}
+
+void TCustomVekLookupCombo::SetListSource(TVekView* View) {
+  if (View == fListLink.View())
+    return;
+  try {
+    fListLink.SetView(View);
+    fPopupGrid->SetView(View);
+    UpdateListInfo();
+  } catch (...) {
+    fListLink.SetView(nullptr);
+    try {
+      fPopupGrid->SetView(nullptr);
+      UpdateListInfo();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TCustomVekLookupCombo::HandleListEvent(PVekEvent Event) {
+  switch (Event->Reason) {
+  case evSourceChange:
+    fPopupGrid->SetView(fListLink.View());
+    UpdateListInfo();
+    update();
+    break;
+  case evStatusChange:
+  case evFieldsChange:
+    UpdateListInfo();
+    update();
+    break;
+  case evRecordInsert:
+  case evRecordDelete:
+  case evRecordUpdate:
+    FollowChosenRow();
+    break;
+  default:
+    break;
+  }
+}
+
+std::string TCustomVekLookupCombo::LabelAt(int Index) const {
+  return Index >= 0 && Index < fLabelsList.Count() ? fLabelsList[Index] : std::string();
+}
+
+void TCustomVekLookupCombo::UpdateListInfo() {
+  fListActive = false;
+  fKeyColumn = fListColumn = nullptr;
+  fColumnList.clear();
+  fLabelsList.Clear();
+  TVekView* v = fListLink.View();
+  try {
+    if (v && v->Actual() && !fKeyField.empty()) {
+      auto* cols = v->Table()->Columns();
+      fKeyColumn = cols->Names(fKeyField);
+      TStringList names;
+      Split(fListFields, names, ";");
+      if (names.Count() == 0)
+        names.Add(fKeyField);
+      for (int i = 0; i < names.Count(); ++i)
+        fColumnList.push_back(cols->Names(names[i]));
+      fListColumn = fListIndex >= 0 && fListIndex < int(fColumnList.size()) ? fColumnList[fListIndex] : fColumnList[0];
+      Split(fListLabels, fLabelsList, ";");
+      fListActive = true;
+    }
+  } catch (...) {
+    // a name the table does not have: inactive, no row chosen
+    fKeyColumn = fListColumn = nullptr;
+    fColumnList.clear();
+    fListActive = false;
+    FinishListInfo();
+    throw;
+  }
+  FinishListInfo();
+}
+
+void TCustomVekLookupCombo::FinishListInfo() {
+  TVekView* v = fListLink.View();
+  if (fAutoDropDownCount)
+    fDropDownCount = std::max(fDefaultDropDownCount, fListActive ? v->Count() : 0);
+  fPopupGrid->RebuildColumns();
+  UpdateAlignment();
+  UpdateButtonStatus();
+  bool modified = isModified();
+  InChanges([&] {
+    fUpdating = true;
+    fKeyUnassigned = fStyle == lcsDropDown && !LocateKeys && fRowIndex < 0;
+    try {
+      UpdateKeyValue();
+    } catch (...) {
+      fUpdating = fKeyUnassigned = false;
+      throw;
+    }
+    fUpdating = fKeyUnassigned = false;
+  });
+  setModified(modified);
+  update();
+}
+
+void TCustomVekLookupCombo::UpdateAlignment() {
+  if (!fAutoAlignment)
+    return;
+  TAlignment a = taLeftJustify;
+  if (fListColumn && !(fListIndex < 0 && fColumnList.size() > 1)) {
+    TVekDataType t = fListColumn->DataType();
+    if (IsNumericType(t))
+      a = taRightJustify;
+    else if (t == dtBoolean)
+      a = taCenter;
+  }
+  SetAlignment(a);
+}
+
+void TCustomVekLookupCombo::UpdateKeyValue() {
+  setModified(true);
+  InChanges([&] {
+    UpdateRowIndex();
+    UpdateEditText();
+  });
+}
+
+void TCustomVekLookupCombo::UpdateRowIndex() {
+  int oldIndex = fRowIndex;
+  Variant oldKey = fKeyValue;
+  TVekView* v = fListLink.View();
+  if (!fListActive || fKeyValue.IsEmpty() || fKeyUnassigned) {
+    fRowIndex = -1;
+    if (CheckBoxes()) {
+      CheckList()->Clear();
+      if (IsDropped())
+        fPopupGrid->update();
+    }
+  } else {
+    try {
+      if (IsKeySearchedAsNull(fKeyColumn->DataType()) && !fKeyValue.IsNull() && VarToStr(fKeyValue).empty())
+        fKeyValue = Null();
+      int n = v->Count();
+      if (RowIndexHint >= 0 && RowIndexHint < n &&
+          VarEqual(v->Records().Items(RowIndexHint)->ValueN(fKeyField), fKeyValue))
+        fRowIndex = RowIndexHint;
+      else
+        fRowIndex = v->Find(&fKeyValue, 0, fKeyField);
+      if (fRowIndex >= n)
+        fRowIndex = -1;
+    } catch (...) {
+      fRowIndex = -1;
+    }
+  }
+  fChosenRow = fRowIndex >= 0 ? v->Records().Items(fRowIndex) : nullptr;
+  if (fRowIndex < 0 && fStyle == lcsDropDownList)
+    fKeyValue = Unassigned();
+  else if (fRowIndex >= 0 && IsDropped() && fSelecting)
+    fPopupGrid->FocusRow(fRowIndex);
+  if (!CheckBoxes()) {
+    bool changed = fUpdating ? !VarEqual(oldKey, fKeyValue) || oldKey.IsEmpty() != fKeyValue.IsEmpty()
+                             : fRowIndex != oldIndex;
+    if (changed)
+      Change();
+    else if (fChangeTimer.isActive())
+      fChangeTimer.start(int(ChangeDelay));
+  }
+  RowIndexHint = -1;
+}
+
+void TCustomVekLookupCombo::FollowChosenRow() {
+  if (!fChosenRow)
+    return;
+  TVekView* v = fListLink.View();
+  int index = v && v->Actual() ? v->IndexOf(fChosenRow) : -1;
+  if (index >= 0) {
+    fRowIndex = index;
+    return;
+  }
+  // the chosen row left the view: a key that no row has
+  fChosenRow = nullptr;
+  fRowIndex = -1;
+  InChanges([&] {
+    if (fStyle == lcsDropDownList)
+      fKeyValue = Unassigned();
+    Change();
+    UpdateEditText();
+  });
+}
+
+TVekRecord* TCustomVekLookupCombo::GetCurrentRow() const {
+  return fRowIndex >= 0 ? fChosenRow : nullptr;
+}
+
+std::string TCustomVekLookupCombo::RowText(TVekRecord* Row) {
+  if (fListIndex < 0) {
+    std::string s;
+    for (size_t i = 0; i < fColumnList.size(); ++i) {
+      if (i)
+        s += ' ';
+      s += Row->Format(fColumnList[i]);
+    }
+    return s;
+  }
+  std::string s = Row->Format(fListColumn);
+  if (IsNumericType(fListColumn->DataType()) && !fThousands)
+    RemoveAll(s, FormatSettings().ThousandSeparator);
+  return s;
+}
+
+void TCustomVekLookupCombo::UpdateEditText() {
+  std::string text;
+  if (!CheckBoxes()) {
+    if (fRowIndex < 0)
+      text = fStyle == lcsDropDownList && fKeyValue.IsEmpty() ? std::string() : VarToStr(fKeyValue);
+    else if (fListColumn)
+      text = RowText(fChosenRow);
+  } else if (fListColumn) {
+    TVekGridBookmarks* marks = CheckList();
+    int count = marks->Count();
+    if (count > 1 && !fMultiSelectFmt.empty())
+      text = Format(fMultiSelectFmt, {count});
+    else if (count > 0) {
+      TVekView* v = fListLink.View();
+      const char sep[2] = {FormatSettings().ListSeparator, 0};
+      bool first = true;
+      for (int i = 0, n = v->Count(); i < n; ++i) {
+        TVekRecord* r = v->Records().Items(i);
+        if (!marks->Contains(r))
+          continue;
+        if (!first)
+          text += sep;
+        first = false;
+        text += RowText(r);
+      }
+    }
+  }
+  InChanges([&] { SetText(text); });
+}
+
+void TCustomVekLookupCombo::SetText(const std::string& Text) {
+  QString s = QString::fromStdString(Text);
+  if (s != text())
+    QLineEdit::setText(s);
+}
+
+void TCustomVekLookupCombo::SetKeyValue(const Variant& Value) {
+  fExactRow = true;
+  try {
+    InChanges([&] {
+      fKeyValue = Value;
+      UpdateKeyValue();
+    });
+  } catch (...) {
+    fExactRow = false;
+    throw;
+  }
+  fExactRow = false;
+  if (isVisible())
+    SelectAll();
+}
+
+Variant TCustomVekLookupCombo::GetKeyValue() const {
+  return fRowIndex >= 0 ? fKeyValue : Unassigned();
+}
+
+Variant TCustomVekLookupCombo::GetValue() const {
+  if (fRowIndex >= 0)
+    return fKeyValue;
+  if (fStyle == lcsDropDownList)
+    return Variant::FromString("");
+  return Variant::FromString(text().toStdString());
+}
+
+void TCustomVekLookupCombo::SelectValue(const Variant& Value) {
+  fSelecting = true;
+  try {
+    SetKeyValue(Value);
+  } catch (...) {
+    fSelecting = false;
+    throw;
+  }
+  fSelecting = false;
+}
+
+void TCustomVekLookupCombo::TextEdited(const std::string& Text) {
+  if (fChangeLock > 0 || fStyle != lcsDropDown)
+    return;
+  // the typed text is the key; the text itself stays as typed
+  fKeyValue = Text.empty() ? Unassigned() : Variant::FromString(Text);
+  int old = fRowIndex;
+  UpdateRowIndex();
+  if (fRowIndex == old)
+    Change();
+}
+
+void TCustomVekLookupCombo::LeaveChanges() {
+  if (--fChangeLock == 0 && fChangeCount > 0) {
+    fChangeCount = 0;
+    Change();
+  }
+}
+
+void TCustomVekLookupCombo::Change() {
+  if (fChangeLock > 0) {
+    ++fChangeCount;
+    return;
+  }
+  if (fDestroying)
+    return;
+  if (fExactRow || ChangeDelay == 0 || !isVisible())
+    DeliverChange();
+  else
+    fChangeTimer.start(int(ChangeDelay));
+}
+
+void TCustomVekLookupCombo::DeliverChange() {
+  fChangeTimer.stop();
+  if (!fDestroying && OnChange)
+    OnChange(this);
+}
+
+void TCustomVekLookupCombo::SetStyle(TVekLookupComboStyle Value) {
+  if (Value == fStyle)
+    return;
+  fStyle = Value;
+  if (fStyle != lcsDropDownList)
+    SetCheckBoxes(false);
+  UpdateKeyValue();
+}
+
+void TCustomVekLookupCombo::SetKeyField(const std::string& Value) {
+  if (Value == fKeyField)
+    return;
+  fKeyField = Value;
+  UpdateListInfo();
+}
+
+void TCustomVekLookupCombo::SetListFields(const std::string& Value) {
+  if (Value == fListFields)
+    return;
+  fListFields = Value;
+  UpdateListInfo();
+}
+
+void TCustomVekLookupCombo::SetListLabels(const std::string& Value) {
+  if (Value == fListLabels)
+    return;
+  fListLabels = Value;
+  UpdateListInfo();
+}
+
+void TCustomVekLookupCombo::SetListIndex(int Value) {
+  if (Value == fListIndex)
+    return;
+  fListIndex = Value;
+  UpdateListInfo();
+}
+
+bool TCustomVekLookupCombo::CheckBoxes() const {
+  return (fPopupGrid->Options() & GridOption(vgoCheckboxes)) != 0;
+}
+
+void TCustomVekLookupCombo::SetCheckBoxes(bool Value) {
+  TVornaGridOptions both = GridOption(vgoCheckboxes) | GridOption(vgoMultiSelect);
+  TVornaGridOptions o = fPopupGrid->Options();
+  fPopupGrid->SetOptions(Value ? o | both : o & ~both);
+  if (Value)
+    SetStyle(lcsDropDownList);
+}
+
+void TCustomVekLookupCombo::SetSortable(bool Value) {
+  fSortable = Value;
+  TVornaGridOptions o = fPopupGrid->Options();
+  fPopupGrid->SetOptions(Value ? o & ~GridOption(vgoHideSort) : o | GridOption(vgoHideSort));
+  for (int i = 0; i < fPopupGrid->VekColumns().Count(); ++i) {
+    TVekGridColumn* c = fPopupGrid->VekColumns()[i];
+    c->SetOptions(Value ? c->Options() | ColumnOption(vcoClickable) : c->Options() & ~ColumnOption(vcoClickable));
+  }
+}
+
+bool TCustomVekLookupCombo::ColumnsHeader() const {
+  return fPopupGrid->Header().Has(vhoVisible);
+}
+
+void TCustomVekLookupCombo::SetColumnsHeader(bool Value) {
+  TVornaHeaderOptions o = fPopupGrid->Header().Options();
+  fPopupGrid->Header().SetOptions(Value ? o | HeaderOption(vhoVisible) : o & ~HeaderOption(vhoVisible));
+}
+
+void TCustomVekLookupCombo::SetEmptyText(const std::string& Value) {
+  fEmptyText = Value;
+  update();
+}
+
+void TCustomVekLookupCombo::SetAlwaysShowTextHint(bool Value) {
+  if (Value == fAlwaysShowTextHint)
+    return;
+  fAlwaysShowTextHint = Value;
+  update();
+}
+
+void TCustomVekLookupCombo::SetAutoAlignment(bool Value) {
+  fAutoAlignment = Value;
+  UpdateAlignment();
+}
+
+void TCustomVekLookupCombo::SetDropDownCount(int Value) {
+  fDropDownCount = fDefaultDropDownCount = std::max(1, Value);
+}
+
+void TCustomVekLookupCombo::SetAutoDropDownCount(bool Value) {
+  if (Value == fAutoDropDownCount)
+    return;
+  fAutoDropDownCount = Value;
+  fDefaultDropDownCount = fDropDownCount;
+  if (Value) {
+    TVekView* v = fListLink.View();
+    fDropDownCount = std::max(fDefaultDropDownCount, v && v->Actual() && !fKeyField.empty() ? v->Count() : 0);
+  }
+}
+
+void TCustomVekLookupCombo::SetMultiSelectFmt(const std::string& Value) {
+  if (Value == fMultiSelectFmt)
+    return;
+  fMultiSelectFmt = Value;
+  InChanges([&] { UpdateEditText(); });
+}
+
+void TCustomVekLookupCombo::SetThousands(bool Value) {
+  if (Value == fThousands)
+    return;
+  fThousands = Value;
+  InChanges([&] { UpdateEditText(); });
+}
+
+void TCustomVekLookupCombo::SelectAll() {
+  setSelection(int(text().size()), -int(text().size()));
+}
+
+void TCustomVekLookupCombo::focusInEvent(QFocusEvent* e) {
+  TCustomVornaComboEdit::focusInEvent(e);
+  SelectAll();
+}
+
+void TCustomVekLookupCombo::focusOutEvent(QFocusEvent* e) {
+  TCustomVornaComboEdit::focusOutEvent(e);
+  SelectAll();
+}

@@ -1,0 +1,257 @@
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grid/VekLookup.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/OffscreenHarness.h"
+#include "store/tables/VekData.Columns.h"
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Tables.h"
+
+namespace {
+
+// Code (Int32 key), Name (Cyrillic), Volume (Int64 shown "#,##0"), Flag (Boolean), Day (Date)
+std::unique_ptr<TVekTable> MakeIssuers() {
+  auto t = std::make_unique<TVekTable>("Issuers");
+  t->Columns()->Add("Code", dtInt32);
+  t->Columns()->Add("Name", dtAnsiString)->SetLength(32);
+  t->Columns()->Add("Volume", dtInt64)->SetDisplayMask("#,##0");
+  t->Columns()->Add("Flag", dtBoolean);
+  t->Columns()->Add("Day", dtDate);
+  t->Insert({1, "Сбербанк", int64_t(1234567), true, Null()});
+  t->Insert({2, "Газпром", int64_t(42), false, Null()});
+  t->Insert({3, "Лукойл", int64_t(9876543), true, Null()});
+  t->Insert({Null(), "Без кода", int64_t(0), false, Null()});
+  return t;
+}
+
+struct LookupFixture : ::testing::Test {
+  static void SetUpTestSuite() { InitOffscreenApplication(); }
+  TFormatSettings saved = FormatSettings();
+  std::unique_ptr<TVekTable> table = MakeIssuers();
+  TVekView* view = table->Views()->Add("ByName", "Name", "");
+  std::unique_ptr<TVekLookupCombo> combo = std::make_unique<TVekLookupCombo>();
+  int changes = 0;
+  void SetUp() override {
+    combo->OnChange = [this](QObject*) { ++changes; };
+    combo->SetListSource(view);
+    combo->SetKeyField("Code");
+    combo->SetListFields("Name;Volume");
+  }
+  void TearDown() override {
+    combo.reset();
+    table.reset();
+    FormatSettings() = saved;
+  }
+  std::string Text() const { return combo->text().toStdString(); }
+  int CodeOf(TVekRecord* r) const { return r ? int(r->ValueN("Code").AsInteger()) : -1; }
+};
+
+TEST_F(LookupFixture, EditTextFollowsTheChosenRow) {
+  struct Case {
+    const char* what;
+    bool russian;
+    int listIndex;
+    bool thousands;
+    Variant key;
+    std::string text;
+  } cases[] = {
+      {"name", false, 0, false, 2, "Газпром"},
+      {"both columns joined by a space", false, -1, false, 1, "Сбербанк 1,234,567"},
+      {"thousands dropped", false, 1, false, 3, "9876543"},
+      {"thousands kept", false, 1, true, 3, "9,876,543"},
+      {"U+00A0 dropped whole", true, 1, false, 1, "1234567"},
+      {"U+00A0 kept", true, 1, true, 1, "1\xC2\xA0" "234\xC2\xA0" "567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormatSettings() = c.russian ? TFormatSettings::Russian() : TFormatSettings::Invariant();
+    combo->SetListIndex(c.listIndex);
+    combo->SetThousands(c.thousands);
+    combo->SetKeyValue(c.key);
+    EXPECT_EQ(Text(), c.text);
+    EXPECT_EQ(combo->GetKeyValue().AsInteger(), c.key.AsInteger());
+    EXPECT_EQ(CodeOf(combo->CurrentRow()), int(c.key.AsInteger()));
+  }
+}
+
+TEST_F(LookupFixture, MissingKeyPerStyle) {
+  combo->SetKeyValue(99);
+  EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
+  EXPECT_EQ(Text(), "99");
+  EXPECT_EQ(combo->GetValue().AsString(), "99");
+  EXPECT_EQ(combo->RowIndex(), -1);
+  combo->SetStyle(lcsDropDownList);
+  combo->SetKeyValue(99);
+  EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(combo->GetValue().AsString(), "");
+}
+
+TEST_F(LookupFixture, EmptyNumericKeyIsSearchedAsNull) {
+  combo->SetKeyValue(Variant::FromString(""));
+  ASSERT_NE(combo->CurrentRow(), nullptr);
+  EXPECT_EQ(Text(), "Без кода");
+  EXPECT_TRUE(combo->GetKeyValue().IsNull());
+}
+
+TEST_F(LookupFixture, RowIndexHintIsTriedFirstAndIgnoredOutOfRange) {
+  for (int hint : {-5, 0, 1, 2, 3, 100}) {
+    SCOPED_TRACE(hint);
+    combo->SetKeyValue(2);
+    combo->RowIndexHint = hint;
+    combo->SetKeyValue(3);
+    EXPECT_EQ(Text(), "Лукойл");
+    EXPECT_EQ(combo->RowIndexHint, -1);
+  }
+}
+
+TEST_F(LookupFixture, CheckedRowsMakeTheText) {
+  combo->SetCheckBoxes(true);
+  EXPECT_EQ(combo->Style(), lcsDropDownList);
+  auto check = [&](std::vector<int> codes) {
+    combo->CheckList()->Clear();
+    for (int code : codes)
+    {
+      Variant v(code);
+      combo->CheckList()->Append(view->Records().Items(view->Find(&v, 0, "Code")));
+    }
+    combo->SetKeyValue(codes.empty() ? Unassigned() : Variant(codes[0]));
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> codes;
+    const char* fmt;
+    int listIndex;
+    std::string text;
+  } cases[] = {
+      {"none", {}, "", 0, ""},
+      {"one with a format", {1}, "%d chosen", 0, "Сбербанк"},
+      {"two with a format", {1, 3}, "%d chosen", 0, "2 chosen"},
+      {"two in view order", {1, 2}, "", 0, "Газпром,Сбербанк"},
+      {"two, both columns", {1, 2}, "", -1, "Газпром 42,Сбербанк 1,234,567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    combo->SetListIndex(c.listIndex);
+    combo->SetMultiSelectFmt(c.fmt);
+    check(c.codes);
+    combo->SetMultiSelectFmt(c.fmt[0] ? "" : "x");
+    combo->SetMultiSelectFmt(c.fmt);
+    EXPECT_EQ(Text(), c.text);
+  }
+  combo->SetCheckBoxes(false);
+  EXPECT_FALSE(combo->CheckBoxes());
+}
+
+TEST_F(LookupFixture, AutoAlignmentFollowsTheShownColumn) {
+  struct Case {
+    const char* fields;
+    int listIndex;
+    TAlignment alignment;
+  } cases[] = {
+      {"Name", 0, taLeftJustify},   {"Volume", 0, taRightJustify}, {"Flag", 0, taCenter},
+      {"Day", 0, taLeftJustify},    {"Code", 0, taRightJustify},   {"Name;Volume", -1, taLeftJustify},
+      {"Volume;Name", 7, taRightJustify},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    combo->SetListIndex(c.listIndex);
+    combo->SetListFields(c.fields);
+    EXPECT_EQ(combo->Alignment(), c.alignment);
+  }
+}
+
+TEST_F(LookupFixture, UnknownFieldLeavesTheComboInactive) {
+  combo->SetKeyValue(1);
+  EXPECT_TRUE(combo->ListActive());
+  EXPECT_ANY_THROW(combo->SetKeyField("Nope"));
+  EXPECT_FALSE(combo->ListActive());
+  EXPECT_FALSE(combo->Button()->isEnabled());
+  EXPECT_EQ(combo->RowIndex(), -1);
+  EXPECT_ANY_THROW(combo->SetKeyField("Code"); combo->SetListFields("Name;Nope"));
+  EXPECT_FALSE(combo->ListActive());
+  combo->SetListFields("Name");
+  EXPECT_TRUE(combo->ListActive());
+  EXPECT_TRUE(combo->Button()->isEnabled());
+  EXPECT_EQ(combo->PopupGrid()->VekColumns().Count(), 1);
+}
+
+TEST_F(LookupFixture, ListLabelsCaptionTheDropDownColumns) {
+  combo->SetListLabels("Эмитент");
+  ASSERT_EQ(combo->PopupGrid()->VekColumns().Count(), 2);
+  EXPECT_EQ(combo->PopupGrid()->VekColumns()[0]->Caption(), "Эмитент");
+  EXPECT_EQ(combo->PopupGrid()->VekColumns()[1]->Caption(), "");
+  EXPECT_EQ(combo->PopupGrid()->VekColumns()[1]->Mapping(), "Volume");
+}
+
+TEST_F(LookupFixture, ChangeIsDelayedWhileTypingAndAtOnceForExactRows) {
+  combo->show();
+  combo->ChangeDelay = 500;
+  changes = 0;
+  combo->SetKeyValue(1);
+  EXPECT_EQ(changes, 1) << "an exact row is delivered at once";
+  combo->clear();
+  changes = 0;
+  QElapsedTimer sinceLast;
+  for (char ch : {'7', '8', '9'}) {
+    QTest::keyClick(combo.get(), ch);
+    sinceLast.start();
+    QTest::qWait(60);
+  }
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(combo->ChangeTimer());
+  while (changes == 0 && sinceLast.elapsed() < 3000)
+    QTest::qWait(10);
+  EXPECT_EQ(changes, 1);
+  EXPECT_GE(sinceLast.elapsed(), 450);
+  QTest::qWait(600);
+  EXPECT_EQ(changes, 1);
+  changes = 0;
+  combo->ChangeDelay = 0;
+  QTest::keyClick(combo.get(), '1');
+  EXPECT_EQ(changes, 1) << "no delay: at once";
+}
+
+TEST_F(LookupFixture, ChangeBatchesDeliverOnce) {
+  changes = 0;
+  combo->BeginChanges();
+  combo->SetKeyValue(1);
+  combo->SetKeyValue(2);
+  combo->SetKeyValue(3);
+  EXPECT_EQ(changes, 0);
+  combo->LeaveChanges();
+  EXPECT_EQ(changes, 1);
+  combo->SetKeyValue(3);
+  EXPECT_EQ(changes, 1) << "the same row is no change";
+}
+
+TEST_F(LookupFixture, ChosenRowFollowsTheView) {
+  combo->SetKeyValue(3); // Лукойл: second by name
+  ASSERT_EQ(CodeOf(view->Records().Items(combo->RowIndex())), 3);
+  int before = combo->RowIndex();
+  changes = 0;
+  table->Insert({10, "Аэрофлот", int64_t(1), false, Null()});
+  table->Insert({11, "Алроса", int64_t(1), false, Null()});
+  EXPECT_EQ(combo->RowIndex(), before + 2);
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 3);
+  EXPECT_EQ(CodeOf(view->Records().Items(combo->RowIndex())), 3);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(Text(), "Лукойл");
+
+  combo->SetStyle(lcsDropDownList);
+  changes = 0;
+  combo->CurrentRow()->Delete();
+  EXPECT_EQ(combo->RowIndex(), -1);
+  EXPECT_EQ(combo->CurrentRow(), nullptr);
+  EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(changes, 1);
+}
+
+} // namespace
