@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Screens.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
@@ -24,6 +28,44 @@ void RemoveAll(std::string& Text, const std::string& What) {
 }
 
 } // namespace
+
+TDropDownPlace PlaceDropDown(const TRect& Combo, int Width, TDropDownAlign Align, const TRect& WorkArea, int Count,
+                             const std::function<int(int)>& HeightOf) {
+  TDropDownPlace p;
+  int left = Combo.Left;
+  if (Align == daRight)
+    left += Combo.Width() - Width;
+  else if (Align == daCenter)
+    left += (Combo.Width() - Width) / 2;
+  if (left + Width > WorkArea.Right)
+    left = WorkArea.Right - Width;
+  if (left < WorkArea.Left)
+    left = WorkArea.Left;
+  if (left + Width > WorkArea.Right)
+    Width = WorkArea.Right - left;
+  auto below = [&](int n) { return TRect{left, Combo.Bottom, left + Width, Combo.Bottom + HeightOf(n)}; };
+  auto above = [&](int n) { return TRect{left, Combo.Top - HeightOf(n), left + Width, Combo.Top}; };
+  p.Count = Count;
+  p.Bounds = below(Count);
+  if (p.Bounds.Bottom <= WorkArea.Bottom)
+    return p;
+  p.Bounds = above(Count);
+  p.DroppedUp = true;
+  if (p.Bounds.Top >= WorkArea.Top)
+    return p;
+  for (int n = Count; n >= Count / 3; --n) {
+    TRect r = below(n);
+    if (r.Bottom <= WorkArea.Bottom) {
+      p = {r, n, false};
+      return p;
+    }
+  }
+  int n = Count;
+  while (n > 0 && above(n).Top < WorkArea.Top)
+    --n;
+  p = {above(n), n, true};
+  return p;
+}
 
 void TVekLookupLink::HandleEvent(PVekEvent Event) {
   fCombo->HandleListEvent(Event);
@@ -79,6 +121,10 @@ TCustomVekLookupCombo::TCustomVekLookupCombo(QWidget* parent)
   fChangeTimer.setSingleShot(true);
   QObject::connect(&fChangeTimer, &QTimer::timeout, [this] { DeliverChange(); });
   QObject::connect(this, &QLineEdit::textEdited, [this](const QString& s) { TextEdited(s.toStdString()); });
+  fPopupGrid->OnClickCell = [this](TVornaGridModel*, TPoint Cell) {
+    if (Cell.Y >= 0 && !CheckBoxes())
+      CloseUp(true);
+  };
   UpdateButtonStatus();
 }
 
@@ -516,6 +562,104 @@ void TCustomVekLookupCombo::SetThousands(bool Value) {
     return;
   fThousands = Value;
   InChanges([&] { UpdateEditText(); });
+}
+
+void TCustomVekLookupCombo::DropDown() {
+  if (!fListActive || isReadOnly() || IsDropped())
+    return;
+  if (!hasFocus())
+    setFocus(Qt::PopupFocusReason);
+  if (!fDestroying && OnDropDown)
+    OnDropDown(this);
+  TVekPopupGrid* g = fPopupGrid.get();
+  g->SetOptions(g->Options() & ~GridOption(vgoFitWidth));
+  for (int i = 0; i < g->Columns().Count(); ++i)
+    g->Columns().Items(i)->SetWidth(0);
+  g->setFont(font());
+  int width = DropDownWidth < 0 ? std::max(this->width(), g->DesiredWidth())
+                                : DropDownWidth == 0 ? this->width() : DropDownWidth;
+  QPoint tl = mapToGlobal(QPoint(0, 0));
+  TRect combo{tl.x(), tl.y(), tl.x() + this->width(), tl.y() + height()};
+  TRect work = MonitorFromPoint({combo.Right, combo.Bottom}).WorkareaRect;
+  int header = g->GetDesiredHeight(0);
+  int step = g->DefaultRowHeight + g->LineWidth();
+  int count = std::min(fDropDownCount, std::max(0, (work.Height() - header) / std::max(1, step)));
+  TDropDownPlace p = PlaceDropDown(combo, width, DropDownAlign, work, count, [g](int n) { return g->GetDesiredHeight(n); });
+  g->DroppedUp = p.DroppedUp;
+  g->SetOptions(g->Options() | GridOption(vgoFitWidth));
+  g->setGeometry(p.Bounds.Left, p.Bounds.Top, p.Bounds.Width(), p.Bounds.Height());
+  g->show();
+  int row = fRowIndex;
+  if (row < 0 && CheckBoxes()) {
+    TVekView* v = fListLink.View();
+    for (int i = 0, n = v->Count(); i < n && row < 0; ++i)
+      if (CheckList()->Contains(v->Records().Items(i)))
+        row = i;
+  }
+  if (row < 0)
+    row = std::clamp(RowIndexHint, 0, std::max(0, g->RowCount() - 1));
+  g->FocusRow(row);
+  SetDropped(true);
+  update();
+}
+
+void TCustomVekLookupCombo::CloseUp(bool Accept) {
+  if (!IsDropped())
+    return;
+  TVekPopupGrid* g = fPopupGrid.get();
+  g->hide();
+  SetDropped(false);
+  update();
+  if (CheckBoxes()) {
+    InChanges([&] { UpdateEditText(); });
+    SelectAll();
+  } else if (Accept) {
+    TVekRecord* r = g->RowAt(g->FocusedCell.Y);
+    if (r) {
+      fRowIndex = -1;
+      fExactRow = true;
+      RowIndexHint = g->FocusedCell.Y;
+      try {
+        SelectValue(r->ValueC(fKeyColumn));
+      } catch (...) {
+        fExactRow = false;
+        throw;
+      }
+      fExactRow = false;
+      SelectAll();
+    }
+  }
+  if (!fDestroying && OnCloseUp)
+    OnCloseUp(this, Accept);
+}
+
+void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
+  if (IsDropped()) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      CloseUp(fPopupGrid->RowAt(fPopupGrid->FocusedCell.Y) != nullptr);
+      e->accept();
+      return;
+    case Qt::Key_Escape:
+      CloseUp(false);
+      e->accept();
+      return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      if (!(e->modifiers() & Qt::AltModifier)) {
+        QCoreApplication::sendEvent(fPopupGrid.get(), e);
+        e->accept();
+        return;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  TCustomVornaComboEdit::keyPressEvent(e);
 }
 
 void TCustomVekLookupCombo::SelectAll() {

@@ -15,9 +15,21 @@
 
 class TCustomVekLookupCombo;
 
-enum TVekLookupComboStyle { lcsDropDown, lcsDropDownList };
 enum TDropDownAlign { daLeft, daRight, daCenter };
 
+// Where an opened list goes: its screen rectangle, its rows and whether it stands above the combo.
+struct TDropDownPlace {
+  TRect Bounds;
+  int Count = 0;
+  bool DroppedUp = false;
+};
+// Places a list of Width pixels and up to Count rows (HeightOf gives the height of n rows) for a combo
+// at Combo (screen coordinates) inside WorkArea: below; else above; else below with fewer rows down to
+// Count div 3; else above with the height cut row by row.
+TDropDownPlace PlaceDropDown(const TRect& Combo, int Width, TDropDownAlign Align, const TRect& WorkArea, int Count,
+                             const std::function<int(int)>& HeightOf);
+
+enum TVekLookupComboStyle { lcsDropDown, lcsDropDownList };
 class TVekLookupLink : public TVekViewLink {
 public:
   explicit TVekLookupLink(TCustomVekLookupCombo* Combo) : fCombo(Combo) {}
@@ -115,6 +127,8 @@ public:
   TCloseUpEvent OnCloseUp;
 
   bool ListAvailable() override { return fListActive; }
+  void DropDown() override;
+  void CloseUp(bool Accept) override;
   void SelectAll() override;
 
   // list link events
@@ -125,6 +139,7 @@ protected:
   // counts the change inside a batch, else delivers it at once or after ChangeDelay
   virtual void Change();
   void focusInEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 
 private:

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "grid/VekLookup.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/vcl/Screens.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
@@ -252,6 +254,119 @@ TEST_F(LookupFixture, ChosenRowFollowsTheView) {
   EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(changes, 1);
+}
+
+} // namespace
+
+namespace {
+
+// 10 rows of 20 pixels under a 20-pixel header
+int Rows(int n) { return 20 + 20 * n; }
+
+TEST(PlaceDropDown, FitsTheWorkArea) {
+  const TRect work{0, 0, 1000, 800};
+  struct Case {
+    const char* what;
+    TRect combo;
+    int width;
+    TDropDownAlign align;
+    int count;
+    TRect bounds;
+    int rows;
+    bool up;
+  } cases[] = {
+      {"below", {100, 100, 300, 120}, 200, daLeft, 8, {100, 120, 300, 300}, 8, false},
+      {"at the bottom: above", {100, 700, 300, 720}, 200, daLeft, 8, {100, 520, 300, 700}, 8, true},
+      {"tight: fewer rows below", {100, 250, 300, 270}, 200, daLeft, 30, {100, 270, 300, 790}, 25, false},
+      {"never fewer than a third: above, cut", {100, 600, 300, 620}, 200, daLeft, 30, {100, 0, 300, 600}, 29, true},
+      {"a third still fits below", {100, 380, 300, 400}, 200, daLeft, 30, {100, 400, 300, 800}, 19, false},
+      {"right edge", {900, 100, 1000, 120}, 250, daLeft, 2, {750, 120, 1000, 180}, 2, false},
+      {"wider than the screen", {0, 100, 100, 120}, 1200, daLeft, 2, {0, 120, 1000, 180}, 2, false},
+      {"daRight", {400, 100, 500, 120}, 300, daRight, 2, {200, 120, 500, 180}, 2, false},
+      {"daCenter", {400, 100, 500, 120}, 300, daCenter, 2, {300, 120, 600, 180}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDropDownPlace p = PlaceDropDown(c.combo, c.width, c.align, work, c.count, Rows);
+    EXPECT_EQ(p.Bounds, c.bounds);
+    EXPECT_EQ(p.Count, c.rows);
+    EXPECT_EQ(p.DroppedUp, c.up);
+  }
+}
+
+struct DropDownFixture : LookupFixture {
+  void SetUp() override {
+    LookupFixture::SetUp();
+    SetScreenProvider([] {
+      TMonitorInfo m;
+      m.BoundsRect = {0, 0, 1000, 800};
+      m.WorkareaRect = {0, 0, 1000, 760};
+      m.Primary = true;
+      return std::vector<TMonitorInfo>{m};
+    });
+    combo->setGeometry(100, 100, 150, 24);
+    combo->show();
+    combo->activateWindow();
+    combo->setFocus();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    SetScreenProvider({});
+    LookupFixture::TearDown();
+  }
+};
+
+TEST_F(DropDownFixture, WidthRules) {
+  combo->SetListFields("Name");
+  int desired = std::max(150, combo->PopupGrid()->DesiredWidth());
+  for (auto [setting, width] : {std::pair{-1, desired}, {0, 150}, {200, 200}}) {
+    SCOPED_TRACE(setting);
+    combo->DropDownWidth = setting;
+    combo->DropDown();
+    ASSERT_TRUE(combo->IsDropped());
+    EXPECT_EQ(combo->PopupGrid()->width(), width);
+    combo->CloseUp(false);
+    EXPECT_FALSE(combo->PopupGrid()->isVisible());
+  }
+}
+
+TEST_F(DropDownFixture, EnterAcceptsEscapeAndClickOutsideDoNot) {
+  int closes = 0;
+  bool accepted = false;
+  combo->OnCloseUp = [&](QObject*, bool Accept) {
+    ++closes;
+    accepted = Accept;
+  };
+  combo->SetKeyValue(2); // Газпром, first by name
+  combo->DropDown();
+  ASSERT_TRUE(combo->IsDropped());
+  EXPECT_EQ(combo->PopupGrid()->FocusedCell.Y, combo->RowIndex());
+  EXPECT_TRUE(combo->PopupGrid()->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  QTest::keyClick(combo.get(), Qt::Key_Down);
+  EXPECT_EQ(combo->CurrentRow(), view->Records().Items(combo->RowIndex()));
+  QTest::keyClick(combo.get(), Qt::Key_Return);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(Text(), "Лукойл");
+
+  combo->DropDown();
+  QTest::keyClick(combo.get(), Qt::Key_Down);
+  QTest::keyClick(combo.get(), Qt::Key_Escape);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(Text(), "Лукойл");
+  EXPECT_EQ(closes, 2);
+}
+
+TEST_F(DropDownFixture, ClickingARowKeepsTheFocusInTheEdit) {
+  combo->DropDown();
+  TVekPopupGrid* g = combo->PopupGrid();
+  ASSERT_TRUE(g->isVisible());
+  int y = g->GetDesiredHeight(0) + g->DefaultRowHeight + g->DefaultRowHeight / 2;
+  QTest::mouseClick(g, Qt::LeftButton, {}, QPoint(10, y));
+  EXPECT_FALSE(g->hasFocus());
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), CodeOf(view->Records().Items(1)));
 }
 
 } // namespace
