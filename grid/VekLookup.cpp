@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/MessageBeep.h"
 #include "platform/vcl/Screens.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
@@ -120,7 +123,8 @@ TCustomVekLookupCombo::TCustomVekLookupCombo(QWidget* parent)
     : TCustomVornaComboEdit(parent), fPopupGrid(std::make_unique<TVekPopupGrid>(this)) {
   fChangeTimer.setSingleShot(true);
   QObject::connect(&fChangeTimer, &QTimer::timeout, [this] { DeliverChange(); });
-  QObject::connect(this, &QLineEdit::textEdited, [this](const QString& s) { TextEdited(s.toStdString()); });
+  QObject::connect(this, &QLineEdit::textChanged, [this] { Change(); });
+  QObject::connect(this, &QLineEdit::textEdited, [this] { TextEdited(); });
   fPopupGrid->OnClickCell = [this](TVornaGridModel*, TPoint Cell) {
     if (Cell.Y >= 0 && !CheckBoxes())
       CloseUp(true);
@@ -374,18 +378,23 @@ void TCustomVekLookupCombo::SetText(const std::string& Text) {
     QLineEdit::setText(s);
 }
 
-void TCustomVekLookupCombo::SetKeyValue(const Variant& Value) {
-  fExactRow = true;
+void TCustomVekLookupCombo::ChooseKey(const Variant& Value, bool Exact) {
+  const bool was = fExactRow;
+  fExactRow = Exact;
   try {
     InChanges([&] {
       fKeyValue = Value;
       UpdateKeyValue();
     });
   } catch (...) {
-    fExactRow = false;
+    fExactRow = was;
     throw;
   }
-  fExactRow = false;
+  fExactRow = was;
+}
+
+void TCustomVekLookupCombo::SetKeyValue(const Variant& Value) {
+  ChooseKey(Value, true);
   if (isVisible())
     SelectAll();
 }
@@ -403,25 +412,89 @@ Variant TCustomVekLookupCombo::GetValue() const {
 }
 
 void TCustomVekLookupCombo::SelectValue(const Variant& Value) {
+  const bool was = fSelecting;
   fSelecting = true;
   try {
-    SetKeyValue(Value);
+    ChooseKey(Value, fExactRow);
   } catch (...) {
-    fSelecting = false;
+    fSelecting = was;
     throw;
   }
-  fSelecting = false;
+  fSelecting = was;
 }
 
-void TCustomVekLookupCombo::TextEdited(const std::string& Text) {
-  if (fChangeLock > 0 || fStyle != lcsDropDown)
+void TCustomVekLookupCombo::TextEdited() {
+  if (fInKey || fChangeLock > 0 || fStyle != lcsDropDown)
     return;
-  // the typed text is the key; the text itself stays as typed
-  fKeyValue = Text.empty() ? Unassigned() : Variant::FromString(Text);
-  int old = fRowIndex;
-  UpdateRowIndex();
-  if (fRowIndex == old)
-    Change();
+  LocateStr(text().toStdString(), false, true);
+}
+
+bool TCustomVekLookupCombo::LocateStr(const std::string& Text, bool Partial, bool KeepCaret) {
+  if (!fListActive || !fListColumn || CheckBoxes())
+    return false;
+  const int caret = cursorPosition();
+  TVekView* v = fListLink.View();
+  // without loNearest: a miss must not choose the neighbouring row
+  TVekLocateOptions o{loNoCase};
+  if (Partial)
+    o.Include(loPartial);
+  Variant key = IsKeySearchedAsNull(fListColumn->DataType()) && Text.empty() ? Null() : Variant::FromString(Text);
+  int index = -1;
+  try {
+    index = v->Find(&key, 0, fListColumn->Name(), o);
+  } catch (...) {
+    index = -1;
+  }
+  if (index >= 0 && index < v->Count()) {
+    RowIndexHint = index;
+    SelectValue(v->Records().Items(index)->ValueC(fKeyColumn));
+    const int length = int(text().size());
+    const int from = std::min(length, KeepCaret ? caret : int(QString::fromStdString(Text).size()));
+    // the caret at the end, the completed part selected
+    setCursorPosition(from);
+    cursorForward(true, length - from);
+    return true;
+  }
+  if (fStyle != lcsDropDown)
+    return false;
+  // free text: the text is the key, looked up among the keys with LocateKeys
+  fSelecting = true;
+  fKeyUnassigned = !LocateKeys;
+  try {
+    InChanges([&] {
+      fKeyValue = Text.empty() ? Unassigned() : Variant::FromString(Text);
+      UpdateRowIndex();
+      if (fRowIndex >= 0)
+        UpdateEditText();
+    });
+  } catch (...) {
+    fSelecting = fKeyUnassigned = false;
+    throw;
+  }
+  fSelecting = fKeyUnassigned = false;
+  return fRowIndex >= 0;
+}
+
+bool TCustomVekLookupCombo::HandleStr(const std::string& Str) {
+  const QString t = text();
+  const bool selected = hasSelectedText();
+  int start = selected ? selectionStart() : cursorPosition();
+  const int selLength = selected ? int(selectedText().size()) : 0;
+  if (Str == "\b" || Str == "\x0c") {
+    if ((selected && selLength == t.size()) || (Str == "\b" && start <= 1)) {
+      ChooseKey(Unassigned(), false);
+      InChanges([&] { SetText(""); });
+      SelectAll();
+      return true;
+    }
+    if (Str == "\b") {
+      start = std::max(0, start - 1);
+      setSelection(int(t.size()), start - int(t.size()));
+    }
+    LocateStr(t.left(start).toStdString(), true, false);
+    return true;
+  }
+  return LocateStr((t.left(start) + QString::fromStdString(Str)).toStdString(), true, false);
 }
 
 void TCustomVekLookupCombo::LeaveChanges() {
@@ -617,15 +690,15 @@ void TCustomVekLookupCombo::CloseUp(bool Accept) {
     TVekRecord* r = g->RowAt(g->FocusedCell.Y);
     if (r) {
       fRowIndex = -1;
-      fExactRow = true;
       RowIndexHint = g->FocusedCell.Y;
+      fSelecting = true;
       try {
-        SelectValue(r->ValueC(fKeyColumn));
+        ChooseKey(r->ValueC(fKeyColumn), true);
       } catch (...) {
-        fExactRow = false;
+        fSelecting = false;
         throw;
       }
-      fExactRow = false;
+      fSelecting = false;
       SelectAll();
     }
   }
@@ -659,7 +732,75 @@ void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
       break;
     }
   }
-  TCustomVornaComboEdit::keyPressEvent(e);
+  const bool writable = fListActive && !isReadOnly();
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const int key = e->key();
+  if (writable && !IsDropped() && !CheckBoxes() && (key == Qt::Key_Up || key == Qt::Key_Down) && !(mods & Qt::AltModifier)) {
+    TVekView* v = fListLink.View();
+    int n = v->Count();
+    if (n > 0) {
+      int row = fRowIndex < 0 ? 0 : std::clamp(fRowIndex + (key == Qt::Key_Up ? -1 : 1), 0, n - 1);
+      RowIndexHint = row;
+      SelectValue(v->Records().Items(row)->ValueC(fKeyColumn));
+      SelectAll();
+    }
+    e->accept();
+    return;
+  }
+  if (fStyle == lcsDropDownList) {
+    if (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up || key == Qt::Key_Down ||
+        ((key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) &&
+         !(mods == Qt::ShiftModifier && fRowIndex >= 0))) {
+      e->accept();
+      return;
+    }
+    if (writable) {
+      std::string str;
+      if (key == Qt::Key_Backspace)
+        str = "\b";
+      else if (key == Qt::Key_Delete && mods != Qt::ShiftModifier)
+        str = "\x0c";
+      else if (e == QKeySequence::Paste)
+        str = QApplication::clipboard()->text().toStdString();
+      else if (e == QKeySequence::Cut) {
+        QString cut = selectedText();
+        if (HandleStr("\x0c"))
+          QApplication::clipboard()->setText(cut);
+        else
+          MessageBeep(MB_OK);
+        e->accept();
+        return;
+      } else if (!e->text().isEmpty() && e->text()[0].isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier)))
+        str = e->text().toStdString();
+      if (!str.empty()) {
+        if (!CheckBoxes() && !HandleStr(str))
+          MessageBeep(MB_OK);
+        e->accept();
+        return;
+      }
+    }
+    TCustomVornaComboEdit::keyPressEvent(e);
+    return;
+  }
+  // drop-down style: the edit's own handling, then the text is located
+  fInKey = true;
+  const QString before = text();
+  const bool atEnd = (hasSelectedText() ? selectionEnd() : cursorPosition()) == before.size();
+  try {
+    TCustomVornaComboEdit::keyPressEvent(e);
+  } catch (...) {
+    fInKey = false;
+    throw;
+  }
+  fInKey = false;
+  if (!writable || text() == before)
+    return;
+  const QString typed = e->text();
+  const bool printable = !typed.isEmpty() && typed[0].isPrint() && key != Qt::Key_Backspace;
+  if (printable && atEnd)
+    LocateStr(text().left(cursorPosition()).toStdString(), true, false);
+  else
+    LocateStr(text().toStdString(), false, true);
 }
 
 void TCustomVekLookupCombo::SelectAll() {

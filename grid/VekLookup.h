@@ -133,6 +133,10 @@ public:
 
   // list link events
   void HandleListEvent(PVekEvent Event);
+  // Chooses the row whose ListColumn text is Text (its start with Partial), completing the edit text.
+  bool LocateStr(const std::string& Text, bool Partial, bool KeepCaret);
+  // One typed string: "\b" (backspace), "\x0c" (delete the selection) or text replacing the selection.
+  bool HandleStr(const std::string& Str);
   void UpdateListInfo();
 
 protected:
@@ -144,8 +148,9 @@ protected:
 
 private:
   void DeliverChange();
-  // the user changed the text (drop-down style)
-  void TextEdited(const std::string& Text);
+  // the user changed the text outside the keys (menu, middle-click paste, drops)
+  void TextEdited();
+  void ChooseKey(const Variant& Value, bool Exact);
   // the rebuild's steps after the columns are resolved
   void FinishListInfo();
   void UpdateKeyValue();
@@ -196,6 +201,7 @@ private:
   bool fUpdating = false;
   bool fKeyUnassigned = false;
   bool fDestroying = false;
+  bool fInKey = false;
 };
 
 class TVekLookupCombo : public TCustomVekLookupCombo {

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "grid/VekLookup.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/vcl/MessageBeep.h"
 #include "platform/vcl/Screens.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
@@ -367,6 +370,117 @@ TEST_F(DropDownFixture, ClickingARowKeepsTheFocusInTheEdit) {
   EXPECT_FALSE(g->hasFocus());
   EXPECT_FALSE(combo->IsDropped());
   EXPECT_EQ(CodeOf(combo->CurrentRow()), CodeOf(view->Records().Items(1)));
+}
+
+} // namespace
+
+namespace {
+
+struct TypingFixture : LookupFixture {
+  int beeps = 0;
+  void SetUp() override {
+    LookupFixture::SetUp();
+    combo->SetListFields("Name");
+    SetMessageBeepHook([this](unsigned) { ++beeps; });
+    combo->show();
+    combo->setFocus();
+  }
+  void TearDown() override {
+    SetMessageBeepHook({});
+    LookupFixture::TearDown();
+  }
+  // key presses carrying each character (QTest's key tables know ASCII only)
+  void Type(const char* Utf8) {
+    for (QChar ch : QString::fromUtf8(Utf8)) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(combo.get(), &press);
+    }
+  }
+  std::string Selected() const { return combo->selectedText().toStdString(); }
+};
+
+TEST_F(TypingFixture, DropDownStyleCompletesAndKeepsFreeText) {
+  struct Case {
+    const char* what;
+    bool locateKeys;
+    const char* typed;
+    std::string text, selected;
+    int code; // -1: no row
+    std::string value;
+  } cases[] = {
+      {"completed tail selected", true, "Г", "Газпром", "азпром", 2, ""},
+      {"two letters", true, "Лу", "Лукойл", "койл", 3, ""},
+      {"no row: free text", true, "Xy", "Xy", "", -1, "Xy"},
+      {"a key typed with LocateKeys", true, "1", "Сбербанк", "", 1, ""},
+      {"a key typed without LocateKeys", false, "1", "1", "", -1, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    combo->LocateKeys = c.locateKeys;
+    combo->SetKeyValue(Unassigned());
+    combo->clear();
+    Type(c.typed);
+    EXPECT_EQ(Text(), c.text);
+    EXPECT_EQ(Selected(), c.selected);
+    EXPECT_EQ(CodeOf(combo->CurrentRow()), c.code);
+    if (c.code < 0)
+      EXPECT_EQ(combo->GetValue().AsString(), c.value);
+  }
+}
+
+TEST_F(TypingFixture, ListStyleBeepsAndBacksUp) {
+  combo->SetStyle(lcsDropDownList);
+  Type("Г");
+  EXPECT_EQ(Text(), "Газпром");
+  EXPECT_EQ(Selected(), "азпром");
+  EXPECT_EQ(beeps, 0);
+  Type("Ы");
+  EXPECT_EQ(beeps, 1) << "no row continues the text";
+  EXPECT_EQ(Text(), "Газпром");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 2);
+  Type("аз");
+  EXPECT_EQ(Selected(), "пром");
+  QTest::keyClick(combo.get(), Qt::Key_Backspace);
+  EXPECT_EQ(Text(), "Газпром");
+  EXPECT_EQ(Selected(), "зпром") << "a backspace reaches one more character back";
+  QTest::keyClick(combo.get(), Qt::Key_Backspace);
+  QTest::keyClick(combo.get(), Qt::Key_Backspace);
+  EXPECT_EQ(Text(), "") << "a backspace at the first character clears the choice";
+  EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
+
+  combo->SetKeyValue(3);
+  combo->SelectAll();
+  QTest::keyClick(combo.get(), Qt::Key_Delete);
+  EXPECT_EQ(Text(), "") << "delete over the whole text clears";
+  EXPECT_TRUE(combo->GetKeyValue().IsEmpty());
+
+  QApplication::clipboard()->setText(QString::fromUtf8("Сб"));
+  QTest::keyClick(combo.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Text(), "Сбербанк");
+  QApplication::clipboard()->setText(QString::fromUtf8("Щ"));
+  combo->SelectAll();
+  QTest::keyClick(combo.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(beeps, 2);
+  EXPECT_EQ(Text(), "Сбербанк");
+  combo->SelectAll();
+  QTest::keyClick(combo.get(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Сбербанк");
+  EXPECT_EQ(Text(), "");
+}
+
+TEST_F(TypingFixture, UpAndDownStepThroughTheClosedList) {
+  QTest::keyClick(combo.get(), Qt::Key_Down);
+  EXPECT_EQ(Text(), "Без кода");
+  QTest::keyClick(combo.get(), Qt::Key_Down);
+  EXPECT_EQ(Text(), "Газпром");
+  table->Insert({10, "Аэрофлот", int64_t(1), false, Null()});
+  QTest::keyClick(combo.get(), Qt::Key_Down);
+  EXPECT_EQ(Text(), "Лукойл") << "the step starts from the chosen row, not its old position";
+  QTest::keyClick(combo.get(), Qt::Key_Up);
+  QTest::keyClick(combo.get(), Qt::Key_Up);
+  QTest::keyClick(combo.get(), Qt::Key_Up);
+  QTest::keyClick(combo.get(), Qt::Key_Up);
+  EXPECT_EQ(Text(), "Аэрофлот");
 }
 
 } // namespace
