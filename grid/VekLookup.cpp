@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QWheelEvent>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/MessageBeep.h"
@@ -801,6 +803,45 @@ void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
     LocateStr(text().left(cursorPosition()).toStdString(), true, false);
   else
     LocateStr(text().toStdString(), false, true);
+}
+
+void TCustomVekLookupCombo::paintEvent(QPaintEvent* e) {
+  TCustomVornaComboEdit::paintEvent(e);
+  if (!isEnabled() || !text().isEmpty() || fEmptyText.empty() || (hasFocus() && !fAlwaysShowTextHint))
+    return;
+  // the hint is ours: grey, 1 pixel in, the button left out
+  QPainter p(this);
+  const TRect r = CalcEditRect();
+  const QRect client(r.Left + 1, r.Top + 1, r.Width() - 1, r.Height() - 1);
+  p.setClipRect(client);
+  p.fillRect(client, palette().base());
+  p.setFont(font());
+  p.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+  p.drawText(client, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(fEmptyText));
+}
+
+void TCustomVekLookupCombo::wheelEvent(QWheelEvent* e) {
+  if (!hasFocus() || e->angleDelta().y() == 0) {
+    TCustomVornaComboEdit::wheelEvent(e);
+    return;
+  }
+  if (IsDropped()) {
+    QCoreApplication::sendEvent(fPopupGrid.get(), e);
+    return;
+  }
+  QKeyEvent key(QEvent::KeyPress, e->angleDelta().y() > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
+  keyPressEvent(&key);
+  e->accept();
+}
+
+void TCustomVekLookupCombo::mousePressEvent(QMouseEvent* e) {
+  TCustomVornaComboEdit::mousePressEvent(e);
+  if (fStyle == lcsDropDownList && e->button() == Qt::LeftButton) {
+    if (IsDropped())
+      CloseUp(false);
+    else if (AutoDropDown)
+      DropDown();
+  }
 }
 
 void TCustomVekLookupCombo::SelectAll() {

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QElapsedTimer>
 #include <QTest>
@@ -481,6 +483,35 @@ TEST_F(TypingFixture, UpAndDownStepThroughTheClosedList) {
   QTest::keyClick(combo.get(), Qt::Key_Up);
   QTest::keyClick(combo.get(), Qt::Key_Up);
   EXPECT_EQ(Text(), "Аэрофлот");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LookupFixture, EmptyTextHintIsPaintedGreyWithoutFocus) {
+  combo->setGeometry(0, 0, 160, 24);
+  combo->SetEmptyText("Эмитент");
+  QImage without = combo->grab().toImage();
+  auto greyPixels = [](const QImage& img, int right) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < right; ++x) {
+        QColor c = img.pixelColor(x, y);
+        if (c.red() < 200 && std::abs(c.red() - c.blue()) < 16 && std::abs(c.red() - c.green()) < 16)
+          ++n;
+      }
+    return n;
+  };
+  const int right = combo->CalcEditRect().Right - 1;
+  EXPECT_GT(greyPixels(without, right), 20);
+  combo->SetKeyValue(1);
+  QImage with = combo->grab().toImage();
+  combo->SetEmptyText("");
+  EXPECT_NE(with, without);
+  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(dir);
+  without.save(dir + "/lookupEmptyText.png");
 }
 
 } // namespace
