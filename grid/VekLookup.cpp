@@ -709,6 +709,12 @@ void TCustomVekLookupCombo::CloseUp(bool Accept) {
 }
 
 void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
+  if (IsDropped() && e == QKeySequence::Copy) {
+    // the list's focused cell, not the edit's selection
+    fPopupGrid->CopyToClipboard(false, false);
+    e->accept();
+    return;
+  }
   if (IsDropped()) {
     switch (e->key()) {
     case Qt::Key_Return:
@@ -780,6 +786,12 @@ void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
       }
+    }
+    if (writable && e == QKeySequence::Undo) {
+      TCustomVornaComboEdit::keyPressEvent(e);
+      if (!CheckBoxes())
+        LocateStr(text().toStdString(), false, true);
+      return;
     }
     TCustomVornaComboEdit::keyPressEvent(e);
     return;

@@ -363,6 +363,15 @@ TEST_F(DropDownFixture, EnterAcceptsEscapeAndClickOutsideDoNot) {
   EXPECT_EQ(closes, 2);
 }
 
+TEST_F(DropDownFixture, CopyWhileOpenTakesTheFocusedCell) {
+  combo->SetListFields("Name;Volume");
+  combo->SetKeyValue(1);
+  combo->DropDown();
+  QTest::keyClick(combo.get(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Сбербанк");
+  combo->CloseUp(false);
+}
+
 TEST_F(DropDownFixture, ClickingARowKeepsTheFocusInTheEdit) {
   combo->DropDown();
   TVekPopupGrid* g = combo->PopupGrid();
