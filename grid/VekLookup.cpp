@@ -817,6 +817,12 @@ void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
     LocateStr(text().toStdString(), false, true);
 }
 
+bool TCustomVekLookupCombo::eventFilter(QObject* watched, QEvent* e) {
+  if (IsDropped() && watched == window() && (e->type() == QEvent::Move || e->type() == QEvent::WindowDeactivate))
+    CloseUp(false);
+  return TCustomVornaComboEdit::eventFilter(watched, e);
+}
+
 void TCustomVekLookupCombo::paintEvent(QPaintEvent* e) {
   TCustomVornaComboEdit::paintEvent(e);
   if (!isEnabled() || !text().isEmpty() || fEmptyText.empty() || (hasFocus() && !fAlwaysShowTextHint))

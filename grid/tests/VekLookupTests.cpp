@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -370,6 +371,41 @@ TEST_F(DropDownFixture, CopyWhileOpenTakesTheFocusedCell) {
   QTest::keyClick(combo.get(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Сбербанк");
   combo->CloseUp(false);
+}
+
+TEST(LookupOutside, PressMoveAndDeactivationCloseWithoutAccepting) {
+  InitOffscreenApplication();
+  auto table = MakeIssuers();
+  TVekView* view = table->Views()->Add("ByName", "Name", "");
+  QWidget form;
+  form.setGeometry(50, 50, 400, 300);
+  auto* combo = new TVekLookupCombo(&form);
+  auto* other = new QLineEdit(&form);
+  combo->setGeometry(10, 10, 150, 24);
+  other->setGeometry(10, 100, 150, 24);
+  combo->SetListSource(view);
+  combo->SetKeyField("Code");
+  combo->SetListFields("Name");
+  combo->SetKeyValue(1);
+  form.show();
+  combo->setFocus();
+  std::vector<bool> accepts;
+  combo->OnCloseUp = [&](QObject*, bool Accept) { accepts.push_back(Accept); };
+  combo->DropDown();
+  QTest::mousePress(other, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(combo->IsDropped());
+  combo->setFocus();
+  combo->DropDown();
+  QMoveEvent move(QPoint(60, 60), QPoint(50, 50));
+  QApplication::sendEvent(&form, &move);
+  EXPECT_FALSE(combo->IsDropped());
+  combo->DropDown();
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(&form, &deactivate);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(accepts, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(combo->text().toStdString(), "Сбербанк");
+  combo->SetListSource(nullptr);
 }
 
 TEST_F(DropDownFixture, ClickingARowKeepsTheFocusInTheEdit) {
