@@ -190,6 +190,22 @@ TEST_F(LookupFixture, UnknownFieldLeavesTheComboInactive) {
   EXPECT_EQ(combo->PopupGrid()->VekColumns().Count(), 1);
 }
 
+class NotARender : public TInterfacedObject {};
+
+TEST_F(LookupFixture, FailedBindingLeavesTheComboUnbound) {
+  TVekLookupCombo other;
+  other.SetKeyField("Code");
+  table->Columns()->Names("Name")->Renderer = IRef<IInterface>(new NotARender);
+  EXPECT_ANY_THROW(other.SetListSource(view));
+  EXPECT_EQ(other.GetListSource(), nullptr);
+  EXPECT_EQ(other.PopupGrid()->GetView(), nullptr);
+  EXPECT_FALSE(other.ListActive());
+  EXPECT_FALSE(other.Button()->isEnabled());
+  table->Columns()->Names("Name")->Renderer = nullptr;
+  other.SetListSource(view);
+  EXPECT_TRUE(other.ListActive());
+}
+
 TEST_F(LookupFixture, ListLabelsCaptionTheDropDownColumns) {
   combo->SetListLabels("Эмитент");
   ASSERT_EQ(combo->PopupGrid()->VekColumns().Count(), 2);
