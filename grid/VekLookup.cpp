@@ -426,9 +426,36 @@ void TCustomVekLookupCombo::SelectValue(const Variant& Value) {
 }
 
 void TCustomVekLookupCombo::TextEdited() {
-  if (fInKey || fChangeLock > 0 || fStyle != lcsDropDown)
+  if (fInKey || fChangeLock > 0)
     return;
-  LocateStr(text().toStdString(), false, true);
+  if (fStyle == lcsDropDown) {
+    LocateStr(text().toStdString(), false, true);
+    return;
+  }
+  if (CheckBoxes() || fEditPending)
+    return;
+  // list style, once the edit operation (a drop replaces, then inserts) is complete: only a row's text
+  // may stand; anything else beeps and the chosen row's text returns
+  fEditPending = true;
+  QTimer::singleShot(0, this, [this] {
+    fEditPending = false;
+    ListStyleEdited();
+  });
+}
+
+void TCustomVekLookupCombo::ListStyleEdited() {
+  if (fStyle != lcsDropDownList || CheckBoxes())
+    return;
+  const std::string now = text().toStdString();
+  if (now.empty()) {
+    ChooseKey(Unassigned(), false);
+    return;
+  }
+  if (!LocateStr(now, true, false)) {
+    MessageBeep(MB_OK);
+    InChanges([&] { UpdateEditText(); });
+    SelectAll();
+  }
 }
 
 bool TCustomVekLookupCombo::LocateStr(const std::string& Text, bool Partial, bool KeepCaret) {

@@ -155,6 +155,7 @@ private:
   void DeliverChange();
   // the user changed the text outside the keys (menu, middle-click paste, drops)
   void TextEdited();
+  void ListStyleEdited();
   void ChooseKey(const Variant& Value, bool Exact);
   // the rebuild's steps after the columns are resolved
   void FinishListInfo();
@@ -207,6 +208,7 @@ private:
   bool fKeyUnassigned = false;
   bool fDestroying = false;
   bool fInKey = false;
+  bool fEditPending = false;
 };
 
 class TVekLookupCombo : public TCustomVekLookupCombo {

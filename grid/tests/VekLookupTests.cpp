@@ -531,6 +531,24 @@ TEST_F(TypingFixture, ListStyleBeepsAndBacksUp) {
   EXPECT_EQ(Text(), "");
 }
 
+TEST_F(TypingFixture, ListStyleMenuPasteGoesThroughTheRules) {
+  combo->SetStyle(lcsDropDownList);
+  // the context menu's paste and a middle-click paste edit without a key
+  auto paste = [&](const char* Utf8) {
+    QApplication::clipboard()->setText(QString::fromUtf8(Utf8));
+    combo->SelectAll();
+    combo->paste();
+    QApplication::processEvents();
+  };
+  paste("Лук");
+  EXPECT_EQ(Text(), "Лукойл");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 3);
+  paste("Щит");
+  EXPECT_EQ(Text(), "Лукойл");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 3);
+  EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(TypingFixture, UpAndDownStepThroughTheClosedList) {
   QTest::keyClick(combo.get(), Qt::Key_Down);
   EXPECT_EQ(Text(), "Без кода");
