@@ -23,6 +23,11 @@ void ProduceSourceLine(const THLOCArray& candles, TDoubleArray& series, THLOCBas
   EnsureLargeEnough(series, last);
   const int zeroTo = std::min<int>(first, int(series.size()));
   std::fill(series.begin(), series.begin() + std::max(zeroTo, 0), 0.0);
+  FillSourceLine(candles, series, basis, first, last);
+}
+
+void FillSourceLine(const THLOCArray& candles, TDoubleArray& series, THLOCBasis basis, int first, int last) {
+  EnsureLargeEnough(series, last);
   for (int i = std::max(first, 0); i <= last; ++i) series[i] = BasisPrice(candles[i], basis);
 }
 

@@ -29,6 +29,8 @@ double BasisPrice(const THLOC& c, THLOCBasis basis);
 void EnsureLargeEnough(TDoubleArray& series, int index);
 // Series[0..First-1] = 0, Series[First..Last] = the basis price of each candle.
 void ProduceSourceLine(const THLOCArray& candles, TDoubleArray& series, THLOCBasis basis, int first, int last);
+// Series[First..Last] only, the rest left as it is: what an incremental tail needs (O(Last - First)).
+void FillSourceLine(const THLOCArray& candles, TDoubleArray& series, THLOCBasis basis, int first, int last);
 // Moving average over Period from max(Period - 1, First) to min(high of Source, Last). An exponential
 // average started above Period - 1 continues from Series[First - 1].
 void ComputeMovingAverage(const TDoubleArray& source, TDoubleArray& series, int period, TMovingAverageMethod method,

@@ -119,7 +119,9 @@ std::string TAverageDirection::EntityName() const {
 void TAverageDirection::Calculate(const THLOCArray& c, int lo, int hi) {
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (hi < 0) return;
-  TDoubleArray up(size_t(hi) + 1, 0.0), down(size_t(hi) + 1, 0.0), dx(size_t(hi) + 1, 0.0);
+  // scratch kept between calls: a tail rewrites only its own entries (index 0 stays 0)
+  TDoubleArray &up = fUp, &down = fDown, &dx = fDx;
+  for (TDoubleArray* s : {&up, &down, &dx}) EnsureLargeEnough(*s, hi);
   const int from = std::max(first - p, 1);
   for (int i = from; i <= last; ++i) {
     double u = c[i].High - c[i - 1].High, d = c[i - 1].Low - c[i].Low;
@@ -130,10 +132,8 @@ void TAverageDirection::Calculate(const THLOCArray& c, int lo, int hi) {
     else u = d = 0;
     const double tr = std::max({std::fabs(c[i].High - c[i].Low), std::fabs(c[i].Low - c[i - 1].Close),
                                 std::fabs(c[i].High - c[i - 1].Close)});
-    if (tr != 0) {
-      up[i] = 100 * u / tr;
-      down[i] = 100 * d / tr;
-    }
+    up[i] = tr != 0 ? 100 * u / tr : 0;
+    down[i] = tr != 0 ? 100 * d / tr : 0;
   }
   ComputeMovingAverage(up, Positive, p, maExponent, first, last);
   ComputeMovingAverage(down, Negative, p, maExponent, first, last);
@@ -185,7 +185,7 @@ void TBollingerBands::Calculate(const THLOCArray& c, int lo, int hi) {
   EnsureLargeEnough(Btm, hi);
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (first > last) return;
-  ProduceSourceLine(c, fX, fBasedOn, first - p + 1, last);
+  FillSourceLine(c, fX, fBasedOn, first - p + 1, last);
   for (int i = first; i <= last; ++i) {
     double s = 0;
     for (int j = i - p + 1; j <= i; ++j) s += fX[j];
@@ -262,7 +262,9 @@ void TDeMarker::Calculate(const THLOCArray& c, int lo, int hi) {
   for (TDoubleArray* s : {&Mins, &Maxs, &Data}) EnsureLargeEnough(*s, hi);
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (first > last) return;
-  TDoubleArray deMin(size_t(hi) + 1, 0.0), deMax(size_t(hi) + 1, 0.0);
+  TDoubleArray &deMin = fDeMin, &deMax = fDeMax;
+  EnsureLargeEnough(deMin, hi);
+  EnsureLargeEnough(deMax, hi);
   for (int j = std::max(first - p + 1, 1); j <= last; ++j) {
     deMin[j] = std::max(c[j - 1].Low - c[j].Low, 0.0);
     deMax[j] = std::max(c[j].High - c[j - 1].High, 0.0);
@@ -287,7 +289,7 @@ void TBaseMovingAverage::Calculate(const THLOCArray& c, int lo, int hi) {
   EnsureLargeEnough(Data, hi);
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (first > last) return;
-  ProduceSourceLine(c, Base, fBasedOn, first - p + 1, last);
+  FillSourceLine(c, Base, fBasedOn, first - p + 1, last);
   ComputeMovingAverage(Base, Data, p, fMethod, first, last);
 }
 
@@ -376,7 +378,7 @@ void TBaseOscillator::Calculate(const THLOCArray& c, int lo, int hi) {
   const int last = LastIndex(hi, c.size());
   const int from = std::max(lo, HigherEMA - 1) - HigherEMA + 1;
   if (from > last) return;
-  ProduceSourceLine(c, fX, fBasedOn, from, last);
+  FillSourceLine(c, fX, fBasedOn, from, last);
   ComputeMovingAverage(fX, Fasts, fFastEMA, maExponent, std::max(lo, fFastEMA - 1), last);
   ComputeMovingAverage(fX, Slows, fSlowEMA, maExponent, std::max(lo, fSlowEMA - 1), last);
   for (int i = std::max(lo, FirstDiff); i <= last; ++i) Diffs[i] = Fasts[i] - Slows[i];
@@ -615,7 +617,7 @@ void TRelativeStrengthIndex::Calculate(const THLOCArray& c, int lo, int hi) {
   EnsureLargeEnough(Data, hi);
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (first > last) return;
-  ProduceSourceLine(c, fX, fBasedOn, std::max(first - p, 0), last);
+  FillSourceLine(c, fX, fBasedOn, std::max(first - p, 0), last);
   for (int i = first; i <= last; ++i) {
     double gains = 0, losses = 0;
     for (int j = std::max(i - p + 1, 1); j <= i; ++j) {
@@ -660,7 +662,7 @@ void TStandardDeviation::Calculate(const THLOCArray& c, int lo, int hi) {
   EnsureLargeEnough(Data, hi);
   const int p = Period, first = std::max(lo, p - 1), last = LastIndex(hi, c.size());
   if (first > last) return;
-  ProduceSourceLine(c, fX, fBasedOn, first - p + 1, last);
+  FillSourceLine(c, fX, fBasedOn, first - p + 1, last);
   ComputeMovingAverage(fX, Avrg, p, maSimple, first, last);
   for (int i = first; i <= last; ++i) {
     double q = 0;

@@ -21,6 +21,9 @@ public:
   int Period = 12;
   TColor PositiveColor = 0x008000, NegativeColor = 0xFF0000;
   TDoubleArray Positive, Negative, Averages;
+
+private:
+  TDoubleArray fUp, fDown, fDx;
 };
 
 class TBollingerBands : public TOverlayIndicator {
@@ -69,6 +72,9 @@ public:
   void DrawGrid(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) override;
   int Period = 12;
   TDoubleArray Mins, Maxs, Data;
+
+private:
+  TDoubleArray fDeMin, fDeMax;
 };
 
 class TBaseMovingAverage : public TOverlayIndicator {
