@@ -49,6 +49,28 @@ TLevels ThreeLevels(int h, int dOuterMid, int dOuterOuter) {
   return {false, true};
 }
 
+// Labels (texts given) or grid lines (texts null) at the chosen levels.
+struct TLevelSet {
+  double Outer1, Outer2, Middle;
+  const char *Text1, *Text2, *TextMiddle;
+};
+void DrawLevels(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect, TLevels l,
+                const TLevelSet& set, bool grid) {
+  auto one = [&](double v, const char* text) {
+    if (grid) GridLine(canvas, band, axis, rect, v);
+    else AxisLabel(canvas, band, axis, rect, v, text);
+  };
+  if (l.Outer) {
+    one(set.Outer1, set.Text1);
+    one(set.Outer2, set.Text2);
+  }
+  if (l.Middle) one(set.Middle, set.TextMiddle);
+}
+
+const TLevelSet RsiSet{30, 70, 50, "30%", "70%", "50%"};
+const TLevelSet StochasticSet{75, 25, 50, "75%", "25%", "50%"};
+const TLevelSet WilliamsSet{-75, -25, -50, "-75%", "-25%", "-50%"};
+
 } // namespace
 
 void TAverageDirection::DrawBody(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect&, int lo,
@@ -189,23 +211,12 @@ TLevels RsiLevels(TChartBand* band, TAxisLine* axis) {
 } // namespace
 
 void TRelativeStrengthIndex::DrawAxis(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  if (!PrepareAxis(canvas, band, rect)) return;
-  const TLevels l = RsiLevels(band, axis);
-  if (l.Outer) {
-    AxisLabel(canvas, band, axis, rect, 30, "30%");
-    AxisLabel(canvas, band, axis, rect, 70, "70%");
-  }
-  if (l.Middle) AxisLabel(canvas, band, axis, rect, 50, "50%");
+  if (PrepareAxis(canvas, band, rect)) DrawLevels(canvas, band, axis, rect, RsiLevels(band, axis), RsiSet, false);
 }
 
 void TRelativeStrengthIndex::DrawGrid(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  const TLevels l = RsiLevels(band, axis);
   InitGridPen(canvas, band);
-  if (l.Outer) {
-    GridLine(canvas, band, axis, rect, 30);
-    GridLine(canvas, band, axis, rect, 70);
-  }
-  if (l.Middle) GridLine(canvas, band, axis, rect, 50);
+  DrawLevels(canvas, band, axis, rect, RsiLevels(band, axis), RsiSet, true);
 }
 
 void TStandardDeviation::DrawBody(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect&, int lo,
@@ -232,23 +243,12 @@ TLevels StochasticLevels(TChartBand* band, TAxisLine* axis, double outer, double
 } // namespace
 
 void TStochasticOscillator::DrawAxis(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  if (!PrepareAxis(canvas, band, rect)) return;
-  const TLevels l = StochasticLevels(band, axis, 75, 50, 25);
-  if (l.Outer) {
-    AxisLabel(canvas, band, axis, rect, 75, "75%");
-    AxisLabel(canvas, band, axis, rect, 25, "25%");
-  }
-  if (l.Middle) AxisLabel(canvas, band, axis, rect, 50, "50%");
+  if (PrepareAxis(canvas, band, rect)) DrawLevels(canvas, band, axis, rect, StochasticLevels(band, axis, 75, 50, 25), StochasticSet, false);
 }
 
 void TStochasticOscillator::DrawGrid(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  const TLevels l = StochasticLevels(band, axis, 75, 50, 25);
   InitGridPen(canvas, band);
-  if (l.Outer) {
-    GridLine(canvas, band, axis, rect, 75);
-    GridLine(canvas, band, axis, rect, 25);
-  }
-  if (l.Middle) GridLine(canvas, band, axis, rect, 50);
+  DrawLevels(canvas, band, axis, rect, StochasticLevels(band, axis, 75, 50, 25), StochasticSet, true);
 }
 
 void TWilliamsPercentRange::DrawBody(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect&, int lo,
@@ -266,23 +266,12 @@ TLevels WilliamsLevels(TChartBand* band, TAxisLine* axis) {
 } // namespace
 
 void TWilliamsPercentRange::DrawAxis(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  if (!PrepareAxis(canvas, band, rect)) return;
-  const TLevels l = WilliamsLevels(band, axis);
-  if (l.Outer) {
-    AxisLabel(canvas, band, axis, rect, -75, "-75%");
-    AxisLabel(canvas, band, axis, rect, -25, "-25%");
-  }
-  if (l.Middle) AxisLabel(canvas, band, axis, rect, -50, "-50%");
+  if (PrepareAxis(canvas, band, rect)) DrawLevels(canvas, band, axis, rect, WilliamsLevels(band, axis), WilliamsSet, false);
 }
 
 void TWilliamsPercentRange::DrawGrid(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect& rect) {
-  const TLevels l = WilliamsLevels(band, axis);
   InitGridPen(canvas, band, psDash);
-  if (l.Outer) {
-    GridLine(canvas, band, axis, rect, -75);
-    GridLine(canvas, band, axis, rect, -25);
-  }
-  if (l.Middle) GridLine(canvas, band, axis, rect, -50);
+  DrawLevels(canvas, band, axis, rect, WilliamsLevels(band, axis), WilliamsSet, true);
 }
 
 void TSpectre::DrawBody(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const TRect&, int lo, int hi) {
