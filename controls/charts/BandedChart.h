@@ -21,12 +21,6 @@ class TZRCustomCanvas;
 class TBitmap;
 class QHelpEvent;
 
-struct TTimePrice {
-  TDateTime Time = 0;
-  double Price = 0;
-};
-using TTimePriceArray = std::vector<TTimePrice>;
-
 enum TChartOption { coCaption, coShowAxis, coShowGrid, coShowTime, coSkipDate, coShowCross, coReserved0 };
 using TChartOptions = uint8_t; // a set of TChartOption bits
 constexpr TChartOptions ChartOption(TChartOption o) { return TChartOptions(1u << o); }
