@@ -44,6 +44,8 @@ TVekContextAction::TVekContextAction(QObject* owner)
 
 TVekContextAction::~TVekContextAction() = default;
 
+TVekActionEnabler* TVekContextAction::Activator() const { return fActivator; }
+
 void TVekContextAction::SetActivator(TVekActionEnabler* value) { fActivator = value; }
 
 void TVekContextAction::SetParams(const TVekParams& value) {

@@ -60,7 +60,7 @@ public:
   std::string GetCode() const { return Name(); }
   std::string GetDisplayCaption() const { return DisplayCaptionOf(Caption()); }
 
-  TVekActionEnabler* Activator() const { return fActivator; }
+  TVekActionEnabler* Activator() const;
   // A freed enabler leaves Activator empty.
   void SetActivator(TVekActionEnabler* value);
   TVekParams& Params() { return *fParams; }
