@@ -14,15 +14,6 @@ TVekTable* TableNamed(TVekStore* store, const std::string& name, bool late) {
   return late ? store->Tables()->Find(name) : store->Tables()->Tables(name);
 }
 
-TPublishedProperty TextProperty(std::string name, std::function<std::string()> get,
-                                std::function<void(const std::string&)> set) {
-  TPublishedProperty p{std::move(name), TPublishedKind::pkString, get, set, {}};
-  p.GetValue = [get] { return Variant(get()); };
-  p.SetValue = [set](const Variant& v) { set(v.AsString()); };
-  p.Stored = [get] { return !get().empty(); };
-  return p;
-}
-
 TPublishedProperty ListProperty(std::string name, TStringList& list, std::function<void()> changed) {
   TPublishedProperty p{std::move(name), TPublishedKind::pkStrings, [&list] { return list.Text(); },
                        [&list, changed](const std::string& s) {
@@ -36,11 +27,9 @@ TPublishedProperty ListProperty(std::string name, TStringList& list, std::functi
 
 TPublishedProperty BitsProperty(std::string name, std::function<int64_t()> get, std::function<void(int64_t)> set,
                                 int64_t fallback) {
-  TPublishedProperty p{std::move(name), TPublishedKind::pkOther, {}, {}, {}};
-  p.GetValue = [get] { return Variant(get()); };
-  p.SetValue = [set](const Variant& v) { set(v.AsInt64()); };
-  p.Stored = [get, fallback] { return get() != fallback; };
-  return p;
+  return PublishedValue(
+      std::move(name), [get] { return Variant(get()); }, [set](const Variant& v) { set(v.AsInt64()); },
+      [get, fallback] { return get() != fallback; });
 }
 
 } // namespace
@@ -209,10 +198,10 @@ std::vector<TPublishedProperty> TVekBrowseAction::Properties() {
   auto r = TVekContextAction::Properties();
   auto changed = [this] { emit this->changed(); };
   r.push_back(ListProperty("Fields", fFields, changed));
-  r.push_back(TextProperty("Order", [this] { return fOrder; }, [this](const std::string& s) { SetOrder(s); }));
-  r.push_back(TextProperty("Table", [this] { return fTable; }, [this](const std::string& s) { SetTable(s); }));
-  r.push_back(TextProperty("TableToLoad", [this] { return fTableToLoad; }, [this](const std::string& s) { SetTableToLoad(s); }));
-  r.push_back(TextProperty("Store", [this] { return fStore; }, [this](const std::string& s) { SetStore(s); }));
+  r.push_back(PublishedText("Order", [this] { return fOrder; }, [this](const std::string& s) { SetOrder(s); }));
+  r.push_back(PublishedText("Table", [this] { return fTable; }, [this](const std::string& s) { SetTable(s); }));
+  r.push_back(PublishedText("TableToLoad", [this] { return fTableToLoad; }, [this](const std::string& s) { SetTableToLoad(s); }));
+  r.push_back(PublishedText("Store", [this] { return fStore; }, [this](const std::string& s) { SetStore(s); }));
   r.push_back(BitsProperty("Options", [this] { return int64_t(Options.Bits); },
                            [this](int64_t v) { Options.Bits = uint16_t(v); }, int64_t(TVekBrowseOptions{boRowHilight}.Bits)));
   r.push_back(ListProperty("HiddenFields", fHiddenFields, changed));
@@ -345,7 +334,7 @@ std::vector<std::string> TVekWebViewAction::ClassChain() const {
 
 std::vector<TPublishedProperty> TVekWebViewAction::Properties() {
   auto r = TVekContextAction::Properties();
-  r.push_back(TextProperty("Location", [this] { return fLocation; }, [this](const std::string& s) { SetLocation(s); }));
+  r.push_back(PublishedText("Location", [this] { return fLocation; }, [this](const std::string& s) { SetLocation(s); }));
   return r;
 }
 
@@ -383,10 +372,10 @@ std::vector<std::string> TVekExecuteAction::ClassChain() const {
 
 std::vector<TPublishedProperty> TVekExecuteAction::Properties() {
   auto r = TVekContextAction::Properties();
-  r.push_back(TextProperty("Confirmation", [this] { return Confirmation; }, [this](const std::string& s) { Confirmation = s; }));
+  r.push_back(PublishedText("Confirmation", [this] { return Confirmation; }, [this](const std::string& s) { Confirmation = s; }));
   r.push_back(BitsProperty("Options", [this] { return int64_t(Options.Bits); }, [this](int64_t v) { Options.Bits = uint8_t(v); }, 0));
-  r.push_back(TextProperty("Store", [this] { return Store; }, [this](const std::string& s) { Store = s; }));
-  r.push_back(TextProperty("Transaction", [this] { return Transaction; }, [this](const std::string& s) { Transaction = s; }));
+  r.push_back(PublishedText("Store", [this] { return Store; }, [this](const std::string& s) { Store = s; }));
+  r.push_back(PublishedText("Transaction", [this] { return Transaction; }, [this](const std::string& s) { Transaction = s; }));
   return r;
 }
 

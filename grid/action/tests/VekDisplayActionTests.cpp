@@ -69,12 +69,28 @@ TEST_F(DisplayFixture, BrowseContextTakesKeyOrderAndCopies) {
   EXPECT_EQ(b->GetStyler()->Styles().Items().Items(0)->Origin(), a->Colors().Items(0)) << "colours are borrowed";
   EXPECT_NE(dynamic_cast<TVekBrowseStyler*>(b->GetStyler()), nullptr);
   EXPECT_EQ(b->Listening(), 1) << "table and table-to-load are one table";
+  TVekBrowseAction copyAction;
+  a->AssignTo(copyAction);
+  EXPECT_EQ(copyAction.Table(), "Quotes");
+  EXPECT_EQ(copyAction.Actions(), &group);
+  EXPECT_EQ(copyAction.Colors().Count(), 1);
+  EXPECT_EQ(copyAction.Params().Get("SECID").AsString(), "SBER");
 
   auto keyless = Browse("Plain");
   EXPECT_EQ(AsBrowse(keyless->CreateContext())->GetOrder(), "");
   auto ordered = Browse("Quotes");
   ordered->SetOrder("Price desc");
   EXPECT_EQ(AsBrowse(ordered->CreateContext())->GetOrder(), "Price desc");
+}
+
+TEST_F(DisplayFixture, FreedGroupLeavesActionsEmpty) {
+  auto a = Browse("Quotes");
+  auto group = std::make_unique<TVekActionGroup>();
+  a->SetActions(group.get());
+  group.reset();
+  EXPECT_EQ(a->Actions(), nullptr);
+  IRef<IVekContext> c = a->CreateContext();
+  EXPECT_EQ(AsBrowse(c)->GetItems()->Count(), 0);
 }
 
 TEST_F(DisplayFixture, MissingNamesRaiseUnlessLateBinding) {
