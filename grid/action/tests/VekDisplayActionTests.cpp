@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "ActionTestSupport.h"
@@ -256,6 +257,9 @@ TEST_F(DisplayFixture, PainterRunsFormatAfterDefaultAndRenderMaySkipText) {
   grid.show();
   QApplication::processEvents();
   const QImage img = grid.grab().toImage();
+  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(dir);
+  img.save(dir + "/browsePainter.png");
   EXPECT_GT(formats, 0);
   auto inner = [&](TPoint cell) {
     TRect b = grid.GetActualCellBounds(cell);
