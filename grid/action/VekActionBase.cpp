@@ -158,8 +158,9 @@ struct TVekActionUpdater::TState {
 };
 
 TVekActionUpdater& TVekActionUpdater::Instance() {
-  static TVekActionUpdater updater;
-  return updater;
+  // never destroyed: actions held by other static objects may leave it at process exit
+  static auto* updater = new TVekActionUpdater;
+  return *updater;
 }
 
 TVekActionUpdater::TVekActionUpdater() : fState(new TState) {}
