@@ -188,6 +188,16 @@ TEST_F(DisplayFixture, ChartAndWebViewContexts) {
   ASSERT_NE(cc, nullptr);
   EXPECT_EQ(cc->GetImageIndex(), 7);
   EXPECT_NE(dynamic_cast<TBandChartStyler*>(cc->GetStyler()), nullptr);
+  auto saved = TVekChartAction::StylerFactory();
+  TVekChartAction* asked = nullptr;
+  TVekChartAction::StylerFactory() = [&](TVekChartAction* a) -> std::unique_ptr<TVornaCustomStyler> {
+    asked = a;
+    return std::make_unique<TWebViewStyler>();
+  };
+  IRef<IVekContext> replaced = chart.CreateContext();
+  EXPECT_EQ(asked, &chart);
+  EXPECT_NE(dynamic_cast<TWebViewStyler*>(dynamic_cast<IVekStyledContext*>(replaced.get())->GetStyler()), nullptr);
+  TVekChartAction::StylerFactory() = saved;
   TVekWebViewAction web;
   web.SetLocation("https://example.org/news");
   IRef<IVekContext> w = web.CreateContext();
