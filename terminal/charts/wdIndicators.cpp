@@ -12,6 +12,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/values/ExtVars.h"
 #include "support/locale/Translate.h"
+#include "terminal/charts/wdIndicators.Editors.h"
 #include "terminal/charts/wdTechIndicators.h"
 
 namespace {
@@ -174,6 +175,23 @@ std::string PropertyText(const TIndicator& indicator, const TPropInfo& p) {
 TIndicator::TIndicator(TCustomTimeBandChart* chart) : fChart(chart) {}
 
 TIndicator::~TIndicator() = default;
+
+TIndicatorProperties& TIndicator::GetProperties() {
+  if (!fProperties) fProperties = std::make_unique<TIndicatorProperties>(*this);
+  return *fProperties;
+}
+
+void TIndicator::PrepareEditors(QWidget* parent, IPropertyListener* listener) {
+  GetProperties().Prepare(parent, listener);
+}
+
+void TIndicator::ReleaseEditors() {
+  if (fProperties) fProperties->Release();
+}
+
+void TIndicator::UpdateEditors() {
+  if (fProperties) fProperties->Update();
+}
 
 void TIndicator::DoSave(const IRef<IXmlElement>& node) const {
   for (const TPropInfo& p : PublishedProperties())

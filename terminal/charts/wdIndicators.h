@@ -20,6 +20,9 @@ class TChartBand;
 class TAxisLine;
 class TZRCustomCanvas;
 class TIndicator;
+class TIndicatorProperties;
+class IPropertyListener;
+class QWidget;
 
 enum TIndicatorOption : uint8_t {
   ioAffectsScale = 1,
@@ -122,6 +125,11 @@ public:
   }
   // Name and Tag, which lead every table.
   static TPropList BaseProperties();
+  // The editors of the published properties (made on first use), built on a panel of the setup page.
+  TIndicatorProperties& GetProperties();
+  void PrepareEditors(QWidget* parent, IPropertyListener* listener);
+  void ReleaseEditors();
+  void UpdateEditors();
   // Only onto an indicator of the same class; others raise EConvertError.
   void AssignTo(TIndicator& target) const;
 
@@ -165,6 +173,7 @@ protected:
   TCustomTimeBandChart* fChartPrototype = nullptr;
   bool fShowCaption = true;
   int fAxisIndex = 0;
+  std::unique_ptr<TIndicatorProperties> fProperties;
 };
 
 class TOverlayIndicator : public TIndicator {
