@@ -642,6 +642,17 @@ int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
   return aDefault;
 }
 
+// ---- market
+
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market) {
+  SaveEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, market, "mkt", 32);
+}
+
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault) {
+  return TVekMarketType(
+      LoadEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, "mkt", aDefault));
+}
+
 // ---- dialog positions
 
 namespace {

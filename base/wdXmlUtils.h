@@ -10,6 +10,7 @@
 #include "platform/rtl/Variant.h"
 #include "platform/vcl/Anchors.h"
 #include "platform/vcl/Types.h"
+#include "grid/action/VekMarketType.h"
 #include "platform/xml/zrXML.h"
 
 class IPublished;
@@ -121,6 +122,11 @@ void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                   int maxLength = 32);
 int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                  const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);
+
+// ---- market: attribute "Market" = the market type's name without "mkt"; read ignoring case, a name
+// that is no market gives the default.
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market);
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault);
 
 // ---- dialog positions: a "Dialogs" element of "Dialog" elements ("Name", "x", "y", "w", "h", "mainX",
 // "mainY"); a missing or malformed attribute reads as absent, and only present values are written.
