@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <atomic>
 
 #include "grid/action/VekParams.h"
 #include "platform/rtl/Exception.h"
@@ -289,4 +291,28 @@ TEST_F(NamedDocuments, WorkersReadAPublishedSnapshot) {
   PublishSettingsSnapshot(*g);
   EXPECT_EQ(SettingsSnapshot()->Language, "Klingon");
   EXPECT_EQ(before->Language == "Klingon", false); // an old copy stays as it was
+}
+
+TEST_F(NamedDocuments, SnapshotReadersRaceNoWriter) {
+  Open();
+  TNGGlobals* g = M->GetGlobals();
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      auto s = SettingsSnapshot();
+      // each copy is whole: both values come from one publication
+      if (!s->Language.empty() && s->Language.substr(1) != s->NewsHost.substr(1)) ADD_FAILURE();
+      seen.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    g->Language = "L" + std::to_string(i);
+    g->Connections().Current()->newsHost = "N" + std::to_string(i);
+    PublishSettingsSnapshot(*g);
+  }
+  while (seen.load() < 10) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(SettingsSnapshot()->Language, "L1999");
 }
