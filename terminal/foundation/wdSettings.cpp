@@ -6,7 +6,8 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <iostream>
 
@@ -242,7 +243,10 @@ std::unique_ptr<TVornaSettingsManager>& ProcessSettings() {
   static std::unique_ptr<TVornaSettingsManager> manager;
   return manager;
 }
-std::atomic<std::shared_ptr<const TSettingsSnapshot>> gSnapshot;
+// A short lock around the pointer swap: libstdc++ 12's atomic<shared_ptr> is not race-free under
+// ThreadSanitizer, and readers only copy the pointer.
+std::mutex gSnapshotMutex;
+std::shared_ptr<const TSettingsSnapshot> gSnapshot;
 } // namespace
 
 TVornaSettingsManager& Settings() {
@@ -263,7 +267,11 @@ void FreeSettings() {
 }
 
 std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot() {
-  auto s = gSnapshot.load(std::memory_order_acquire);
+  std::shared_ptr<const TSettingsSnapshot> s;
+  {
+    std::lock_guard<std::mutex> lock(gSnapshotMutex);
+    s = gSnapshot;
+  }
   if (!s) {
     static const auto empty = std::make_shared<const TSettingsSnapshot>();
     return empty;
@@ -276,5 +284,7 @@ void PublishSettingsSnapshot(const TNGGlobals& Globals) {
   s->Language = Globals.Language;
   const TNGConnections& connections = Globals.Connections();
   if (const TNGConnection* current = connections.Current()) s->NewsHost = current->newsHost;
-  gSnapshot.store(std::move(s), std::memory_order_release);
+  std::shared_ptr<const TSettingsSnapshot> old;
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  old = std::exchange(gSnapshot, std::move(s)); // freed after the lock is left
 }

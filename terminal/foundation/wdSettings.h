@@ -82,7 +82,7 @@ extern std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
 extern uint64_t MainBplInstance;
 
 // What worker threads read of the settings, published by the main thread whenever it changes: an
-// immutable copy, swapped atomically.
+// immutable copy; readers copy the pointer under a short lock.
 struct TSettingsSnapshot {
   std::string Language, NewsHost;
 };

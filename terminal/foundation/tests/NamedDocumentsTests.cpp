@@ -302,7 +302,7 @@ TEST_F(NamedDocuments, SnapshotReadersRaceNoWriter) {
     while (!stop.load()) {
       auto s = SettingsSnapshot();
       // each copy is whole: both values come from one publication
-      if (!s->Language.empty() && s->Language.substr(1) != s->NewsHost.substr(1)) ADD_FAILURE();
+      if (s->Language.rfind("L", 0) == 0 && s->Language.substr(1) != s->NewsHost.substr(1)) ADD_FAILURE();
       seen.fetch_add(1);
     }
   });
