@@ -21,6 +21,7 @@ std::function<void(const std::string&)> OnSettingsProblem;
 TOnGetSettings OnGetSettings;
 std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
 uint64_t MainBplInstance = 0;
+TVekMarketTypes SupportedMarketTypes;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/Settings.h"
+#include "grid/action/VekMarketType.h"
+#include "platform/rtl/Interfaces.h"
 
 enum TUserProfileType { upfRoaming, upfLocal, upfCommon };
 
@@ -89,3 +91,21 @@ struct TSettingsSnapshot {
 std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot();
 // Main thread: takes Language and the current profile's news host from the manager's options.
 void PublishSettingsSnapshot(const TNGGlobals& Globals);
+
+// Told that the settings changed (the logon dialog, child windows; value formatters reach their owner
+// through it).
+class ISettingsObserver : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{5BD78A80-D344-4927-98E5-7D2764D4A791}";
+  virtual void SettingsChanged() = 0;
+};
+
+// The market types the host supports (empty unless it sets them); the layout writer asks whether more
+// than one is.
+extern TVekMarketTypes SupportedMarketTypes;
+inline int MarketCount(TVekMarketTypes Markets) {
+  return Markets.Count();
+}
+inline int SupportedMarketCount() {
+  return MarketCount(SupportedMarketTypes);
+}

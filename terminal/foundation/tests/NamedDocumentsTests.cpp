@@ -9,6 +9,7 @@
 #include <thread>
 #include <atomic>
 
+#include "SettingsTestFolders.h"
 #include "grid/action/VekParams.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/StringList.h"
@@ -21,57 +22,13 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string Golden(const char* name) {
-  return ReadFile(std::string(QUELLBAR_SOURCE_DIR) + "/terminal/foundation/tests/golden/" + name);
+  return ReadTestFile(std::string(QUELLBAR_SOURCE_DIR) + "/terminal/foundation/tests/golden/" + name);
 }
 
-// XDG folders and the title in a temporary tree; a manager over the roaming folder.
-class NamedDocuments : public ::testing::Test {
+class NamedDocuments : public SettingsTestFolders {
 protected:
-  std::string Dir, Folder;
-  std::unique_ptr<TVornaSettingsManager> M;
-  void SetUp() override {
-    char tmpl[] = "/tmp/wdnXXXXXX";
-    Dir = mkdtemp(tmpl);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(v, (Dir + "/" + v).c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (Dir + "/etc").c_str(), 1);
-    std::filesystem::create_directories(Dir + "/bin");
-    SetMainExecutablePath(Dir + "/bin");
-    SettingsHooks().ApplicationTitle = [] { return std::string("VORNA Quellbar"); };
-    Folder = Dir + "/XDG_CONFIG_HOME/VORNA/Quellbar/";
-  }
-  void TearDown() override {
-    M.reset();
-    FreeSettings();
-    OnGetSettings = nullptr;
-    OnAfterCreateSettingsProfile = nullptr;
-    SettingsHooks().ApplicationTitle = nullptr;
-    SetMainExecutablePath("");
-    SetRegistryProgram("");
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_DIRS"}) unsetenv(v);
-    std::filesystem::remove_all(Dir);
-  }
-  TVornaSettingsManager& Open() {
-    M = std::make_unique<TVornaSettingsManager>(false);
-    M->SetFolder(M->GetAppDataFolder(upfRoaming));
-    return *M;
-  }
-  void Machine(const std::string& text) {
-    WriteFile(Dir + "/etc/VORNA/Quellbar/machine.ini", text);
-  }
+  TVornaSettingsManager& Open() { return OpenManager(); }
 };
 
 std::vector<std::string> Lines(TStrings& list) {
@@ -83,8 +40,8 @@ std::vector<std::string> Lines(TStrings& list) {
 TEST_F(NamedDocuments, FirstStartWritesTheBuiltInFiltersAndTemplatesOnce) {
   Open().GetTemplates();
   M->GetFilters();
-  EXPECT_EQ(ReadFile(Folder + "template.xml"), Golden("DefaultTemplate.xml"));
-  EXPECT_EQ(ReadFile(Folder + "filters.xml"), Golden("DefaultFilters.xml"));
+  EXPECT_EQ(ReadTestFile(Folder + "template.xml"), Golden("DefaultTemplate.xml"));
+  EXPECT_EQ(ReadTestFile(Folder + "filters.xml"), Golden("DefaultFilters.xml"));
   TStringList names;
   M->GetTemplates()->Enum("Table", "Quotes", names);
   EXPECT_EQ(Lines(names), std::vector<std::string>{"Котировки"});
@@ -96,8 +53,8 @@ TEST_F(NamedDocuments, FirstStartWritesTheBuiltInFiltersAndTemplatesOnce) {
   M.reset();
 
   // a later start leaves the user's files alone
-  WriteFile(Folder + "template.xml", "<templates><Table Code=\"X\"/></templates>");
-  WriteFile(Folder + "filters.xml", "<filters><Table Code=\"T\"><Filter Name=\"f\"/></Table></filters>");
+  WriteTestFile(Folder + "template.xml", "<templates><Table Code=\"X\"/></templates>");
+  WriteTestFile(Folder + "filters.xml", "<filters><Table Code=\"T\"><Filter Name=\"f\"/></Table></filters>");
   Open();
   EXPECT_FALSE(M->GetTemplates()->Find("Table", "Quotes", "", true, false));
   EXPECT_TRUE(M->GetFilters()->Find("T", "f", false));
@@ -126,7 +83,7 @@ TEST_F(NamedDocuments, GettersReturnOneDocumentAndAFailedBindingTriesAgain) {
   EXPECT_THROW(M->GetDatasets(), EFOpenError);
   std::filesystem::create_directories(Dir + "/special");
   EXPECT_THROW(M->GetDatasets(), EFOpenError); // the folder is there, the file is not
-  WriteFile(Dir + "/special/datasets.xml", "<datasets><Set Name=\"a\"/></datasets>");
+  WriteTestFile(Dir + "/special/datasets.xml", "<datasets><Set Name=\"a\"/></datasets>");
   TVornaDatasets* d = M->GetDatasets();
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->ReadOnly());
@@ -137,16 +94,16 @@ TEST_F(NamedDocuments, DatasetsSpecialPaths) {
   // unshared: a folder per user; strict, and never written
   Machine("[Quellbar]\n\"DatasetsPathOverride\"=\"" + Dir + "/special\"\n");
   std::filesystem::create_directories(Dir + "/special/ivan");
-  WriteFile(Dir + "/special/ivan/datasets.xml", "<other/>");
+  WriteTestFile(Dir + "/special/ivan/datasets.xml", "<other/>");
   Open();
   M->SetUserID("ivan");
   EXPECT_THROW(M->GetDatasets(), Exception); // foreign root, strict load
-  WriteFile(Dir + "/special/ivan/datasets.xml", "<datasets><Set/></datasets>");
+  WriteTestFile(Dir + "/special/ivan/datasets.xml", "<datasets><Set/></datasets>");
   TVornaDatasets* d = M->GetDatasets();
   EXPECT_EQ(d->GetFilePath(), Dir + "/special/ivan/");
   d->Document()->DocumentElement()->AppendElement("Added");
   M.reset();
-  EXPECT_EQ(ReadFile(Dir + "/special/ivan/datasets.xml"), "<datasets><Set/></datasets>");
+  EXPECT_EQ(ReadTestFile(Dir + "/special/ivan/datasets.xml"), "<datasets><Set/></datasets>");
 
   // ".." as a user names no folder above the special one
   Open();
@@ -156,7 +113,7 @@ TEST_F(NamedDocuments, DatasetsSpecialPaths) {
 }
 
 TEST_F(NamedDocuments, DatasetsTakeTheValueSetsOfTheProfileOnce) {
-  WriteFile(Folder + "profile.xml", "<profile><ValueSets><Set Name=\"a\"/><Set Name=\"b\"/></ValueSets></profile>");
+  WriteTestFile(Folder + "profile.xml", "<profile><ValueSets><Set Name=\"a\"/><Set Name=\"b\"/></ValueSets></profile>");
   Open();
   TVornaDatasets* d = M->GetDatasets();
   auto root = d->Document()->DocumentElement();
@@ -165,7 +122,7 @@ TEST_F(NamedDocuments, DatasetsTakeTheValueSetsOfTheProfileOnce) {
   EXPECT_FALSE(M->GetProfile()->Document()->DocumentElement()->SelectChild("ValueSets"));
   EXPECT_TRUE(std::filesystem::exists(Folder + "datasets.xml"));
   M.reset();
-  EXPECT_EQ(ReadFile(Folder + "profile.xml").find("ValueSets"), std::string::npos);
+  EXPECT_EQ(ReadTestFile(Folder + "profile.xml").find("ValueSets"), std::string::npos);
 }
 
 TEST_F(NamedDocuments, Layouts) {
@@ -237,7 +194,7 @@ TEST_F(NamedDocuments, FiltersDropTheirTableWithTheLastFilter) {
 }
 
 TEST_F(NamedDocuments, StoredTransactions) {
-  WriteFile(Folder + "params.xml", R"(<storage>
+  WriteTestFile(Folder + "params.xml", R"(<storage>
   <Transaction Name="buy" Options="[AlternativeSecuritySelectionMode]"><Params><Param Name="SECID" text="SBER"/></Params></Transaction>
   <Transaction Name="blank" Options="[Other, AlternativeSecuritySelectionMode]"/>
   <Transaction Name="nobrackets" Options="AlternativeSecuritySelectionMode"/>
@@ -258,7 +215,7 @@ TEST_F(NamedDocuments, StoredTransactions) {
   EXPECT_EQ(s->Count(), 5);
   s->Find("new"); // empty: not written
   M.reset();
-  const std::string saved = ReadFile(Folder + "params.xml");
+  const std::string saved = ReadTestFile(Folder + "params.xml");
   EXPECT_EQ(saved.find("blank"), std::string::npos);
   EXPECT_EQ(saved.find("\"new\""), std::string::npos);
   EXPECT_NE(saved.find("<Transaction Name=\"Alpha\" Options=\"[AlternativeSecuritySelectionMode]\" />"),
@@ -274,7 +231,7 @@ TEST_F(NamedDocuments, SettingsMakesOneManagerOverTheRoamingFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(Folder));
   s.GetProfile()->ChartsTouched = true;
   FreeSettings();
-  EXPECT_NE(ReadFile(Folder + "profile.xml").find("<ChartsTouched value=\"1\""), std::string::npos);
+  EXPECT_NE(ReadTestFile(Folder + "profile.xml").find("<ChartsTouched value=\"1\""), std::string::npos);
 
   TVornaSettingsManager other(false);
   OnGetSettings = [&] { return &other; };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "SettingsTestFolders.h"
 #include "base/wdXmlUtils.h"
 #include "grid/action/VekParams.h"
 #include "platform/rtl/DateTime.h"
@@ -19,50 +20,16 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class ProfileXml : public ::testing::Test {
+class ProfileXml : public SettingsTestFolders {
 protected:
-  std::string Dir, Folder;
-  std::unique_ptr<TVornaSettingsManager> M;
-  void SetUp() override {
-    char tmpl[] = "/tmp/wdpXXXXXX";
-    Dir = mkdtemp(tmpl);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(v, (Dir + "/" + v).c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (Dir + "/etc").c_str(), 1);
-    std::filesystem::create_directories(Dir + "/bin");
-    SetMainExecutablePath(Dir + "/bin");
-    SettingsHooks().ApplicationTitle = [] { return std::string("VORNA Quellbar"); };
-    Folder = Dir + "/XDG_CONFIG_HOME/VORNA/Quellbar/";
-  }
-  void TearDown() override {
-    M.reset();
-    SettingsHooks().ApplicationTitle = nullptr;
-    SetMainExecutablePath("");
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_DIRS"}) unsetenv(v);
-    std::filesystem::remove_all(Dir);
-  }
   TNGProfile& Open(const std::string& profile = {}) {
     M.reset();
-    if (!profile.empty()) WriteFile(Folder + "profile.xml", profile);
-    M = std::make_unique<TVornaSettingsManager>(false);
-    M->SetFolder(M->GetAppDataFolder(upfRoaming));
-    return *M->GetProfile();
+    if (!profile.empty()) WriteTestFile(Folder + "profile.xml", profile);
+    return *OpenManager().GetProfile();
   }
   std::string SaveAndRead() {
     M.reset();
-    return ReadFile(Folder + "profile.xml");
+    return ReadTestFile(Folder + "profile.xml");
   }
 };
 
@@ -87,8 +54,8 @@ TEST_F(ProfileXml, ConstructionValuesAndTheGoldenFirstSave) {
   EXPECT_EQ(p.AuthMode, amAnonymous);
   const std::string saved = SaveAndRead();
   const std::string golden = std::string(QUELLBAR_SOURCE_DIR) + "/terminal/foundation/tests/golden/profile.xml";
-  if (std::getenv("QUELLBAR_UPDATE_GOLDEN")) WriteFile(golden, saved);
-  EXPECT_EQ(saved, ReadFile(golden));
+  if (std::getenv("QUELLBAR_UPDATE_GOLDEN")) WriteTestFile(golden, saved);
+  EXPECT_EQ(saved, ReadTestFile(golden));
   EXPECT_EQ(saved.find("ModalDialogs"), std::string::npos);
   EXPECT_EQ(saved.find("ShowLayerCaptions"), std::string::npos);
 }
@@ -137,7 +104,7 @@ TEST_F(ProfileXml, AuthModeAnonymousAutomaticIsSavedAsAnonymous) {
 }
 
 TEST_F(ProfileXml, ShowLayerCaptionsDefaultsToTheSessionLayout) {
-  WriteFile(Folder + "layout.xml",
+  WriteTestFile(Folder + "layout.xml",
             "<layouts><Layout Type=\"Session\"><Desktop><Bars LayerCaptions=\"0\"/></Desktop></Layout></layouts>");
   EXPECT_FALSE(Open().ShowLayerCaptions);
   EXPECT_NE(SaveAndRead().find("<ShowLayerCaptions value=\"0\" />"), std::string::npos);
@@ -188,11 +155,10 @@ TEST_F(ProfileXml, SignalsWithRemind) {
 }
 
 TEST_F(ProfileXml, AdditionalParamsTakeOnlyKnownNames) {
-  WriteFile(Folder + "profile.xml",
+  WriteTestFile(Folder + "profile.xml",
             "<profile><Additional><Param Name=\"Known\" text=\"k\"/><Param Name=\"Other\" text=\"o\"/>"
             "</Additional></profile>");
-  M = std::make_unique<TVornaSettingsManager>(false);
-  M->SetFolder(M->GetAppDataFolder(upfRoaming));
+  OpenManager();
   OnAfterCreateSettingsProfile = [](TNGProfile* p) { p->AdditionalParams().Put("KNOWN", Variant("")); };
   TNGProfile* p = M->GetProfile();
   OnAfterCreateSettingsProfile = nullptr;
