@@ -273,3 +273,18 @@ TEST_F(NamedDocuments, SnapshotReadersRaceNoWriter) {
   reader.join();
   EXPECT_EQ(SettingsSnapshot()->Language, "L1999");
 }
+
+TEST_F(NamedDocuments, AnalyticsOnlyInATestTerminal) {
+  for (bool test : {false, true}) {
+    SCOPED_TRACE(test);
+    if (test) WriteTestFile(Dir + "/bin/version.dat", "1");
+    WriteTestFile(Open().GetAppDataFolder(upfRoaming) + "config.xml",
+                  "<config><options><AnalyticsEnabled value=\"1\"/></options></config>");
+    M.reset();
+    TNGGlobals* g = Open().GetGlobals();
+    EXPECT_TRUE(g->AnalyticsEnabled);
+    EXPECT_EQ(g->AnalyticsActive(), test);
+    g->AnalyticsEnabled = false;
+    EXPECT_FALSE(g->AnalyticsActive());
+  }
+}

@@ -142,3 +142,21 @@ TEST(TerminalUtils, ItemHeightsAndControlTexts) {
   EXPECT_EQ(group.title(), "Текст");
   EXPECT_EQ(plain.windowTitle(), "Текст");
 }
+
+TEST(TerminalUtils, SmoothStretchDrawBlendsThePixels) {
+  InitOffscreenApplication();
+  QImage source(2, 1, QImage::Format_RGB32);
+  source.setPixel(0, 0, qRgb(0, 0, 0));
+  source.setPixel(1, 0, qRgb(255, 255, 255));
+  TBitmap bitmap;
+  bitmap.Assign(source);
+  TBitmap target;
+  target.SetSize(40, 4);
+  SmoothStretchDraw(target.Canvas(), bitmap, TRect{0, 0, 40, 4});
+  const QImage out = target.ToImage();
+  EXPECT_LT(qRed(out.pixel(1, 2)), 40);
+  EXPECT_GT(qRed(out.pixel(38, 2)), 215);
+  const int middle = qRed(out.pixel(20, 2));
+  EXPECT_GT(middle, 40); // smooth: a grey between the two, not a hard edge
+  EXPECT_LT(middle, 215);
+}
