@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
 #include <mutex>
 #include <utility>
 #include <cstdlib>
@@ -240,9 +242,11 @@ std::string TVornaSettingsManager::VekCacheFolder(const std::string& User) const
 // ---- the process-wide manager
 
 namespace {
+// Never freed by static destruction (its save needs the translator and the logger): the application's
+// quit frees it, or FreeSettings.
 std::unique_ptr<TVornaSettingsManager>& ProcessSettings() {
-  static std::unique_ptr<TVornaSettingsManager> manager;
-  return manager;
+  static auto* manager = new std::unique_ptr<TVornaSettingsManager>;
+  return *manager;
 }
 // A short lock around the pointer swap: libstdc++ 12's atomic<shared_ptr> is not race-free under
 // ThreadSanitizer, and readers only copy the pointer.
@@ -259,6 +263,8 @@ TVornaSettingsManager& Settings() {
     auto m = std::make_unique<TVornaSettingsManager>(false);
     m->SetFolder(m->GetAppDataFolder(upfRoaming));
     manager = std::move(m);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { FreeSettings(); });
   }
   return *manager;
 }

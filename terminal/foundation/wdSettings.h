@@ -73,7 +73,8 @@ private:
 extern std::function<void(const std::string&)> OnSettingsProblem;
 
 // The terminal's settings manager: OnGetSettings when set, else the process-wide one, made on the first
-// call with its folder the roaming data folder (created). FreeSettings saves and frees that one.
+// call with its folder the roaming data folder (created). FreeSettings saves and frees that one; the Qt
+// application's quit (aboutToQuit) calls it, and nothing frees it at static destruction.
 using TOnGetSettings = std::function<TVornaSettingsManager*()>;
 extern TOnGetSettings OnGetSettings;
 TVornaSettingsManager& Settings();
