@@ -368,11 +368,12 @@ void LoadParams(const IRef<IXmlNode>& node, std::string_view container, TVekPara
       auto e = list->Element(i);
       const std::string name = e->GetAttr("Name");
       if (name.empty()) continue;
-      const bool known = mode == plAllListed || params->IndexOf(name) >= 0;
+      const bool isNew = params->IndexOf(name) < 0;
       TVekParam* p = params->Need(name);
       if (p->Options().Contains(poStorable)) LoadParam(e, *p, name);
-      if (!known) {
-        bool accept = false;
+      if (isNew) {
+        // a name new to the list stays when every listed one is wanted, or when the callback takes it
+        bool accept = mode == plAllListed;
         if (onParam) onParam(p, accept);
         if (!accept) {
           try {

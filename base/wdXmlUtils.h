@@ -62,7 +62,8 @@ void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
 // parameter: "Name", the value on the element itself (or an "Items" list of "Item"), "Alias", "Relate"
 // (codes of RelationCodes), "Addon" for between, and the flags that differ from the default.
 enum TParamsLoading { plOnlyKnown, plAllListed };
-// Asked for a parameter the list did not have (plOnlyKnown); one left unaccepted is removed.
+// Asked for each parameter new to the list, Accept starting true for plAllListed and false for
+// plOnlyKnown; one left unaccepted is removed.
 using TParamEvent = std::function<void(TVekParam* param, bool& accept)>;
 // The "Relate" code of a relation, and the relation of a code (prNN for one outside 0..11).
 int RelationToCode(int relation);

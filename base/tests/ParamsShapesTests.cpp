@@ -137,6 +137,20 @@ TEST(ParamsShape, LoadingModesAndTheCallback) {
     ASSERT_EQ(params.Count(), 1);
     EXPECT_EQ(params.Items(0)->Name(), "New");
   }
+  {
+    // plAllListed offers new names already accepted; the callback may still refuse one
+    TVekParams params;
+    params.Put("SECID", Variant("SBER"));
+    std::vector<std::string> asked;
+    LoadParams(Element(xml), "", &params, plAllListed, [&](TVekParam* p, bool& accept) {
+      asked.push_back(p->Name());
+      EXPECT_TRUE(accept);
+      accept = false;
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{"New"}); // SECID was in the list before
+    ASSERT_EQ(params.Count(), 1);
+    EXPECT_EQ(VarToStr(params.Get("SECID")), "GAZP");
+  }
 }
 
 TEST(ParamsShape, ContainerRulesAndEnabled) {

@@ -92,12 +92,7 @@ void HookResourceString(const TResStringRec& ResourceString, const std::string& 
 void SmoothStretchDraw(TCanvas& Canvas, const TGraphic& Bitmap, const TRect& Rect);
 
 // ---- Interfaces without a reference count ----
-#include "platform/rtl/Interfaces.h"
-// An object that implements interfaces but is not freed by its references: AddRef and Release
-// count nothing. The holder frees it.
-class TNoRefCountObject : public virtual IInterface {
-public:
-  virtual ~TNoRefCountObject() = default;
-  int32_t _AddRef() noexcept override { return -1; }
-  int32_t _Release() noexcept override { return -1; }
-};
+#include "grid/action/VekContext.h"
+// An object that implements interfaces but is not freed by its references (AddRef and Release count
+// nothing; the holder frees it): the components' base of the action contexts.
+using TNoRefCountObject = TComponentInterface;
