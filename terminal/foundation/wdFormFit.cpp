@@ -17,6 +17,7 @@ void ExpandFormToFitGrid(QWidget* Form, TCustomVekGrid* Grid) {
     width = std::max(width, std::min(desiredWidth + (Form->width() - Grid->width()), work.Width() - 2 * 96));
   const int desiredHeight = Grid->GetDesiredHeight(Grid->RowCount());
   if (Grid->height() < desiredHeight)
-    height = std::max(height, std::min(desiredHeight + (Form->height() - Grid->height()), work.Height() - 2 * 64));
+    height =
+        std::max(height, std::min(desiredHeight + (Form->height() - Grid->height()), work.Height() - 2 * 64));
   if (width != Form->width() || height != Form->height()) Form->resize(width, height);
 }

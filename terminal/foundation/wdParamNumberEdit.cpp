@@ -38,7 +38,7 @@ void SaveParam(TVekParams& Params, const std::string& Name, TVornaNumberEdit* Ed
 bool ParamChanged(const TVekParam* Param, TVornaNumberEdit* Edit) {
   if (!Param || Absent(Param->Value())) return Edit->Valid();
   if (!Edit->Valid()) return true;
-  const Variant number = Edit->Format() != nefInteger ? Variant(Edit->AsDouble()) : Variant(Edit->AsInteger());
+  const Variant number =
+      Edit->Format() != nefInteger ? Variant(Edit->AsDouble()) : Variant(Edit->AsInteger());
   return !VarEqual(number, Param->Value());
 }
-

@@ -212,10 +212,15 @@ void FillParamsFromRecord(TVekParams* Params, TVekRecord* Record, bool ZeroAsNul
       if (!p->Enabled()) continue;
       Variant value;
       switch (Resolve(*p, Record, ZeroAsNull, value)) {
-      case rsResolved: p->SetValue(value); break;
+      case rsResolved:
+        p->SetValue(value);
+        break;
       case rsUnresolved:
-      case rsOtherMissing: Params->Delete(i); break;
-      case rsNoReference: break;
+      case rsOtherMissing:
+        Params->Delete(i);
+        break;
+      case rsNoReference:
+        break;
       }
     }
   } catch (...) {
@@ -225,11 +230,13 @@ void FillParamsFromRecord(TVekParams* Params, TVekRecord* Record, bool ZeroAsNul
   Params->EndUpdate();
 }
 
-void FillParamsFromRecord(TVekParams* Target, const TVekParams* Template, TVekRecord* Record, bool ZeroAsNull) {
+void FillParamsFromRecord(TVekParams* Target, const TVekParams* Template, TVekRecord* Record,
+                          bool ZeroAsNull) {
   if (!Target || !Template || !Record) return;
   Target->BeginUpdate();
   try {
-    for (int i = 0; i < Target->Count(); ++i) Target->Items(i)->SetEnabled(false);
+    for (int i = 0; i < Target->Count(); ++i)
+      Target->Items(i)->SetEnabled(false);
     for (int i = Template->Count() - 1; i >= 0; --i) {
       const TVekParam* t = Template->Items(i);
       if (!t->Enabled()) continue;
@@ -244,9 +251,12 @@ void FillParamsFromRecord(TVekParams* Target, const TVekParams* Template, TVekRe
         p->SetAddon(t->Addon());
         break;
       }
-      case rsNoReference: t->AssignTo(*Target->Need(t->Name())); break;
+      case rsNoReference:
+        t->AssignTo(*Target->Need(t->Name()));
+        break;
       case rsUnresolved:
-      case rsOtherMissing: break;
+      case rsOtherMissing:
+        break;
       }
     }
     for (int i = Target->Count() - 1; i >= 0; --i)

@@ -41,7 +41,9 @@ public:
   void Reset() { LifeTime = 2000; }
   void Load(const IRef<IXmlNode>& Node);
   void Save(const IRef<IXmlNode>& Node);
-  std::vector<std::string> ClassChain() const override { return {"TObject", "TPersistent", "TShaderSettings"}; }
+  std::vector<std::string> ClassChain() const override {
+    return {"TObject", "TPersistent", "TShaderSettings"};
+  }
   std::vector<TPublishedProperty> Properties() override;
 };
 
@@ -129,7 +131,9 @@ public:
   // Failures keep the reset values from the failing point on.
   void Load(const IRef<IXmlNode>& Node);
   void Save(const IRef<IXmlNode>& Node);
-  std::vector<std::string> ClassChain() const override { return {"TObject", "TPersistent", "TSignalSettings"}; }
+  std::vector<std::string> ClassChain() const override {
+    return {"TObject", "TPersistent", "TSignalSettings"};
+  }
   std::vector<TPublishedProperty> Properties() override;
 
 private:

@@ -18,7 +18,8 @@ std::unique_ptr<TVekTable> Rows(int count) {
   t->Columns()->Add("Code", dtInt32);
   t->Columns()->Add("Name", dtAnsiString)->SetLength(40);
   t->SetPrimaryKey("Code");
-  for (int i = 0; i < count; ++i) t->Insert({i, "Row " + std::to_string(i)});
+  for (int i = 0; i < count; ++i)
+    t->Insert({i, "Row " + std::to_string(i)});
   return t;
 }
 
@@ -26,7 +27,9 @@ std::unique_ptr<TVekTable> Rows(int count) {
 
 TEST(FormFit, GrowsToTheGridAndStopsAtTheWorkArea) {
   InitOffscreenApplication();
-  SetScreenProvider([] { return std::vector<TMonitorInfo>{{{0, 0, 800, 600}, {0, 0, 800, 600}, true, 1.0}}; });
+  SetScreenProvider([] {
+    return std::vector<TMonitorInfo>{{{0, 0, 800, 600}, {0, 0, 800, 600}, true, 1.0}};
+  });
   struct Case {
     int Rows;
     bool Capped;
@@ -44,7 +47,8 @@ TEST(FormFit, GrowsToTheGridAndStopsAtTheWorkArea) {
     form.resize(60, 40);
     form.show();
     const int extraW = form.width() - grid->width(), extraH = form.height() - grid->height();
-    const int wantW = grid->DesiredWidth() + extraW, wantH = grid->GetDesiredHeight(grid->RowCount()) + extraH;
+    const int wantW = grid->DesiredWidth() + extraW,
+              wantH = grid->GetDesiredHeight(grid->RowCount()) + extraH;
     ExpandFormToFitGrid(&form, grid);
     EXPECT_EQ(form.width(), std::min(wantW, 800 - 2 * 96));
     EXPECT_EQ(form.height(), c.Capped ? 600 - 2 * 64 : wantH);

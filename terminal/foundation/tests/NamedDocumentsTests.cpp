@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <atomic>
 
 #include "SettingsTestFolders.h"
 #include "grid/action/VekParams.h"
@@ -113,7 +113,8 @@ TEST_F(NamedDocuments, DatasetsSpecialPaths) {
 }
 
 TEST_F(NamedDocuments, DatasetsTakeTheValueSetsOfTheProfileOnce) {
-  WriteTestFile(Folder + "profile.xml", "<profile><ValueSets><Set Name=\"a\"/><Set Name=\"b\"/></ValueSets></profile>");
+  WriteTestFile(Folder + "profile.xml",
+                "<profile><ValueSets><Set Name=\"a\"/><Set Name=\"b\"/></ValueSets></profile>");
   Open();
   TVornaDatasets* d = M->GetDatasets();
   auto root = d->Document()->DocumentElement();
@@ -268,7 +269,8 @@ TEST_F(NamedDocuments, SnapshotReadersRaceNoWriter) {
     g->Connections().Current()->newsHost = "N" + std::to_string(i);
     PublishSettingsSnapshot(*g);
   }
-  while (seen.load() < 10) std::this_thread::yield();
+  while (seen.load() < 10)
+    std::this_thread::yield();
   stop = true;
   reader.join();
   EXPECT_EQ(SettingsSnapshot()->Language, "L1999");

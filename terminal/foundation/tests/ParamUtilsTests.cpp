@@ -4,8 +4,8 @@
 #include <QCheckBox>
 
 #include "grid/VekLookup.h"
-#include "platform/vcl/OffscreenHarness.h"
 #include "grid/action/VekParams.h"
+#include "platform/vcl/OffscreenHarness.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.RecordList.h"
 #include "store/tables/VekData.Records.h"

@@ -53,7 +53,8 @@ TEST_F(ProfileXml, ConstructionValuesAndTheGoldenFirstSave) {
   EXPECT_EQ(p.SignalSettings().SignalBCMsgs().Caption, "Received messages");
   EXPECT_EQ(p.AuthMode, amAnonymous);
   const std::string saved = SaveAndRead();
-  const std::string golden = std::string(QUELLBAR_SOURCE_DIR) + "/terminal/foundation/tests/golden/profile.xml";
+  const std::string golden =
+      std::string(QUELLBAR_SOURCE_DIR) + "/terminal/foundation/tests/golden/profile.xml";
   if (std::getenv("QUELLBAR_UPDATE_GOLDEN")) WriteTestFile(golden, saved);
   EXPECT_EQ(saved, ReadTestFile(golden));
   EXPECT_EQ(saved.find("ModalDialogs"), std::string::npos);
@@ -104,8 +105,9 @@ TEST_F(ProfileXml, AuthModeAnonymousAutomaticIsSavedAsAnonymous) {
 }
 
 TEST_F(ProfileXml, ShowLayerCaptionsDefaultsToTheSessionLayout) {
-  WriteTestFile(Folder + "layout.xml",
-            "<layouts><Layout Type=\"Session\"><Desktop><Bars LayerCaptions=\"0\"/></Desktop></Layout></layouts>");
+  WriteTestFile(
+      Folder + "layout.xml",
+      "<layouts><Layout Type=\"Session\"><Desktop><Bars LayerCaptions=\"0\"/></Desktop></Layout></layouts>");
   EXPECT_FALSE(Open().ShowLayerCaptions);
   EXPECT_NE(SaveAndRead().find("<ShowLayerCaptions value=\"0\" />"), std::string::npos);
   // a stored value wins; true is not written
@@ -146,7 +148,8 @@ TEST_F(ProfileXml, SignalsWithRemind) {
   EXPECT_NE(saved.find("Remind=\"1\""), std::string::npos);
   EXPECT_NE(saved.find("Interval=\"60\""), std::string::npos);
   // without Remind neither Startup nor Interval is read or written
-  TNGProfile& q = Open(R"(<profile><Signals><SignalBCMsgs value="1" Remind="0" Interval="5"/></Signals></profile>)");
+  TNGProfile& q =
+      Open(R"(<profile><Signals><SignalBCMsgs value="1" Remind="0" Interval="5"/></Signals></profile>)");
   EXPECT_EQ(q.SignalSettings().SignalBCMsgs().Interval, 900);
   EXPECT_NEAR(q.SignalSettings().SignalBCMsgs().Startup, EncodeTime(17, 0, 0, 0), 1e-9);
   saved = SaveAndRead();
@@ -156,8 +159,8 @@ TEST_F(ProfileXml, SignalsWithRemind) {
 
 TEST_F(ProfileXml, AdditionalParamsTakeOnlyKnownNames) {
   WriteTestFile(Folder + "profile.xml",
-            "<profile><Additional><Param Name=\"Known\" text=\"k\"/><Param Name=\"Other\" text=\"o\"/>"
-            "</Additional></profile>");
+                "<profile><Additional><Param Name=\"Known\" text=\"k\"/><Param Name=\"Other\" text=\"o\"/>"
+                "</Additional></profile>");
   OpenManager();
   OnAfterCreateSettingsProfile = [](TNGProfile* p) { p->AdditionalParams().Put("KNOWN", Variant("")); };
   TNGProfile* p = M->GetProfile();
@@ -170,7 +173,8 @@ namespace {
 
 std::unique_ptr<TVekTable> SecsTable(const std::string& name) {
   auto t = std::make_unique<TVekTable>(name);
-  for (const char* c : {"BOARDID", "SECID", "SYS_CHECKMARK"}) t->Columns()->Add(c, dtAnsiString)->SetLength(12);
+  for (const char* c : {"BOARDID", "SECID", "SYS_CHECKMARK"})
+    t->Columns()->Add(c, dtAnsiString)->SetLength(12);
   t->SetPrimaryKey("BOARDID,SECID");
   for (const char* sec : {"SBER", "GAZP"}) {
     Variant row[] = {Variant("TQBR"), Variant(sec), Null()};

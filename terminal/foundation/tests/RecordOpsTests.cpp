@@ -42,7 +42,8 @@ TEST(RecordOps, SingleAndMultiByTheSelection) {
     browser.Current = c.Current ? r.A : nullptr;
     browser.HasSelection = c.HasSelection;
     browser.Selection.Clear();
-    for (TVekRecord* row : c.Selected) browser.Selection.Append(row);
+    for (TVekRecord* row : c.Selected)
+      browser.Selection.Append(row);
     EXPECT_EQ(SingleRecOpEnabled(static_cast<IVekBrowser*>(&browser), true), c.Single);
     EXPECT_EQ(MultiRecOpEnabled(static_cast<IVekBrowser*>(&browser), false), c.Multi);
     EXPECT_EQ(MultiRecOpEnabled(static_cast<IVekBrowser*>(&browser), true), c.MultiAllowSingle);

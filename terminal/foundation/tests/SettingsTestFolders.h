@@ -50,7 +50,8 @@ protected:
     SettingsHooks().ApplicationTitle = nullptr;
     SetMainExecutablePath("");
     SetRegistryProgram("");
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_DIRS"}) unsetenv(v);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_DIRS"})
+      unsetenv(v);
     std::filesystem::remove_all(Dir);
   }
   // A new manager over the roaming folder (the one before saves and goes first).
@@ -60,7 +61,5 @@ protected:
     M->SetFolder(M->GetAppDataFolder(upfRoaming));
     return *M;
   }
-  void Machine(const std::string& text) {
-    WriteTestFile(Dir + "/etc/VORNA/Quellbar/machine.ini", text);
-  }
+  void Machine(const std::string& text) { WriteTestFile(Dir + "/etc/VORNA/Quellbar/machine.ini", text); }
 };

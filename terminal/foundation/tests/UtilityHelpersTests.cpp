@@ -76,9 +76,10 @@ TEST(TerminalUtils, MarketsByName) {
   struct Case {
     const char* Name;
     TVekMarketType Market;
-  } cases[] = {{"GKO", mktGko},   {"DEPZ", mktDeposits}, {"FO", mktFO},       {"Equities", mktEquities},
+  } cases[] = {{"GKO", mktGko},   {"DEPZ", mktDeposits}, {"FO", mktFO},          {"Equities", mktEquities},
                {"", mktAnything}, {"gko", mktAnything},  {"Bonds", mktAnything}, {"Clearing", mktClearing}};
-  for (const auto& c : cases) EXPECT_EQ(MarketByName(c.Name), c.Market) << c.Name;
+  for (const auto& c : cases)
+    EXPECT_EQ(MarketByName(c.Name), c.Market) << c.Name;
   EXPECT_STREQ(NameOfMarket[mktNone], "");
   for (int m = mktEquities; m < MarketTypeCount; ++m)
     EXPECT_EQ(MarketByName(NameOfMarket[m]), TVekMarketType(m)); // every name finds its own market
