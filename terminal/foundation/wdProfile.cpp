@@ -99,9 +99,13 @@ const TAppTitleKind* TAppTitleKinds::Kind(const std::string& Key) const {
   return nullptr;
 }
 
+std::function<std::unique_ptr<TAppTitleKinds>()> AppTitleKindsClass;
+
 TAppTitleKinds& AppTitleKinds() {
   static TAppTitleKinds* kinds = [] {
-    auto* k = new TAppTitleKinds; // process lifetime
+    // process lifetime
+    TAppTitleKinds* k = AppTitleKindsClass ? AppTitleKindsClass().release() : nullptr;
+    if (!k) k = new TAppTitleKinds;
     k->PrepareKinds();
     return k;
   }();

@@ -3,6 +3,7 @@
 // signals, the information service's update intervals and the security check marks. Main thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ struct TAppTitleKind {
 // The process-wide registry: "UserId" and "ProfileName" first.
 class TAppTitleKinds {
 public:
-  void PrepareKinds();
+  virtual ~TAppTitleKinds() = default;
+  // "UserId" and "ProfileName"; a subclass may add its own kinds after them.
+  virtual void PrepareKinds();
   // An empty key is ignored.
   void AddKind(const std::string& Key, const std::string& Caption, bool Visible);
   // Exact comparison; the last of several.
@@ -66,6 +69,8 @@ public:
 private:
   std::vector<TAppTitleKind> fItems;
 };
+// Made on first use from AppTitleKindsClass when set (before that use), else a TAppTitleKinds.
+extern std::function<std::unique_ptr<TAppTitleKinds>()> AppTitleKindsClass;
 TAppTitleKinds& AppTitleKinds();
 
 class TAppTitleConstant {
