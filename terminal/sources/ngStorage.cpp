@@ -16,6 +16,8 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/sources/ngCommon.h"
+#include "terminal/sources/ngJob.h"
 #include "terminal/sources/ngMarketbook.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceInfo.h"
@@ -81,18 +83,6 @@ TVekDataType ConfigTypeByName(std::string_view Name) {
 }
 
 namespace {
-
-// The service's column type names; exact and case-sensitive.
-TVekDataType ServiceType(std::string_view Name) {
-  static const std::pair<const char*, TVekDataType> map[] = {
-      {"int32", dtInt32}, {"double", dtDouble},     {"string", dtAnsiString}, {"int64", dtInt64},
-      {"date", dtDate},   {"time", dtTime},         {"datetime", dtDateTime}, {"number", dtDouble},
-      {"fixed", dtFixed}};
-  for (const auto& [n, t] : map)
-    if (Name == n)
-      return t;
-  return dtUnknown;
-}
 
 std::vector<std::string> SplitString(const std::string& s, char sep) {
   std::vector<std::string> r;
@@ -495,11 +485,11 @@ void TVornaIface::BuildTableStructure(IVornaTableResource& Res, const ISuperObje
       TFieldOptions* opts = fMBS->GetFieldOptions(Res, name);
       if (t->Columns()->Find(name))
         continue;
-      TVekDataType dt = ServiceType(entry->S("type"));
+      TVekDataType dt = VEKTypeByTypeName(entry->S("type"));
       TVekColumn* c = nullptr;
       if (dt == dtUnknown && opts) {
         if (opts->fPossibleType != "string") {
-          dt = ServiceType(opts->fPossibleType);
+          dt = VEKTypeByTypeName(opts->fPossibleType);
         } else {
           c = t->Columns()->Add(name, dtAnsiString);
           c->SetDefaultValue(Variant(std::string()));
@@ -766,6 +756,13 @@ std::vector<TVekColumn*> TVornaIface::ColumnsByRails(TVekTable* Table, const ISu
 }
 
 namespace {
+const void* PacketValue(const TRowPacket& Row, int Index) {
+  if (Index < 0 || Index >= Row.Count())
+    return nullptr;
+  const std::string* b = Row.Buffer(Index);
+  return b ? b->data() : nullptr;
+}
+
 int CellSize(TVekDataType t, const void* data) {
   switch (t) {
   case dtInt32:
@@ -782,14 +779,14 @@ int CellSize(TVekDataType t, const void* data) {
 }
 } // namespace
 
-void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowValues& Row,
+void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowPacket& Row,
                                      const std::vector<TVekColumn*>& Columns, TVekRecord* Rec, int Ind) {
   Result.NeedHighlight = false;
   Result.Rec = Rec;
   if (!Table || Columns.empty())
     return;
   if (Ind >= 0) {
-    const void* v = Row.Value(Ind);
+    const void* v = PacketValue(Row, Ind);
     if (!v)
       return;
     TVekColumn* oc = Ind < int(Columns.size()) ? Columns[size_t(Ind)] : nullptr;
@@ -823,7 +820,7 @@ void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTabl
       TVekColumn* c = Columns[i];
       if (!c)
         continue;
-      const void* data = Row.Value(int(i));
+      const void* data = PacketValue(Row, int(i));
       int size = data ? CellSize(c->DataType(), data) : 0;
       if (size == 0) {
         r->SetNullC(c);
