@@ -363,8 +363,12 @@ bool BuildMarketsTree(TVornaIface& Builder, int HttpStatus, std::string_view Ans
         }
         if (all) {
           try {
-            // MARKETID carries the board group's id, as the service's clients expect
-            all->Insert({Variant(code), Variant(int32_t(g->Id)), Variant(g->Parent->Title), Variant(title)});
+            // MARKETID carries the board group's id, as the service's clients expect; a title longer
+            // than the column is cut, so the board is not lost from the table
+            TVekColumn* titleCol = all->Columns()->Find("TITLE");
+            int tlen = titleCol ? titleCol->Length() : 150;
+            std::string t = int(Utf8Length(title)) > tlen ? Utf8Copy(title, 0, size_t(tlen)) : title;
+            all->Insert({Variant(code), Variant(int32_t(g->Id)), Variant(g->Parent->Title), Variant(t)});
           } catch (...) {
           }
         }
