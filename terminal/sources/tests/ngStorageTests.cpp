@@ -6,6 +6,7 @@
 #include "platform/rtl/RtlString.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
+#include "terminal/sources/ngJob.h"
 #include "terminal/sources/ngMarketbook.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceInfo.h"
@@ -285,4 +286,278 @@ TEST_F(StoreTableBuilder, DroppedAndRepeatedEnumerationTypes) {
   EXPECT_EQ(two->fSize, 3);
   EXPECT_EQ(two->MaxCaptionLength(), 12);
   EXPECT_EQ(two->MaxDescriptionLength(), 8); // code points, not bytes
+}
+
+namespace {
+ISuperObject Meta(const char* json) {
+  return SOParse(json);
+}
+} // namespace
+
+TEST_F(StoreTableBuilder, ColumnsFromMetadata) {
+  BuildTree();
+  struct Case {
+    const char* What;
+    int Market;
+    const char* Entry;
+    TVekDataType Type;
+    int Length;
+    bool ZeroEmpty;
+    bool RowDecimals;
+  } cases[] = {
+      {"36 bytes", 10, R"({"name":"s","type":"string","bytes":36})", dtChar, 12, false, false},
+      {"93 bytes", 10, R"({"name":"s","type":"string","bytes":93})", dtAnsiString, 31, false, false},
+      {"100 bytes", 10, R"({"name":"s","type":"string","bytes":100})", dtChar, 1, false, false},
+      {"0 bytes", 10, R"({"name":"s","type":"string","bytes":0})", dtChar, 1, false, false},
+      {"int32", 10, R"({"name":"s","type":"int32"})", dtInt32, 10, true, false},
+      {"int64", 10, R"({"name":"s","type":"int64"})", dtInt64, 19, true, false},
+      {"double shares", 10, R"({"name":"s","type":"double"})", dtDouble, 16, true, true},
+      {"double repo", 11, R"({"name":"price","type":"double"})", dtDouble, 16, false, true},
+      {"number basket", 20, R"({"name":"s","type":"number"})", dtDouble, 16, false, true},
+      {"fixed", 10, R"({"name":"s","type":"fixed"})", dtFixed, 16, true, false},
+      {"time", 10, R"({"name":"s","type":"time"})", dtTime, -1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFakeResource res(Store, "Quotes", c.Market);
+    Builder->BuildTableStructure(res, Meta((std::string("[") + c.Entry + "]").c_str()));
+    ASSERT_EQ(res.Table()->Columns()->Count(), 1);
+    TVekColumn* col = res.Table()->Columns()->Items(0);
+    EXPECT_EQ(col->Name(), UpperCase(SOParse(c.Entry)->S("name")));
+    EXPECT_EQ(col->DataType(), c.Type);
+    if (c.Length >= 0)
+      EXPECT_EQ(col->Length(), c.Length);
+    EXPECT_EQ(col->Attributes().Contains(caZeroEmpty), c.ZeroEmpty);
+    EXPECT_EQ(col->Attributes().Contains(caRowDecimals), c.RowDecimals);
+    if (IsNumericType(c.Type))
+      EXPECT_EQ(col->DefaultValue().AsInteger(), 0);
+  }
+  // unknown types make no column; an existing column is left as it is
+  TFakeResource res(Store, "Quotes", 10);
+  TVekColumn* price = res.Table()->Columns()->Add("PRICE", dtInt32);
+  Builder->BuildTableStructure(res, Meta(R"([{"name":"price","type":"double"},{"name":"x","type":"blob"}])"));
+  EXPECT_EQ(res.Table()->Columns()->Count(), 1);
+  EXPECT_EQ(price->DataType(), dtInt32);
+}
+
+TEST_F(StoreTableBuilder, FieldOptionsSetLabelsAndDecimals) {
+  BuildTree();
+  TFakeResource res(Store, "Quotes", 10);
+  TResourceFieldMap* map = Builder->MBS().EnsureFieldMap(res);
+  map->AppendGroup(SOParse(R"([{"name":"PRICE","short_title":"Price","title":"Last price","precision":3},
+                                {"name":"NOTE","short_title":"Note","type":"string"},
+                                {"name":"QTY","short_title":"Qty","type":"int32","precision":-1}])"));
+  Builder->BuildTableStructure(res, Meta(R"([{"name":"price","type":"double"},{"name":"note","type":"unknown"},
+                                             {"name":"qty","type":"mystery"},{"name":"bare","type":"double"}])"));
+  TVekColumn* price = res.Table()->Columns()->Find("PRICE");
+  ASSERT_TRUE(price);
+  EXPECT_EQ(price->DisplayLabel(), "Price");
+  EXPECT_EQ(price->Description(), "Last price");
+  EXPECT_EQ(price->Decimals, 3);
+  EXPECT_FALSE(price->Attributes().Contains(caRowDecimals));
+  TVekColumn* note = res.Table()->Columns()->Find("NOTE");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->DataType(), dtAnsiString); // the possible type decides
+  TVekColumn* qty = res.Table()->Columns()->Find("QTY");
+  ASSERT_TRUE(qty);
+  EXPECT_EQ(qty->DataType(), dtInt32);
+  TVekColumn* bare = res.Table()->Columns()->Find("BARE");
+  EXPECT_TRUE(bare->Attributes().Contains(caRowDecimals)); // no options: left as made
+  // another kind of resource on the same market has no options
+  TFakeResource other(Store, "Quotes", 10, "TOtherResource");
+  Builder->BuildTableStructure(other, Meta(R"([{"name":"price","type":"double"}])"));
+  EXPECT_EQ(other.Table()->Columns()->Find("PRICE")->DisplayLabel(), "PRICE");
+}
+
+TEST_F(StoreTableBuilder, ResourceModificationsByLevel) {
+  BuildTree();
+  // securities of stock/shares: all tables, Code, Engine and Market levels
+  TFakeResource secs(Store, "Secs", 10);
+  Builder->BuildTableStructure(secs, Meta(R"([{"name":"BOARDID","type":"string","bytes":12},
+      {"name":"SECID","type":"string","bytes":36},{"name":"SHORTNAME","type":"string","bytes":30},
+      {"name":"STATUS","type":"string","bytes":3},{"name":"LAST","type":"double"},{"name":"CHANGE","type":"double"},
+      {"name":"VALUE","type":"double"},{"name":"LASTTOPREVPRICE","type":"double"},{"name":"SECNAME","type":"string","bytes":90},
+      {"name":"BOARDNAME","type":"string","bytes":90}])"));
+  TVekTable* t = secs.Table();
+  EXPECT_EQ(t->PrimaryKey(), "BOARDID,SECID");
+  EXPECT_TRUE(t->Columns()->Find("SYS_CHECKMARK"));
+  TVekColumn* mark = t->Columns()->Find("SYS_CHECKMARK.TEXT");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->Renderer.get(), FindVekInterface("CheckMark").get());
+  EXPECT_TRUE(mark->Attributes().Contains(caAlwaysRender));
+  EXPECT_TRUE(t->Columns()->Find("BOARDID.TEXT"));
+  EXPECT_EQ(t->Columns()->Find("BOARDID")->Visibility(), viNothing);
+  EXPECT_EQ(t->Columns()->Find("BOARDNAME")->Visibility(), viNothing);
+  EXPECT_TRUE(t->Columns()->Find("STATUS.TEXT"));
+  EXPECT_FALSE(t->Columns()->Find("SECNAME")->CaseSensitive());
+  EXPECT_EQ(t->Columns()->Find("VALUE")->Decimals, 2);
+  EXPECT_FALSE(t->Columns()->Find("VALUE")->Attributes().Contains(caRowDecimals));
+  TVekColumn* ltp = t->Columns()->Find("LASTTOPREVPRICE");
+  EXPECT_TRUE(ltp->Attributes().Contains(caShowSign));
+  EXPECT_EQ(ltp->Renderer.get(), FindVekInterface("PlusMinus").get());
+  EXPECT_EQ(ltp->Decimals, 2);
+  EXPECT_TRUE(t->Columns()->Find("LAST")->Renderer); // PriceUpDown(CHANGE)
+  EXPECT_TRUE(StartsStr("ShortName,BoardId,Status,TradingStatus,Bid,", secs.DefaultFields()));
+
+  // the first Fields list met wins: Listing of futures takes the table-level list
+  TFakeResource listing(Store, "Listing", 30);
+  Builder->ModifyResourceTable(listing);
+  EXPECT_EQ(listing.DefaultFields(), "BoardId,SecId,ShortName,History_From,History_Till");
+  // a list the resource already has stays
+  TFakeResource given(Store, "Listing", 30);
+  given.SetDefaultFields("A,B");
+  Builder->ModifyResourceTable(given);
+  EXPECT_EQ(given.DefaultFields(), "A,B");
+  // a second resource of the same code, engine and market gets the same changes
+  TFakeResource secs2(Store, "Secs", 10);
+  Builder->BuildTableStructure(secs2, Meta(R"([{"name":"BOARDID","type":"string","bytes":12},
+      {"name":"SECID","type":"string","bytes":36},{"name":"LAST","type":"double"},{"name":"CHANGE","type":"double"}])"));
+  EXPECT_EQ(secs2.Table()->PrimaryKey(), "BOARDID,SECID");
+  EXPECT_EQ(secs2.DefaultFields(), secs.DefaultFields());
+}
+
+TEST_F(StoreTableBuilder, PrimaryKeyAlternativesAndRenderers) {
+  BuildTree();
+  struct Case {
+    const char* What;
+    const char* Code;
+    int Market;
+    const char* Meta;
+    const char* Key;
+  } cases[] = {
+      {"trades with RECNO", "Trades", 10, R"([{"name":"TRADENO","type":"int64"},{"name":"RECNO","type":"int64"}])", "RECNO"},
+      {"trades with TRADENO", "Trades", 10, R"([{"name":"TRADENO","type":"int64"}])", "TRADENO"},
+      {"turnover", "Turnover", 10, R"([{"name":"NAME","type":"string","bytes":30},{"name":"BOARDID","type":"string","bytes":12}])",
+       "NAME,BOARDID"},
+      {"turnover without NAME", "Turnover", 10, R"([{"name":"BOARDID","type":"string","bytes":12}])", "BOARDID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFakeResource res(Store, c.Code, c.Market);
+    Builder->BuildTableStructure(res, Meta(c.Meta));
+    EXPECT_EQ(res.Table()->PrimaryKey(), c.Key);
+  }
+  // SecCode needs the correspondent's securities: without one the rest of that field is skipped
+  for (bool corr : {false, true}) {
+    SCOPED_TRACE(corr ? "with securities" : "without securities");
+    TFakeResource trades(Store, "Trades", 10);
+    TFakeResource secs(Store, "Secs", 10);
+    if (corr)
+      trades.Corr = secs.Table();
+    Builder->BuildTableStructure(trades, Meta(R"([{"name":"TRADENO","type":"int64"},{"name":"BOARDID","type":"string","bytes":12},
+        {"name":"SECID","type":"string","bytes":36},{"name":"PERIOD","type":"string","bytes":3}])"));
+    TVekColumn* code = trades.Table()->Columns()->Find("SECID.TEXT");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(bool(code->Renderer), corr);
+    EXPECT_TRUE(trades.Table()->Columns()->Find("PERIOD.TEXT"));
+  }
+  // futures LAST asks PriceUpDown of a column the table lacks: the renderer is cleared
+  TFakeResource fut(Store, "Secs", 30);
+  Builder->BuildTableStructure(fut, Meta(R"([{"name":"LAST","type":"double"},{"name":"CHANGE","type":"double"}])"));
+  EXPECT_FALSE(fut.Table()->Columns()->Find("LAST")->Renderer);
+  // a renderer replaced in the registry is what later tables get
+  struct TMine : TPlainTextRenderer {
+    TMine() : TPlainTextRenderer("mine") {}
+  };
+  IRef<IInterface> mine(new TMine);
+  RegisterVekInterface("plusminus", mine);
+  TFakeResource hist(Store, "History", 10);
+  Builder->BuildTableStructure(hist, Meta(R"([{"name":"TRENDCLSPR","type":"double"}])"));
+  EXPECT_EQ(hist.Table()->Columns()->Find("TRENDCLSPR")->Renderer.get(), mine.get());
+}
+
+TEST_F(StoreTableBuilder, FillRecordWithData) {
+  TVekTable* t = Store.Tables()->Add("T");
+  TVekColumn* id = t->Columns()->Add("ID", dtInt32);
+  TVekColumn* seq = t->Columns()->Add("SEQNUM", dtInt64);
+  TVekColumn* price = t->Columns()->Add("LASTCHANGE", dtDouble);
+  TVekColumn* dec = t->Columns()->Add("DECIMALS", dtInt32);
+  TVekColumn* name = t->Columns()->Add("NAME", dtChar);
+  name->SetLength(10);
+  t->SetPrimaryKey("ID");
+  std::vector<TVekColumn*> cols{id, seq, price, dec, nullptr, name};
+  auto packet = [](int idv, Variant seqv, double p, int d, const char* nm) {
+    TRowPacketFromVariant r(6);
+    r.ValueTo(0, Variant(idv), dtInt32, 0);
+    r.ValueTo(1, seqv, dtInt64, 0);
+    r.ValueTo(2, Variant(p), dtDouble, 0);
+    r.ValueTo(3, Variant(d), dtInt32, 0);
+    r.ValueTo(4, Variant("ignored"), dtChar, 10);
+    r.ValueTo(5, nm ? Variant(nm) : Null(), dtChar, 10);
+    return r;
+  };
+  TFillRecordWithDataResult res;
+  TVornaIface::FillRecordWithData(res, t, packet(1, Variant(int64_t(5)), 1.5, 2, "abc"), cols, nullptr, 1);
+  ASSERT_TRUE(res.Rec);
+  EXPECT_FALSE(res.NeedHighlight);
+  EXPECT_EQ(t->Records()->Count(), 1);
+  TVekRecord* row = res.Rec;
+  EXPECT_EQ(row->ValueN("NAME").AsString(), "abc");
+  EXPECT_EQ(row->Decimals(), 2);
+  struct Case {
+    const char* What;
+    Variant Seq;
+    double Last;
+    int64_t Stored;
+    bool Highlight;
+  } cases[] = {{"older", Variant(int64_t(4)), 9.0, 5, false},
+               {"same", Variant(int64_t(5)), 9.0, 5, false},
+               {"empty order value", Null(), 9.0, 5, false},
+               {"newer, same change", Variant(int64_t(6)), 1.5, 6, false},
+               {"newer, new change", Variant(int64_t(7)), 2.5, 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFillRecordWithDataResult r;
+    TVornaIface::FillRecordWithData(r, t, packet(1, c.Seq, c.Last, 2, nullptr), cols, row, 1);
+    EXPECT_EQ(r.Rec, row);
+    EXPECT_EQ(r.NeedHighlight, c.Highlight);
+    EXPECT_EQ(row->ValueN("SEQNUM").AsInt64(), c.Stored);
+    bool written = c.Stored != 5;
+    EXPECT_EQ(row->ValueN("LASTCHANGE").AsDouble(), written ? c.Last : 1.5);
+    EXPECT_EQ(row->IsNullN("NAME"), written); // an empty cell stores Null
+  }
+  // without Ind every packet is written
+  TFillRecordWithDataResult r;
+  TVornaIface::FillRecordWithData(r, t, packet(1, Variant(int64_t(1)), 3.0, 0, "z"), cols, row, -1);
+  EXPECT_EQ(row->ValueN("SEQNUM").AsInt64(), 1);
+  EXPECT_EQ(row->Decimals(), 0);
+  // nothing without columns
+  TVornaIface::FillRecordWithData(r, t, packet(2, Variant(int64_t(1)), 3.0, 0, "z"), {}, nullptr, -1);
+  EXPECT_EQ(r.Rec, nullptr);
+  EXPECT_EQ(t->Records()->Count(), 1);
+}
+
+TEST_F(StoreTableBuilder, ColumnsByMetaAndRailsKeepPositions) {
+  TVekTable* t = Store.Tables()->Add("T");
+  t->Columns()->Add("A", dtInt32);
+  t->Columns()->Add("C", dtInt32);
+  auto m = TVornaIface::ColumnsByMeta(t, SOParse(R"([{"name":"A"},{"name":"B"},{"name":"C"}])"));
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0]->Name(), "A");
+  EXPECT_EQ(m[1], nullptr);
+  EXPECT_EQ(m[2]->Name(), "C");
+  auto r = TVornaIface::ColumnsByRails(t, SOParse(R"(["X","C"])"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], nullptr);
+  EXPECT_EQ(r[1]->Name(), "C");
+}
+
+TEST_F(StoreTableBuilder, FillSecUniqCutsNames) {
+  BuildTree();
+  TVekTable* secs = Store.Tables()->Add("SECS");
+  secs->Columns()->Add("SECID", dtAnsiString)->SetLength(20);
+  secs->Columns()->Add("SHORTNAME", dtAnsiString)->SetLength(60);
+  std::string longName(40, 'x');
+  secs->Insert({Variant("SBER"), Variant(longName)});
+  secs->Insert({Null(), Variant("no id")});
+  TVekTable* u = SecUniqTable(&Store, 10);
+  ASSERT_TRUE(u);
+  TVornaIface::FillSecUniq(secs, u);
+  ASSERT_EQ(u->Records()->Count(), 1);
+  TVekRecord* row = u->Records()->Items(0);
+  EXPECT_EQ(row->ValueN("SHORTNAME").AsString(), std::string(30, 'x'));
+  EXPECT_TRUE(row->IsNullN("SECNAME"));
+  // again: the row is updated, not added
+  TVornaIface::FillSecUniq(secs, u);
+  EXPECT_EQ(u->Records()->Count(), 1);
 }
