@@ -78,7 +78,7 @@ void CopyMeta(const ISuperObject& Meta, const ISuperObject& Block, std::vector<b
 } // namespace
 
 TCacheTradesTask::TCacheTradesTask(const IVornaTradesCacheSource& aRes, TTaskDoneEvent aOnDone)
-    : TCacheTask(ttCacheTrades, TradesCacheKey(aRes.MarketId(), aRes.BoardId(), aRes.SecCode()), nullptr,
+    : TCacheDocumentTask(ttCacheTrades, TradesCacheKey(aRes.MarketId(), aRes.BoardId(), aRes.SecCode()), nullptr,
                  std::move(aOnDone)),
       fSource(aRes) {}
 
@@ -113,9 +113,9 @@ ISuperObject TCacheTradesTask::BuildDocument(const IVornaTradesCacheSource& Res)
   return root;
 }
 
-void TCacheTradesTask::HandleTask() {
+void TCacheDocumentTask::HandleTask() {
   try {
-    fRoot = BuildDocument(fSource);
+    fRoot = BuildRoot();
   } catch (const Exception& e) {
     Logger().SendException(this, e);
   }
@@ -123,7 +123,7 @@ void TCacheTradesTask::HandleTask() {
 }
 
 TCacheCandlesTask::TCacheCandlesTask(const IVornaCandlesCacheSource& aRes, TTaskDoneEvent aOnDone)
-    : TCacheTask(ttCacheCandles,
+    : TCacheDocumentTask(ttCacheCandles,
                  CandlesCacheKey(aRes.MarketId(), aRes.BoardId(), aRes.SecCode(), aRes.ServiceInterval()), nullptr,
                  std::move(aOnDone)),
       fSource(aRes) {}
@@ -172,13 +172,4 @@ ISuperObject TCacheCandlesTask::BuildDocument(const IVornaCandlesCacheSource& Re
     data->AsArray()->Add(cells);
   }
   return root;
-}
-
-void TCacheCandlesTask::HandleTask() {
-  try {
-    fRoot = BuildDocument(fSource);
-  } catch (const Exception& e) {
-    Logger().SendException(this, e);
-  }
-  TCacheTask::HandleTask();
 }

@@ -53,24 +53,38 @@ std::string ServiceDateText(TDateTime Value);
 std::string ServiceTimeText(TDateTime Value);
 std::string ServiceDateTimeText(TDateTime Value);
 
-class TCacheTradesTask : public TCacheTask {
+// A cache task that builds its document from its resource when it runs, then writes it.
+class TCacheDocumentTask : public TCacheTask {
+public:
+  using TCacheTask::TCacheTask;
+  void HandleTask() override;
+
+protected:
+  virtual ISuperObject BuildRoot() = 0;
+};
+
+class TCacheTradesTask : public TCacheDocumentTask {
 public:
   TCacheTradesTask(const IVornaTradesCacheSource& aRes, TTaskDoneEvent aOnDone);
   std::string ClassName() const override { return "TCacheTradesTask"; }
-  void HandleTask() override;
   // The document, built as HandleTask builds it; nil when the resource has no metadata.
   static ISuperObject BuildDocument(const IVornaTradesCacheSource& Res);
+
+protected:
+  ISuperObject BuildRoot() override { return BuildDocument(fSource); }
 
 private:
   const IVornaTradesCacheSource& fSource;
 };
 
-class TCacheCandlesTask : public TCacheTask {
+class TCacheCandlesTask : public TCacheDocumentTask {
 public:
   TCacheCandlesTask(const IVornaCandlesCacheSource& aRes, TTaskDoneEvent aOnDone);
   std::string ClassName() const override { return "TCacheCandlesTask"; }
-  void HandleTask() override;
   static ISuperObject BuildDocument(const IVornaCandlesCacheSource& Res);
+
+protected:
+  ISuperObject BuildRoot() override { return BuildDocument(fSource); }
 
 private:
   const IVornaCandlesCacheSource& fSource;

@@ -237,6 +237,13 @@ IRef<IXmlNodeList> BlockRows(const IRef<IXmlElement>& root, std::string_view id)
   return rows ? rows->ChildNodes() : nullptr;
 }
 
+// Text cut to the length of the table's column (Default when the column is missing).
+std::string CutToColumn(TVekTable* Table, const char* Column, const std::string& Text, int Default) {
+  TVekColumn* c = Table->Columns()->Find(Column);
+  size_t len = size_t(c ? c->Length() : Default);
+  return Utf8Length(Text) > len ? Utf8Copy(Text, 0, len) : Text;
+}
+
 void CreateBoardsTable(TVekStore* Store, const std::string& Name) {
   TVekTable* t = Store->Tables()->Add(Name);
   t->SetOptions(t->Options() + TVekTableOptions{vtoStaticData});
@@ -356,19 +363,15 @@ bool BuildMarketsTree(TVornaIface& Builder, int HttpStatus, std::string_view Ans
                                        row->GetBoolAttr("is_traded", true), false);
         b->ConfigModify(cfg);
         if (TVekTable* bt = BoardsLookupTable(store, marketId)) {
-          TVekColumn* nameCol = bt->Columns()->Find("BOARDNAME");
-          int len = nameCol ? nameCol->Length() : 150;
-          std::string cut = int(Utf8Length(title)) > len ? Utf8Copy(title, 0, size_t(len)) : title;
-          bt->Insert({Variant(code), Variant(int32_t(IntAttr(row, "board_group_id"))), Variant(cut)});
+          bt->Insert({Variant(code), Variant(int32_t(IntAttr(row, "board_group_id"))),
+                      Variant(CutToColumn(bt, "BOARDNAME", title, 150))});
         }
         if (all) {
           try {
             // MARKETID carries the board group's id, as the service's clients expect; a title longer
             // than the column is cut, so the board is not lost from the table
-            TVekColumn* titleCol = all->Columns()->Find("TITLE");
-            int tlen = titleCol ? titleCol->Length() : 150;
-            std::string t = int(Utf8Length(title)) > tlen ? Utf8Copy(title, 0, size_t(tlen)) : title;
-            all->Insert({Variant(code), Variant(int32_t(g->Id)), Variant(g->Parent->Title), Variant(t)});
+            all->Insert({Variant(code), Variant(int32_t(g->Id)), Variant(g->Parent->Title),
+                         Variant(CutToColumn(all, "TITLE", title, 150))});
           } catch (...) {
           }
         }

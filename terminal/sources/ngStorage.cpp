@@ -119,6 +119,33 @@ TVekColumn* AddLookup(TVekTable* Table, const std::string& Name, TVekTable* Look
   return c;
 }
 
+using TResolveTable = std::function<TVekTable*(const std::string& Ref, const std::string& EnumName)>;
+
+// The Foreign children of Level: each existing column becomes a foreign key of its master; a failing
+// child is skipped alone.
+void ApplyForeignKeys(TVekTable* Table, const IRef<IXmlElement>& Level, const TResolveTable& Resolve) {
+  IRef<IXmlNodeList> foreigns = Level->SelectChildren("Foreign");
+  for (int i = 0; i < foreigns->Count(); ++i) {
+    try {
+      IRef<IXmlElement> f = foreigns->Element(i);
+      TVekColumn* c = Table->Columns()->Find(f->GetAttr("Name"));
+      TVekTable* master = Resolve(f->GetAttr("MasterTable"), {});
+      if (c && master)
+        c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// The lookup rule of a Field with LookupTable: the column Name over a visible source column.
+void ApplyLookupField(TVekTable* Table, const IRef<IXmlElement>& Field, const TResolveTable& Resolve) {
+  std::string name = Field->GetAttr("Name");
+  TVekTable* lookup = Resolve(Field->GetAttr("LookupTable"), Field->GetAttr("Enum"));
+  TVekColumn* src = Table->Columns()->Find(Field->GetAttr("SourceField"));
+  if (lookup && src && src->Visible() && !Table->Columns()->Find(name))
+    AddLookup(Table, name, lookup, src, Field->GetAttr("LookupField"), Field->GetAttr("ResultField"));
+}
+
 } // namespace
 
 // ---- objects and enumerations ---------------------------------------------------------------
@@ -366,7 +393,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
       TVekTable* t = fStore->FindTable(name);
       if (!t)
         continue;
-      auto resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
+      TResolveTable resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
         if (ref.find('$') == std::string::npos)
           return fStore->FindTable(ref);
         if (ref == "$Self")
@@ -375,17 +402,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
           return EnumTable(fStore, fEnumList->Find(enumName));
         return nullptr;
       };
-      IRef<IXmlNodeList> foreigns = x->SelectChildren("Foreign");
-      for (int j = 0; j < foreigns->Count(); ++j) {
-        try {
-          IRef<IXmlElement> f = foreigns->Element(j);
-          TVekColumn* c = t->Columns()->Find(f->GetAttr("Name"));
-          TVekTable* master = resolve(f->GetAttr("MasterTable"), {});
-          if (c && master)
-            c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
-        } catch (const std::exception&) {
-        }
-      }
+      ApplyForeignKeys(t, x, resolve);
       IRef<IXmlNodeList> fields = x->SelectChildren("Field");
       for (int j = 0; j < fields->Count(); ++j) {
         try {
@@ -395,10 +412,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
             EnumLookup(t, t->Columns()->Find(fname), EnumTable(fStore, fEnumList->Find(f->GetAttr("Enum"))),
                        false);
           } else if (f->HasAttribute("LookupTable")) {
-            TVekTable* lookup = resolve(f->GetAttr("LookupTable"), f->GetAttr("Enum"));
-            TVekColumn* src = t->Columns()->Find(f->GetAttr("SourceField"));
-            if (lookup && src && src->Visible() && !t->Columns()->Find(fname))
-              AddLookup(t, fname, lookup, src, f->GetAttr("LookupField"), f->GetAttr("ResultField"));
+            ApplyLookupField(t, f, resolve);
           }
         } catch (const std::exception&) {
         }
@@ -570,7 +584,7 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
     ProceedLevel(Res, table);
     IRef<IVornaMarketsTree> tree = MarketsTree();
     TMarketEntity* market = tree ? tree->MarketById(Res.MarketId()) : nullptr;
-    std::string engName = market && market->Parent ? market->Parent->Name : "<???>";
+    std::string engName = market && market->Parent ? market->Parent->Name : "<\?\?\?>";
     IRef<IXmlElement> eng = table->SelectChild("Engine", "Name", engName);
     if (!eng)
       return;
@@ -587,7 +601,7 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
 void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>& L) {
   TVekTable* t = Res.Table();
   Logger().SendXmlData(LOG_LEVEL_TRACE, "ProceedLevel: Modify Resource Table - " + t->Name(), L->XML());
-  auto resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
+  TResolveTable resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
     if (ref.find('$') == std::string::npos)
       return fStore->FindTable(ref);
     if (ref == "$Boards")
@@ -619,17 +633,7 @@ void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>
       c->SetLength(a->HasAttribute("Size") ? int(a->GetIntAttr("Size", 1)) : c->Precision());
     }
 
-    IRef<IXmlNodeList> foreigns = L->SelectChildren("Foreign");
-    for (int i = 0; i < foreigns->Count(); ++i) {
-      try {
-        IRef<IXmlElement> f = foreigns->Element(i);
-        TVekColumn* c = t->Columns()->Find(f->GetAttr("Name"));
-        TVekTable* master = resolve(f->GetAttr("MasterTable"), {});
-        if (c && master)
-          c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
-      } catch (const std::exception&) {
-      }
-    }
+    ApplyForeignKeys(t, L, resolve);
 
     IRef<IXmlNodeList> fields = L->SelectChildren("Field");
     for (int i = 0; i < fields->Count(); ++i) {
@@ -658,12 +662,8 @@ void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>
               AddLookup(t, name + ".TEXT", lookup, c, "ID", "TEXT");
           }
         }
-        if (f->HasAttribute("LookupTable")) {
-          TVekTable* lookup = resolve(f->GetAttr("LookupTable"), f->GetAttr("Enum"));
-          TVekColumn* src = t->Columns()->Find(f->GetAttr("SourceField"));
-          if (lookup && src && src->Visible() && !t->Columns()->Find(name))
-            AddLookup(t, name, lookup, src, f->GetAttr("LookupField"), f->GetAttr("ResultField"));
-        }
+        if (f->HasAttribute("LookupTable"))
+          ApplyLookupField(t, f, resolve);
         c = t->Columns()->Find(name);
         if (!c)
           continue;

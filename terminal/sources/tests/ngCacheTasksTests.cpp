@@ -7,6 +7,7 @@
 #include "platform/rtl/DateTime.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
+#include "SourcesTestFiles.h"
 #include "terminal/sources/ngCache.h"
 #include "terminal/sources/ngCacheTasks.h"
 #include "terminal/sources/ngCommon.h"
@@ -17,19 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // QUELLBAR_WRITE_GOLDEN=1 writes Actual as the new golden file.
 std::string Golden(const char* name, const std::string& actual) {
   std::string path = std::string(QUELLBAR_SOURCE_DIR "/terminal/sources/tests/data/") + name;
   if (std::getenv("QUELLBAR_WRITE_GOLDEN"))
     std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
-  return ReadText(path);
+  return ReadTextFile(path);
 }
 
 class TTrades : public IVornaTradesCacheSource {
@@ -88,15 +82,9 @@ public:
 class CacheTasks : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quellbarTasksXXXXXX";
-    Root = mkdtemp(tmpl);
-    Cache = std::make_unique<TAvkDiskCache>(Root + "/AVKData/");
+    Cache = std::make_unique<TAvkDiskCache>(Temp.Path() + "/AVKData/");
     Cache->SetHost("h");
     Cache->HasData("none"); // loads the list
-  }
-  void TearDown() override {
-    Cache.reset();
-    fs::remove_all(Root);
   }
   // Runs the task as the queue and the client do; the written text.
   std::string Run(TCacheTask& task) {
@@ -115,7 +103,7 @@ protected:
     t.fTable->Insert({Variant(int64_t(1002)), Variant(EncodeTime(10, 0, 2, 0)), Null(), Variant(-0.5), Variant(3),
                       Variant(EncodeDateTime(2026, 12, 17, 10, 0, 2, 0))});
   }
-  std::string Root;
+  TTempFolder Temp;
   std::unique_ptr<TAvkDiskCache> Cache;
   TVekStore Store{"AVK"};
 };
@@ -162,8 +150,9 @@ TEST_F(CacheTasks, TradesDocumentMatchesGoldenAndReadsBack) {
     for (int c = 0; c < src.fTable->Columns()->Count(); ++c) {
       Variant a = src.fTable->Records()->Items(r)->ValueI(c), b = back.fTable->Records()->Items(r)->ValueI(c);
       EXPECT_EQ(a.IsNull(), b.IsNull()) << r << "," << c;
-      if (!a.IsNull())
+      if (!a.IsNull()) {
         EXPECT_EQ(a.AsString(), b.AsString()) << r << "," << c;
+      }
     }
 }
 

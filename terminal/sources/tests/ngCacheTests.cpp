@@ -12,36 +12,17 @@
 #include <sstream>
 #include <thread>
 
+#include "SourcesTestFiles.h"
 #include "terminal/sources/ngCache.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
 class DiskCache : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quellbarCacheXXXXXX";
-    Root = mkdtemp(tmpl);
-    Folder = Root + "/VORNA/AVKData/";
-    TCacheManager::SetProgramPath("/opt/quellbar/bin/quellbar");
-  }
-  void TearDown() override {
-    TCacheManager::SetProgramPath({});
-    fs::remove_all(Root);
-  }
+  void SetUp() override { TCacheManager::SetProgramPath("/opt/quellbar/bin/quellbar"); }
+  void TearDown() override { TCacheManager::SetProgramPath({}); }
   // Writes Text under Name through a new stream, as a cache task does.
   static void Put(TCacheManager& m, const std::string& name, const std::string& text) {
     std::unique_ptr<TCacheStream> s(m.EnsureStream(name, cmCreate, false));
@@ -57,7 +38,8 @@ protected:
     s->UnPrepareAndUnLock();
     return text;
   }
-  std::string Root, Folder;
+  TTempFolder Temp;
+  std::string Root = Temp.Path(), Folder = Root + "/VORNA/AVKData/";
 };
 
 } // namespace
@@ -125,7 +107,7 @@ TEST_F(DiskCache, FirstStartWritesTheGoldenTableOfContents) {
                          "    </Hosts>\n"
                          "  </CacheVersion>\n"
                          "</TableOfContents>\n";
-  EXPECT_EQ(ReadText(Folder + "TOC.dat"), expected);
+  EXPECT_EQ(ReadTextFile(Folder + "TOC.dat"), expected);
   EXPECT_FALSE(fs::exists(Folder + "TOC.bak"));
   TCacheManager again(Folder);
   again.SetHost("ISS.EXAMPLE.NET"); // hosts compare without case
@@ -170,7 +152,7 @@ TEST_F(DiskCache, TwoHostsShareOneTableOfContents) {
   TCacheManager b(Folder);
   b.SetHost("beta");
   EXPECT_TRUE(b.DataExists("B1"));
-  std::string toc = ReadText(Folder + "TOC.dat");
+  std::string toc = ReadTextFile(Folder + "TOC.dat");
   EXPECT_NE(toc.find("<Host0 Host=\"alpha\">"), std::string::npos);
   EXPECT_NE(toc.find("<Host1 Host=\"beta\">"), std::string::npos);
 }
@@ -178,14 +160,14 @@ TEST_F(DiskCache, TwoHostsShareOneTableOfContents) {
 TEST_F(DiskCache, OtherVersionStaysWhileUsedThenGoes) {
   fs::create_directories(Folder);
   std::string oldFile = TCacheManager::NewGuid() + ".dat";
-  WriteText(Folder + oldFile, "old");
+  WriteTextFile(Folder + oldFile, "old");
   auto toc = [&](const std::string& users) {
-    WriteText(Folder + "TOC.dat", "<?xml version=\"1.0\"?>\n<TableOfContents><CacheVersion Value=\"0.90r\"><Users>" + users +
+    WriteTextFile(Folder + "TOC.dat", "<?xml version=\"1.0\"?>\n<TableOfContents><CacheVersion Value=\"0.90r\"><Users>" + users +
                                       "</Users><Hosts><Host0 Host=\"h\"><E0 InternalName=\"T\" FileName=\"" + oldFile +
                                       "\" Size=\"3\"/><E1 InternalName=\"Evil\" FileName=\"../../victim\" "
                                       "Size=\"1\"/></Host0></Hosts></CacheVersion></TableOfContents>");
   };
-  WriteText(Root + "/victim", "keep me");
+  WriteTextFile(Root + "/victim", "keep me");
   // another program still uses 0.90r: it stays, only our path would be taken out
   toc("<P0 User=\"/opt/other/quellbar\"/><P1 User=\"/opt/quellbar/bin/quellbar\"/>");
   {
@@ -193,7 +175,7 @@ TEST_F(DiskCache, OtherVersionStaysWhileUsedThenGoes) {
     m.SetHost("h");
     EXPECT_FALSE(m.DataExists("T"));
   }
-  std::string after = ReadText(Folder + "TOC.dat");
+  std::string after = ReadTextFile(Folder + "TOC.dat");
   EXPECT_NE(after.find("0.90r"), std::string::npos);
   EXPECT_NE(after.find("/opt/other/quellbar"), std::string::npos);
   IRef<IXmlElement> old =
@@ -210,9 +192,9 @@ TEST_F(DiskCache, OtherVersionStaysWhileUsedThenGoes) {
     m.SetHost("h");
     m.CleanupTOC();
   }
-  EXPECT_EQ(ReadText(Folder + "TOC.dat").find("0.90r"), std::string::npos);
+  EXPECT_EQ(ReadTextFile(Folder + "TOC.dat").find("0.90r"), std::string::npos);
   EXPECT_FALSE(fs::exists(Folder + oldFile));
-  EXPECT_EQ(ReadText(Root + "/victim"), "keep me");
+  EXPECT_EQ(ReadTextFile(Root + "/victim"), "keep me");
 }
 
 TEST_F(DiskCache, DamagedTableOfContentsRecovers) {
@@ -225,7 +207,7 @@ TEST_F(DiskCache, DamagedTableOfContentsRecovers) {
     SCOPED_TRACE(c.What);
     fs::remove_all(Folder);
     fs::create_directories(Folder);
-    WriteText(Folder + "TOC.dat", c.Text);
+    WriteTextFile(Folder + "TOC.dat", c.Text);
     TCacheManager m(Folder);
     m.SetHost("h");
     EXPECT_FALSE(m.DataExists("T"));
@@ -244,9 +226,9 @@ TEST_F(DiskCache, DamagedTableOfContentsRecovers) {
 TEST_F(DiskCache, SizeBeyondTheFileIsAMiss) {
   fs::create_directories(Folder);
   std::string f1 = TCacheManager::NewGuid() + ".dat", f2 = TCacheManager::NewGuid() + ".dat";
-  WriteText(Folder + f1, "abc");
-  WriteText(Folder + f2, "abc");
-  WriteText(Folder + "TOC.dat", "<TableOfContents><CacheVersion Value=\"0.91R\"><Users/><Hosts><Host0 Host=\"h\">"
+  WriteTextFile(Folder + f1, "abc");
+  WriteTextFile(Folder + f2, "abc");
+  WriteTextFile(Folder + "TOC.dat", "<TableOfContents><CacheVersion Value=\"0.91R\"><Users/><Hosts><Host0 Host=\"h\">"
                                 "<E0 InternalName=\"Big\" FileName=\"" + f1 + "\" Size=\"99999999999\"/>"
                                 "<E1 InternalName=\"Fit\" FileName=\"" + f2 + "\" Size=\"2\"/>"
                                 "</Host0></Hosts></CacheVersion></TableOfContents>");

@@ -211,10 +211,11 @@ TEST_F(MarketsTreeBuild, FailuresDropTheTree) {
     EXPECT_EQ(Build(c.Status, c.Text), c.Result);
     EXPECT_FALSE(State.fTree);
     EXPECT_FALSE(MarketsTree());
-    if (*c.Error)
+    if (*c.Error) {
       EXPECT_EQ(State.Error, c.Error);
-    else
+    } else {
       EXPECT_FALSE(State.Error.empty());
+    }
   }
 }
 

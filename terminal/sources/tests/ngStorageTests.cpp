@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "SourcesTestFiles.h"
 #include "platform/rtl/RtlString.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
@@ -16,10 +17,7 @@
 namespace {
 
 std::string ConfigText() {
-  std::ifstream f(QUELLBAR_SOURCE_DIR "/terminal/sources/config/AVKConfiguration10.xml", std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return ReadTextFile(QUELLBAR_SOURCE_DIR "/terminal/sources/config/AVKConfiguration10.xml");
 }
 
 // A table resource of the tests: its own table in the store, the kind and place it is told.
@@ -325,12 +323,14 @@ TEST_F(StoreTableBuilder, ColumnsFromMetadata) {
     TVekColumn* col = res.Table()->Columns()->Items(0);
     EXPECT_EQ(col->Name(), UpperCase(SOParse(c.Entry)->S("name")));
     EXPECT_EQ(col->DataType(), c.Type);
-    if (c.Length >= 0)
+    if (c.Length >= 0) {
       EXPECT_EQ(col->Length(), c.Length);
+    }
     EXPECT_EQ(col->Attributes().Contains(caZeroEmpty), c.ZeroEmpty);
     EXPECT_EQ(col->Attributes().Contains(caRowDecimals), c.RowDecimals);
-    if (IsNumericType(c.Type))
+    if (IsNumericType(c.Type)) {
       EXPECT_EQ(col->DefaultValue().AsInteger(), 0);
+    }
   }
   // unknown types make no column; an existing column is left as it is
   TFakeResource res(Store, "Quotes", 10);
