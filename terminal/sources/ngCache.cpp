@@ -1,6 +1,7 @@
 #include "terminal/sources/ngCache.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <mutex>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Streams.h"
+#include "support/zlib/VornaZLib.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
 #include "terminal/foundation/wdLogging.h"
@@ -60,6 +63,41 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
+// The open data file as a stream, for the zlib streams to read and write through.
+class TFdStream : public TStream {
+public:
+  TFdStream(int fd, std::string name) : fFd(fd), fName(std::move(name)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    for (;;) {
+      ssize_t n = ::read(fFd, buffer, size_t(count));
+      if (n >= 0)
+        return n;
+      CheckIo(errno == EINTR, "Cannot read cache file", fName);
+    }
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    int64_t done = 0;
+    while (done < count) {
+      ssize_t n = ::write(fFd, static_cast<const char*>(buffer) + done, size_t(count - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      CheckIo(n >= 0, "Cannot write cache file", fName);
+      done += n;
+    }
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fFd, off_t(offset), whence);
+    CheckIo(r >= 0, "Cannot seek cache file", fName);
+    return r;
+  }
+
+private:
+  int fFd;
+  std::string fName;
+};
+
 } // namespace
 
 // ---- TCacheStream ---------------------------------------------------------------------------
@@ -83,8 +121,6 @@ bool TCacheStream::PrepareAndLock() {
     throw Exception("Cache stream of a removed entry");
   if (fFile >= 0)
     return true;
-  if (fUseCompression)
-    throw Exception("Compressed cache streams are not supported");
   TCacheManager* m = fOwner->fOwner;
   if (!m->LockCache())
     return false;
@@ -92,11 +128,11 @@ bool TCacheStream::PrepareAndLock() {
   std::string name = fOwner->GetFileName();
   if (fMode == cmCreate) {
     fs::create_directories(m->Folder());
-    fFile = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fFile = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fFile >= 0)
       fOwner->fSize = 0;
   } else {
-    fFile = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fFile = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   if (fFile < 0) {
     int err = errno;
@@ -105,10 +141,34 @@ bool TCacheStream::PrepareAndLock() {
     errno = err;
     CheckIo(false, "Cannot open cache file", name);
   }
+  if (fUseCompression) {
+    try {
+      fFileStream = std::make_unique<TFdStream>(fFile, name);
+      if (fMode == cmCreate) {
+        fCompDecompStream = std::make_unique<TCompressionStream>(clDefault, *fFileStream);
+      } else {
+        auto d = std::make_unique<TDecompressionStream>(*fFileStream);
+        d->MaxSize = int64_t(MaxCachedFileSize);
+        fCompDecompStream = std::move(d);
+      }
+    } catch (...) {
+      UnPrepareAndUnLock();
+      throw;
+    }
+  }
   return true;
 }
 
 void TCacheStream::UnPrepareAndUnLock() {
+  if (auto* c = dynamic_cast<TCompressionStream*>(fCompDecompStream.get())) {
+    try {
+      c->Finish();
+    } catch (const Exception& e) {
+      Logger().SendException(nullptr, e);
+    }
+  }
+  fCompDecompStream.reset();
+  fFileStream.reset();
   if (fFile >= 0) {
     if (fMode == cmCreate)
       ::fsync(fFile);
@@ -128,6 +188,16 @@ uint64_t TCacheStream::GetSize() const {
 int64_t TCacheStream::Read(void* Buffer, int64_t Count) {
   if (fFile < 0)
     throw Exception("Cache stream is not prepared");
+  if (fCompDecompStream) {
+    int64_t got = 0;
+    while (got < Count) {
+      int64_t n = fCompDecompStream->Read(static_cast<char*>(Buffer) + got, Count - got);
+      if (n <= 0)
+        break;
+      got += n;
+    }
+    return got;
+  }
   int64_t done = 0;
   auto* p = static_cast<char*>(Buffer);
   while (done < Count) {
@@ -145,6 +215,11 @@ int64_t TCacheStream::Read(void* Buffer, int64_t Count) {
 int64_t TCacheStream::Write(const void* Buffer, int64_t Count) {
   if (fFile < 0)
     throw Exception("Cache stream is not prepared");
+  if (fCompDecompStream) {
+    fCompDecompStream->WriteBuffer(Buffer, Count);
+    fOwner->fSize += uint64_t(Count);
+    return Count;
+  }
   int64_t done = 0;
   auto* p = static_cast<const char*>(Buffer);
   while (done < Count) {
@@ -191,12 +266,17 @@ TCacheStream* TCachedFile::Stream(uint16_t Mode, bool UseCompression) {
 std::string TCacheManager::DefaultFolder() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   std::string base;
-  if (xdg && *xdg)
+  if (xdg && *xdg) {
     base = xdg;
-  else if (const char* home = std::getenv("HOME"))
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.cache";
-  else
-    base = "/tmp";
+  } else {
+    // never a shared folder such as /tmp: the account's own home
+    const passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_dir || !*pw->pw_dir)
+      throw Exception("No cache folder: neither XDG_CACHE_HOME nor a home folder is known");
+    base = std::string(pw->pw_dir) + "/.cache";
+  }
   return base + "/VORNA/AVKData/";
 }
 
@@ -338,7 +418,7 @@ IRef<IXmlDocument> TCacheManager::ReadTOCFile() {
 void TCacheManager::WriteTOCFile(const IRef<IXmlDocument>& Doc) {
   std::string bak = fFolder + "TOC.bak", toc = fFolder + "TOC.dat";
   std::string text = Doc->XML();
-  int fd = ::open(bak.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(bak.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   CheckIo(fd >= 0, "Cannot write", bak);
   size_t done = 0;
   while (done < text.size()) {

@@ -13,6 +13,7 @@
 
 class TCacheManager;
 class TCachedFile;
+class TStream;
 
 enum TCacheVersionAction { cvaNone, cvaAppend, cvaRemove };
 
@@ -29,7 +30,8 @@ public:
   ~TCacheStream();
   TCacheStream(const TCacheStream&) = delete;
   TCacheStream& operator=(const TCacheStream&) = delete;
-  // Takes the lock and opens the data file; false (nothing opened) when the lock fails.
+  // Takes the lock and opens the data file (through zlib with compression); false (nothing opened)
+  // when the lock fails.
   bool PrepareAndLock();
   void UnPrepareAndUnLock();
   bool Prepared() const { return fFile >= 0; }
@@ -45,6 +47,8 @@ public:
 private:
   TCachedFile* fOwner;
   int fFile = -1;
+  std::unique_ptr<TStream> fFileStream;       // over fFile while compressing
+  std::unique_ptr<TStream> fCompDecompStream; // zlib, create mode: compression, else decompression
   bool fUseCompression;
   uint16_t fMode;
   bool fLocked = false;

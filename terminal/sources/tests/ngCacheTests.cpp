@@ -331,3 +331,35 @@ TEST_F(DiskCache, ClientViewReadsWhatWasWritten) {
   cache.Remove("K");
   EXPECT_FALSE(cache.HasData("K"));
 }
+
+TEST_F(DiskCache, CompressedStreams) {
+  TCacheManager m(Folder);
+  m.SetHost("h");
+  m.DataExists("x");
+  std::string text(10000, 'a');
+  text += "tail";
+  {
+    std::unique_ptr<TCacheStream> s(m.EnsureStream("Z", cmCreate, true));
+    ASSERT_TRUE(s->PrepareAndLock());
+    s->Write(text.data(), int64_t(text.size()));
+    s->UnPrepareAndUnLock();
+    EXPECT_EQ(s->GetSize(), text.size()); // the size before compression
+  }
+  std::string file = Folder + m.Find("Z")->fFileName;
+  EXPECT_LT(fs::file_size(file), 200u);
+  {
+    std::unique_ptr<TCacheStream> s(m.EnsureStream("Z", cmRead, true));
+    ASSERT_TRUE(s->PrepareAndLock());
+    std::string back(size_t(s->GetSize()), '\0');
+    EXPECT_EQ(s->Read(back.data(), int64_t(back.size())), int64_t(text.size()));
+    s->UnPrepareAndUnLock();
+    EXPECT_EQ(back, text);
+  }
+  // a damaged compressed file raises on reading
+  WriteTextFile(file, "not zlib data at all");
+  std::unique_ptr<TCacheStream> s(m.EnsureStream("Z", cmRead, true));
+  ASSERT_TRUE(s->PrepareAndLock());
+  std::string back(size_t(s->GetSize()), '\0');
+  EXPECT_ANY_THROW(s->Read(back.data(), int64_t(back.size())));
+  s->UnPrepareAndUnLock();
+}
