@@ -1,0 +1,329 @@
+#include "terminal/shell/wdBaseMainForm.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "controls/taskdialogs/TaskDialogs.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Process.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/MainForm.h"
+#include "store/tables/VekData.Stores.h"
+#include "support/locale/Translate.h"
+#include "terminal/foundation/wdLogging.h"
+#include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdStartup.h"
+
+namespace {
+
+TfmBaseMain* gMainForm = nullptr;
+std::vector<std::string> gTeardown;
+
+} // namespace
+
+// ---- placeholders
+
+TShellPlaceholder::TShellPlaceholder(std::string name) : fName(std::move(name)) {
+  Logger().Send(LOG_LEVEL_INFO, fName + ": placeholder, not built yet");
+}
+
+TShellPlaceholder::~TShellPlaceholder() = default;
+
+// ---- main window
+
+TfmBaseMain* TfmBaseMain::MainForm() {
+  return gMainForm;
+}
+
+const std::vector<std::string>& TfmBaseMain::LastTeardownOrder() {
+  return gTeardown;
+}
+
+TfmBaseMain::TfmBaseMain() {
+  gMainForm = this;
+  setObjectName("fmBaseMain");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  resize(1024, 700);
+  // form initialisation and Loaded: the logger first, then the form's own parts
+  Logger();
+  Made("Logger");
+  BuildForm();
+  FormCreate();
+}
+
+TfmBaseMain::~TfmBaseMain() {
+  FormDestroy();
+  if (gMainForm == this) gMainForm = nullptr;
+}
+
+QAction* TfmBaseMain::AddAction(QMenu* menu, const char* name, const char* caption) {
+  auto* a = new QAction(QString::fromUtf8(caption), this);
+  a->setObjectName(name);
+  fActions.push_back(a);
+  if (menu) menu->addAction(a);
+  return a;
+}
+
+QAction* TfmBaseMain::Action(const std::string& name) const {
+  for (QAction* a : fActions)
+    if (a->objectName().toStdString() == name) return a;
+  return nullptr;
+}
+
+void TfmBaseMain::BuildForm() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu");
+  QMenu* session = bar->addMenu("&Session");
+  session->setObjectName("miSession");
+  AddAction(session, "Login", "Login...");
+  AddAction(session, "ConnectionInfo", "Connection Info...");
+  AddAction(session, "Logout", "Logout");
+  session->addSeparator();
+  QAction* exit = AddAction(session, "Exit", "Exit");
+  QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
+  QMenu* view = bar->addMenu("&View");
+  view->setObjectName("miView");
+  AddAction(view, "NewSheet", "&New Sheet...");
+  QMenu* tools = bar->addMenu("&Tools");
+  tools->setObjectName("miTools");
+  AddAction(tools, "LoadDesktop", "Load Desktop...");
+  AddAction(tools, "SaveDesktop", "Save Desktop...");
+  QMenu* window = bar->addMenu("&Window");
+  window->setObjectName("miWindow");
+  QAction* copy = AddAction(window, "CopyWindow", "New Window");
+  QMenu* move = window->addMenu("Move to Sheet");
+  move->setObjectName("miMoveToSheet");
+  QObject::connect(move, &QMenu::aboutToShow, this, [this, move] { PopulateMoveToSheet(move); });
+  QAction* onTop = AddAction(window, "AlwaysOnTop", "On Top of All Sheets");
+  QAction* closeWin = AddAction(window, "CloseWindow", "Close");
+  AddAction(nullptr, "GoToWindow", "Go to Window...");
+  window->addSeparator()->setObjectName("miLastWindowMenuItem");
+  QObject::connect(copy, &QAction::triggered, this, [this] {
+    if (fMDIManager) fMDIManager->CopyChild();
+  });
+  QObject::connect(onTop, &QAction::triggered, this, [this] {
+    if (fMDIManager && fMDIManager->GetActiveBoard())
+      fMDIManager->MoveToLayer(fMDIManager->GetActiveFrame(false), fMDIManager->GetActiveBoard()->Items(0));
+  });
+  QObject::connect(closeWin, &QAction::triggered, this, [this] {
+    if (!fMDIManager) return;
+    if (TMDIFrame* f = fMDIManager->GetActiveFrame(false)) f->Close();
+  });
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("miHelp");
+  AddAction(help, "About", "About...");
+
+  auto* standard = addToolBar("Standard");
+  standard->setObjectName("StandardToolbar");
+  standard->addAction(Action("Login"));
+  standard->addAction(Action("Logout"));
+
+  SheetsToolbar = new QToolBar("Sheets", this);
+  SheetsToolbar->setObjectName("SheetsToolbar");
+  SheetSeparator = SheetsToolbar->addSeparator();
+  SheetSeparator->setObjectName("SheetSeparator");
+  addToolBar(Qt::BottomToolBarArea, SheetsToolbar);
+
+  StatusToolbar = new QToolBar("Status Bar", this);
+  StatusToolbar->setObjectName("StatusToolbar");
+  auto* panel = new QWidget(StatusToolbar);
+  panel->setObjectName("StatusPanel");
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(4, 0, 4, 0);
+  StatusText = new QLabel(panel);
+  StatusText->setObjectName("StatusText");
+  ProgressBar = new QProgressBar(panel);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setMaximumWidth(200);
+  layout->addWidget(StatusText, 1);
+  layout->addWidget(ProgressBar);
+  StatusToolbar->addWidget(panel);
+  addToolBarBreak(Qt::BottomToolBarArea);
+  addToolBar(Qt::BottomToolBarArea, StatusToolbar);
+
+  DefaultSheet = new QWidget(this);
+  DefaultSheet->setObjectName("DefaultSheet");
+  setCentralWidget(DefaultSheet);
+}
+
+void TfmBaseMain::FormCreate() {
+  Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).FormCreate");
+  try {
+    ResolveHelpFile();
+    Made("HelpFile");
+    fStatusIndicator = std::make_unique<TStatusIndicator>(this, StatusText, ProgressBar);
+    fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
+    Made("StatusIndicator");
+    mdlCharts = std::make_unique<TShellPlaceholder>("mdlCharts");
+    Made("mdlCharts");
+    mdlRTDE = std::make_unique<TShellPlaceholder>("mdlRTDE");
+    Made("mdlRTDE");
+    mdlPrintableReport = std::make_unique<TShellPlaceholder>("mdlPrintableReport");
+    Made("mdlPrintableReport");
+    fBrdMgr = std::make_unique<TShellPlaceholder>("fBrdMgr");
+    Made("ActionLists");
+    Made("fBrdMgr");
+    AnimationModule = std::make_unique<TShellPlaceholder>("AnimationModule");
+    Made("AnimationModule");
+    TaskDialogDefaultCaption = Application().Title();
+    setWindowTitle(QString::fromUtf8(Application().Title()));
+    Made("Caption");
+    Made("ErrorHandler");
+    // the child-window factories are registered by the windows' own registration (#37, charts)
+    Made("Factories");
+    if (!StartupSwitches().NoMaximize) setWindowState(windowState() | Qt::WindowMaximized);
+    fMDIManager = std::make_unique<TMDIManager>(this, DefaultSheet, SheetsToolbar);
+    Made("MDIManager");
+    fMainStore = std::make_unique<TVekStore>("AVK");
+    Made("MainStore");
+    fSignalManager = std::make_unique<TShellPlaceholder>("fSignalManager");
+    Made("fSignalManager");
+    fShaderManager = std::make_unique<TShellPlaceholder>("fShaderManager");
+    Made("fShaderManager");
+    Made("OfflineActions");
+    Made("MinimizedWindows");
+    fRelationsManager = std::make_unique<TShellPlaceholder>("fRelationsManager");
+    Made("fRelationsManager");
+    fKeyMapManager = std::make_unique<TShellPlaceholder>("fKeyMapManager");
+    Made("fKeyMapManager");
+    fToolbarManager = std::make_unique<TShellPlaceholder>("fToolbarManager");
+    Made("fToolbarManager");
+    fAVK = std::make_unique<TShellPlaceholder>("fAVK");
+    Made("fAVK");
+    try {
+      fZLK = std::make_unique<TShellPlaceholder>("fZLK");
+      Made("fZLK");
+    } catch (const std::exception& e) {
+      Logger().Send(LOG_LEVEL_WARNING, std::string("ZLK client N/A: ") + e.what());
+    }
+    fDataManager = std::make_unique<TShellPlaceholder>("fDataManager");
+    Made("DataManager");
+    Made("Schemes");
+  } catch (...) {
+    LogMissing();
+    throw;
+  }
+  LogMissing();
+}
+
+void TfmBaseMain::LogMissing() {
+  auto check = [](bool exists, const char* name) {
+    if (!exists) Logger().Send(LOG_LEVEL_ERROR, std::string(name) + ": N/A");
+  };
+  check(bool(fMDIManager), "MDIManager");
+  check(bool(mdlCharts), "mdlCharts");
+  check(bool(mdlRTDE), "mdlRTDE");
+  check(bool(fBrdMgr), "fBrdMgr");
+  check(bool(AnimationModule), "AnimationModule");
+  check(bool(fSignalManager), "fSignalManager");
+  check(bool(fShaderManager), "fShaderManager");
+  check(bool(fRelationsManager), "fRelationsManager");
+  check(bool(fKeyMapManager), "fKeyMapManager");
+  check(bool(fToolbarManager), "fToolbarManager");
+  check(bool(fAVK), "fAVK");
+}
+
+void TfmBaseMain::FormDestroy() {
+  gTeardown.clear();
+  auto drop = [](auto& p, const char* name) {
+    if (!p) return;
+    p.reset();
+    gTeardown.push_back(name);
+  };
+  drop(fMDIManager, "MDIManager");
+  gTeardown.push_back("UpdateTimer");
+  drop(fRelationsManager, "fRelationsManager");
+  gTeardown.push_back("MinimizedWindows");
+  gTeardown.push_back("OfflineActions");
+  drop(fShaderManager, "fShaderManager");
+  drop(fSignalManager, "fSignalManager");
+  gTeardown.push_back("Schemes");
+  gTeardown.push_back("ActionLists");
+  drop(fAVK, "fAVK");
+  drop(fZLK, "fZLK");
+  drop(fMainStore, "MainStore");
+  drop(fBrdMgr, "fBrdMgr");
+  drop(fStatusIndicator, "StatusIndicator");
+  // owned components
+  drop(fDataManager, "DataManager");
+  drop(fToolbarManager, "fToolbarManager");
+  drop(fKeyMapManager, "fKeyMapManager");
+  drop(AnimationModule, "AnimationModule");
+  drop(mdlPrintableReport, "mdlPrintableReport");
+  drop(mdlRTDE, "mdlRTDE");
+  drop(mdlCharts, "mdlCharts");
+  Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain.FormDestroy");
+}
+
+void TfmBaseMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!AlreadyVisible) {
+    AlreadyVisible = true;
+    Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
+  }
+}
+
+void TfmBaseMain::closeEvent(QCloseEvent* e) {
+  if (fMDIManager) fMDIManager->Clear();
+  QMainWindow::closeEvent(e);
+}
+
+int TfmBaseMain::GetToolBarStartIndex() {
+  return SheetsToolbar ? int(SheetsToolbar->actions().indexOf(SheetSeparator)) : 0;
+}
+
+bool TfmBaseMain::PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>&) {
+  // context actions are not registered in the base window
+  Logger().Send(LOG_LEVEL_TRACE, "PrepareContext: no action for code " + code);
+  return false;
+}
+
+IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild*) {
+  return nullptr;
+}
+
+IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild*) {
+  return nullptr;
+}
+
+void TfmBaseMain::SetChildContext(TfrBaseChild*, const IRef<IInterface>&) {}
+
+bool TfmBaseMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) {
+  return a && a == b;
+}
+
+IRef<IXmlNode> TfmBaseMain::FindTemplate(const std::string&, const std::string&) {
+  return nullptr;
+}
+
+void TfmBaseMain::PopulateMoveToSheet(QMenu* menu) {
+  if (fMDIManager) fMDIManager->PopulateMoveToLayerMenu(menu);
+}
+
+void TfmBaseMain::HandleErrors(const std::exception* e, const std::string& message) {
+  try {
+    if (dynamic_cast<const std::bad_alloc*>(e)) OutOfMemoryExit(message);
+    Logger().Send(LOG_LEVEL_ERROR, "Unhandled: " + message);
+    if (fInException) return;
+    fInException = true;
+    struct TReset {
+      bool& f;
+      ~TReset() { f = false; }
+    } reset{fInException};
+    TaskDialog(this, Application().Title(), message, {mrOk}, {}, nullptr, nullptr, {}, {}, TDialogIcon(mtError));
+  } catch (...) {
+  }
+}

@@ -1,0 +1,112 @@
+#pragma once
+// TfmBaseMain: the terminal's main window. It creates and owns every shell-level manager in a fixed
+// order, hosts the desktop manager, and is the last-resort handler of errors on the GUI thread.
+// Managers whose own code is not built yet are placeholders that only say so in the log.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "platform/vcl/ImgList.h"
+#include "terminal/shell/wdBaseChildFrame.h"
+#include "terminal/shell/wdMDI.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QToolBar;
+class TVekStore;
+class TStatusIndicator;
+
+// A manager whose own code comes later: made and freed in its place, logging both.
+class TShellPlaceholder {
+public:
+  explicit TShellPlaceholder(std::string name);
+  ~TShellPlaceholder();
+  const std::string& Name() const { return fName; }
+
+private:
+  std::string fName;
+};
+
+enum TInitializationState { isNone, isInitializing, isInitialized };
+
+class TfmBaseMain : public QMainWindow, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+public:
+  TfmBaseMain();
+  ~TfmBaseMain() override;
+
+  // The live main window, null before it is made and after it is freed.
+  static TfmBaseMain* MainForm();
+
+  // What creation made, in order, and what the last teardown freed, in order (diagnostics, tests).
+  const std::vector<std::string>& CreationOrder() const { return fCreated; }
+  static const std::vector<std::string>& LastTeardownOrder();
+
+  TMDIManager* MDIManager() const { return fMDIManager.get(); }
+  TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
+  TVekStore* MainStore() const { return fMainStore.get(); }
+  QAction* Action(const std::string& name) const;
+  TInitializationState InitState() const { return fInitState; }
+
+  // The application's error handler: one error box at a time; out of memory ends the process.
+  void HandleErrors(const std::exception* e, const std::string& message);
+  bool InException() const { return fInException; }
+
+  // IMDIManagerHost
+  TImageList* GetPageImages() override { return &PageImages; }
+  TImageList* GetImages16() override { return &Images16; }
+  QAction* GetGoToWindowAction() override { return Action("GoToWindow"); }
+  int GetToolBarStartIndex() override;
+  bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override;
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override;
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;
+  IRef<IXmlNode> FindTemplate(const std::string& kind, const std::string& code) override;
+  // IHostLayout
+  QWidget* DockSite() override { return this; }
+  // IChildWindowHost
+  TMDIManager* DesktopManager() override { return fMDIManager.get(); }
+  TImageList* ChildImages16() override { return &Images16; }
+  TImageList* ChildPageImages() override { return &PageImages; }
+  QAction* ChildMenuAction(const std::string& name) override { return Action(name); }
+  void PopulateMoveToSheet(QMenu* menu) override;
+
+  TImageList Images16, Images24, PageImages;
+
+protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+private:
+  void BuildForm();
+  void FormCreate();
+  void FormDestroy();
+  QAction* AddAction(QMenu* menu, const char* name, const char* caption);
+  void Made(const std::string& name) { fCreated.push_back(name); }
+  void LogMissing();
+
+  bool AlreadyVisible = false;
+  bool fInException = false;
+  TInitializationState fInitState = isNone;
+  QWidget* DefaultSheet = nullptr;
+  QToolBar* SheetsToolbar = nullptr;
+  QToolBar* StatusToolbar = nullptr;
+  QLabel* StatusText = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QAction* SheetSeparator = nullptr;
+  std::vector<QAction*> fActions;
+
+  std::unique_ptr<TStatusIndicator> fStatusIndicator;
+  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;
+  std::unique_ptr<TShellPlaceholder> fBrdMgr;
+  std::unique_ptr<TShellPlaceholder> AnimationModule;
+  std::unique_ptr<TMDIManager> fMDIManager;
+  std::unique_ptr<TVekStore> fMainStore;
+  std::unique_ptr<TShellPlaceholder> fSignalManager, fShaderManager, fRelationsManager;
+  std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
+  std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
+  std::vector<std::string> fCreated;
+};
