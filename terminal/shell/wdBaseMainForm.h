@@ -50,6 +50,29 @@ public:
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
 
+  // ---- desktop layouts
+  virtual void SaveLayout(const IRef<IXmlNode>& node);
+  virtual void LoadLayout(const IRef<IXmlNode>& node, bool flag = false);
+  void LoadDefaultLayout();
+  // Loads a "Layout" element; anything else, or a failure, puts the previous layout back (or the
+  // default one), shows the error and returns false.
+  bool SecureLoadLayout(const IRef<IXmlNode>& node);
+  void SaveSessionLayout();
+  void LoadSessionLayout(bool samplesAllowed);
+  void SaveCustomLayout(QWidget* sender, const std::string& name);
+  bool LoadCustomLayout(QWidget* sender, const std::string& name);
+  void DropCustomLayout(QWidget* sender, const std::string& name);
+  void ImportFileLayout(QWidget* sender, const std::string& folder);
+  void ExportFileLayout(QWidget* sender);
+  // Loads the sample desktop of "Layouts" beside the executable; true when one was loaded.
+  bool LoadSampleLayout();
+  // Clears the desktop without asking the open modal forms.
+  void CloseAllWindows(bool ask);
+  // Restores the interface defaults (the options of the main window come later: nothing yet).
+  virtual void RestoreUIDefaults() {}
+  bool LastUsedLayout = true;
+  bool ImportAccepted() const { return fImportAccepted; }
+
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
   bool InException() const { return fInException; }
@@ -90,6 +113,7 @@ private:
 
   bool AlreadyVisible = false;
   bool fInException = false;
+  bool fImportAccepted = false;
   TInitializationState fInitState = isNone;
   QWidget* DefaultSheet = nullptr;
   QToolBar* SheetsToolbar = nullptr;

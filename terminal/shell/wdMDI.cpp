@@ -145,6 +145,14 @@ void TWDFrame::SetFocus() {
 
 // ---- free routines
 
+void FreeChildWindow(TfrBaseChild* child) {
+  if (!child) return;
+  if (TMDIFrame* f = child->Frame())
+    delete f;
+  else
+    delete child;
+}
+
 TfrBaseChild* ChildByFrame(TMDIFrame* frame) {
   if (!frame || !frame->Child()) return nullptr;
   return dynamic_cast<TfrBaseChild*>(UnwrapChild(frame->Child()).get());
@@ -441,12 +449,7 @@ TfrBaseChild* TMDIManager::AppendChild(TBaseChildClass cls, const IRef<IInterfac
       templateStep();
     }
   } catch (...) {
-    if (guard) {
-      if (TMDIFrame* f = guard->Frame())
-        delete f;
-      else
-        delete guard.data();
-    }
+    FreeChildWindow(guard);
     throw;
   }
   return child;
@@ -508,12 +511,7 @@ void TMDIManager::CopyChild() {
     child->Display();
     if (OnAfterChildCopy) OnAfterChildCopy(child);
   } catch (...) {
-    if (guard) {
-      if (TMDIFrame* f = guard->Frame())
-        delete f;
-      else
-        delete guard.data();
-    }
+    FreeChildWindow(guard);
     throw;
   }
 }
@@ -575,15 +573,19 @@ void TMDIManager::PopulateMoveToLayerMenu(QMenu* menu) {
 
 void TMDIManager::Numerate(TfrBaseChild* child, TNumerateOp op) {
   if (!child) return;
-  IRef<IInterface> ctx = fHost->ChildContext(child);
-  if (!ctx) return;
+  NumerateKey(child, {&child->ClassType(), fHost->ChildContext(child), child->Market()}, op);
+}
+
+void TMDIManager::NumerateKey(TfrBaseChild* child, const TNumberKey& key, TNumerateOp op) {
+  if (!key.Context || !key.Class) return;
   std::vector<TfrBaseChild*> similar;
   for (TMDIFrame* f : fFrames) {
     TfrBaseChild* c = ChildByFrame(f);
-    if (!c || c == child || !c->ClassType().InheritsFrom(&child->ClassType()) || c->Market() != child->Market())
+    if (!c || c == child || fDyingFrames.count(f) || !c->ClassType().InheritsFrom(key.Class) ||
+        c->Market() != key.Market)
       continue;
     IRef<IInterface> other = fHost->ChildContext(c);
-    if (other && fHost->EqualContext(ctx, other)) similar.push_back(c);
+    if (other && fHost->EqualContext(key.Context, other)) similar.push_back(c);
   }
   if (op == nmInsert) {
     if (similar.empty())
@@ -632,8 +634,11 @@ IRef<IXmlNode> TMDIManager::StorageElement(TMDILayer* layer, const std::string& 
 
 void TMDIManager::ChildDestroying(TMDIFrame* frame, TfrBaseChild* child) {
   fDyingFrames.insert(frame);
-  if (fStatus == mdiRegular && std::find(fFrames.begin(), fFrames.end(), frame) != fFrames.end())
-    Numerate(child, nmRemove);
+  auto it = fNumberKeys.find(frame);
+  if (it == fNumberKeys.end()) return;
+  TNumberKey key = std::move(it->second);
+  fNumberKeys.erase(it);
+  if (fStatus == mdiRegular) NumerateKey(child, key, nmRemove);
 }
 
 void TMDIManager::Handle(const TMDIEvent& event) {
@@ -672,11 +677,15 @@ void TMDIManager::Handle(const TMDIEvent& event) {
     bool known = it != fFrames.end();
     if (opened && !known) fFrames.push_back(f);
     if (!opened && known) fFrames.erase(it);
-    if (fStatus != mdiRegular || dying) break;
+    if (dying) break;
     TfrBaseChild* c = ChildByFrame(f);
-    if (!c) break;
+    if (opened && c) fNumberKeys[f] = {&c->ClassType(), fHost->ChildContext(c), c->Market()};
+    TNumberKey key;
+    if (!opened)
+      if (auto k = fNumberKeys.find(f); k != fNumberKeys.end()) key = std::move(k->second), fNumberKeys.erase(k);
+    if (fStatus != mdiRegular || !c) break;
     if (opened && !known) Numerate(c, nmInsert);
-    if (!opened && known) Numerate(c, nmRemove);
+    if (!opened && known) NumerateKey(c, key, nmRemove);
     std::string name = c->ClassType().LayoutName(), code = c->LayoutCode();
     if (name.empty() || code.empty()) break;
     auto* wl = dynamic_cast<TWDLayer*>(l);

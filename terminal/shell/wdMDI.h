@@ -4,6 +4,7 @@
 // the limits, the rules for opening, copying and moving windows, instance numbers, the curtain and the
 // desktop's layout subtree.
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -197,9 +198,20 @@ private:
   bool fIsChildCopying = false;
   std::set<std::string> fDeletedLayers;
   std::set<TMDIFrame*> fDyingFrames;
+  // What numbering needs of an open window, kept from its opening: a window destroyed by itself is
+  // only its base part when its frame closes.
+  struct TNumberKey {
+    TBaseChildClass Class = nullptr;
+    IRef<IInterface> Context;
+    TVekMarketType Market = mktAnything;
+  };
+  std::map<TMDIFrame*, TNumberKey> fNumberKeys;
+  void NumerateKey(TfrBaseChild* child, const TNumberKey& key, TNumerateOp op);
   TCursor fSaveCsr = 0;
 };
 
+// Frees a window with its frame (or alone while unframed); null does nothing.
+void FreeChildWindow(TfrBaseChild* child);
 // The child window behind a frame, null for none or another kind of content.
 TfrBaseChild* ChildByFrame(TMDIFrame* frame);
 std::string StripRecordCount(const std::string& caption);
