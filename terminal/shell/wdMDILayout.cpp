@@ -146,8 +146,8 @@ void TMDIManager::LoadBoard(TWDBoard* board, const IRef<IXmlNode>& node, TMDILoa
       if (existing > 0) defActive = existing - 1;
       TMDILayer* layer = nullptr;
       if (mode == mdiNormal || existing < 0) {
-        if (!validID) id = CreateGUID();
-        layer = board->Append(GetUniqueSheetName(board, nullptr, name), icon, GUIDToString(id));
+        // a sheet without a usable identifier gets a generated one, which is not written back
+        layer = board->Append(GetUniqueSheetName(board, nullptr, name), icon, validID ? GUIDToString(id) : std::string());
         if (layer) layer->FileName = fileName;
       } else if (mode == mdiReplaceExisting) {
         layer = board->Items(existing);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <stdlib.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -17,6 +19,17 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+
+// Temporary XDG folders for the process (settings, runtime, state), made once.
+inline void UseTemporaryXdgFolders() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    char tmpl[] = "/tmp/quellbar-shell-XXXXXX";
+    if (const char* dir = mkdtemp(tmpl)) setenv(var, dir, 1);
+  }
+}
 
 // A context: a code and a text that decides equality.
 class TTestContext : public TInterfacedObject {
@@ -80,7 +93,10 @@ public:
     return t && t->Context ? IRef<IInterface>(t->Context.get()) : nullptr;
   }
   void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
-    if (auto* t = dynamic_cast<TTestChild*>(child)) t->Context = dynamic_cast<TTestContext*>(context.get());
+    if (auto* t = dynamic_cast<TTestChild*>(child)) {
+      t->Context = dynamic_cast<TTestContext*>(context.get());
+      if (t->Context) t->SetCaption("Window " + t->Context->Code);
+    }
   }
   bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
     auto* x = dynamic_cast<TTestContext*>(a.get());

@@ -187,7 +187,7 @@ TEST_F(ChildFrame, LayoutModes) {
   EXPECT_EQ(w->Frame()->Header().Position(), hpLeft);
   EXPECT_TRUE(w->Frame()->Header().TinySize());
   EXPECT_EQ(w->InstanceIndex(), 7);
-  EXPECT_EQ(w->Frame()->Caption(), ": 7");
+  EXPECT_EQ(w->Frame()->Caption(), "Window CodeA: 7");
 }
 
 TEST_F(ChildFrame, OutOfScreenAtAQuarter) {
