@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "controls/forms/ModalAnswer.h"
+#include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdStartup.h"
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    UseTemporaryXdgFolders();
+    InitOffscreenApplication();
+  }
+};
+
+TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
+  {
+    TfmBaseMain main;
+    EXPECT_EQ(TfmBaseMain::MainForm(), &main);
+    EXPECT_EQ(main.CreationOrder(),
+              (std::vector<std::string>{"Logger", "HelpFile", "StatusIndicator", "mdlCharts", "mdlRTDE",
+                                        "mdlPrintableReport", "ActionLists", "fBrdMgr", "AnimationModule", "Caption",
+                                        "ErrorHandler", "Factories", "MDIManager", "MainStore", "fSignalManager",
+                                        "fShaderManager", "OfflineActions", "MinimizedWindows", "fRelationsManager",
+                                        "fKeyMapManager", "fToolbarManager", "fAVK", "fZLK", "DataManager",
+                                        "Schemes"}));
+    ASSERT_TRUE(main.MDIManager());
+    EXPECT_TRUE(main.MainStore());
+    EXPECT_EQ(main.GetToolBarStartIndex(), 0);
+    for (const char* name : {"CopyWindow", "AlwaysOnTop", "CloseWindow", "GoToWindow", "Exit"})
+      EXPECT_TRUE(main.Action(name)) << name;
+    EXPECT_TRUE(main.findChild<QWidget*>("DefaultSheet"));
+    EXPECT_TRUE(main.findChild<QWidget*>("StatusText"));
+  }
+  EXPECT_EQ(TfmBaseMain::MainForm(), nullptr);
+  EXPECT_EQ(TfmBaseMain::LastTeardownOrder(),
+            (std::vector<std::string>{"MDIManager", "UpdateTimer", "fRelationsManager", "MinimizedWindows",
+                                      "OfflineActions", "fShaderManager", "fSignalManager", "Schemes", "ActionLists",
+                                      "fAVK", "fZLK", "MainStore", "fBrdMgr", "StatusIndicator", "DataManager",
+                                      "fToolbarManager", "fKeyMapManager", "AnimationModule", "mdlPrintableReport",
+                                      "mdlRTDE", "mdlCharts"}));
+}
+
+TEST_F(MainWindow, OneErrorBoxAtATime) {
+  TfmBaseMain main;
+  int boxes = 0;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    ++boxes;
+    EXPECT_EQ(q.Content, "first");
+    EXPECT_TRUE(main.InException());
+    std::runtime_error second("second");
+    main.HandleErrors(&second, "second"); // logged only
+    return 1;
+  });
+  std::runtime_error first("first");
+  main.HandleErrors(&first, "first");
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(main.InException());
+  SetModalAnswerHook(old);
+}
+
+TEST(MainWindowDeathTest, OutOfMemoryEndsWithExitCodeOneWithoutWaitingOnAPipe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::freopen("/dev/null", "r", stdin); // not a terminal: no waiting for ENTER
+        OutOfMemoryExit("std::bad_alloc");
+      },
+      ::testing::ExitedWithCode(1), "Critical error occured: std::bad_alloc\nSorry for the inconvenience.");
+}
+
+} // namespace
