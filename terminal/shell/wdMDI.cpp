@@ -605,7 +605,11 @@ TMDILayer* TMDIManager::AppendLayer(TMDIBoard* board, int index) {
   if (!board || !board->CanAdd(true)) return nullptr;
   std::string caption;
   int icon = 0;
-  if (!OnNewSheet || !OnNewSheet(board, caption, icon)) return nullptr;
+  if (!OnNewSheet) {
+    Logger().Send(LOG_LEVEL_INFO, "AppendLayer: the sheet dialog is not built yet");
+    return nullptr;
+  }
+  if (!OnNewSheet(board, caption, icon)) return nullptr;
   caption = GetUniqueSheetName(board, nullptr, caption);
   TMDILayer* l = index < 0 ? board->Append(caption, icon) : board->Insert(index, caption, icon);
   if (l) board->SetActive(board->IndexOf(l));

@@ -30,6 +30,7 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
+#include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
 
 namespace {
@@ -205,6 +206,7 @@ bool VornaCreateApplication(int* argc, char** argv) {
   if (QApplication::instance()) return true;
   std::vector<std::string> args(argv, argv + *argc);
   InitializeShellUnit(args);
+  RegisterUserRolesResource();
   gApplication = new TVornaApplication(*argc, argv);
   InstallMessagePump();
   return true;
