@@ -161,51 +161,44 @@ void TfmBaseMain::BuildForm() {
 
 void TfmBaseMain::FormCreate() {
   Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).FormCreate");
+  auto Placeholder = [this](std::unique_ptr<TShellPlaceholder>& slot, const char* name) {
+    slot = std::make_unique<TShellPlaceholder>(name);
+    Made(name);
+  };
   try {
     ResolveHelpFile();
     Made("HelpFile");
     fStatusIndicator = std::make_unique<TStatusIndicator>(this, StatusText, ProgressBar);
     fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
     Made("StatusIndicator");
-    mdlCharts = std::make_unique<TShellPlaceholder>("mdlCharts");
-    Made("mdlCharts");
-    mdlRTDE = std::make_unique<TShellPlaceholder>("mdlRTDE");
-    Made("mdlRTDE");
-    mdlPrintableReport = std::make_unique<TShellPlaceholder>("mdlPrintableReport");
-    Made("mdlPrintableReport");
+    Placeholder(mdlCharts, "mdlCharts");
+    Placeholder(mdlRTDE, "mdlRTDE");
+    Placeholder(mdlPrintableReport, "mdlPrintableReport");
     fBrdMgr = std::make_unique<TShellPlaceholder>("fBrdMgr");
     Made("ActionLists");
     Made("fBrdMgr");
-    AnimationModule = std::make_unique<TShellPlaceholder>("AnimationModule");
-    Made("AnimationModule");
+    Placeholder(AnimationModule, "AnimationModule");
     TaskDialogDefaultCaption = Application().Title();
     setWindowTitle(QString::fromUtf8(Application().Title()));
     Made("Caption");
     Made("ErrorHandler");
-    // the child-window factories are registered by the windows' own registration (#37, charts)
+    // the window classes register here as they come: TfrVekExplorer, TfrBaseBrowse, TfrBaseChart
     Made("Factories");
     if (!StartupSwitches().NoMaximize) setWindowState(windowState() | Qt::WindowMaximized);
     fMDIManager = std::make_unique<TMDIManager>(this, DefaultSheet, SheetsToolbar);
     Made("MDIManager");
     fMainStore = std::make_unique<TVekStore>("AVK");
     Made("MainStore");
-    fSignalManager = std::make_unique<TShellPlaceholder>("fSignalManager");
-    Made("fSignalManager");
-    fShaderManager = std::make_unique<TShellPlaceholder>("fShaderManager");
-    Made("fShaderManager");
+    Placeholder(fSignalManager, "fSignalManager");
+    Placeholder(fShaderManager, "fShaderManager");
     Made("OfflineActions");
     Made("MinimizedWindows");
-    fRelationsManager = std::make_unique<TShellPlaceholder>("fRelationsManager");
-    Made("fRelationsManager");
-    fKeyMapManager = std::make_unique<TShellPlaceholder>("fKeyMapManager");
-    Made("fKeyMapManager");
-    fToolbarManager = std::make_unique<TShellPlaceholder>("fToolbarManager");
-    Made("fToolbarManager");
-    fAVK = std::make_unique<TShellPlaceholder>("fAVK");
-    Made("fAVK");
+    Placeholder(fRelationsManager, "fRelationsManager");
+    Placeholder(fKeyMapManager, "fKeyMapManager");
+    Placeholder(fToolbarManager, "fToolbarManager");
+    Placeholder(fAVK, "fAVK");
     try {
-      fZLK = std::make_unique<TShellPlaceholder>("fZLK");
-      Made("fZLK");
+      Placeholder(fZLK, "fZLK");
     } catch (const std::exception& e) {
       Logger().Send(LOG_LEVEL_WARNING, std::string("ZLK client N/A: ") + e.what());
     }

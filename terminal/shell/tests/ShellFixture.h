@@ -19,6 +19,7 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+#include "tests/support/TestFiles.h"
 
 // Temporary XDG folders for the process (settings, runtime, state), made once.
 inline void UseTemporaryXdgFolders() {
@@ -26,8 +27,8 @@ inline void UseTemporaryXdgFolders() {
   if (done) return;
   done = true;
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-    char tmpl[] = "/tmp/quellbar-shell-XXXXXX";
-    if (const char* dir = mkdtemp(tmpl)) setenv(var, dir, 1);
+    std::string dir = testfiles::MakeTempDir("quellbar-shell");
+    if (!dir.empty()) setenv(var, dir.c_str(), 1);
   }
 }
 

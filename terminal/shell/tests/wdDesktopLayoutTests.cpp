@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -13,23 +11,15 @@
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/quellbar-layout-XXXXXX";
-  return mkdtemp(tmpl);
+  return testfiles::MakeTempDir("quellbar-layout");
 }
 
 // A desktop of two ordinary sheets: three windows on "Quotes" (two of them similar), one on top.

@@ -13,6 +13,7 @@
 
 #include "controls/forms/Instances.h"
 #include "terminal/shell/wdStartup.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ TEST(StartupSwitches, Table) {
 class HostProcess : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quellbar-host-XXXXXX";
-    root = mkdtemp(tmpl);
+    root = testfiles::MakeTempDir("quellbar-host");
     for (const char* d : {"config", "data", "state", "cache", "run"}) std::filesystem::create_directories(root + "/" + d);
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
     env = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" + root + "/config XDG_DATA_HOME=" + root +
@@ -58,8 +58,7 @@ protected:
     std::string file = root + "/" + name + ".out";
     std::string cmd = env + vars + " timeout 60 " + Host() + " -nocheckupdate >" + file + " 2>/dev/null";
     int rc = std::system(cmd.c_str());
-    std::ifstream in(file);
-    out.assign(std::istreambuf_iterator<char>(in), {});
+    out = testfiles::ReadFile(file);
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
   // Starts the first instance in the background; it closes itself after closeMs.
