@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -21,7 +22,9 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/MainForm.h"
+#include "platform/win/Messages.h"
 #include "store/tables/VekData.Stores.h"
+#include "terminal/foundation/wdModalForms.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/wdProgress.h"
@@ -60,12 +63,14 @@ TfmBaseMain::TfmBaseMain() {
   // form initialisation and Loaded: the logger first, then the form's own parts
   Logger();
   Made("Logger");
+  fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
   BuildForm();
   FormCreate();
 }
 
 TfmBaseMain::~TfmBaseMain() {
   FormDestroy();
+  DeallocateHWnd(fHandle); // pending failures are freed by their drop functions
   if (gMainForm == this) gMainForm = nullptr;
 }
 
@@ -259,6 +264,30 @@ void TfmBaseMain::FormDestroy() {
   drop(mdlRTDE, "mdlRTDE");
   drop(mdlCharts, "mdlCharts");
   Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain.FormDestroy");
+}
+
+void TfmBaseMain::WndProc(TMessage& m) {
+  switch (m.Msg) {
+  case WM_BROADCAST_FAILED: {
+    std::unique_ptr<Exception> e(reinterpret_cast<Exception*>(m.LParam));
+    if (e) HandleErrors(e.get(), e->Message);
+    break;
+  }
+  case WM_CLOSE_ALL_WINDOWS:
+    if (m.LParam == LPARAM(fAVK.get()) && fMDIManager) fMDIManager->Clear();
+    break;
+  default:
+    m.Result = DefWindowProc(fHandle, m.Msg, m.WParam, m.LParam);
+  }
+}
+
+void TfmBaseMain::CloseAllWindows(bool ask) {
+  if (QMenu* active = qobject_cast<QMenu*>(QApplication::activePopupWidget())) active->close();
+  if (ask && CancelModalForms(true, false) > 0) {
+    SendMessage(fHandle, WM_CLOSE_ALL_WINDOWS, 0, LPARAM(fAVK.get()));
+    return;
+  }
+  if (fMDIManager) fMDIManager->Clear();
 }
 
 void TfmBaseMain::showEvent(QShowEvent* e) {

@@ -66,8 +66,14 @@ public:
   void ExportFileLayout(QWidget* sender);
   // Loads the sample desktop of "Layouts" beside the executable; true when one was loaded.
   bool LoadSampleLayout();
-  // Clears the desktop without asking the open modal forms.
+  // Clears the desktop; with ask, when open modal forms had to be cancelled, through message 2023 for
+  // the current information-service client.
   void CloseAllWindows(bool ask);
+  // The main window's hidden window of the message layer (2018: a failed broadcast listener's
+  // exception, lParam an owned Exception*; 2023: clear the desktop for the client in lParam).
+  uintptr_t Handle() const { return fHandle; }
+  static constexpr unsigned WM_BROADCAST_FAILED = 2018;
+  static constexpr unsigned WM_CLOSE_ALL_WINDOWS = 2023;
   // Restores the interface defaults (the options of the main window come later: nothing yet).
   virtual void RestoreUIDefaults() {}
   bool LastUsedLayout = true;
@@ -114,6 +120,8 @@ private:
   bool AlreadyVisible = false;
   bool fInException = false;
   bool fImportAccepted = false;
+  uintptr_t fHandle = 0;
+  void WndProc(struct TMessage& message);
   TInitializationState fInitState = isNone;
   QWidget* DefaultSheet = nullptr;
   QToolBar* SheetsToolbar = nullptr;

@@ -36,9 +36,6 @@ void SetSenderResult(QWidget* sender, int result) {
 
 } // namespace
 
-void TfmBaseMain::CloseAllWindows(bool) {
-  if (fMDIManager) fMDIManager->Clear();
-}
 
 void TfmBaseMain::SaveLayout(const IRef<IXmlNode>& node) {
   Logger().Send(LOG_LEVEL_TRACE, "SaveLayout");

@@ -6,6 +6,7 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdStartup.h"
+#include "platform/win/Messages.h"
 
 namespace {
 
@@ -71,6 +72,34 @@ TEST(MainWindowDeathTest, OutOfMemoryEndsWithExitCodeOneWithoutWaitingOnAPipe) {
         OutOfMemoryExit("std::bad_alloc");
       },
       ::testing::ExitedWithCode(1), "Critical error occured: std::bad_alloc\nSorry for the inconvenience.");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindow, AFailedListenerIsShownAndFreed) {
+  TfmBaseMain main;
+  std::vector<std::string> shown;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    shown.push_back(q.Content);
+    return 1;
+  });
+  auto* failure = new Exception("Listener(irFormCreate): broken");
+  ASSERT_TRUE(PostMessage(main.Handle(), TfmBaseMain::WM_BROADCAST_FAILED, 0, LPARAM(failure),
+                          [](WPARAM, LPARAM l) { delete reinterpret_cast<Exception*>(l); }));
+  QApplication::processEvents();
+  ProcessMessages();
+  EXPECT_EQ(shown, std::vector<std::string>{"Listener(irFormCreate): broken"});
+  SetModalAnswerHook(old);
+}
+
+TEST_F(MainWindow, CloseAllWindowsClearsTheDesktop) {
+  TfmBaseMain main;
+  main.MDIManager()->Empty();
+  main.MDIManager()->GetActiveBoard()->Append("Extra", 0);
+  main.CloseAllWindows(true); // no modal form open: cleared at once
+  EXPECT_EQ(main.MDIManager()->GetActiveBoard()->Count(), 1);
 }
 
 } // namespace
