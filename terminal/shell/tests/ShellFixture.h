@@ -21,10 +21,11 @@
 #include "terminal/shell/wdMDI.h"
 #include "tests/support/TestFiles.h"
 
-// Temporary XDG folders for the process (settings, runtime, state), made once.
+// Temporary XDG folders for the process (settings, runtime, state), made once; a child process of a test
+// that shares its parent's folders sets QUELLBAR_TEST_KEEP_XDG.
 inline void UseTemporaryXdgFolders() {
   static bool done = false;
-  if (done) return;
+  if (done || getenv("QUELLBAR_TEST_KEEP_XDG")) return;
   done = true;
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     std::string dir = testfiles::MakeTempDir("quellbar-shell");
@@ -55,6 +56,34 @@ public:
   void SetDefaultLayout() override { ++Defaults; }
 };
 
+// The host side of test contexts, shared by the stand-in hosts.
+namespace TestContexts {
+inline bool Prepare(const std::set<std::string>& refused, const std::string& code, IRef<IInterface>& context) {
+  if (refused.count(code)) return false;
+  context = IRef<IInterface>(new TTestContext(code, code));
+  return true;
+}
+inline IRef<IInterface> Copy(TfrBaseChild* child) {
+  auto* t = dynamic_cast<TTestChild*>(child);
+  return t && t->Context ? IRef<IInterface>(new TTestContext(t->Context->Code, t->Context->Key)) : nullptr;
+}
+inline IRef<IInterface> Of(TfrBaseChild* child) {
+  auto* t = dynamic_cast<TTestChild*>(child);
+  return t && t->Context ? IRef<IInterface>(t->Context.get()) : nullptr;
+}
+inline void Set(TfrBaseChild* child, const IRef<IInterface>& context) {
+  if (auto* t = dynamic_cast<TTestChild*>(child)) {
+    t->Context = dynamic_cast<TTestContext*>(context.get());
+    if (t->Context) t->SetCaption("Window " + t->Context->Code);
+  }
+}
+inline bool Equal(const IRef<IInterface>& a, const IRef<IInterface>& b) {
+  auto* x = dynamic_cast<TTestContext*>(a.get());
+  auto* y = dynamic_cast<TTestContext*>(b.get());
+  return x && y && x->Key == y->Key;
+}
+} // namespace TestContexts
+
 class TTestHost : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
 public:
   TTestHost() {
@@ -81,28 +110,15 @@ public:
   QAction* GetGoToWindowAction() override { return nullptr; }
   int GetToolBarStartIndex() override { return 0; }
   bool PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) override {
-    if (Refused.count(code)) return false;
-    context = IRef<IInterface>(new TTestContext(code, code));
-    return true;
+    return TestContexts::Prepare(Refused, code, context);
   }
-  IRef<IInterface> CopyContext(TfrBaseChild* child) override {
-    auto* t = dynamic_cast<TTestChild*>(child);
-    return t && t->Context ? IRef<IInterface>(new TTestContext(t->Context->Code, t->Context->Key)) : nullptr;
-  }
-  IRef<IInterface> ChildContext(TfrBaseChild* child) override {
-    auto* t = dynamic_cast<TTestChild*>(child);
-    return t && t->Context ? IRef<IInterface>(t->Context.get()) : nullptr;
-  }
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override { return TestContexts::Copy(child); }
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override { return TestContexts::Of(child); }
   void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
-    if (auto* t = dynamic_cast<TTestChild*>(child)) {
-      t->Context = dynamic_cast<TTestContext*>(context.get());
-      if (t->Context) t->SetCaption("Window " + t->Context->Code);
-    }
+    TestContexts::Set(child, context);
   }
   bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
-    auto* x = dynamic_cast<TTestContext*>(a.get());
-    auto* y = dynamic_cast<TTestContext*>(b.get());
-    return x && y && x->Key == y->Key;
+    return TestContexts::Equal(a, b);
   }
   IRef<IXmlNode> FindTemplate(const std::string&, const std::string&) override { return nullptr; }
   // IHostLayout

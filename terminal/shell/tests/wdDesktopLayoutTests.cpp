@@ -242,3 +242,117 @@ TEST_F(MainWindowLayouts, ExportAndImportAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The base main window with the test contexts in place of context actions.
+class TTestMain : public TfmBaseMain {
+public:
+  bool PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) override {
+    return TestContexts::Prepare({}, code, context);
+  }
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override { return TestContexts::Copy(child); }
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override { return TestContexts::Of(child); }
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
+    TestContexts::Set(child, context);
+  }
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
+    return TestContexts::Equal(a, b);
+  }
+};
+
+std::string Describe(TfmBaseMain& main) {
+  std::string out;
+  TMDIBoard* b = main.MDIManager()->GetActiveBoard();
+  for (int i = 0; i < b->Count(); ++i) {
+    out += "[" + b->Items(i)->Caption() + "]";
+    for (int k = 0; k < b->Items(i)->Count(); ++k) {
+      TMDIFrame* f = b->Items(i)->Items(k);
+      TRect r = f->BoundsRect();
+      out += " " + f->Caption() + "@" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+             std::to_string(r.Width()) + "x" + std::to_string(r.Height());
+    }
+  }
+  return out + " active=" + std::to_string(b->Active());
+}
+
+TEST_F(MainWindowLayouts, ANamedLayoutRestoresInANewProcess) {
+  if (const char* out = std::getenv("QUELLBAR_NAMED_OUT")) {
+    // layouts are loaded into a shown window (at logon), whose sheets have their size
+    TTestMain restored;
+    restored.setWindowState(Qt::WindowNoState);
+    restored.resize(1000, 700);
+    restored.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(restored.LoadCustomLayout(nullptr, "work desk"));
+    WriteFile(out, Describe(restored));
+    return;
+  }
+  TTestMain desk;
+  desk.setWindowState(Qt::WindowNoState);
+  desk.resize(1000, 700);
+  desk.show();
+  QApplication::processEvents();
+  desk.LoadDefaultLayout();
+  TMDIManager& m = *desk.MDIManager();
+  m.Snapping().Switch(false);
+  TMDIBoard* board = m.GetActiveBoard();
+  m.OnNewSheet = [](TMDIBoard*, std::string& caption, int& icon) {
+    caption = "Charts";
+    icon = 2;
+    return true;
+  };
+  IRef<IInterface> ctx(new TTestContext("SBER", "SBER"));
+  TfrBaseChild* w = m.AppendChild(&TTestChild::Class(), ctx, nullptr, true);
+  w->Display();
+  w->Frame()->SetBounds(30, 40, 420, 260);
+  w->Frame()->setFocus();
+  // a new sheet through the move-to-sheet path, then back on the first sheet
+  TMDILayer* charts = m.AppendLayer(board, -1);
+  ASSERT_TRUE(charts);
+  EXPECT_TRUE(m.MoveToLayer(w->Frame(), charts));
+  TfrBaseChild* v = m.AppendChild(&TTestChild::Class(), IRef<IInterface>(new TTestContext("GAZP", "GAZP")), nullptr, true);
+  v->Display();
+  v->Frame()->SetBounds(200, 100, 300, 180);
+  board->SetActive(1);
+  desk.SaveCustomLayout(nullptr, "Work Desk");
+  std::string before = Describe(desk);
+  EXPECT_EQ(before, "[[ On top of all sheets ]][Default][Charts] Window SBER@30,40,420x260 Window GAZP@200,100,300x180 "
+                    "active=1");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string dir = TempDir();
+  std::string cmd = "QUELLBAR_TEST_KEEP_XDG=1 QUELLBAR_NAMED_OUT=" + dir + "/out.txt XDG_CONFIG_HOME=" + std::string(config) + " /proc/" +
+                    std::to_string(getpid()) + "/exe --gtest_filter=MainWindowLayouts.ANamedLayoutRestoresInANewProcess >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir + "/out.txt"), before);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(MainWindowLayouts, ScreenshotOfADesktop) {
+  TTestMain desk;
+  desk.setWindowState(Qt::WindowNoState);
+  desk.resize(900, 600);
+  desk.show();
+  desk.LoadDefaultLayout();
+  TMDIManager& m = *desk.MDIManager();
+  m.Snapping().Switch(false);
+  int x = 10;
+  for (const char* code : {"SBER", "GAZP", "LKOH"}) {
+    TfrBaseChild* w = m.AppendChild(&TTestChild::Class(), IRef<IInterface>(new TTestContext(code, code)), nullptr, true);
+    w->Display();
+    w->Frame()->SetBounds(x, x, 320, 200);
+    x += 120;
+  }
+  QApplication::processEvents();
+  QImage shot = desk.grab().toImage();
+  std::filesystem::create_directories(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts");
+  shot.save(QString::fromStdString(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts/shell-desktop.png"));
+  // the frames are drawn on the desktop: the first frame's client is the window colour, the desktop
+  // beside the frames is not
+  QWidget* sheet = desk.findChild<QWidget*>("DefaultSheet");
+  QPoint inside = sheet->mapTo(&desk, QPoint(10 + 160, 10 + 120));
+  QPoint outside = sheet->mapTo(&desk, QPoint(sheet->width() - 5, sheet->height() - 5));
+  EXPECT_NE(shot.pixel(inside), shot.pixel(outside));
+}
+
+} // namespace
