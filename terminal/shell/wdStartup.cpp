@@ -1,5 +1,7 @@
 #include "terminal/shell/wdStartup.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "base/wdBaseForm.h"
 #include "controls/forms/Instances.h"
@@ -65,6 +68,45 @@ public:
       std::fprintf(stderr, "%s\n", message.c_str());
   }
 };
+
+// SIGTERM, SIGINT and SIGHUP close the main window as the user would, so the session ends normally.
+int gSignalPipe[2] = {-1, -1};
+bool gCloseRequested = false;
+
+void OnCloseSignal(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+class TCloseOnSignal {
+public:
+  TCloseOnSignal() {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    fNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(fNotifier.get(), &QSocketNotifier::activated, [] {
+      char buf[16];
+      while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+      }
+      gCloseRequested = true;
+      if (gMain) gMain->close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnCloseSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  }
+  ~TCloseOnSignal() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
+    fNotifier.reset();
+    for (int& fd : gSignalPipe)
+      if (fd >= 0) ::close(fd), fd = -1;
+  }
+
+private:
+  std::unique_ptr<QSocketNotifier> fNotifier;
+};
+std::unique_ptr<TCloseOnSignal> gCloser;
 
 // Reads options/@Language of config.xml in the roaming folder; empty when anything is missing.
 std::string ConfiguredLanguage(const std::string& title) {
@@ -209,6 +251,7 @@ bool VornaCreateApplication(int* argc, char** argv) {
   RegisterUserRolesResource();
   gApplication = new TVornaApplication(*argc, argv);
   InstallMessagePump();
+  gCloser = std::make_unique<TCloseOnSignal>();
   return true;
 }
 
@@ -231,10 +274,14 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
 
 void VornaRun() {
   if (!gMain) return;
-  gMain->show();
-  QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
-  QApplication::exec();
+  // a close asked for before the loop runs ends it at once
+  if (!gCloseRequested) {
+    gMain->show();
+    QObject::connect(qApp, &QApplication::lastWindowClosed, qApp, &QApplication::quit);
+    QApplication::exec();
+  }
   gMain.reset();
+  gCloser.reset();
   delete gApplication;
   gApplication = nullptr;
 }

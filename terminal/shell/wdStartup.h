@@ -40,6 +40,6 @@ extern "C" {
 bool VornaCreateApplication(int* argc, char** argv);
 // Title, edition and help file as NUL-ended UTF-16. Creates the main window when the start is allowed.
 bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t* edition, const char16_t* helpFile);
-// Runs the message loop until the main window has closed.
+// Runs the message loop until the main window has closed (SIGTERM, SIGINT and SIGHUP close it).
 void VornaRun();
 }

@@ -12,10 +12,17 @@
 #include <thread>
 
 #include "controls/forms/Instances.h"
+#include "platform/rtl/RtlString.h"
 #include "terminal/shell/wdStartup.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
+
+TEST(StartupSwitches, UnitStartUpSetsTheCodePage) {
+  InitializeShellUnit({"quellbar", "-nomaximize"});
+  EXPECT_EQ(GetAnsiCodePage(), 1251u);
+  EXPECT_TRUE(StartupSwitches().NoMaximize);
+}
 
 TEST(StartupSwitches, Table) {
   struct Case {
@@ -92,6 +99,18 @@ TEST_F(HostProcess, StartsShowsTheMainWindowAndExitsZeroWhenItCloses) {
   std::string out;
   EXPECT_EQ(Run("QUELLBAR_TEST_CLOSE_MS=200", out, "single"), 0);
   EXPECT_EQ(out, "main window: visible=1 title=Quellbar\n");
+}
+
+TEST_F(HostProcess, TheProgramItselfExitsZeroWhenItsWindowIsClosedBySignal) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string cmd = env + "exec " + std::string(QUELLBAR_BINARY_DIR) + "/bin/quellbar -nocheckupdate >/dev/null 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
+    _exit(127);
+  }
+  WaitRegistered(pid); // registered after its signal handling is in place
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
 }
 
 TEST_F(HostProcess, ASecondInstanceIsAskedNoExitsYesStarts) {
