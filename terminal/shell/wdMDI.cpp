@@ -28,8 +28,6 @@ std::string ConstText(const char* key, const char* english) {
   return Translator().Translate("Consts", key, english);
 }
 
-TMDIManager* gManager = nullptr; // the manager whose frames the factory makes
-
 class TWDFactory : public TMDIFactory {
 public:
   std::unique_ptr<TMDIBoard> CreateBoard(TMDIPanel* panel) override { return std::make_unique<TWDBoard>(panel); }
@@ -38,7 +36,7 @@ public:
                                          bool autoID, int image) override {
     return std::make_unique<TWDLayer>(panel, caption, layerID, autoID, image);
   }
-  TMDIFrame* CreateFrame(QWidget* owner) override { return new TWDFrame(owner, gManager); }
+  TMDIFrame* CreateFrame(QWidget* owner) override { return new TWDFrame(owner); }
 };
 
 // A run of spaces and no-break spaces as one space, case folded.
@@ -123,17 +121,21 @@ void TWDLayer::Clear() {
   if (fStorage) fStorage->RemoveChildren();
 }
 
+TMDIManager* TWDFrame::Manager() const {
+  TMDIBoard* board = Layer() ? Layer()->Owner() : nullptr;
+  return board ? dynamic_cast<TMDIManager*>(board->Owner()) : nullptr;
+}
+
 void TWDFrame::SetFocus() {
-  if (fManager && fManager->Status() == mdiRegular && Layer()) {
+  TMDIManager* manager = Manager();
+  if (manager && manager->Status() == mdiRegular) {
     TMDIBoard* board = Layer()->Owner();
-    if (board && board->Owner()) {
-      int bi = board->GetIndex();
-      if (bi >= 0 && bi != board->Owner()->Active()) fManager->ActivateBoard(bi);
-      int li = Layer()->Index();
-      if (li > 0) board->SetActive(li);
-    }
+    int bi = board->GetIndex();
+    if (bi >= 0 && bi != manager->Active()) manager->ActivateBoard(bi);
+    int li = Layer()->Index();
+    if (li > 0) board->SetActive(li);
   }
-  if (isVisible() || !isHidden()) {
+  if (!isHidden()) {
     QWidget* first = Child() ? Child()->Interior() : nullptr;
     if (first && first->focusPolicy() == Qt::NoFocus) {
       if (QWidget* next = first->nextInFocusChain(); next && first->isAncestorOf(next)) first = next;
@@ -206,7 +208,6 @@ TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar) : 
   fHostLayout = dynamic_cast<IHostLayout*>(owner);
   if (!fHostLayout) throw EInvalidCast("Owner MUST implement IHostLayout");
   TMDIFactory::Register([] { return std::make_unique<TWDFactory>(); });
-  gManager = this;
   for (QObject* o = owner; o && !Progress; o = o->parent()) Progress = dynamic_cast<IProgressIndicator*>(o);
   fParent = desktop ? desktop->window() : owner;
   for (int m = 0; m < MarketTypeCount; ++m) {
@@ -227,8 +228,6 @@ TMDIManager::~TMDIManager() {
   fStatus = mdiClosing;
   if (fCurtain) delete fCurtain.data();
   while (Count() > 0) delete Items(Count() - 1);
-  if (gManager == this) gManager = nullptr;
-  TMDIFactory::Register(nullptr);
 }
 
 TWDBoard* TMDIManager::BoardOfMarket(TVekMarketType market) {

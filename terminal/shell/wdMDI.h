@@ -94,12 +94,11 @@ private:
 
 class TWDFrame : public TMDIFrame {
 public:
-  explicit TWDFrame(QWidget* owner, TMDIManager* manager) : TMDIFrame(owner), fManager(manager) {}
+  explicit TWDFrame(QWidget* owner) : TMDIFrame(owner) {}
   // Makes its board and sheet active (while regular), then focuses its first control.
   void SetFocus();
-
-private:
-  TMDIManager* fManager;
+  // The desktop manager of its sheet, null while it lies on none.
+  TMDIManager* Manager() const;
 };
 
 class TMDIManager : public TMDISystem {
@@ -179,7 +178,6 @@ protected:
   void Handle(const TMDIEvent& event) override;
 
 private:
-  friend class TWDFrame;
   void LoadBoard(TWDBoard* board, const IRef<IXmlNode>& node, TMDILoadMode mode, bool& go);
   void LoadLayer(TMDILayer* layer, const IRef<IXmlNode>& node, bool& go);
   void SaveLayer(TMDILayer* layer, const IRef<IXmlNode>& node);
