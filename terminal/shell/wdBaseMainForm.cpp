@@ -186,6 +186,8 @@ void TfmBaseMain::FormCreate() {
     TaskDialogDefaultCaption = Application().Title();
     setWindowTitle(QString::fromUtf8(Application().Title()));
     Made("Caption");
+    fPreviousErrorHandler = ApplicationOnException();
+    ApplicationOnException() = [this](TObject*, const Exception& e) { HandleErrors(&e, e.Message); };
     Made("ErrorHandler");
     // the window classes register here as they come: TfrVekExplorer, TfrBaseBrowse, TfrBaseChart
     Made("Factories");
@@ -235,6 +237,7 @@ void TfmBaseMain::LogMissing() {
 }
 
 void TfmBaseMain::FormDestroy() {
+  ApplicationOnException() = fPreviousErrorHandler;
   gTeardown.clear();
   auto drop = [](auto& p, const char* name) {
     if (!p) return;
@@ -338,7 +341,10 @@ void TfmBaseMain::PopulateMoveToSheet(QMenu* menu) {
 void TfmBaseMain::HandleErrors(const std::exception* e, const std::string& message) {
   try {
     if (dynamic_cast<const std::bad_alloc*>(e)) OutOfMemoryExit(message);
-    Logger().Send(LOG_LEVEL_ERROR, "Unhandled: " + message);
+    if (const auto* rtl = dynamic_cast<const Exception*>(e))
+      Logger().HandleException(nullptr, *rtl);
+    else
+      Logger().HandleException(nullptr, Exception(message));
     if (fInException) return;
     fInException = true;
     struct TReset {

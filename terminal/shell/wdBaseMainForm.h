@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
@@ -16,6 +17,7 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QToolBar;
+class TObject;
 class TVekStore;
 class TStatusIndicator;
 
@@ -141,4 +143,5 @@ private:
   std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
+  std::function<void(TObject*, const Exception&)> fPreviousErrorHandler;
 };

@@ -61,9 +61,13 @@ public:
     }
     return false;
   }
+  // To the application's exception handler (the main window's while it lives), rtl exceptions as they
+  // are, others wrapped.
   static void Report(const std::exception* ex, const std::string& message) {
-    if (TfmBaseMain* main = TfmBaseMain::MainForm())
-      main->HandleErrors(ex, message);
+    const auto* rtl = dynamic_cast<const Exception*>(ex);
+    Exception wrapped(message);
+    if (ApplicationOnException())
+      ApplicationOnException()(nullptr, rtl ? *rtl : wrapped);
     else
       std::fprintf(stderr, "%s\n", message.c_str());
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "controls/forms/ModalAnswer.h"
+#include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdStartup.h"
@@ -100,6 +101,26 @@ TEST_F(MainWindow, CloseAllWindowsClearsTheDesktop) {
   main.MDIManager()->GetActiveBoard()->Append("Extra", 0);
   main.CloseAllWindows(true); // no modal form open: cleared at once
   EXPECT_EQ(main.MDIManager()->GetActiveBoard()->Count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindow, IsTheApplicationsErrorHandlerWhileItLives) {
+  std::vector<std::string> shown;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    shown.push_back(q.Content);
+    return 1;
+  });
+  {
+    TfmBaseMain main;
+    ASSERT_TRUE(bool(ApplicationOnException()));
+    ApplicationOnException()(nullptr, Exception("escaped an event"));
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"escaped an event"});
+  EXPECT_FALSE(bool(ApplicationOnException()));
+  SetModalAnswerHook(old);
 }
 
 } // namespace
