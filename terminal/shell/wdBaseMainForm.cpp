@@ -22,6 +22,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/MainForm.h"
+#include "base/ActnList.h"
 #include "platform/win/Messages.h"
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/wdModalForms.h"
@@ -179,8 +180,11 @@ void TfmBaseMain::FormCreate() {
     Placeholder(mdlCharts, "mdlCharts");
     Placeholder(mdlRTDE, "mdlRTDE");
     Placeholder(mdlPrintableReport, "mdlPrintableReport");
-    fBrdMgr = std::make_unique<TShellPlaceholder>("fBrdMgr");
+    Actions = new TActionList(this);
+    Actions->setObjectName("Actions");
+    fActionLists = std::make_unique<TActionLists>(TActionLists{Actions});
     Made("ActionLists");
+    fBrdMgr = std::make_unique<TBroardcastManager>(fActionLists.get(), HWND(fHandle), WM_BROADCAST_FAILED);
     Made("fBrdMgr");
     Placeholder(AnimationModule, "AnimationModule");
     TaskDialogDefaultCaption = Application().Title();
@@ -211,6 +215,8 @@ void TfmBaseMain::FormCreate() {
     }
     fDataManager = std::make_unique<TShellPlaceholder>("fDataManager");
     Made("DataManager");
+    fBrdMgr->Broadcast(new TBroadcast(irFormCreate), true);
+    Made("irFormCreate");
     Made("Schemes");
   } catch (...) {
     LogMissing();
@@ -252,7 +258,7 @@ void TfmBaseMain::FormDestroy() {
   drop(fShaderManager, "fShaderManager");
   drop(fSignalManager, "fSignalManager");
   gTeardown.push_back("Schemes");
-  gTeardown.push_back("ActionLists");
+  drop(fActionLists, "ActionLists");
   drop(fAVK, "fAVK");
   drop(fZLK, "fZLK");
   drop(fMainStore, "MainStore");
@@ -271,11 +277,17 @@ void TfmBaseMain::FormDestroy() {
 
 void TfmBaseMain::WndProc(TMessage& m) {
   switch (m.Msg) {
-  case WM_BROADCAST_FAILED: {
-    std::unique_ptr<Exception> e(reinterpret_cast<Exception*>(m.LParam));
-    if (e) HandleErrors(e.get(), e->Message);
+  case WM_BROADCAST_FAILED:
+    if (std::exception_ptr failure = TakeBroadcastFailure(m.LParam)) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        HandleErrors(&e, e.what());
+      } catch (...) {
+        HandleErrors(nullptr, "Unknown exception");
+      }
+    }
     break;
-  }
   case WM_CLOSE_ALL_WINDOWS:
     if (m.LParam == LPARAM(fAVK.get()) && fMDIManager) fMDIManager->Clear();
     break;

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
+#include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
 
@@ -71,11 +72,11 @@ public:
   // Clears the desktop; with ask, when open modal forms had to be cancelled, through message 2023 for
   // the current information-service client.
   void CloseAllWindows(bool ask);
-  // The main window's hidden window of the message layer (2018: a failed broadcast listener's
-  // exception, lParam an owned Exception*; 2023: clear the desktop for the client in lParam).
+  // The main window's hidden window of the message layer (2018: a failed broadcast listener, see
+  // TakeBroadcastFailure; 2023: clear the desktop for the client in lParam).
   uintptr_t Handle() const { return fHandle; }
-  static constexpr unsigned WM_BROADCAST_FAILED = 2018;
   static constexpr unsigned WM_CLOSE_ALL_WINDOWS = 2023;
+  TBroardcastManager* BroadcastManager() const { return fBrdMgr.get(); }
   // Restores the interface defaults (the options of the main window come later: nothing yet).
   virtual void RestoreUIDefaults() {}
   bool LastUsedLayout = true;
@@ -135,7 +136,9 @@ private:
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
   std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;
-  std::unique_ptr<TShellPlaceholder> fBrdMgr;
+  TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
+  std::unique_ptr<TActionLists> fActionLists;
+  std::unique_ptr<TBroardcastManager> fBrdMgr;
   std::unique_ptr<TShellPlaceholder> AnimationModule;
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;

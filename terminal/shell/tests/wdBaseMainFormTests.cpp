@@ -29,7 +29,8 @@ TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
                                         "ErrorHandler", "Factories", "MDIManager", "MainStore", "fSignalManager",
                                         "fShaderManager", "OfflineActions", "MinimizedWindows", "fRelationsManager",
                                         "fKeyMapManager", "fToolbarManager", "fAVK", "fZLK", "DataManager",
-                                        "Schemes"}));
+                                        "irFormCreate", "Schemes"}));
+    ASSERT_TRUE(main.BroadcastManager());
     ASSERT_TRUE(main.MDIManager());
     EXPECT_TRUE(main.MainStore());
     EXPECT_EQ(main.GetToolBarStartIndex(), 0);
@@ -86,12 +87,19 @@ TEST_F(MainWindow, AFailedListenerIsShownAndFreed) {
     shown.push_back(q.Content);
     return 1;
   });
-  auto* failure = new Exception("Listener(irFormCreate): broken");
-  ASSERT_TRUE(PostMessage(main.Handle(), TfmBaseMain::WM_BROADCAST_FAILED, 0, LPARAM(failure),
-                          [](WPARAM, LPARAM l) { delete reinterpret_cast<Exception*>(l); }));
+  // a listener that raises is withdrawn and its failure posted to the main window
+  struct TFailing : TInterfacedObject, IBroadcastListener {
+    void HandleBroadcast(TBroadcast*) override { throw Exception("broken"); }
+    std::string ListenerInfo() override { return "Listener"; }
+  };
+  IRef<IBroadcastListener> listener(new TFailing);
+  main.BroadcastManager()->RegisterListener(listener.get());
+  main.BroadcastManager()->Broadcast(new TBroadcast(irFormCreate), true);
+  EXPECT_EQ(main.BroadcastManager()->ListenerCount(), 0);
   QApplication::processEvents();
   ProcessMessages();
   EXPECT_EQ(shown, std::vector<std::string>{"Listener(irFormCreate): broken"});
+
   SetModalAnswerHook(old);
 }
 
