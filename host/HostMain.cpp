@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #ifdef QUELLBAR_TEST_HOST
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "controls/forms/Instances.h"
 #include "controls/forms/ModalAnswer.h"
 #endif
 
@@ -45,8 +47,15 @@ template <class T> T Symbol(void* lib, const char* name) {
 }
 
 #ifdef QUELLBAR_TEST_HOST
-// Test hooks from the environment: the answer of every modal question, and closing the main window.
+// Test hooks from the environment: the answer of every modal question, and closing the main window;
+// a request from another instance to come to the front is reported.
 void InstallTestHooks() {
+  std::function<void()> raise = TInstances::OnRaise;
+  TInstances::OnRaise = [raise] {
+    std::printf("raised\n");
+    std::fflush(stdout);
+    if (raise) raise();
+  };
   if (const char* answer = std::getenv("QUELLBAR_TEST_ANSWER")) {
     int result = std::atoi(answer);
     SetModalAnswerHook([result](TModalQuestion& q) {

@@ -73,7 +73,7 @@ protected:
     pid_t pid = fork();
     if (pid == 0) {
       std::string cmd = env + "QUELLBAR_TEST_CLOSE_MS=" + std::to_string(closeMs) + " exec " + Host() +
-                        " -nocheckupdate >/dev/null 2>&1";
+                        " -nocheckupdate >" + root + "/first.out 2>/dev/null";
       execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
       _exit(127);
     }
@@ -120,6 +120,10 @@ TEST_F(HostProcess, ASecondInstanceIsAskedNoExitsYesStarts) {
   EXPECT_EQ(Run("QUELLBAR_TEST_ANSWER=7 QUELLBAR_TEST_CLOSE_MS=200", out, "no"), 0);
   EXPECT_EQ(out, "question: Quellbar |Quellbar is already running.|Are you sure to start another instance of "
                  "Quellbar?\n");
+  // the refused start brought the first instance to the front
+  for (int i = 0; i < 100 && testfiles::ReadFile(root + "/first.out").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(testfiles::ReadFile(root + "/first.out"), "raised\n");
   EXPECT_EQ(Run("QUELLBAR_TEST_ANSWER=6 QUELLBAR_TEST_CLOSE_MS=200", out, "yes"), 0);
   EXPECT_EQ(out, "question: Quellbar |Quellbar is already running.|Are you sure to start another instance of "
                  "Quellbar?\nmain window: visible=1 title=Quellbar\n");
