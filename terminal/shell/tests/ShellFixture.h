@@ -56,37 +56,41 @@ public:
   void SetDefaultLayout() override { ++Defaults; }
 };
 
-// The host side of test contexts, shared by the stand-in hosts.
-namespace TestContexts {
-inline bool Prepare(const std::set<std::string>& refused, const std::string& code, IRef<IInterface>& context) {
-  if (refused.count(code)) return false;
-  context = IRef<IInterface>(new TTestContext(code, code));
-  return true;
-}
-inline IRef<IInterface> Copy(TfrBaseChild* child) {
-  auto* t = dynamic_cast<TTestChild*>(child);
-  return t && t->Context ? IRef<IInterface>(new TTestContext(t->Context->Code, t->Context->Key)) : nullptr;
-}
-inline IRef<IInterface> Of(TfrBaseChild* child) {
-  auto* t = dynamic_cast<TTestChild*>(child);
-  return t && t->Context ? IRef<IInterface>(t->Context.get()) : nullptr;
-}
-inline void Set(TfrBaseChild* child, const IRef<IInterface>& context) {
-  if (auto* t = dynamic_cast<TTestChild*>(child)) {
-    t->Context = dynamic_cast<TTestContext*>(context.get());
-    if (t->Context) t->SetCaption("Window " + t->Context->Code);
-  }
-}
-inline bool Equal(const IRef<IInterface>& a, const IRef<IInterface>& b) {
-  auto* x = dynamic_cast<TTestContext*>(a.get());
-  auto* y = dynamic_cast<TTestContext*>(b.get());
-  return x && y && x->Key == y->Key;
-}
-} // namespace TestContexts
-
-class TTestHost : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+// The host side of test contexts (a context per code, windows captioned by it), over a host class.
+template <class Base> class TTestContexts : public Base {
 public:
-  TTestHost() {
+  using Base::Base;
+  bool PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) override {
+    if (Refused.count(code)) return false;
+    context = IRef<IInterface>(new TTestContext(code, code));
+    return true;
+  }
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override {
+    auto* t = dynamic_cast<TTestChild*>(child);
+    return t && t->Context ? IRef<IInterface>(new TTestContext(t->Context->Code, t->Context->Key)) : nullptr;
+  }
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override {
+    auto* t = dynamic_cast<TTestChild*>(child);
+    return t && t->Context ? IRef<IInterface>(t->Context.get()) : nullptr;
+  }
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
+    if (auto* t = dynamic_cast<TTestChild*>(child)) {
+      t->Context = dynamic_cast<TTestContext*>(context.get());
+      if (t->Context) t->SetCaption("Window " + t->Context->Code);
+    }
+  }
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
+    auto* x = dynamic_cast<TTestContext*>(a.get());
+    auto* y = dynamic_cast<TTestContext*>(b.get());
+    return x && y && x->Key == y->Key;
+  }
+  // Codes whose context the role check refuses.
+  std::set<std::string> Refused;
+};
+
+class TTestHostBase : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+public:
+  TTestHostBase() {
     setObjectName("TestMain");
     resize(800, 600);
     Desktop = new QWidget(this);
@@ -100,7 +104,7 @@ public:
       Actions[n] = a;
     }
   }
-  ~TTestHost() override {
+  ~TTestHostBase() override {
     Manager.reset();
     if (Application().MainForm() == this) Application().SetMainForm(nullptr);
   }
@@ -109,17 +113,6 @@ public:
   TImageList* GetImages16() override { return &Images; }
   QAction* GetGoToWindowAction() override { return nullptr; }
   int GetToolBarStartIndex() override { return 0; }
-  bool PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) override {
-    return TestContexts::Prepare(Refused, code, context);
-  }
-  IRef<IInterface> CopyContext(TfrBaseChild* child) override { return TestContexts::Copy(child); }
-  IRef<IInterface> ChildContext(TfrBaseChild* child) override { return TestContexts::Of(child); }
-  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
-    TestContexts::Set(child, context);
-  }
-  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
-    return TestContexts::Equal(a, b);
-  }
   IRef<IXmlNode> FindTemplate(const std::string&, const std::string&) override { return nullptr; }
   // IHostLayout
   QWidget* DockSite() override { return this; }
@@ -145,6 +138,7 @@ public:
   std::unique_ptr<TMDIManager> Manager;
   TImageList Images, Pages;
   std::map<std::string, QAction*> Actions;
-  std::set<std::string> Refused;
   Qt::KeyboardModifiers Keys = Qt::NoModifier;
 };
+
+using TTestHost = TTestContexts<TTestHostBase>;

@@ -246,20 +246,7 @@ TEST_F(MainWindowLayouts, ExportAndImportAFile) {
 namespace {
 
 // The base main window with the test contexts in place of context actions.
-class TTestMain : public TfmBaseMain {
-public:
-  bool PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) override {
-    return TestContexts::Prepare({}, code, context);
-  }
-  IRef<IInterface> CopyContext(TfrBaseChild* child) override { return TestContexts::Copy(child); }
-  IRef<IInterface> ChildContext(TfrBaseChild* child) override { return TestContexts::Of(child); }
-  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override {
-    TestContexts::Set(child, context);
-  }
-  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override {
-    return TestContexts::Equal(a, b);
-  }
-};
+using TTestMain = TTestContexts<TfmBaseMain>;
 
 std::string Describe(TfmBaseMain& main) {
   std::string out;

@@ -56,7 +56,6 @@ TEST_F(DesktopManager, OwnerMustImplementTheHostInterfaces) {
   struct TLayoutOnly : QWidget, IHostLayout {
     QWidget* DockSite() override { return this; }
   };
-  struct THostOnly : TTestHost {};
   QWidget plain;
   try {
     TMDIManager m(&plain, &plain, nullptr);
