@@ -10,6 +10,7 @@
 
 #ifdef QUELLBAR_TEST_HOST
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,9 +59,19 @@ void InstallTestHooks() {
   };
   if (const char* answer = std::getenv("QUELLBAR_TEST_ANSWER")) {
     int result = std::atoi(answer);
-    SetModalAnswerHook([result](TModalQuestion& q) {
+    const char* after = std::getenv("QUELLBAR_TEST_ANSWER_AFTER_MS");
+    int delay = after ? std::atoi(after) : 0;
+    SetModalAnswerHook([result, delay](TModalQuestion& q) {
       std::printf("question: %s|%s|%s\n", q.Caption.c_str(), q.MainInstruction.c_str(), q.Content.c_str());
       std::fflush(stdout);
+      if (delay > 0 && q.Form) {
+        // the question stays on screen for a while, as a user would leave it
+        q.Form->show();
+        QEventLoop loop;
+        QTimer::singleShot(delay, &loop, &QEventLoop::quit);
+        loop.exec();
+        q.Form->hide();
+      }
       return result;
     });
   }

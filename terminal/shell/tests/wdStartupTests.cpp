@@ -131,6 +131,28 @@ TEST_F(HostProcess, ASecondInstanceIsAskedNoExitsYesStarts) {
   WaitExit(first);
 }
 
+TEST_F(HostProcess, AThirdStartWhileTheSecondAsksIsRefusedWithoutAQuestion) {
+  pid_t first = StartFirst(20000);
+  WaitRegistered(first);
+  pid_t second = fork();
+  if (second == 0) {
+    std::string cmd = env + "QUELLBAR_TEST_ANSWER=7 QUELLBAR_TEST_ANSWER_AFTER_MS=4000 exec " + Host() +
+                      " -nocheckupdate >" + root + "/second.out 2>/dev/null";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
+    _exit(127);
+  }
+  // the second shows its question after its own search (about a second)
+  for (int i = 0; i < 200 && testfiles::ReadFile(root + "/second.out").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(testfiles::ReadFile(root + "/second.out").empty());
+  std::string out;
+  EXPECT_EQ(Run("QUELLBAR_TEST_ANSWER=6 QUELLBAR_TEST_CLOSE_MS=200", out, "third"), 0);
+  EXPECT_EQ(out, ""); // no question, no main window
+  EXPECT_EQ(WaitExit(second), 0);
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitExit(first), 0);
+}
+
 TEST_F(HostProcess, AStaleEntryOfADeadProcessIsPruned) {
   // a process that has ended leaves its pid in the registry record
   pid_t dead = fork();
