@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -310,6 +311,32 @@ void TfmBaseMain::showEvent(QShowEvent* e) {
   if (!AlreadyVisible) {
     AlreadyVisible = true;
     Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
+  }
+}
+
+void TfmBaseMain::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange) return;
+  auto* change = static_cast<QWindowStateChangeEvent*>(e);
+  const bool was = change->oldState() & Qt::WindowMinimized, is = windowState() & Qt::WindowMinimized;
+  // Qt may report the same change twice: the forms are hidden once per minimising
+  if (is && !was && !fFormsHidden) {
+    // floating forms go with the main window and come back with it
+    fFormsHidden = true;
+    MinimizedWindows.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == this || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+      MinimizedWindows.emplace_back(w);
+      w->hide();
+    }
+  } else if (!is && fFormsHidden) {
+    fFormsHidden = false;
+    for (auto it = MinimizedWindows.rbegin(); it != MinimizedWindows.rend(); ++it)
+      if (QWidget* w = *it) {
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->show();
+      }
+    MinimizedWindows.clear();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
@@ -108,7 +109,11 @@ public:
 
   TImageList Images16, Images24, PageImages;
 
+  // Top-level windows hidden while the main window is minimised.
+  int MinimizedWindowCount() const { return int(MinimizedWindows.size()); }
+
 protected:
+  void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
@@ -133,6 +138,8 @@ private:
   QProgressBar* ProgressBar = nullptr;
   QAction* SheetSeparator = nullptr;
   std::vector<QAction*> fActions;
+  std::vector<QPointer<QWidget>> MinimizedWindows;
+  bool fFormsHidden = false;
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
   std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;

@@ -132,3 +132,26 @@ TEST_F(MainWindow, IsTheApplicationsErrorHandlerWhileItLives) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindow, MinimisingHidesFloatingFormsAndRestoringShowsExactlyThose) {
+  TfmBaseMain main;
+  main.setWindowState(Qt::WindowNoState);
+  main.show();
+  QWidget floating, hiddenBefore;
+  floating.setWindowFlag(Qt::Tool);
+  floating.show();
+  hiddenBefore.hide();
+  main.setWindowState(Qt::WindowMinimized);
+  QApplication::processEvents();
+  EXPECT_FALSE(floating.isVisible());
+  EXPECT_EQ(main.MinimizedWindowCount(), 1);
+  main.setWindowState(Qt::WindowNoState);
+  QApplication::processEvents();
+  EXPECT_TRUE(floating.isVisible());
+  EXPECT_FALSE(hiddenBefore.isVisible());
+  EXPECT_EQ(main.MinimizedWindowCount(), 0);
+}
+
+} // namespace
