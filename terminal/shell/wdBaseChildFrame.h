@@ -51,9 +51,9 @@ class TChildClass {
 public:
   using TCreate = std::function<TfrBaseChild*(QWidget* owner)>;
   struct TTraits {
-    std::optional<std::string> LayoutName;
-    std::optional<TChildBehaviour> Behaviour;
-    std::function<TfrBaseChild*()> Singleton;
+    std::optional<std::string> LayoutName = std::nullopt;
+    std::optional<TChildBehaviour> Behaviour = std::nullopt;
+    std::function<TfrBaseChild*()> Singleton = nullptr;
   };
   TChildClass(std::string className, TBaseChildClass parent, TCreate create, TTraits traits = {});
   virtual ~TChildClass() = default;
