@@ -59,6 +59,9 @@ private:
 
 // ---- TChildClass
 
+TChildClass::TChildClass(std::string className, TBaseChildClass parent, TCreate create)
+    : TChildClass(std::move(className), parent, std::move(create), TTraits{}) {}
+
 TChildClass::TChildClass(std::string className, TBaseChildClass parent, TCreate create, TTraits traits)
     : fClassName(std::move(className)), fParent(parent), fCreate(std::move(create)), fTraits(std::move(traits)) {}
 

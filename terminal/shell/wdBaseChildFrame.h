@@ -55,7 +55,8 @@ public:
     std::optional<TChildBehaviour> Behaviour = std::nullopt;
     std::function<TfrBaseChild*()> Singleton = nullptr;
   };
-  TChildClass(std::string className, TBaseChildClass parent, TCreate create, TTraits traits = {});
+  TChildClass(std::string className, TBaseChildClass parent, TCreate create);
+  TChildClass(std::string className, TBaseChildClass parent, TCreate create, TTraits traits);
   virtual ~TChildClass() = default;
   TChildClass(const TChildClass&) = delete;
   TChildClass& operator=(const TChildClass&) = delete;

@@ -93,21 +93,35 @@ QAction* TfmBaseMain::Action(const std::string& name) const {
 void TfmBaseMain::BuildForm() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu");
+  // actions whose dialogs and modes come later: they open nothing and say so in the log
+  auto later = [this](QMenu* menu, const char* name, const char* caption) {
+    QAction* a = AddAction(menu, name, caption);
+    QObject::connect(a, &QAction::triggered, this,
+                     [name] { Logger().Send(LOG_LEVEL_INFO, std::string(name) + ": not built yet"); });
+    return a;
+  };
+
   QMenu* session = bar->addMenu("&Session");
   session->setObjectName("miSession");
   AddAction(session, "Login", "Login...");
   AddAction(session, "ConnectionInfo", "Connection Info...");
   AddAction(session, "Logout", "Logout");
+  later(session, "SetupConn", "Connection Setup...");
   session->addSeparator();
   QAction* exit = AddAction(session, "Exit", "Exit");
   QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
   QMenu* view = bar->addMenu("&View");
   view->setObjectName("miView");
-  AddAction(view, "NewSheet", "&New Sheet...");
+  later(view, "NewSheet", "&New Sheet...");
+  later(view, "FullScreen", "Full Screen Mode");
   QMenu* tools = bar->addMenu("&Tools");
   tools->setObjectName("miTools");
-  AddAction(tools, "LoadDesktop", "Load Desktop...");
-  AddAction(tools, "SaveDesktop", "Save Desktop...");
+  later(tools, "SecuritySearch", "Security Search...");
+  later(tools, "AvkExplorer", "Information Service Explorer");
+  later(tools, "LoadDesktop", "Load Desktop...");
+  later(tools, "SaveDesktop", "Save Desktop...");
+  later(tools, "SetupSheets", "Setup Sheets...");
+  later(tools, "Print", "Print...");
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
   QAction* copy = AddAction(window, "CopyWindow", "New Window");

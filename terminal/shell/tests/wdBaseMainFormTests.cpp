@@ -155,3 +155,20 @@ TEST_F(MainWindow, MinimisingHidesFloatingFormsAndRestoringShowsExactlyThose) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindow, ActionsOfLaterDialogsOpenNothing) {
+  TfmBaseMain main;
+  int before = int(QApplication::topLevelWidgets().size());
+  for (const char* name : {"SetupConn", "NewSheet", "FullScreen", "SecuritySearch", "AvkExplorer", "LoadDesktop",
+                           "SaveDesktop", "SetupSheets", "Print"}) {
+    QAction* a = main.Action(name);
+    ASSERT_TRUE(a) << name;
+    a->trigger();
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);
+}
+
+} // namespace
