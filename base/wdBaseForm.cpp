@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "base/wdBaseFrame.h"
+#include "base/wdScreen.h"
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Screens.h"
@@ -64,9 +65,12 @@ TfmBase::TfmBase(QWidget* owner, QWidget* popupParent)
       TWidgetPublished(this, {"TObject", "TPersistent", "TComponent", "TControl", "TWinControl",
                               "TScrollingWinControl", "TCustomForm", "TForm", "TVornaForm", "TfmBase"}) {
   setAttribute(Qt::WA_AlwaysShowToolTips, true);
+  Screen().AddForm(this);
 }
 
-TfmBase::~TfmBase() = default;
+TfmBase::~TfmBase() {
+  Screen().RemoveForm(this);
+}
 
 bool TfmBase::event(QEvent* event) {
   if (event->type() == QEvent::Polish && !fLoaded) Loaded();
