@@ -425,7 +425,7 @@ private:
       const bool ts = r.Flags.Contains(lfTimeStamp), tid = r.Flags.Contains(lfThreadId);
       if (ts || tid) {
         char time[48] = "";
-        if (ts) PreciseTimeToString(r.Time, time, int(sizeof time), dtDateTimeMicroseconds);
+        if (ts) PreciseTimeToString(r.Time, time, int(sizeof time), TPreciseDateTimeFormat::dtDateTimeMicroseconds);
         if (ts && tid)
           plen = snprintf(prefix, sizeof prefix, "[%s 0x%X] ", time, r.Thread);
         else if (ts)

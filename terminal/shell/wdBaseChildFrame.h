@@ -17,7 +17,7 @@
 #include "grid/action/VekMarketType.h"
 #include "platform/vcl/Types.h"
 #include "platform/xml/zrXML.h"
-#include "terminal/shell/SettingsObserver.h"
+#include "terminal/foundation/wdSettings.h"
 
 class QMenu;
 class QAction;
