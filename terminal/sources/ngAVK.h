@@ -61,6 +61,10 @@ struct TAVKProfile {
   std::string Intranet;
 };
 
+class TNGGlobals;
+// The current profile of the settings' global options; false without one.
+bool ProfileFromGlobals(TNGGlobals& Globals, TAVKProfile& Profile);
+
 class TAVKClient : public INGMessager {
 public:
   // MainWindow: the window that receives 1326 to 1328. Cache may be null (no disk cache).
@@ -80,6 +84,8 @@ public:
   // Queue a job of this session.
   void EnqueueJob(std::unique_ptr<TAVKJob> Job, bool PutFirst);
   void StoreSessionData();
+  // A cache task of the session's end: kept in the caching list until its completion has written it.
+  void EnqueueCacheTask(std::unique_ptr<TCacheTask> Task);
   bool BusyCaching();
 
   TDateTime SystemDateTime();
@@ -129,6 +135,12 @@ public:
   std::vector<std::function<void(int)>> TimedUpdates;
   // The hourly clean-up (old query logs and logger files).
   std::function<void()> OnHourly;
+  // Step 1 of StoreSessionData: queue the cache tasks (EnqueueCacheTask) when caching is on.
+  std::function<void(TAVKClient&)> QueueCacheTasks;
+  // The end of a session at Disconnect (the store-table builder), and the reset of StoreSessionData
+  // (tree dropped, resources unregistered, store reset).
+  std::function<void()> OnSessionEnd;
+  std::function<void()> OnSessionReset;
   // The status text (the owner's indicator).
   std::function<void(const std::string&)> OnStatusText;
 

@@ -129,6 +129,7 @@ public:
   // first (and that job), and its data version for the query record.
   virtual bool IsTableJob() const { return false; }
   virtual bool WantsMarketBook() const { return false; }
+  virtual void SetWantsMarketBook(bool) {}
   virtual std::unique_ptr<TAVKJob> CreateMarketBookJob() { return nullptr; }
   virtual int32_t DataVersion() const { return -1; }
   // The block the readers use without a name.
