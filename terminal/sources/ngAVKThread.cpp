@@ -70,6 +70,8 @@ void TAvkWorkingThread::Execute() {
       int left = 0;
       std::unique_ptr<TAVKJob> job = fOwner->TakeHead(left);
       if (!job) break;
+      // a burst of jobs sets the auto-reset event only once: wake the next idle worker for the rest
+      if (left > 0) fOwner->fWakeupEvent.SetEvent();
       if (!job->GetReadyToLoad()) {
         TThread::Sleep(100);
         fOwner->PutTail(std::move(job));

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/rtl/RtlString.h"
-#include "support/zlib/VornaZLib.h"
+#include <zlib.h>
 #include "terminal/foundation/ngLogging.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKThread.h"
@@ -234,25 +234,46 @@ std::string TQuery::UnGzipResponse() {
   TMemoryStream& data = fRequest->Data();
   const int64_t size = data.Size();
   fLenCompressed = fLenUncompressed = int32_t(size);
-  std::string raw(static_cast<const char*>(data.Memory()), size_t(size));
+  const auto* in = static_cast<const unsigned char*>(data.Memory());
+  std::string raw(reinterpret_cast<const char*>(in), size_t(size));
   std::string encoding = LowerCase(fRequest->GetHeaderAsStr("Content-Encoding"));
   if (encoding.find("gzip") == std::string::npos) return raw;
+  if (size < 2 || in[0] != 0x1F || in[1] != 0x8B) return raw; // no signature: the body as it is
   std::string out;
-  try {
-    data.SetPosition(0);
-    TungzStream gz(data);
-    std::string block(size_t(kUnzipBlock), '\0');
-    for (;;) {
-      std::memset(block.data(), 0, block.size());
-      int64_t n = gz.Read(block.data(), kUnzipBlock);
-      if (n <= 0) break;
-      out.append(block.data(), size_t(n));
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return raw;
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = uInt(size);
+  const int64_t cap = fInet ? fInet->MaxDataSize : int64_t(256) << 20;
+  std::string error;
+  for (;;) {
+    size_t at = out.size();
+    out.resize(at + size_t(kUnzipBlock), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    z.avail_out = uInt(kUnzipBlock);
+    int rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(at + size_t(kUnzipBlock) - z.avail_out);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      error = z.msg ? z.msg : "inflate failed";
+      break;
     }
-    fLenUncompressed = int32_t(out.size());
-  } catch (const std::exception& e) {
-    Logger().Send(LOG_LEVEL_WARNING, "Get unzip data error " + ExceptionMessage(e));
-    fLenUncompressed = int32_t(size);
+    if (int64_t(out.size()) > cap) {
+      error = "inflated answer larger than " + std::to_string(cap) + " bytes";
+      break;
+    }
+    if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) {
+      error = "Unexpected end of .gz-file";
+      break;
+    }
   }
+  inflateEnd(&z);
+  if (!error.empty()) {
+    Logger().Send(LOG_LEVEL_WARNING, "Get unzip data error " + error);
+    if (int64_t(out.size()) > cap) out.resize(size_t(cap));
+    return out; // the decoded part; both lengths stay the received size
+  }
+  fLenUncompressed = int32_t(out.size());
   return out;
 }
 
