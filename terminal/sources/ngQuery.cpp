@@ -230,48 +230,59 @@ void TQuery::GoToOnline(bool& Stop) {
   }
 }
 
-std::string TQuery::UnGzipResponse() {
-  TMemoryStream& data = fRequest->Data();
-  const int64_t size = data.Size();
-  fLenCompressed = fLenUncompressed = int32_t(size);
-  const auto* in = static_cast<const unsigned char*>(data.Memory());
-  std::string raw(reinterpret_cast<const char*>(in), size_t(size));
-  std::string encoding = LowerCase(fRequest->GetHeaderAsStr("Content-Encoding"));
-  if (encoding.find("gzip") == std::string::npos) return raw;
-  if (size < 2 || in[0] != 0x1F || in[1] != 0x8B) return raw; // no signature: the body as it is
-  std::string out;
+bool UnGzipAnswer(const void* Data, size_t Size, int64_t Cap, std::string& Out, std::string& Error) {
+  const auto* in = static_cast<const unsigned char*>(Data);
+  Out.clear();
+  Error.clear();
+  if (Size < 2 || in[0] != 0x1F || in[1] != 0x8B) { // no signature: the body as it is
+    Out.assign(reinterpret_cast<const char*>(in), Size);
+    return true;
+  }
   z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return raw;
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+    Error = "inflate cannot start";
+    return false;
+  }
   z.next_in = const_cast<Bytef*>(in);
-  z.avail_in = uInt(size);
-  const int64_t cap = fInet ? fInet->MaxDataSize : int64_t(256) << 20;
-  std::string error;
+  z.avail_in = uInt(Size);
   for (;;) {
-    size_t at = out.size();
-    out.resize(at + size_t(kUnzipBlock), '\0');
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    size_t at = Out.size();
+    Out.resize(at + size_t(kUnzipBlock));
+    z.next_out = reinterpret_cast<Bytef*>(Out.data() + at);
     z.avail_out = uInt(kUnzipBlock);
     int rc = inflate(&z, Z_NO_FLUSH);
-    out.resize(at + size_t(kUnzipBlock) - z.avail_out);
+    Out.resize(at + size_t(kUnzipBlock) - z.avail_out);
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      error = z.msg ? z.msg : "inflate failed";
+      Error = z.msg ? z.msg : "inflate failed";
       break;
     }
-    if (int64_t(out.size()) > cap) {
-      error = "inflated answer larger than " + std::to_string(cap) + " bytes";
+    if (int64_t(Out.size()) > Cap) {
+      Out.resize(size_t(Cap));
+      Error = "inflated answer larger than " + std::to_string(Cap) + " bytes";
       break;
     }
     if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) {
-      error = "Unexpected end of .gz-file";
+      Error = "Unexpected end of .gz-file";
       break;
     }
   }
   inflateEnd(&z);
-  if (!error.empty()) {
+  return Error.empty();
+}
+
+std::string TQuery::UnGzipResponse() {
+  TMemoryStream& data = fRequest->Data();
+  const int64_t size = data.Size();
+  fLenCompressed = fLenUncompressed = int32_t(size);
+  std::string encoding = LowerCase(fRequest->GetHeaderAsStr("Content-Encoding"));
+  if (encoding.find("gzip") == std::string::npos)
+    return std::string(static_cast<const char*>(data.Memory()), size_t(size));
+  std::string out, error;
+  if (!UnGzipAnswer(data.Memory(), size_t(size), fInet ? fInet->MaxDataSize : int64_t(256) << 20, out, error)) {
+    // the decoded part is the answer; both lengths stay the received size
     Logger().Send(LOG_LEVEL_WARNING, "Get unzip data error " + error);
-    if (int64_t(out.size()) > cap) out.resize(size_t(cap));
-    return out; // the decoded part; both lengths stay the received size
+    return out;
   }
   fLenUncompressed = int32_t(out.size());
   return out;

@@ -178,6 +178,10 @@ private:
   uint32_t fIndex;
 };
 
+// A gzip answer inflated in 61,440-byte blocks (data without the gzip signature as it is); false with
+// the decoded part in Out and the reason in Error when the data is damaged or past Cap bytes.
+bool UnGzipAnswer(const void* Data, size_t Size, int64_t Cap, std::string& Out, std::string& Error);
+
 // The computer's host name, and the first IPv4 address of a name (a dotted name, or a failure, gives
 // the name itself).
 std::string GetHostName();
