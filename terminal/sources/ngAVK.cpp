@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -97,7 +98,13 @@ TDateTime TAVKClient::LocalNow() {
     std::lock_guard<std::mutex> g(gClockLock);
     if (gClock.Now) return gClock.Now();
   }
-  return Now();
+  // microseconds kept: the conflict resolver orders a resend and an answer of the same millisecond
+  int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  TDateTime utc = UnixDateDelta + double(us) / (86400.0 * 1e6);
+  double offsetMinutes = std::round((Now() - NowUTC()) * MinsPerDay);
+  return utc + offsetMinutes / MinsPerDay;
 }
 
 // ---- TAVKClient ------------------------------------------------------------------------------------

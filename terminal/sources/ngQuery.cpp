@@ -169,6 +169,7 @@ void TQuery::CreateRequest() {
 
 void TQuery::SendRequest() {
   int64_t t0 = NowUs();
+  fSentAt = TAVKClient::LocalNow();
   ++fSendCount;
   WinInetSetLastError(0);
   try {
@@ -181,7 +182,8 @@ void TQuery::SendRequest() {
 }
 
 bool TQuery::ResolveKordentConflict() {
-  return fBalancer->KordentConflictResolver().HandleConflict(TAVKClient::LocalNow()) == raHalt;
+  // the conflict began when the request that met it went out
+  return fBalancer->KordentConflictResolver().HandleConflict(fSentAt) == raHalt;
 }
 
 bool TQuery::CheckResponse() {

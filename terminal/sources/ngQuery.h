@@ -105,6 +105,7 @@ protected:
   int32_t fAttemptCount = 1;
   bool fProxyOptionsInit = false;
   int fSendCount = 0;
+  TDateTime fSentAt = 0; // local time of the last send
 };
 
 class TAVKQuery : public TQuery {

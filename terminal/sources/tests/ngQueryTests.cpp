@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -50,6 +51,8 @@ struct TProxy {
 struct TCannedServer {
   int Fd = -1, Port = 0;
   std::string Answer;
+  std::vector<std::string> Requests;
+  std::mutex Lock;
   std::thread Thread;
   std::atomic<bool> Stop{false};
   explicit TCannedServer(std::string A) : Answer(std::move(A)) {
@@ -72,6 +75,10 @@ struct TCannedServer {
           ssize_t n = recv(c, buf, sizeof buf, 0);
           if (n <= 0) break;
           req.append(buf, size_t(n));
+        }
+        {
+          std::lock_guard<std::mutex> g(Lock);
+          Requests.push_back(req);
         }
         send(c, Answer.data(), Answer.size(), MSG_NOSIGNAL);
         close(c);
@@ -433,4 +440,22 @@ TEST_F(AvkQuery, StayingOfflineEndsTheQueries) {
   }
   TWinInternet::SetGlobalOffline(false);
   EXPECT_EQ(Sim.Log().size(), 0u) << "nothing went out";
+}
+
+TEST_F(AvkQuery, AConflictBodyPast64KiBGivesAnEmptyKey) {
+  std::string body = R"({"key":"k9","pad":")" + std::string(70000, 'x') + "\"}";
+  TCannedServer canned("HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  Rig->Profile.Port = canned.Port;
+  ASSERT_TRUE(Rig->Connect());
+  int asked = 0;
+  Rig->Main.ConflictAnswer = [&] { return ++asked == 1 ? 6 : 2; }; // take over, then log out
+  Rig->Client->EnqueueJob(Rig->Job(qjtGetSecs, "x.json"), false);
+  ASSERT_TRUE(Rig->WaitRecords(1));
+  EXPECT_EQ(Rig->Main.Records[0]->Params().Get("STATUS").AsInt64(), 409) << "a halt ends with 409";
+  EXPECT_EQ(asked, 2);
+  std::lock_guard<std::mutex> g(canned.Lock);
+  ASSERT_EQ(canned.Requests.size(), 2u);
+  EXPECT_NE(canned.Requests[1].find("Vorna-Kordent-Conflict-Resolution: change\r\n"), std::string::npos);
+  EXPECT_NE(canned.Requests[1].find("Vorna-Kordent-Conflict-Key:\r\n"), std::string::npos) << canned.Requests[1];
 }
