@@ -3,6 +3,8 @@
 #include "support/wininet/VornaWinInet.h"
 #include "terminal/foundation/ngLogging.h"
 #include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngGoOnlineDialog.h"
+#include "terminal/sources/ngKordentConflictDialog.h"
 #include "terminal/sources/ngQuery.h"
 
 TMainStandIn::TMainStandIn() {
@@ -45,7 +47,7 @@ int TMainStandIn::ShowDialog(bool& Open, const std::function<int()>& Answer) {
   uint64_t until = GetTickCount64() + DialogMs;
   while (GetTickCount64() < until)
     if (!ProcessMessages()) TThread::Sleep(5);
-  int result = Answer ? Answer() : 2;
+  int result = Answer();
   Open = false;
   return result;
 }
@@ -55,7 +57,7 @@ void TMainStandIn::GoOnline() {
   Logger().Send(LOG_LEVEL_DIALOG, "WM_GOONLINE");
   if (!fClient || !fClient->ConnectedState() || fGoOnlineOpen) return;
   ++GoOnlineDialogs;
-  int result = ShowDialog(fGoOnlineOpen, GoOnlineAnswer);
+  int result = ShowDialog(fGoOnlineOpen, GoOnlineAnswer ? GoOnlineAnswer : [] { return GoOnlineDialog(nullptr); });
   if (result == 1) {
     TWinInternet::SetGlobalOffline(false);
     fClient->SetIEOnline(true);
@@ -69,7 +71,8 @@ void TMainStandIn::KordentConflict() {
   ++ConflictMessages;
   if (!fClient || fConflictOpen) return;
   ++ConflictDialogs;
-  int result = ShowDialog(fConflictOpen, ConflictAnswer);
+  int result =
+      ShowDialog(fConflictOpen, ConflictAnswer ? ConflictAnswer : [] { return KordentConflictDialog(nullptr); });
   switch (result) {
   case 6:
     fClient->SetResolvedKordentConflict(false);

@@ -22,9 +22,10 @@ public:
   HWND Handle() const { return fHandle; }
   void SetClient(TAVKClient* Client) { fClient = Client; }
 
-  // The go-online dialog: 1 "Switch to online", 2 "Continue autonomous". The conflict dialog: 6 "Switch
-  // to active", 7 "Data with delay", 2 "Logout". A dialog stays open DialogMs (its modal loop serves
-  // other messages meanwhile); a question that arrives while one is open gets 0 and nothing happens.
+  // Answers in place of the dialogs (unset: the dialogs themselves). Go-online: 1 "Switch to online",
+  // 2 "Continue autonomous". Conflict: 6 "Switch to active", 7 "Data with delay", 2 "Logout". An
+  // answered question stays open DialogMs first (as a modal loop, serving other messages); a question
+  // that arrives while one is open gets 0 and nothing happens.
   std::function<int()> GoOnlineAnswer;
   std::function<int()> ConflictAnswer;
   uint32_t DialogMs = 0;
