@@ -22,10 +22,5 @@ TdlgGoOnline::TdlgGoOnline(QWidget* owner) : TdlgTaskForm(owner) {
 }
 
 int GoOnlineDialog(QWidget* Owner) {
-  if (gOpen) return 0;
-  TdlgGoOnline dialog(Owner);
-  gOpen = &dialog;
-  int result = dialog.ShowModal();
-  gOpen = nullptr;
-  return result;
+  return ShowQuestionOnce(gOpen, Owner);
 }

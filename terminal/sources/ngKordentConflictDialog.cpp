@@ -29,10 +29,5 @@ void TdlgKordentConflict::showEvent(QShowEvent* Event) {
 }
 
 int KordentConflictDialog(QWidget* Owner) {
-  if (gOpen) return 0;
-  TdlgKordentConflict dialog(Owner);
-  gOpen = &dialog;
-  int result = dialog.ShowModal();
-  gOpen = nullptr;
-  return result;
+  return ShowQuestionOnce(gOpen, Owner);
 }

@@ -87,14 +87,7 @@ void TQuery::LoggingData(TStrings& Lines) {
   Lines.Add("ID=" + std::to_string(fQueryID));
   Lines.Add("Job ID=" + std::to_string(fJobID));
   Lines.Add("Query Index=" + std::to_string(fIndex));
-  Lines.Add("ConnectionParams=");
-  Lines.Add("  Login=" + fCP.Login);
-  Lines.Add("  Pass=" + TCustomVornaLogger::HidePassword(fCP.Pass));
-  Lines.Add("  httpHost=" + fCP.httpHost);
-  Lines.Add("  newsHost=" + fCP.newsHost);
-  Lines.Add("  ProxyLogin=" + fCP.ProxyLogin);
-  Lines.Add("  ProxyPass=" + TCustomVornaLogger::HidePassword(fCP.ProxyPass));
-  Lines.Add("  Port=" + std::to_string(fCP.Port));
+  LogConnectionParams(Lines, fCP);
   Lines.Add("Attempt Count=" + std::to_string(fAttemptCount));
   Lines.Add("Duration=" + std::to_string(GetDuration()));
   Lines.Add("Answer Code=" + std::to_string(fCode));

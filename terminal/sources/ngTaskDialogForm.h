@@ -4,6 +4,7 @@
 // text, and a bottom button panel under a top-line bevel.
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "base/wdBaseDialog.h"
@@ -25,6 +26,16 @@ protected:
 private:
   QHBoxLayout* fButtons;
 };
+
+// Shows a dialog of class T modally and returns its result; 0 at once while one is open (Open).
+template <class T> int ShowQuestionOnce(QPointer<T>& Open, QWidget* Owner) {
+  if (Open) return 0;
+  T dialog(Owner);
+  Open = &dialog;
+  int result = dialog.ShowModal();
+  Open = nullptr;
+  return result;
+}
 
 // The colour of main instructions ("hot light").
 QColor MainInstructionColor();

@@ -56,15 +56,7 @@ struct TCannedServer {
   std::thread Thread;
   std::atomic<bool> Stop{false};
   explicit TCannedServer(std::string A) : Answer(std::move(A)) {
-    Fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
-    Port = ntohs(a.sin_port);
-    listen(Fd, 8);
+    Fd = ListenOnLoopback(Port, 8);
     Thread = std::thread([this] {
       while (!Stop) {
         int c = accept(Fd, nullptr, nullptr);
