@@ -8,6 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/rtl/RtlString.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/TNGGlobals.h"
@@ -406,7 +411,32 @@ void TAVKClient::LogQueryRecord(const std::string& Line) {
 void TAVKClient::CheckForNewVersion() {
   if (NoCheckUpdate || !MakeVersionJob) return;
   std::unique_ptr<TAVKJob> job = MakeVersionJob(*this);
-  if (job) EnqueueJob(std::move(job), false);
+  if (!job) return;
+  if (!job->OnDone()) job->SetOnDone([this](TAVKJob* j) { OnAvkReadyCheckVersion(j); });
+  EnqueueJob(std::move(job), false);
+}
+
+void TAVKClient::OnAvkReadyCheckVersion(TAVKJob* Job) {
+  auto* answer = dynamic_cast<IVersionAnswer*>(Job);
+  if (!Job || !answer || Job->AnswerCode() != 200 || !answer->HasNewVersion()) return;
+  std::string path = answer->DownloadPath();
+  while (!path.empty() && path.front() == '/')
+    path.erase(0, 1);
+  const std::string url = "https://" + fhttpAppUpdateHost + "/" + path;
+  QApplication::beep();
+  const std::string body = Format(Translator().Translate("AvkConst", "UpdateBody",
+                                                         "A new distributive of Quellbar %s is available on official site."),
+                                  {GetVersionDisplayStr(answer->LatestVersion())});
+  int result = TaskDialog(nullptr, TaskDialogDefaultCaption, body, {1, mrClose},
+                          {Translator().Translate("AvkConst", "GoSite", "Go to site"), ""}, nullptr, nullptr,
+                          Translator().Translate("AvkConst", "UpdateTitle",
+                                                 "The software installed on your computer is out of date"),
+                          {}, TDialogIcon(mtWarning));
+  if (result != 1) return;
+  if (OnOpenUrl)
+    OnOpenUrl(url);
+  else
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 
 bool TAVKClient::ProxyEnabledFrom(const std::string& ProxyServer, std::string& Host, std::string& Port) {

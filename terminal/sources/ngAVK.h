@@ -61,6 +61,16 @@ struct TAVKProfile {
   std::string Intranet;
 };
 
+// What a finished version-check job tells the client (the job's kind builds it).
+class IVersionAnswer {
+public:
+  virtual ~IVersionAnswer() = default;
+  virtual bool HasNewVersion() const = 0;
+  virtual std::string LatestVersion() const = 0;
+  // The download path on the program-update host.
+  virtual std::string DownloadPath() const = 0;
+};
+
 class TNGGlobals;
 // The current profile of the settings' global options; false without one.
 bool ProfileFromGlobals(TNGGlobals& Globals, TAVKProfile& Profile);
@@ -96,6 +106,10 @@ public:
   // The query log (only while LoggingMode is not 0).
   void LogQueryRecord(const std::string& Line);
   void CheckForNewVersion();
+  // The version job's completion: with status 200 and a newer version, offers the download page.
+  void OnAvkReadyCheckVersion(TAVKJob* Job);
+  // Opens an https address (the desktop's URL opener unless a test replaces it).
+  std::function<void(const std::string&)> OnOpenUrl;
   // The system proxy from http_proxy, then https_proxy.
   static bool ProxyEnabled(std::string& Host, std::string& Port);
   static bool ProxyEnabledFrom(const std::string& ProxyServer, std::string& Host, std::string& Port);

@@ -13,6 +13,8 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/sources/ngGoOnlineDialog.h"
 #include "terminal/sources/ngKordentConflictDialog.h"
+#include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngMainStandIn.h"
 
 namespace {
 
@@ -81,4 +83,63 @@ TEST(ngKordentConflictDialog, KeysButtonsAndLayout) {
     });
     EXPECT_EQ(KordentConflictDialog(nullptr), c.result) << c.what;
   }
+}
+
+namespace {
+
+class TVersionJob : public TAVKJob, public IVersionAnswer {
+public:
+  TVersionJob(uint32_t Code, bool Newer) : fNewer(Newer) {
+    fType = qjtCheckVersion;
+    SetAnswerCode(Code);
+  }
+  std::string ClassName() const override { return "TVersionJob"; }
+  bool HasNewVersion() const override { return fNewer; }
+  std::string LatestVersion() const override { return "4.2.0.315"; }
+  std::string DownloadPath() const override { return "download/quellbar/setup.exe"; }
+
+private:
+  bool fNewer;
+};
+
+} // namespace
+
+TEST(ngAVKClientVersion, ANewerVersionOffersTheDownloadPage) {
+  InitOffscreenApplication();
+  TMainStandIn main;
+  TAVKClient client(main.Handle(), nullptr);
+  client.GetProfile = [](TAVKProfile& p) {
+    p.httpHost = "data.quellbar.test";
+    p.httpAppUpdateHost = "update.quellbar.test";
+    p.Port = 1;
+    return true;
+  };
+  ASSERT_TRUE(client.Connect("", ""));
+  std::vector<std::string> opened;
+  client.OnOpenUrl = [&](const std::string& u) { opened.push_back(u); };
+  std::vector<TModalQuestion> asked;
+  int answer = 1;
+  THook hook([&](TModalQuestion& q) {
+    asked.push_back(q);
+    return answer;
+  });
+  struct {
+    uint32_t code;
+    bool newer;
+    int answer;
+    size_t asked, opened;
+  } cases[] = {{200, true, 1, 1, 1}, {200, true, mrClose, 2, 1}, {200, false, 1, 2, 1}, {404, true, 1, 2, 1}};
+  for (auto& c : cases) {
+    answer = c.answer;
+    TVersionJob job(c.code, c.newer);
+    client.OnAvkReadyCheckVersion(&job);
+    EXPECT_EQ(asked.size(), c.asked);
+    EXPECT_EQ(opened.size(), c.opened);
+  }
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].MainInstruction, "The software installed on your computer is out of date");
+  // the task dialog collapses the display form's two blanks when it shows the text
+  EXPECT_EQ(asked[0].Content, "A new distributive of Quellbar 4.2 (build 315) is available on official site.");
+  EXPECT_EQ(asked[0].Buttons, (std::vector<int>{1, mrClose}));
+  EXPECT_EQ(opened[0], "https://update.quellbar.test/download/quellbar/setup.exe");
 }
