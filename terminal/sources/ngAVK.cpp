@@ -372,7 +372,10 @@ void TAVKClient::OnOneSecTimer() {
   int s = int(std::lround(frac * SecsPerDay));
   if (s % 3600 == 0) {
     DeleteOldLogs();
-    if (OnHourly) OnHourly();
+    if (OnHourly)
+      OnHourly();
+    else
+      RemoveOldLogs(Logger().LogFolder(), Logger().LogFileExtention());
   }
   if (!fConnectedState) return;
   for (auto& update : TimedUpdates)
