@@ -321,6 +321,7 @@ void TAVKClient::UpdateSystemTime(const TAVKJob& Job) {
   if (!(t > fServerNow)) return;
   fServerNow = t;
   try {
+    if (!(t >= MinDateTime && t <= MaxDateTime)) throw EConvertError("server time out of range");
     TTimeStamp ts = DateTimeToTimeStamp(t);
     uint32_t candidate = uint32_t(ts.Time) - Ticks();
     if (uint32_t(ts.Date) != fSystemDate) {
@@ -347,7 +348,8 @@ TDateTime TAVKClient::SystemDateTime() {
     TTimeStamp ts;
     ts.Date = int(fSystemDate + t / 86400000u);
     ts.Time = int(t % 86400000u);
-    return TimeStampToDateTime(ts);
+    TDateTime v = TimeStampToDateTime(ts);
+    return v >= MinDateTime && v <= MaxDateTime ? v : 0;
   } catch (...) {
     return 0;
   }

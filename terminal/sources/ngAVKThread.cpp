@@ -97,11 +97,23 @@ void TAvkWorkingThread::Execute() {
           fOwner->PutTail(std::move(job));
           TThread::Sleep(100);
           Logger().Send(LOG_LEVEL_JOB, "Reput job \"" + caption + "\": empty static data for secs");
+        } catch (const std::exception& e) {
+          // DoHandleJob posts every job it ran; this is a failure before it (making the market-book job)
+          Logger().Send(LOG_LEVEL_ERROR, "Worker: job \"" + caption + "\" failed: " + MessageOf(e));
+          GiveBack(job);
+        } catch (...) {
+          GiveBack(job);
         }
       }
       if (Terminated()) break;
     }
   }
+}
+
+void TAvkWorkingThread::GiveBack(std::unique_ptr<TAVKJob>& Job) {
+  if (!Job) return;
+  Job->SetHandlingResult(hrBadData);
+  PostOrFree(fhIss, WM_JOBDONE, Job.release());
 }
 
 void TAvkWorkingThread::TryAuthorize(TAVKJob& Job) {

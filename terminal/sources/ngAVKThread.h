@@ -58,6 +58,8 @@ protected:
   void Execute() override;
 
 private:
+  // A job that failed outside DoHandleJob goes back unreadable.
+  void GiveBack(std::unique_ptr<TAVKJob>& Job);
   TJobPreprocessor* fOwner;
   std::unique_ptr<TWinInternet> fInet;
   INGMessager* fMessager;

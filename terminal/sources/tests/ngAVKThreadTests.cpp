@@ -167,6 +167,19 @@ TEST_F(AvkQueue, AWorkerSurvivesAThrowingParse) {
   EXPECT_LT(MsSince(t0), 1000) << "all four workers still serve the queue";
 }
 
+TEST_F(AvkQueue, AJobWhoseMarketBookCannotBeMadeStillComesBack) {
+  struct TBrokenTableJob : TTestJob {
+    using TTestJob::TTestJob;
+    bool IsTableJob() const override { return true; }
+    bool WantsMarketBook() const override { return true; }
+    std::unique_ptr<TAVKJob> CreateMarketBookJob() override { throw Exception("no market"); }
+  };
+  ASSERT_TRUE(Rig->Connect());
+  Rig->Client->EnqueueJob(std::make_unique<TBrokenTableJob>(qjtGetSecs, kSecs), false);
+  ASSERT_TRUE(PumpUntil([&] { return Rig->Done.size() == 1; }));
+  EXPECT_EQ(Rig->Done[0].Result, hrBadData);
+}
+
 TEST_F(AvkQueue, TheMarketBookJobRunsFirstAndCompletesFirst) {
   struct TTableTestJob : TTestJob {
     using TTestJob::TTestJob;
