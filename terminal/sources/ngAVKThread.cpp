@@ -169,10 +169,8 @@ void TAvkWorkingThread::DoHandleJob(std::unique_ptr<TAVKJob>& Job, int JobsLeft)
     Job->SetRawServerData(std::move(query->Response()));
     Job->SetQueryIndex(query->Index());
     makeRecord();
-    if (Job->QType() == qjtGetTree && Job->AnswerCode() == 200) {
-      TryAuthorize(*Job);
-      record->Params().Put("STATUS", Variant(int32_t(Job->AnswerCode())));
-    }
+    // the record keeps the tree query's own result; a failed sign-on changes the job's
+    if (Job->QType() == qjtGetTree && Job->AnswerCode() == 200) TryAuthorize(*Job);
     Job->HandleJob(false);
   } catch (const EDVRace&) {
     throw;

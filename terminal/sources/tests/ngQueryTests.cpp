@@ -217,7 +217,7 @@ TEST_F(AvkQuery, WrongPasswordEndsTheTreeJobWith401) {
   EXPECT_EQ(Rig->Done[0].Code, 401u);
   EXPECT_EQ(Rig->Done[0].URI, "https://signon.quellbar.test:443/authenticate");
   EXPECT_EQ(Count(Sim.Log(), "/authenticate"), 2) << "exactly one authenticated resend";
-  EXPECT_EQ(Rig->Main.Records.back()->Params().Get("STATUS").AsInt64(), 401);
+  EXPECT_EQ(Rig->Main.Records.back()->Params().Get("STATUS").AsInt64(), 200) << "the record is the tree query's";
 }
 
 TEST_F(AvkQuery, OneConflictQuestionForFourWorkers) {
