@@ -339,10 +339,11 @@ void TJobPreprocessor::EnqueueTask(std::unique_ptr<TTask> aTask) {
     fResetEvent.ResetEvent();
     break;
   case ttDisconnect:
-    // ends every wait for the user's answer; the next connect clears it
-    fResetEvent.SetEvent();
     CancelAllJobs(static_cast<TDisconnectTask&>(*aTask).ClearAllJobs());
+    // a go-online wait ends as if the user stayed offline; then every other wait for the user
+    // ends too (the next connect clears the reset event)
     SetIEOnline(false);
+    fResetEvent.SetEvent();
     break;
   case ttCacheTrades:
   case ttCacheCandles: {

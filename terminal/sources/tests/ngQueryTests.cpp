@@ -475,3 +475,45 @@ TEST_F(AvkQuery, CertificateProblemsFailClosedOnWorkers) {
   EXPECT_EQ(asked, 0) << "a worker never asks the process-wide dialog";
   EXPECT_EQ(Count(Sim.Log(), "/authenticate"), 0);
 }
+
+namespace {
+
+// A data query that carries credentials and a cookie and keeps its logging data of the answer.
+class TLoggedQuery : public TAVKQuery {
+public:
+  using TAVKQuery::TAVKQuery;
+  std::string Logged;
+
+protected:
+  void PrepareHeaderRequest() override {
+    TAVKQuery::PrepareHeaderRequest();
+    fRequest->AddHeader("Authorization", "Basic dHJhZGVyOnNlY3JldA==");
+    fRequest->AddHeader("Cookie", "VornaKordent=tok123");
+  }
+  void ProcessResponse() override {
+    TAVKQuery::ProcessResponse();
+    TStringList lines;
+    LoggingData(lines);
+    Logged = lines.Text();
+  }
+};
+
+} // namespace
+
+TEST_F(AvkQuery, LoggingDataMasksCredentialsAndCookies) {
+  TCannedServer canned("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nSet-Cookie: VornaKordent=tok456; Path=/\r\n"
+                       "Connection: close\r\n\r\n{}");
+  ASSERT_TRUE(Rig->Connect());
+  TConnectionParams cp = Rig->Client->Preproc().GetCP();
+  cp.Port = canned.Port;
+  Rig->Client->Preproc().SetCP(cp);
+  TWinInternet inet("Quellbar, test");
+  TLoggedQuery q(Rig->Main.Handle(), &Rig->Client->Preproc(), nullptr, &inet, "", 0);
+  ASSERT_EQ(q.Exec("x.json", true, false, 1, qjtGetSecs), 200);
+  EXPECT_NE(q.Logged.find("  =Authorization: ***"), std::string::npos) << q.Logged;
+  EXPECT_NE(q.Logged.find("  =Cookie: ***"), std::string::npos) << q.Logged;
+  EXPECT_NE(q.Logged.find("  =Set-Cookie: ***"), std::string::npos) << q.Logged;
+  for (const char* secret : {"dHJhZGVyOnNlY3JldA", "tok123", "tok456"})
+    EXPECT_EQ(q.Logged.find(secret), std::string::npos) << secret;
+  EXPECT_NE(q.Logged.find("  =Accept-Language: ru, en"), std::string::npos) << "other headers as they are";
+}
