@@ -3,7 +3,7 @@
 #include "terminal/sources/ngQuery.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include "support/zlib/VornaZLib.h"
 
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngMainStandIn.h"
@@ -111,17 +111,12 @@ TEST(ngQueryRecord, LoggingDataHidesPasswords) {
 namespace {
 
 std::string GzipOf(const std::string& Text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(Text.size())), '\0');
-  z.next_in = (Bytef*)Text.data();
-  z.avail_in = uInt(Text.size());
-  z.next_out = (Bytef*)out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  TStringStream out;
+  {
+    TgzStream gz(clFastest, out);
+    gz.WriteBuffer(Text.data(), int64_t(Text.size()));
+  }
+  return out.DataString();
 }
 
 } // namespace
