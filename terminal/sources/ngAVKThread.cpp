@@ -231,13 +231,13 @@ void TJobPreprocessor::SetCP(const TConnectionParams& CP) {
 }
 
 void TJobPreprocessor::SetNetSettings(std::vector<std::string> ConnectTo, std::string CAFile) {
-  std::lock_guard<TCriticalSection> g(fGuard);
+  std::lock_guard<std::mutex> g(fNetLock);
   fConnectTo = std::move(ConnectTo);
   fCAFile = std::move(CAFile);
 }
 
 void TJobPreprocessor::GetNetSettings(std::vector<std::string>& ConnectTo, std::string& CAFile) {
-  std::lock_guard<TCriticalSection> g(fGuard);
+  std::lock_guard<std::mutex> g(fNetLock);
   ConnectTo = fConnectTo;
   CAFile = fCAFile;
 }

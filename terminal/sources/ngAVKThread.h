@@ -136,6 +136,7 @@ private:
   TEvent fStopEvent{true, false}; // set only when the workers end
   std::vector<std::unique_ptr<TAvkWorkingThread>> fWorkers;
   INGMessager* fMessager;
+  std::mutex fNetLock; // its own lock: fGuard may be held across a sign-on resend
   std::vector<std::string> fConnectTo;
   std::string fCAFile;
   std::string fIntranet;
