@@ -51,11 +51,15 @@ public:
   TWinInternet& Inet() { return *fInet; }
   const std::string& XRealIP() const { return fXRealIP; }
   TJobPreprocessor* Owner() const { return fOwner; }
+  // The sign-on after a markets-tree answer of 200; a failure replaces the job's answer fields.
+  void TryAuthorize(TAVKJob& Job);
 
 protected:
   void Execute() override;
 
 private:
+  // A job that failed outside DoHandleJob goes back unreadable.
+  void GiveBack(std::unique_ptr<TAVKJob>& Job);
   TJobPreprocessor* fOwner;
   std::unique_ptr<TWinInternet> fInet;
   INGMessager* fMessager;
@@ -107,9 +111,9 @@ public:
   // market-book jobs that workers make; NeedsMarketBook decides fWantsMarketBook at EnqueueJob.
   std::function<void(TAVKJob*)> OnNewMarketBook;
   std::function<bool(TAVKJob&)> NeedsMarketBook;
-  // Connect-to entries and the CA file every worker's internet handle gets.
-  std::vector<std::string> ConnectTo;
-  std::string CAFile;
+  // Connect-to entries and the CA file every worker's internet handle takes before its next job.
+  void SetNetSettings(std::vector<std::string> ConnectTo, std::string CAFile);
+  void GetNetSettings(std::vector<std::string>& ConnectTo, std::string& CAFile);
 
   static constexpr size_t SoftQueueLimit = 100;
 
@@ -129,7 +133,11 @@ private:
   TEvent fWakeupEvent{false, false};
   TEvent fResetEvent{true, false};
   std::unique_ptr<TKordentConflictResolver> fKordentConflictResolver;
+  TEvent fStopEvent{true, false}; // set only when the workers end
   std::vector<std::unique_ptr<TAvkWorkingThread>> fWorkers;
   INGMessager* fMessager;
+  std::mutex fNetLock; // its own lock: fGuard may be held across a sign-on resend
+  std::vector<std::string> fConnectTo;
+  std::string fCAFile;
   std::string fIntranet;
 };
