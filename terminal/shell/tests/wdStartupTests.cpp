@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "base/FileSysInfo.h"
 #include "controls/forms/Instances.h"
 #include "platform/rtl/RtlString.h"
 #include "terminal/shell/wdStartup.h"
@@ -111,6 +112,14 @@ TEST_F(HostProcess, TheProgramItselfExitsZeroWhenItsWindowIsClosedBySignal) {
   WaitRegistered(pid); // registered after its signal handling is in place
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
+}
+
+TEST(HostProgram, CarriesItsVersionRecord) {
+  TFileVersionInfo info(std::string(QUELLBAR_BINARY_DIR) + "/bin/quellbar");
+  EXPECT_EQ(info.Translation(), "041904E3");
+  EXPECT_EQ(info.GetStringFileInfo(viProductName), "Quellbar");
+  EXPECT_EQ(info.GetStringFileInfo(viOriginalFilename), "quellbar");
+  EXPECT_EQ(info.GetStringFileInfo(viInternalName), "quellbar");
 }
 
 TEST_F(HostProcess, ASecondInstanceIsAskedNoExitsYesStarts) {
