@@ -11,6 +11,7 @@
 #include "base/wdXmlUtils.h"
 #include "platform/rtl/AtomicFile.h"
 #include "support/locale/Locales.h"
+#include "support/locale/Translate.h"
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/SecureString.h"
@@ -292,6 +293,7 @@ void TNGConnections::Reload() {
   } catch (const std::exception& E) {
     LogProblem(std::string("Connection profiles not reloaded: ") + E.what());
   }
+  if (fStorage) PublishSettingsSnapshot(*fStorage);
 }
 
 bool TNGConnections::Flush() {
@@ -318,8 +320,26 @@ bool TNGConnections::Flush() {
 // ---- the document
 
 // No translation catalogue enumerates languages here: the language is the system's.
+// The system language when the translator has texts for it, else its first language.
+static std::string DefaultLanguage() {
+  const std::string system = SystemLanguage();
+  std::vector<std::string> languages;
+  try {
+    Translator().Enumerate(languages);
+  } catch (const Exception&) {
+  }
+  for (const auto& l : languages)
+    if (l == system) return system;
+  return languages.empty() ? system : languages.front();
+}
+
 TNGGlobals::TNGGlobals()
-    : TSettingsStorage("config.xml", "config"), Language(SystemLanguage()), fAnalyticsID(NewGuidText()) {}
+    : TSettingsStorage("config.xml", "config"), Language(DefaultLanguage()), fAnalyticsID(NewGuidText()) {}
+
+bool TNGGlobals::AnalyticsActive() const {
+  auto* manager = dynamic_cast<const TVornaSettingsManager*>(Manager());
+  return AnalyticsEnabled && manager && manager->TestVersionTerminal();
+}
 
 bool TNGGlobals::IsLatin() const { return IsLatinLanguage(Language); }
 
@@ -399,6 +419,7 @@ void TNGGlobals::Load() {
   auto Root = Document()->DocumentElement();
   LoadOptions(Root->EnsureChild("options"));
   fConnections.Load(Root);
+  PublishSettingsSnapshot(*this);
 }
 
 void TNGGlobals::Save() {
@@ -411,4 +432,5 @@ void TNGGlobals::Save() {
   std::ifstream F(FullFileName(), std::ios::binary);
   std::string Stored((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
   fWriteFailed = !F || Stored != Document()->XML();
+  PublishSettingsSnapshot(*this);
 }
