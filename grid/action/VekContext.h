@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include "controls/controls/MDI.h"
 #include "grid/action/VekMarketType.h"
 #include "grid/action/VekParams.h"
 #include "platform/rtl/Interfaces.h"
@@ -177,12 +178,8 @@ public:
   virtual std::string SaveToText(char Separator) = 0;
 };
 
-// For QObjects that implement these interfaces: components are not counted (the owner frees them).
-class TComponentInterface : public virtual IInterface {
-public:
-  int32_t _AddRef() noexcept override { return -1; }
-  int32_t _Release() noexcept override { return -1; }
-};
+// For QObjects that implement these interfaces: components are not counted (the owner frees them);
+// TComponentInterface is the controls' one.
 
 // The owner chain: the owner set here, else the Qt parent. The owner is held weakly.
 void SetComponentOwner(QObject* Component, QObject* Owner);

@@ -8,9 +8,7 @@
 
 #include "grid/VekGrid.h"
 #include "platform/xml/zrXML.h"
-
-// How a layout element is used: the desktop, a named template, the last-used layout of a kind.
-enum TLayoutMode { lmComplete, lmTemplate, lmLastUsed };
+#include "terminal/shell/wdBaseChildFrame.h"
 
 struct TTemplateColumn {
   std::string Name;
