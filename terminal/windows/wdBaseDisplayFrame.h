@@ -29,7 +29,7 @@ enum TPopupPart { ppActions, ppTemplates, ppFilters, ppScale };
 using TPopupParts = uint8_t;
 constexpr TPopupParts PopupPart(TPopupPart p) { return TPopupParts(1u << p); }
 
-class TfrBaseDisplay : public TfrBaseChild, public IVekDisplay, public IMDIChildPreview, public IResourceConsumer {
+class TfrBaseDisplay : public TfrBaseChild, public virtual IVekDisplay, public IMDIChildPreview, public IResourceConsumer {
 public:
   explicit TfrBaseDisplay(QWidget* owner);
   ~TfrBaseDisplay() override;
