@@ -148,7 +148,7 @@ public:
   void GridOptimize(TVekGridColumn* Column, int& Size);
   void GridRowNoChange();
   void ContentMenuPopup();
-  void HeaderMenuPopup(TPoint Cell);
+  virtual void HeaderMenuPopup(TPoint Cell);
   void SortHeaderClick(QAction* Sender);
   void HeaderOptionClick(QAction* Sender);
 

@@ -278,9 +278,23 @@ void TfrBaseDisplay::FillParams(TVekParams* Target) {
   }
 }
 
+namespace {
+
+// The parameters a row filter compiles: those naming a column of the table (a context also carries
+// parameters for its request, MARKETID and the like, that are no columns).
+void SetupOnColumns(TParamsFilter& Filter, TVekTable* Table, TVekParams* Params) {
+  TVekParams own;
+  for (int i = 0; Params && Table && i < Params->Count(); ++i)
+    if (Table->Columns()->Find(Params->Items(i)->Name()))
+      Params->Items(i)->AssignTo(*own.Add());
+  Filter.Setup(&own);
+}
+
+} // namespace
+
 std::unique_ptr<TParamsFilter> TfrBaseDisplay::CreateFilter(TVekTable* Table, TVekParams* Params) {
   auto f = std::make_unique<TParamsFilter>(Table);
-  f->Setup(Params);
+  SetupOnColumns(*f, Table, Params);
   if (!f->Active())
     return nullptr;
   fFilters.push_back(f.get());
@@ -291,7 +305,7 @@ void TfrBaseDisplay::ModifyFilter(std::unique_ptr<TParamsFilter>& Filter, TVekTa
                                   bool Enable) {
   if (Filter) {
     if (Enable)
-      Filter->Setup(Params);
+      SetupOnColumns(*Filter, Table, Params);
     else
       Filter->Clear();
     if (Filter->Active())
