@@ -25,16 +25,6 @@
 
 namespace {
 
-std::string Text(const Variant& v) {
-  if (v.IsNull() || v.IsEmpty())
-    return {};
-  try {
-    return v.AsString();
-  } catch (const Exception&) {
-    return {};
-  }
-}
-
 QAction* MenuItem(QMenu* Menu, const char* Name, const char* Caption) {
   QAction* a = Menu->addAction(QString::fromUtf8(Caption));
   a->setObjectName(Name);
@@ -903,9 +893,9 @@ std::string TfrBaseBrowse::ShowGridHint(TCustomVekGrid* Grid, TPoint Cell) {
     TVekTable* master = c->MasterTable();
     if (master && master->Name().rfind("ENUM_", 0) == 0 && master->Columns()->Find("DESCRIPTION")) {
       TVekRecord* m = key.IsNull() ? nullptr : master->Records()->Find(&key, 1);
-      hint = m ? Text(m->ValueN("DESCRIPTION")) : Text(key);
+      hint = m ? ParamText(m->ValueN("DESCRIPTION")) : ParamText(key);
     } else
-      hint = Text(key);
+      hint = ParamText(key);
   }
   return hint;
 }
@@ -939,17 +929,10 @@ void TfrBaseBrowse::SetFocused(TPoint Cell) {
 void TfrBaseBrowse::CopyParams(TVekParams* Target) {
   if (!Target)
     return;
-  Target->BeginUpdate();
-  try {
+  InParamsUpdate(Target, [&] {
     TfrBaseDisplay::CopyParams(Target);
-    for (int i = 0; i < fLinkParams->Count(); ++i)
-      if (fLinkParams->Items(i)->Enabled())
-        fLinkParams->Items(i)->AssignTo(*Target->Add());
-  } catch (...) {
-    Target->EndUpdate();
-    throw;
-  }
-  Target->EndUpdate();
+    AppendEnabled(fLinkParams.get(), Target);
+  });
 }
 
 void TfrBaseBrowse::FillParams(TVekParams* Target) {
@@ -960,7 +943,7 @@ void TfrBaseBrowse::FillParams(TVekParams* Target) {
   if (TVekRecord* row = GetCurrent())
     for (int i = 0; i < Target->Count(); ++i) {
       TVekParam* p = Target->Items(i);
-      std::string v = Text(p->Value());
+      std::string v = ParamText(p->Value());
       if (v.size() > 1 && v[0] == '%')
         if (TVekColumn* c = row->Table()->Columns()->Find(v.substr(1)))
           p->SetValue(row->ValueC(c));

@@ -36,16 +36,6 @@ std::vector<QPointer<TfrBaseDisplay>>& FrameList() {
   return list;
 }
 
-std::string Text(const Variant& v) {
-  if (v.IsNull() || v.IsEmpty())
-    return {};
-  try {
-    return v.AsString();
-  } catch (const Exception&) {
-    return {};
-  }
-}
-
 int IntOf(const Variant& v) {
   try {
     return v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger();
@@ -55,6 +45,16 @@ int IntOf(const Variant& v) {
 }
 
 } // namespace
+
+std::string ParamText(const Variant& Value) {
+  if (Value.IsNull() || Value.IsEmpty())
+    return {};
+  try {
+    return Value.AsString();
+  } catch (const Exception&) {
+    return {};
+  }
+}
 
 const TChildClass& TfrBaseDisplay::Class() {
   static const TChildClass cls("TfrBaseDisplay", &TfrBaseChild::Class(), nullptr);
@@ -179,12 +179,12 @@ std::string TfrBaseDisplay::DisplayParams(TVekTable* Table, TVekParams* Params) 
     std::string text;
     if (col) {
       try {
-        text = raw ? Text(p->Value()) : Text(col->LookupValue(p->Value()));
+        text = raw ? ParamText(p->Value()) : ParamText(col->LookupValue(p->Value()));
       } catch (const Exception&) {
-        text = Text(p->Value());
+        text = ParamText(p->Value());
       }
     } else if (p->Options().Contains(poFirmId))
-      text = Text(p->Value());
+      text = ParamText(p->Value());
     else
       continue;
     r += Trim(text) + " - ";
@@ -203,7 +203,7 @@ std::string TfrBaseDisplay::BoardName() {
   TVekParams* params = ctx ? ctx->GetParams() : nullptr;
   if (!params)
     return {};
-  std::string board = Text(params->Get("BOARDID"));
+  std::string board = ParamText(params->Get("BOARDID"));
   IDisplaySources* sources = DisplaySources();
   IVornaMarketsTree* tree = sources ? sources->MarketsTree() : nullptr;
   if (!tree)
@@ -224,7 +224,7 @@ std::string TfrBaseDisplay::BoardName() {
 std::string TfrBaseDisplay::SecName(ITableResource* Resource) {
   IRef<IVekContext> ctx = GetContext();
   TVekParams* params = ctx ? ctx->GetParams() : nullptr;
-  std::string code = params ? Text(params->Get("SECCODE")) : std::string();
+  std::string code = params ? ParamText(params->Get("SECCODE")) : std::string();
   if (code.empty() || !Resource)
     return code;
   try {
@@ -235,7 +235,7 @@ std::string TfrBaseDisplay::SecName(ITableResource* Resource) {
       return code;
     for (const char* c : {"SHORTNAME", "SECNAME", "NAME"})
       if (secs->Columns()->Find(c))
-        return Text(row->ValueN(c));
+        return ParamText(row->ValueN(c));
   } catch (...) {
   }
   return code;
@@ -247,18 +247,16 @@ void TfrBaseDisplay::CopyParams(TVekParams* Target) {
   IRef<IVekContext> ctx = GetContext();
   if (!Target || !ctx || !ctx->GetParams())
     return;
-  TVekParams* own = ctx->GetParams();
-  Target->BeginUpdate();
-  try {
+  InParamsUpdate(Target, [&] {
     Target->Clear();
-    for (int i = 0; i < own->Count(); ++i)
-      if (own->Items(i)->Enabled())
-        own->Items(i)->AssignTo(*Target->Add());
-  } catch (...) {
-    Target->EndUpdate();
-    throw;
-  }
-  Target->EndUpdate();
+    AppendEnabled(ctx->GetParams(), Target);
+  });
+}
+
+void TfrBaseDisplay::AppendEnabled(const TVekParams* Source, TVekParams* Target) {
+  for (int i = 0; Source && i < Source->Count(); ++i)
+    if (Source->Items(i)->Enabled())
+      Source->Items(i)->AssignTo(*Target->Add());
 }
 
 void TfrBaseDisplay::FillParams(TVekParams* Target) {
@@ -271,7 +269,7 @@ void TfrBaseDisplay::FillParams(TVekParams* Target) {
     TVekParam* p = Target->Items(i);
     if (p->Value().IsNull() || p->Value().IsEmpty())
       continue;
-    std::string v = Text(p->Value());
+    std::string v = ParamText(p->Value());
     if (v.size() > 1 && v[0] == '%')
       if (TVekParam* src = own->Find(v.substr(1)))
         p->SetValue(src->Value());

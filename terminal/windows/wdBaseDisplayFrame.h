@@ -85,6 +85,19 @@ public:
   static std::string ItemDisplayName(const std::string& Name);
   std::string SecName(ITableResource* Resource);
   static std::vector<TfrBaseDisplay*> EnumerateFrames(const std::string& Code);
+  // Copies of Source's enabled parameters appended to Target.
+  static void AppendEnabled(const TVekParams* Source, TVekParams* Target);
+  // Work inside Target's update bracket, closed also on error.
+  template <class F> static void InParamsUpdate(TVekParams* Target, F&& Work) {
+    Target->BeginUpdate();
+    try {
+      Work();
+    } catch (...) {
+      Target->EndUpdate();
+      throw;
+    }
+    Target->EndUpdate();
+  }
   static void UpdateAllPopups(const std::string& Code, TPopupParts Parts);
   const IRef<IXmlNode>& LayoutNode() const { return fLayoutNode; }
 
@@ -129,6 +142,9 @@ protected:
   IRef<IXmlNode> fLayoutNode;
   std::vector<QAction*> fTemplateItems;
 };
+
+// A parameter's or cell's value as text; empty for Null and for what has no text.
+std::string ParamText(const Variant& Value);
 
 // A window's opening aborted: the desktop drops the window and shows nothing more.
 QB_DECLARE_EXCEPTION(EDisplayAborted, Exception)
