@@ -190,9 +190,20 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   fLinkParams = std::make_unique<TVekParams>();
   fLinkParams->AppendHandler(this, [this](TCollection*, TCollectionItem*) { LinkParamsChanged(); });
   fFirstCtxMenuItem = ContentMenu->actions().value(0);
+  fFilterBuilderMessage = RegisterWindowMessage("TfrBaseBrowse.FilterBuilder");
+  fHandle = AllocateHWnd([this](TMessage& m) {
+    if (m.Msg == fFilterBuilderMessage) {
+      if (OnShowTableFilter)
+        OnShowTableFilter(this);
+      m.Result = 1;
+    }
+  });
 }
 
+void TfrBaseBrowse::PostFilterBuilder() { PostMessage(fHandle, fFilterBuilderMessage, 0, 0); }
+
 TfrBaseBrowse::~TfrBaseBrowse() {
+  DeallocateHWnd(fHandle);
   if (fContext) {
     fContext->GetParams()->RemoveHandler(this);
     fContext->GetFilter()->OnChange = nullptr;

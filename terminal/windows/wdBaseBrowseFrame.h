@@ -10,6 +10,7 @@
 
 #include "grid/VekGrid.h"
 #include "grid/VornaGridPainter.h"
+#include "platform/win/Messages.h"
 #include "terminal/windows/wdBaseDisplayFrame.h"
 #include "terminal/windows/wdDisplayLayout.h"
 
@@ -123,6 +124,11 @@ public:
   TVekParams& LinkParams() { return *fLinkParams; }
   // ColumnSearch and the grid's typed characters start the incremental search through this hook.
   std::function<void(TfrBaseBrowse* Frame, const std::string& Char)> OnLaunchSearch;
+  // The filter builder, opened through the window's own ".FilterBuilder" message (the column filter
+  // popup closed with Yes posts it).
+  std::function<void(TfrBaseBrowse* Frame)> OnShowTableFilter;
+  void PostFilterBuilder();
+  static UINT FilterBuilderMessage() { return fFilterBuilderMessage; }
   void ColumnSearch();
   QAction* GetDefaultAction();
   void SetDefaultAction(QAction* Action);
@@ -169,6 +175,8 @@ protected:
   int fViewID = 0;
 
 private:
+  static inline UINT fFilterBuilderMessage = 0;
+  HWND fHandle = 0;
   void ReleaseSourceView();
   void DropContextItems();
   TVekViewHandler fSourceLink;

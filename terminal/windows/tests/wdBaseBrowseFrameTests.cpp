@@ -4,13 +4,18 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekGroup.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/win/Messages.h"
 #include "platform/xml/zrXML.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdSettings.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
@@ -281,6 +286,52 @@ TEST_F(BrowseFixture, HintsDebugCopyAndCheckMarks) {
   // without SYS_CHECKMARK.TEXT nothing happens
   f.ShowCheckMarkColumn();
   EXPECT_FALSE(f.Grid->VekColumns().Find("SYS_CHECKMARK.TEXT"));
+}
+
+TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
+  TfrBaseBrowse& f = Open();
+  int opened = 0;
+  f.OnShowTableFilter = [&](TfrBaseBrowse* w) { opened += w == &f; };
+  f.PostFilterBuilder();
+  EXPECT_EQ(opened, 0) << "deferred";
+  ProcessMessages();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(TfrBaseBrowse::FilterBuilderMessage(), RegisterWindowMessage("TfrBaseBrowse.FilterBuilder"));
+  f.PostFilterBuilder();
+  frame.reset(); // a message left for a destroyed window is dropped
+  ProcessMessages();
+  EXPECT_EQ(opened, 1);
+}
+
+// Templates of the window's kind and code from "template.xml" in a private settings folder.
+TEST_F(BrowseFixture, TemplatesSubmenuListsTheTemplatesOfItsCode) {
+  char tmpl[] = "/tmp/wdtXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    setenv(v, (dir + "/" + v).c_str(), 1);
+  FreeSettings();
+  ctx = new TTestBrowseContext("TestTemplates", secs);
+  TfrBaseBrowse& f = Open();
+  EXPECT_EQ(f.TemplatesMenu->actions().size(), 3);
+  EXPECT_FALSE(f.TemplatesSetup->isEnabled());
+  TVornaTemplates* t = Settings().GetTemplates();
+  std::string longName(40, 'x');
+  IRef<IXmlElement> e = t->Find("Table", "TestTemplates", longName, false, true);
+  ASSERT_TRUE(e);
+  e->SetChildText("Order", "PRICE desc");
+  ASSERT_TRUE(t->Find("Table", "TestTemplates", "Plain", false, true));
+  TfrBaseDisplay::UpdateAllPopups("TestTemplates", PopupPart(ppTemplates));
+  QList<QAction*> items = f.TemplatesMenu->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[0]->text().toStdString(), "Plain");
+  EXPECT_EQ(items[1]->text().toStdString(), std::string(32, 'x') + "...");
+  EXPECT_TRUE(f.TemplatesSetup->isEnabled());
+  items[1]->trigger();
+  EXPECT_EQ(ctx->Order, "PRICE desc") << "the template was loaded";
+  FreeSettings();
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    unsetenv(v);
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace
