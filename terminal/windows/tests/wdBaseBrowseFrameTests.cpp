@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdVekFormat.h"
 #include "WindowsFixture.h"
 
 namespace {
@@ -301,6 +303,33 @@ TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
   frame.reset(); // a message left for a destroyed window is dropped
   ProcessMessages();
   EXPECT_EQ(opened, 1);
+}
+
+TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) {
+  TfrBaseBrowse& f = Open();
+  std::vector<std::string> searches;
+  f.OnLaunchSearch = [&](TfrBaseBrowse*, const std::string& c) { searches.push_back(c); };
+  f.Grid->MoveFocusTo({0, 0}, false, smNavigate);
+  QTest::keyClick(f.Grid, Qt::Key_A, Qt::NoModifier, 0);
+  QKeyEvent cyr(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xD0\x96"));
+  QApplication::sendEvent(f.Grid, &cyr);
+  QTest::keyClick(f.Grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(searches, (std::vector<std::string>{"a", "\xD0\x96"})) << "Ctrl+A is no search";
+
+  // a user filter on SECID darkens its header
+  f.resize(500, 200);
+  f.show();
+  QImage plain = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ctx->Filter.Params().Add("SECID", "SBER");
+  ctx->Filter.SetActive(true);
+  EXPECT_TRUE(f.IsColumnFiltered(f.Grid->VekColumns().Find("SECID")));
+  QImage marked = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  marked.save(QUELLBAR_BINARY_DIR "/test-artifacts/FilteredHeader.png");
+  TRect sec = f.Grid->GetActualCellBounds({f.Grid->VekColumns().Find("SECID")->Index(), -1});
+  TRect price = f.Grid->GetActualCellBounds({f.Grid->VekColumns().Find("PRICE")->Index(), -1});
+  int x = sec.Left + 3, y = (sec.Top + sec.Bottom) / 2;
+  EXPECT_LT(Brightness(PixelAt(marked, x, y)), Brightness(PixelAt(plain, x, y)));
+  EXPECT_EQ(PixelAt(marked, price.Left + 3, y), PixelAt(plain, price.Left + 3, y)) << "other headers stay";
 }
 
 // Templates of the window's kind and code from "template.xml" in a private settings folder.

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
@@ -288,6 +290,48 @@ TEST_F(DisplayFixture, CopyParamsTakesEnabledOnes) {
   display->FillParams(&fill);
   EXPECT_EQ(fill.Get("X").AsInteger(), 1);
   EXPECT_EQ(fill.Get("Y").AsString(), "plain");
+}
+
+TEST_F(DisplayFixture, PreviewFramesAndShrinksTheWindow) {
+  display->resize(200, 100);
+  display->setAutoFillBackground(true);
+  QPalette pal = display->palette();
+  pal.setColor(QPalette::Window, Qt::blue);
+  display->setPalette(pal);
+  QImage img = MakeTestImage(120, 80);
+  {
+    TCanvas canvas(&img);
+    canvas.Pen().SetColor(clRed);
+    display->DrawPreview(canvas, {0, 0, 200, 100}, {10, 10, 110, 60});
+  }
+  EXPECT_EQ(PixelAt(img, 10, 30), clRed) << "the frame";
+  EXPECT_EQ(PixelAt(img, 109, 59), clRed);
+  EXPECT_EQ(PixelAt(img, 60, 35), clBlue) << "the window inside";
+  EXPECT_EQ(PixelAt(img, 5, 5), clWhite) << "nothing outside";
+}
+
+TEST_F(DisplayFixture, FrameTitleTakesDropsAndCtrlZNeedsTheMaximizeButton) {
+  QWidget desk;
+  auto* frame = new TMDIFrame(&desk);
+  frame->SetChild(IRef<IMDIChild>(display.get()));
+  ASSERT_EQ(display->Frame(), frame);
+  std::unique_ptr<QMimeData> shares(MakeSecurityMime({1, "TQBR", "SBER"}));
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, shares.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &enter);
+  EXPECT_TRUE(enter.isAccepted()) << "a security over the frame's title";
+  std::unique_ptr<QMimeData> bonds(MakeSecurityMime({2, "TQOB", "SU26"}));
+  QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, bonds.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+
+  frame->Header().SetButtons(HeaderButton(hbClose));
+  QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  QApplication::sendEvent(display.get(), &z);
+  EXPECT_EQ(frame->Status(), wsNormal) << "no maximise button";
+  frame->Header().SetButtons(HeaderButton(hbClose) | HeaderButton(hbMaximize));
+  QApplication::sendEvent(display.get(), &z);
+  EXPECT_EQ(frame->Status(), wsMaximized);
+  display.reset(); // the window goes first, its frame with the desk
 }
 
 } // namespace
