@@ -270,6 +270,7 @@ void TfrBaseBrowse::FrameSetup() {
   if (Frame() && fContext) {
     if (fContext->GetOptions().Contains(boMaxHeaderSpace))
       Frame()->Header().SetButtons(Frame()->Header().Buttons() & ~HeaderButton(hbMaximize));
+    Frame()->SetImageIndex(fContext->GetImageIndex());
   }
 }
 

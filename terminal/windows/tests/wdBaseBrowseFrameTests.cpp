@@ -21,6 +21,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
 #include "terminal/windows/wdVekFormat.h"
+#include "support/locale/Translate.h"
 #include "WindowsFixture.h"
 
 namespace {
@@ -330,6 +331,35 @@ TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) 
   int x = sec.Left + 3, y = (sec.Top + sec.Bottom) / 2;
   EXPECT_LT(Brightness(PixelAt(marked, x, y)), Brightness(PixelAt(plain, x, y)));
   EXPECT_EQ(PixelAt(marked, price.Left + 3, y), PixelAt(plain, price.Left + 3, y)) << "other headers stay";
+}
+
+TEST_F(BrowseFixture, ColumnLabelsAndMinimumWidths) {
+  Translator().Replace("Secs.Columns", "BoardTitle", "Board of the security");
+  Translator().Replace("Secs.Columns", "PRICE", "Price, last");
+  auto mapping = TfrBaseBrowse::GetColumnNameMapping(secs, ctx.get());
+  EXPECT_EQ(mapping, (std::vector<std::pair<std::string, std::string>>{{"PRICE", "Price, last"},
+                                                                         {"BOARDID", "Board of the security"},
+                                                                         {"BoardTitle", "Board of the security"}}));
+  EXPECT_TRUE(TfrBaseBrowse::GetColumnNameMapping(secs, nullptr).empty());
+  TfrBaseBrowse& f = Open();
+  TVekGridColumn* price = f.Grid->VekColumns().Find("PRICE");
+  EXPECT_EQ(price->Caption(), "Price, last");
+  EXPECT_EQ(price->Hint(), "Price, last");
+  // the label is cut at the first non-letter from the third character, six at most
+  TCanvas measure;
+  measure.SetFont(f.Grid->Header().Font());
+  int size = 0;
+  f.GridOptimize(price, size);
+  EXPECT_EQ(size, measure.TextWidth("Price") + 8);
+  f.SwitchOrderBy("PRICE");
+  size = 0;
+  f.GridOptimize(price, size);
+  EXPECT_EQ(size, measure.TextWidth("Price") + 18) << "room for the sort mark";
+  size = 500;
+  f.GridOptimize(f.Grid->VekColumns().Find("BoardTitle"), size);
+  EXPECT_EQ(size, 500) << "only raised";
+  Translator().Delete("Secs.Columns", "BoardTitle");
+  Translator().Delete("Secs.Columns", "PRICE");
 }
 
 // Templates of the window's kind and code from "template.xml" in a private settings folder.
