@@ -160,6 +160,18 @@ char32_t FirstChar(TVekRecord* Row, TVekColumn* Column) {
   return s.empty() ? 0 : Utf8Next(s, pos);
 }
 
+// a non-null cell as a number; false when it is none
+bool CellDouble(TVekRecord* Row, TVekColumn* Column, double& Value) {
+  if (!Row || !Column || Row->IsNullC(Column))
+    return false;
+  try {
+    Value = Row->ValueC(Column).AsDouble();
+  } catch (const Exception&) {
+    return false;
+  }
+  return !std::isnan(Value);
+}
+
 } // namespace
 
 void LoadRenderImages(TImageList& List, int Size) {
@@ -215,15 +227,8 @@ TVekColumn* TBaseRenderer::KeyColumn(TVekColumn* Column, TVekRecord* Row) {
 }
 
 bool TPlusMinusRenderer::Format(TCanvas& Canvas, TVekColumn* Column, TVekRecord* Row, TRect&) {
-  if (!Row || !Column || Row->IsNullC(Column))
-    return true;
   double v = 0;
-  try {
-    v = Row->ValueC(Column).AsDouble();
-  } catch (const Exception&) {
-    return true;
-  }
-  if (v == 0 || std::isnan(v))
+  if (!CellDouble(Row, Column, v) || v == 0)
     return true;
   Canvas.Font().SetColor(v > 0 ? RGB(0, 102, 0) : RGB(223, 0, 41));
   Canvas.Font().SetColor(Emphasize(Canvas.Brush().Color(), Canvas.Font().Color()));
@@ -233,15 +238,8 @@ bool TPlusMinusRenderer::Format(TCanvas& Canvas, TVekColumn* Column, TVekRecord*
 void TPriceUpDownRenderer::Adjust(int& Width) { Width += RenderImages().Width(); }
 
 bool TPriceUpDownRenderer::Render(TCanvas& Canvas, TVekColumn* Column, TVekRecord* Row, TRect& Rect) {
-  if (!Row || !Column || !fDeltaColumn || Row->IsNullC(Column) || Row->IsNullC(fDeltaColumn))
-    return false;
   double change = 0;
-  try {
-    change = Row->ValueC(fDeltaColumn).AsDouble();
-  } catch (const Exception&) {
-    return false;
-  }
-  if (change == 0 || std::isnan(change))
+  if (!Column || !Row || Row->IsNullC(Column) || !CellDouble(Row, fDeltaColumn, change) || change == 0)
     return false;
   TImageList& images = RenderImages();
   int tw = Canvas.TextWidth(Row->Format(Column));

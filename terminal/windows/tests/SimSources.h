@@ -3,12 +3,9 @@
 // as a child process on free loopback ports; securities and trades resources are loaded from its
 // information service into store tables and refreshed on a timer, as the information-service client
 // will do it. Test code only: plain HTTP/1.0 on loopback, no cache, no jobs.
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/windows/ngResourceConsumer.h"
+#include "tests/support/LoopbackHttp.h"
 
 // node sim/index.js on free ports; the information service's port from its first line.
 class TSimProcess {
@@ -80,28 +78,7 @@ private:
 
 // The answer's body of a GET on loopback; empty when it failed.
 inline std::string SimGet(int Port, const std::string& Path) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0)
-    return {};
-  timeval tv{10, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(Port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    std::string req = "GET " + Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (send(s, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
-      char buf[65536];
-      ssize_t n;
-      while ((n = recv(s, buf, sizeof buf, 0)) > 0)
-        answer.append(buf, size_t(n));
-    }
-  }
-  close(s);
-  size_t body = answer.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : answer.substr(body + 4);
+  return LoopbackHttp(Port, "GET " + Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 // The markets tree from the simulator's index.xml: one engine, its markets, board groups and boards.
