@@ -254,6 +254,18 @@ IRef<IXmlNode> Container(const IRef<IXmlNode>& node, std::string_view name) {
   return node->SelectChild(name);
 }
 
+// The named child, got or made and emptied; or the node itself with its children removed (its
+// attributes stay).
+IRef<IXmlNode> EmptiedContainer(const IRef<IXmlNode>& node, std::string_view name) {
+  if (name.empty()) {
+    node->RemoveChildren();
+    return node;
+  }
+  IRef<IXmlNode> c = node->EnsureChild(name);
+  ClearNode(c);
+  return c;
+}
+
 void SaveParam(const IRef<IXmlNode>& e, const TVekParam& p) {
   e->SetAttr("Name", p.Name());
   if (p.StoresAlias()) e->SetChildText("Alias", p.Alias());
@@ -335,14 +347,7 @@ int CodeToRelation(int64_t code) {
 
 void SaveParams(const IRef<IXmlNode>& node, std::string_view container, const TVekParams* params) {
   if (!node || !params || params->Count() == 0) return;
-  IRef<IXmlNode> c;
-  if (container.empty()) {
-    c = node;
-    c->RemoveChildren();
-  } else {
-    c = node->EnsureChild(container);
-    ClearNode(c);
-  }
+  IRef<IXmlNode> c = EmptiedContainer(node, container);
   if (!params->Enabled()) c->SetBoolAttr("Enabled", false);
   for (int i = 0; i < params->Count(); ++i) {
     const TVekParam* p = params->Items(i);
@@ -363,11 +368,12 @@ void LoadParams(const IRef<IXmlNode>& node, std::string_view container, TVekPara
       auto e = list->Element(i);
       const std::string name = e->GetAttr("Name");
       if (name.empty()) continue;
-      const bool known = mode == plAllListed || params->IndexOf(name) >= 0;
+      const bool isNew = params->IndexOf(name) < 0;
       TVekParam* p = params->Need(name);
       if (p->Options().Contains(poStorable)) LoadParam(e, *p, name);
-      if (!known) {
-        bool accept = false;
+      if (isNew) {
+        // a name new to the list stays when every listed one is wanted, or when the callback takes it
+        bool accept = mode == plAllListed;
         if (onParam) onParam(p, accept);
         if (!accept) {
           try {
@@ -413,14 +419,7 @@ void StrToParams(const std::string& text, TVekParams* params) {
 void SaveFilter(const IRef<IXmlNode>& node, std::string_view container, const TVekFilter* filter,
                 bool storeActive) {
   if (!node || !filter || filter->Params().Count() == 0) return;
-  IRef<IXmlNode> c;
-  if (container.empty()) {
-    c = node;
-    c->RemoveChildren();
-  } else {
-    c = node->EnsureChild(container);
-    ClearNode(c);
-  }
+  IRef<IXmlNode> c = EmptiedContainer(node, container);
   if (storeActive) c->SetBoolAttr("Active", filter->Active());
   SaveParams(c, "", &filter->Params());
 }
@@ -640,6 +639,17 @@ int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
   for (size_t i = 0; i < names.size(); ++i)
     if (SameText(names[i], wanted)) return int(i);
   return aDefault;
+}
+
+// ---- market
+
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market) {
+  SaveEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, market, "mkt", 32);
+}
+
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault) {
+  return TVekMarketType(
+      LoadEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, "mkt", aDefault));
 }
 
 // ---- dialog positions

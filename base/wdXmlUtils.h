@@ -10,6 +10,7 @@
 #include "platform/rtl/Variant.h"
 #include "platform/vcl/Anchors.h"
 #include "platform/vcl/Types.h"
+#include "grid/action/VekMarketType.h"
 #include "platform/xml/zrXML.h"
 
 class IPublished;
@@ -61,7 +62,8 @@ void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
 // parameter: "Name", the value on the element itself (or an "Items" list of "Item"), "Alias", "Relate"
 // (codes of RelationCodes), "Addon" for between, and the flags that differ from the default.
 enum TParamsLoading { plOnlyKnown, plAllListed };
-// Asked for a parameter the list did not have (plOnlyKnown); one left unaccepted is removed.
+// Asked for each parameter new to the list, Accept starting true for plAllListed and false for
+// plOnlyKnown; one left unaccepted is removed.
 using TParamEvent = std::function<void(TVekParam* param, bool& accept)>;
 // The "Relate" code of a relation, and the relation of a code (prNN for one outside 0..11).
 int RelationToCode(int relation);
@@ -121,6 +123,11 @@ void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                   int maxLength = 32);
 int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                  const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);
+
+// ---- market: attribute "Market" = the market type's name without "mkt"; read ignoring case, a name
+// that is no market gives the default.
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market);
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault);
 
 // ---- dialog positions: a "Dialogs" element of "Dialog" elements ("Name", "x", "y", "w", "h", "mainX",
 // "mainY"); a missing or malformed attribute reads as absent, and only present values are written.

@@ -84,7 +84,8 @@ TEST(ParamsShape, RelationCodes) {
     EXPECT_EQ(RelationToCode(c.Relation), c.Code);
     EXPECT_EQ(CodeToRelation(c.Code), c.Relation);
   }
-  for (int64_t bad : {-1, 12, 1000}) EXPECT_EQ(CodeToRelation(bad), prNN);
+  for (int64_t bad : {-1, 12, 1000})
+    EXPECT_EQ(CodeToRelation(bad), prNN);
 
   TVekParams params;
   LoadParams(Element("<P><Param Name=\"A\" text=\"x\"><Relate>12</Relate></Param>"
@@ -96,13 +97,14 @@ TEST(ParamsShape, RelationCodes) {
 
 TEST(ParamsShape, OlderValueChildAndAddonOnlyForBetween) {
   TVekParams params;
-  LoadParams(Element("<P>"
-                     "<Param Name=\"Old\"><Value value=\"7\"/></Param>"
-                     "<Param Name=\"ListWins\"><Value text=\"no\"/><Items><Item text=\"yes\"/></Items></Param>"
-                     "<Param Name=\"NotBetween\" value=\"1\"><Addon value=\"9\"/></Param>"
-                     "<Param Name=\"\" text=\"skipped\"/>"
-                     "</P>"),
-             "", &params);
+  LoadParams(
+      Element("<P>"
+              "<Param Name=\"Old\"><Value value=\"7\"/></Param>"
+              "<Param Name=\"ListWins\"><Value text=\"no\"/><Items><Item text=\"yes\"/></Items></Param>"
+              "<Param Name=\"NotBetween\" value=\"1\"><Addon value=\"9\"/></Param>"
+              "<Param Name=\"\" text=\"skipped\"/>"
+              "</P>"),
+      "", &params);
   ASSERT_EQ(params.Count(), 3);
   EXPECT_EQ(params.Find("Old")->Value().AsInteger(), 7);
   auto* list = params.Find("ListWins");
@@ -136,6 +138,20 @@ TEST(ParamsShape, LoadingModesAndTheCallback) {
     EXPECT_EQ(asked, (std::vector<std::string>{"secid", "New"}));
     ASSERT_EQ(params.Count(), 1);
     EXPECT_EQ(params.Items(0)->Name(), "New");
+  }
+  {
+    // plAllListed offers new names already accepted; the callback may still refuse one
+    TVekParams params;
+    params.Put("SECID", Variant("SBER"));
+    std::vector<std::string> asked;
+    LoadParams(Element(xml), "", &params, plAllListed, [&](TVekParam* p, bool& accept) {
+      asked.push_back(p->Name());
+      EXPECT_TRUE(accept);
+      accept = false;
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{"New"}); // SECID was in the list before
+    ASSERT_EQ(params.Count(), 1);
+    EXPECT_EQ(VarToStr(params.Get("SECID")), "GAZP");
   }
 }
 

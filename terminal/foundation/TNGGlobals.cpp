@@ -375,18 +375,26 @@ void TNGGlobals::LoadOptions(const IRef<IXmlNode>& Node) {
   AnalyticsEnabled = Bool("AnalyticsEnabled", true);
   if (auto C = Node->SelectChild("LastPass")) {
     std::string S = VarToStr(LoadValue(C, Variant(std::string())));
+    std::string Plain;
     if (IsProtectedText(S)) {
-      LastPass = Unprotect(S);
+      Plain = Unprotect(S);
     } else {
       // The earlier form: Base64 of the password's UTF-8 bytes.
       TBytes B = SecureBase64Decode(S);
-      LastPass.assign(B.begin(), B.end());
+      Plain.assign(B.begin(), B.end());
+      SecureWipeBytes(B);
     }
+    LastPass = Plain;
+    SecureWipeString(Plain);
   }
   SavePass = Bool("SavePass", false);
   ProxyAuth = Bool("ProxyAuth", false);
   ProxyUser = Text("ProxyUser", ProxyUser);
-  if (auto C = Node->SelectChild("ProxyPass")) ProxyPass = Unprotect(VarToStr(LoadValue(C, Variant(std::string()))));
+  if (auto C = Node->SelectChild("ProxyPass")) {
+    std::string Plain = Unprotect(VarToStr(LoadValue(C, Variant(std::string()))));
+    ProxyPass = Plain;
+    SecureWipeString(Plain);
+  }
   LinkErrorRepeat = Bool("LinkErrorRepeat", false);
 }
 
@@ -399,11 +407,17 @@ void TNGGlobals::SaveOptions(const IRef<IXmlNode>& Node) const {
   Put("AutoLogon", Variant(AutoLogon));
   Put("AnalyticsID", Variant(fAnalyticsID));
   Put("AnalyticsEnabled", Variant(AnalyticsEnabled));
-  Put("LastPass", Variant(SavePass ? Protect(LastPass) : std::string()));
+  auto Stored = [&](const TProtectedText& Secret) {
+    std::string Plain = Secret.Plain();
+    std::string S = Protect(Plain);
+    SecureWipeString(Plain);
+    return S;
+  };
+  Put("LastPass", Variant(SavePass ? Stored(LastPass) : std::string()));
   Put("SavePass", Variant(SavePass));
   Put("ProxyAuth", Variant(ProxyAuth));
   Put("ProxyUser", Variant(ProxyUser));
-  Put("ProxyPass", Variant(Protect(ProxyPass)));
+  Put("ProxyPass", Variant(Stored(ProxyPass)));
   Put("LinkErrorRepeat", Variant(LinkErrorRepeat));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "terminal/foundation/SecureString.h"
 
 class TNGConnection;
 
@@ -95,7 +96,9 @@ public:
   TNGGlobals();
   // Options.
   bool AutoLogon = true, ConfirmQuit = true, SavePass = false, LinkErrorRepeat = false, ProxyAuth = false;
-  std::string LastUser, Language, LastPass, ProxyUser, ProxyPass;
+  std::string LastUser, Language, ProxyUser;
+  // Held protected in memory (read: Plain() or a std::string conversion).
+  TProtectedText LastPass, ProxyPass;
   const std::string& AnalyticsID() const { return fAnalyticsID; }
   // The stored flag. AnalyticsActive is what the terminal acts on: the stored flag and a test
   // terminal (usage analytics come only from test builds; releases send none).

@@ -7,10 +7,10 @@
 #include "grid/action/VekParams.h"
 #include "platform/rtl/AtomicFile.h"
 #include "platform/rtl/Exception.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/xml/XmlResources.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
@@ -25,7 +25,9 @@ void WriteDefaultFile(const std::string& path, const char* resource) {
     if (path.empty() || FileExists(path)) return;
     RegisterDefaultDocuments();
     std::string bytes;
-    if (FindXmlResource(MainBplInstance ? MainBplInstance : FindXmlResourceModule("wdInfo"), resource, &bytes)) WriteFileAtomic(path, bytes);
+    if (FindXmlResource(MainBplInstance ? MainBplInstance : FindXmlResourceModule("wdInfo"), resource,
+                        &bytes))
+      WriteFileAtomic(path, bytes);
   } catch (...) {
   }
 }
@@ -49,11 +51,13 @@ void SortedEnum(const IRef<IXmlNode>& node, const char* child, TStrings& List) {
     std::vector<std::string> names;
     if (node) {
       auto list = node->SelectChildren(child);
-      for (int i = 0; i < list->Count(); ++i) names.push_back(list->Element(i)->GetAttr("Name"));
+      for (int i = 0; i < list->Count(); ++i)
+        names.push_back(list->Element(i)->GetAttr("Name"));
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
-    for (const auto& n : names) List.Add(n);
+    for (const auto& n : names)
+      List.Add(n);
   } catch (...) {
     List.EndUpdate();
     throw;
@@ -157,7 +161,8 @@ IRef<IXmlElement> TVornaTemplates::Find(const std::string& Kind, const std::stri
 void TVornaTemplates::Drop(const std::string& Kind, const std::string& Code, const std::string& Name) {
   auto kind = ChildBy(Document()->DocumentElement(), Kind.c_str(), "Code", Code, false);
   if (!kind) return;
-  while (auto e = ChildBy(kind, "Template", "Name", Name, true)) kind->RemoveChild(e);
+  while (auto e = ChildBy(kind, "Template", "Name", Name, true))
+    kind->RemoveChild(e);
 }
 
 // ---- filters
@@ -214,8 +219,9 @@ TVornaStorage::TVornaStorage(const std::string& FileName) : TSettingsStorage(Fil
 TVornaStorage::~TVornaStorage() = default;
 
 TVornaStorageItem* TVornaStorage::Find(const std::string& Name) {
-  auto it = std::lower_bound(fItems.begin(), fItems.end(), Name,
-                             [](const auto& item, const std::string& n) { return CompareText(item.first, n) < 0; });
+  auto it = std::lower_bound(fItems.begin(), fItems.end(), Name, [](const auto& item, const std::string& n) {
+    return CompareText(item.first, n) < 0;
+  });
   if (it != fItems.end() && SameText(it->first, Name)) return it->second.get();
   it = fItems.emplace(it, Name, std::make_unique<TVornaStorageItem>());
   return it->second.get();
@@ -240,7 +246,8 @@ void TVornaStorage::Load() {
     size_t start = 0;
     for (;;) {
       const size_t comma = inner.find(',', start);
-      const std::string part = "vso" + inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      const std::string part =
+          "vso" + inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       for (size_t o = 0; o < std::size(VornaStorageOptionNames); ++o)
         if (part == VornaStorageOptionNames[o]) item->Options |= 1u << o;
       if (comma == std::string::npos) break;

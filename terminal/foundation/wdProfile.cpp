@@ -2,8 +2,8 @@
 
 #include "base/wdXmlUtils.h"
 #include "grid/action/VekParams.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
 #include "store/tables/VekData.RecordList.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
@@ -33,10 +33,8 @@ std::string Tr(const char* section, const char* key, const char* text) {
 // ---- update intervals
 
 TAVKConfig::TAVKConfig()
-    : SecsUpdate(TimeoutConstraints[tckSecs]),
-      TradesUpdate(TimeoutConstraints[tckTrades]),
-      QuotesUpdate(TimeoutConstraints[tckQuotes]),
-      IntradayUpdate(TimeoutConstraints[tckIntraday]),
+    : SecsUpdate(TimeoutConstraints[tckSecs]), TradesUpdate(TimeoutConstraints[tckTrades]),
+      QuotesUpdate(TimeoutConstraints[tckQuotes]), IntradayUpdate(TimeoutConstraints[tckIntraday]),
       OffdayUpdate(TimeoutConstraints[tckOffday] * 60) {}
 
 void TAVKConfig::Load(const IRef<IXmlNode>& Node) {
@@ -101,9 +99,13 @@ const TAppTitleKind* TAppTitleKinds::Kind(const std::string& Key) const {
   return nullptr;
 }
 
+std::function<std::unique_ptr<TAppTitleKinds>()> AppTitleKindsClass;
+
 TAppTitleKinds& AppTitleKinds() {
   static TAppTitleKinds* kinds = [] {
-    auto* k = new TAppTitleKinds; // process lifetime
+    // process lifetime
+    TAppTitleKinds* k = AppTitleKindsClass ? AppTitleKindsClass().release() : nullptr;
+    if (!k) k = new TAppTitleKinds;
     k->PrepareKinds();
     return k;
   }();
@@ -147,7 +149,8 @@ void TAppTitleConstants::Load(const IRef<IXmlNode>& Node) {
 
 void TAppTitleConstants::Save(const IRef<IXmlNode>& Node) const {
   if (!Node) return;
-  while (auto c = Node->SelectChild("const")) Node->RemoveChild(c);
+  while (auto c = Node->SelectChild("const"))
+    Node->RemoveChild(c);
   for (const auto& i : fItems) {
     auto e = Node->AppendElement("const");
     e->SetAttr("Id", i->Key());
@@ -159,9 +162,10 @@ void TAppTitleConstants::Save(const IRef<IXmlNode>& Node) const {
 
 TSignalItemSettings::TSignalItemSettings(const std::string& aName) : Name(aName) {
   Caption = Tr("Signals", "SignalBCMsgs", "Received messages");
-  Hint = Tr("Signals", "SignalBCMsgs.Hint",
-            "Messages are usually sent by the system administrator to inform the traders. The trader can also "
-            "send a message to another tarder or a firm.");
+  Hint =
+      Tr("Signals", "SignalBCMsgs.Hint",
+         "Messages are usually sent by the system administrator to inform the traders. The trader can also "
+         "send a message to another tarder or a firm.");
   Reset();
 }
 
@@ -205,7 +209,8 @@ void TSignalSettings::Reset() {
   SoundOn = FlashOn = true;
   Replay = false;
   SoundWav.clear();
-  for (auto& s : fSignals) s->Reset();
+  for (auto& s : fSignals)
+    s->Reset();
 }
 
 std::vector<TPublishedProperty> TSignalSettings::Properties() {
@@ -231,7 +236,8 @@ void TSignalSettings::Load(const IRef<IXmlNode>& Node) {
     LoadObject(Node, this);
     LoadParams(Node, "Params", fParams.get(), plOnlyKnown);
     if (Node)
-      for (auto& s : fSignals) s->Load(Node->SelectChild(s->Name));
+      for (auto& s : fSignals)
+        s->Load(Node->SelectChild(s->Name));
   } catch (...) {
   }
 }
@@ -240,7 +246,8 @@ void TSignalSettings::Save(const IRef<IXmlNode>& Node) {
   if (!Node) return;
   SaveObject(Node, this);
   SaveParams(Node, "Params", fParams.get());
-  for (auto& s : fSignals) s->Save(Node->EnsureChild(s->Name));
+  for (auto& s : fSignals)
+    s->Save(Node->EnsureChild(s->Name));
 }
 
 // ---- security check marks
@@ -338,8 +345,7 @@ void TSecurityPropertyList::Modify(TVekTable* Table) {
 // ---- the document
 
 TVornaProfile::TVornaProfile(const std::string& FileName)
-    : TSettingsStorage(FileName, "profile", true),
-      fAdditionalParams(std::make_unique<TVekParams>()),
+    : TSettingsStorage(FileName, "profile", true), fAdditionalParams(std::make_unique<TVekParams>()),
       fSignalSettings(std::make_unique<TSignalSettings>()) {}
 
 TVornaProfile::~TVornaProfile() = default;

@@ -3,6 +3,7 @@
 // signals, the information service's update intervals and the security check marks. Main thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,9 @@ public:
   void Reset() { LifeTime = 2000; }
   void Load(const IRef<IXmlNode>& Node);
   void Save(const IRef<IXmlNode>& Node);
-  std::vector<std::string> ClassChain() const override { return {"TObject", "TPersistent", "TShaderSettings"}; }
+  std::vector<std::string> ClassChain() const override {
+    return {"TObject", "TPersistent", "TShaderSettings"};
+  }
   std::vector<TPublishedProperty> Properties() override;
 };
 
@@ -53,7 +56,9 @@ struct TAppTitleKind {
 // The process-wide registry: "UserId" and "ProfileName" first.
 class TAppTitleKinds {
 public:
-  void PrepareKinds();
+  virtual ~TAppTitleKinds() = default;
+  // "UserId" and "ProfileName"; a subclass may add its own kinds after them.
+  virtual void PrepareKinds();
   // An empty key is ignored.
   void AddKind(const std::string& Key, const std::string& Caption, bool Visible);
   // Exact comparison; the last of several.
@@ -64,6 +69,8 @@ public:
 private:
   std::vector<TAppTitleKind> fItems;
 };
+// Made on first use from AppTitleKindsClass when set (before that use), else a TAppTitleKinds.
+extern std::function<std::unique_ptr<TAppTitleKinds>()> AppTitleKindsClass;
 TAppTitleKinds& AppTitleKinds();
 
 class TAppTitleConstant {
@@ -129,7 +136,9 @@ public:
   // Failures keep the reset values from the failing point on.
   void Load(const IRef<IXmlNode>& Node);
   void Save(const IRef<IXmlNode>& Node);
-  std::vector<std::string> ClassChain() const override { return {"TObject", "TPersistent", "TSignalSettings"}; }
+  std::vector<std::string> ClassChain() const override {
+    return {"TObject", "TPersistent", "TSignalSettings"};
+  }
   std::vector<TPublishedProperty> Properties() override;
 
 private:

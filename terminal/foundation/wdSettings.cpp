@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <QCoreApplication>
+
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <iostream>
 
@@ -20,6 +23,7 @@ std::function<void(const std::string&)> OnSettingsProblem;
 TOnGetSettings OnGetSettings;
 std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
 uint64_t MainBplInstance = 0;
+TVekMarketTypes SupportedMarketTypes;
 
 namespace {
 
@@ -238,11 +242,16 @@ std::string TVornaSettingsManager::VekCacheFolder(const std::string& User) const
 // ---- the process-wide manager
 
 namespace {
+// Never freed by static destruction (its save needs the translator and the logger): the application's
+// quit frees it, or FreeSettings.
 std::unique_ptr<TVornaSettingsManager>& ProcessSettings() {
-  static std::unique_ptr<TVornaSettingsManager> manager;
-  return manager;
+  static auto* manager = new std::unique_ptr<TVornaSettingsManager>;
+  return *manager;
 }
-std::atomic<std::shared_ptr<const TSettingsSnapshot>> gSnapshot;
+// A short lock around the pointer swap: libstdc++ 12's atomic<shared_ptr> is not race-free under
+// ThreadSanitizer, and readers only copy the pointer.
+std::mutex gSnapshotMutex;
+std::shared_ptr<const TSettingsSnapshot> gSnapshot;
 } // namespace
 
 TVornaSettingsManager& Settings() {
@@ -254,6 +263,8 @@ TVornaSettingsManager& Settings() {
     auto m = std::make_unique<TVornaSettingsManager>(false);
     m->SetFolder(m->GetAppDataFolder(upfRoaming));
     manager = std::move(m);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { FreeSettings(); });
   }
   return *manager;
 }
@@ -263,7 +274,11 @@ void FreeSettings() {
 }
 
 std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot() {
-  auto s = gSnapshot.load(std::memory_order_acquire);
+  std::shared_ptr<const TSettingsSnapshot> s;
+  {
+    std::lock_guard<std::mutex> lock(gSnapshotMutex);
+    s = gSnapshot;
+  }
   if (!s) {
     static const auto empty = std::make_shared<const TSettingsSnapshot>();
     return empty;
@@ -276,5 +291,7 @@ void PublishSettingsSnapshot(const TNGGlobals& Globals) {
   s->Language = Globals.Language;
   const TNGConnections& connections = Globals.Connections();
   if (const TNGConnection* current = connections.Current()) s->NewsHost = current->newsHost;
-  gSnapshot.store(std::move(s), std::memory_order_release);
+  std::shared_ptr<const TSettingsSnapshot> old;
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  old = std::exchange(gSnapshot, std::move(s)); // freed after the lock is left
 }

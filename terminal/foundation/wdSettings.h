@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/Settings.h"
+#include "grid/action/VekMarketType.h"
+#include "platform/rtl/Interfaces.h"
 
 enum TUserProfileType { upfRoaming, upfLocal, upfCommon };
 
@@ -71,7 +73,8 @@ private:
 extern std::function<void(const std::string&)> OnSettingsProblem;
 
 // The terminal's settings manager: OnGetSettings when set, else the process-wide one, made on the first
-// call with its folder the roaming data folder (created). FreeSettings saves and frees that one.
+// call with its folder the roaming data folder (created). FreeSettings saves and frees that one; the Qt
+// application's quit (aboutToQuit) calls it, and nothing frees it at static destruction.
 using TOnGetSettings = std::function<TVornaSettingsManager*()>;
 extern TOnGetSettings OnGetSettings;
 TVornaSettingsManager& Settings();
@@ -82,10 +85,28 @@ extern std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
 extern uint64_t MainBplInstance;
 
 // What worker threads read of the settings, published by the main thread whenever it changes: an
-// immutable copy, swapped atomically.
+// immutable copy; readers copy the pointer under a short lock.
 struct TSettingsSnapshot {
   std::string Language, NewsHost;
 };
 std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot();
 // Main thread: takes Language and the current profile's news host from the manager's options.
 void PublishSettingsSnapshot(const TNGGlobals& Globals);
+
+// Told that the settings changed (the logon dialog, child windows; value formatters reach their owner
+// through it).
+class ISettingsObserver : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{5BD78A80-D344-4927-98E5-7D2764D4A791}";
+  virtual void SettingsChanged() = 0;
+};
+
+// The market types the host supports (empty unless it sets them); the layout writer asks whether more
+// than one is.
+extern TVekMarketTypes SupportedMarketTypes;
+inline int MarketCount(TVekMarketTypes Markets) {
+  return Markets.Count();
+}
+inline int SupportedMarketCount() {
+  return MarketCount(SupportedMarketTypes);
+}

@@ -16,6 +16,8 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/sources/ngCommon.h"
+#include "terminal/sources/ngJob.h"
 #include "terminal/sources/ngMarketbook.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceInfo.h"
@@ -82,18 +84,6 @@ TVekDataType ConfigTypeByName(std::string_view Name) {
 
 namespace {
 
-// The service's column type names; exact and case-sensitive.
-TVekDataType ServiceType(std::string_view Name) {
-  static const std::pair<const char*, TVekDataType> map[] = {
-      {"int32", dtInt32}, {"double", dtDouble},     {"string", dtAnsiString}, {"int64", dtInt64},
-      {"date", dtDate},   {"time", dtTime},         {"datetime", dtDateTime}, {"number", dtDouble},
-      {"fixed", dtFixed}};
-  for (const auto& [n, t] : map)
-    if (Name == n)
-      return t;
-  return dtUnknown;
-}
-
 std::vector<std::string> SplitString(const std::string& s, char sep) {
   std::vector<std::string> r;
   size_t start = 0;
@@ -127,6 +117,33 @@ TVekColumn* AddLookup(TVekTable* Table, const std::string& Name, TVekTable* Look
   c->SetDisplayLabel(label);
   c->SetVirtualKey(true);
   return c;
+}
+
+using TResolveTable = std::function<TVekTable*(const std::string& Ref, const std::string& EnumName)>;
+
+// The Foreign children of Level: each existing column becomes a foreign key of its master; a failing
+// child is skipped alone.
+void ApplyForeignKeys(TVekTable* Table, const IRef<IXmlElement>& Level, const TResolveTable& Resolve) {
+  IRef<IXmlNodeList> foreigns = Level->SelectChildren("Foreign");
+  for (int i = 0; i < foreigns->Count(); ++i) {
+    try {
+      IRef<IXmlElement> f = foreigns->Element(i);
+      TVekColumn* c = Table->Columns()->Find(f->GetAttr("Name"));
+      TVekTable* master = Resolve(f->GetAttr("MasterTable"), {});
+      if (c && master)
+        c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// The lookup rule of a Field with LookupTable: the column Name over a visible source column.
+void ApplyLookupField(TVekTable* Table, const IRef<IXmlElement>& Field, const TResolveTable& Resolve) {
+  std::string name = Field->GetAttr("Name");
+  TVekTable* lookup = Resolve(Field->GetAttr("LookupTable"), Field->GetAttr("Enum"));
+  TVekColumn* src = Table->Columns()->Find(Field->GetAttr("SourceField"));
+  if (lookup && src && src->Visible() && !Table->Columns()->Find(name))
+    AddLookup(Table, name, lookup, src, Field->GetAttr("LookupField"), Field->GetAttr("ResultField"));
 }
 
 } // namespace
@@ -208,13 +225,19 @@ IRef<IXmlElement> TVornaIface::ConfigRoot() const {
   return root;
 }
 
+IRef<IXmlElement> TVornaIface::ConfigSection(std::string_view Section, const std::string& LogText) const {
+  IRef<IXmlElement> root = ConfigRoot();
+  IRef<IXmlElement> x = root ? root->SelectChild(Section) : nullptr;
+  if (x)
+    Logger().SendXmlData(LOG_LEVEL_TRACE, LogText, x->XML());
+  return x;
+}
+
 void TVornaIface::LoadEnums() {
   try {
-    IRef<IXmlElement> root = ConfigRoot();
-    IRef<IXmlElement> enums = root ? root->SelectChild("CreateEnums") : nullptr;
+    IRef<IXmlElement> enums = ConfigSection("CreateEnums", "Load Enum Types from config.xml");
     if (!enums)
       return;
-    Logger().SendXmlData(LOG_LEVEL_TRACE, "Load Enum Types from config.xml", enums->XML());
     IRef<IXmlNodeList> types = enums->SelectChildren("EnumType");
     for (int i = 0; i < types->Count(); ++i) {
       IRef<IXmlElement> x = types->Element(i);
@@ -304,13 +327,9 @@ void TVornaIface::EnumLookup(TVekTable* Table, TVekColumn* Column, TVekTable* Lo
 }
 
 void TVornaIface::BuildConfigTables(const std::vector<std::string>& Names) {
-  IRef<IXmlElement> root = ConfigRoot();
-  if (!root)
-    return;
-  IRef<IXmlElement> tables = root->SelectChild("CreateTables");
+  IRef<IXmlElement> tables = ConfigSection("CreateTables", "Create Config Tables from config.xml");
   if (!tables)
     return;
-  Logger().SendXmlData(LOG_LEVEL_TRACE, "Create Config Tables from config.xml", tables->XML());
   IRef<IXmlNodeList> list = tables->SelectChildren("Table");
   for (const std::string& name : Names) {
     for (int i = 0; i < list->Count(); ++i) {
@@ -360,13 +379,9 @@ void TVornaIface::BuildConfigTables(const std::vector<std::string>& Names) {
 }
 
 void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
-  IRef<IXmlElement> root = ConfigRoot();
-  if (!root)
-    return;
-  IRef<IXmlElement> mods = root->SelectChild("ModifyTables");
+  IRef<IXmlElement> mods = ConfigSection("ModifyTables", "Modify Config Tables from config.xml");
   if (!mods)
     return;
-  Logger().SendXmlData(LOG_LEVEL_TRACE, "Modify Config Tables from config.xml", mods->XML());
   IRef<IXmlNodeList> list = mods->SelectChildren("Table");
   for (const std::string& name : Names) {
     for (int i = 0; i < list->Count(); ++i) {
@@ -376,7 +391,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
       TVekTable* t = fStore->FindTable(name);
       if (!t)
         continue;
-      auto resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
+      TResolveTable resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
         if (ref.find('$') == std::string::npos)
           return fStore->FindTable(ref);
         if (ref == "$Self")
@@ -385,17 +400,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
           return EnumTable(fStore, fEnumList->Find(enumName));
         return nullptr;
       };
-      IRef<IXmlNodeList> foreigns = x->SelectChildren("Foreign");
-      for (int j = 0; j < foreigns->Count(); ++j) {
-        try {
-          IRef<IXmlElement> f = foreigns->Element(j);
-          TVekColumn* c = t->Columns()->Find(f->GetAttr("Name"));
-          TVekTable* master = resolve(f->GetAttr("MasterTable"), {});
-          if (c && master)
-            c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
-        } catch (const std::exception&) {
-        }
-      }
+      ApplyForeignKeys(t, x, resolve);
       IRef<IXmlNodeList> fields = x->SelectChildren("Field");
       for (int j = 0; j < fields->Count(); ++j) {
         try {
@@ -405,10 +410,7 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
             EnumLookup(t, t->Columns()->Find(fname), EnumTable(fStore, fEnumList->Find(f->GetAttr("Enum"))),
                        false);
           } else if (f->HasAttribute("LookupTable")) {
-            TVekTable* lookup = resolve(f->GetAttr("LookupTable"), f->GetAttr("Enum"));
-            TVekColumn* src = t->Columns()->Find(f->GetAttr("SourceField"));
-            if (lookup && src && src->Visible() && !t->Columns()->Find(fname))
-              AddLookup(t, fname, lookup, src, f->GetAttr("LookupField"), f->GetAttr("ResultField"));
+            ApplyLookupField(t, f, resolve);
           }
         } catch (const std::exception&) {
         }
@@ -495,11 +497,11 @@ void TVornaIface::BuildTableStructure(IVornaTableResource& Res, const ISuperObje
       TFieldOptions* opts = fMBS->GetFieldOptions(Res, name);
       if (t->Columns()->Find(name))
         continue;
-      TVekDataType dt = ServiceType(entry->S("type"));
+      TVekDataType dt = VEKTypeByTypeName(entry->S("type"));
       TVekColumn* c = nullptr;
       if (dt == dtUnknown && opts) {
         if (opts->fPossibleType != "string") {
-          dt = ServiceType(opts->fPossibleType);
+          dt = VEKTypeByTypeName(opts->fPossibleType);
         } else {
           c = t->Columns()->Add(name, dtAnsiString);
           c->SetDefaultValue(Variant(std::string()));
@@ -566,13 +568,10 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
   try {
     if (!Res.Table())
       return;
-    IRef<IXmlElement> root = ConfigRoot();
-    IRef<IXmlElement> mods = root ? root->SelectChild("ModifyTables") : nullptr;
+    IRef<IXmlElement> mods = ConfigSection(
+        "ModifyTables", Format("Modify Table Structure for Resource \"%s\" from config.xml", {Res.LogCaption()}));
     if (!mods)
       return;
-    Logger().SendXmlData(LOG_LEVEL_TRACE,
-                         Format("Modify Table Structure for Resource \"%s\" from config.xml", {Res.LogCaption()}),
-                         mods->XML());
     ProceedLevel(Res, mods);
     IRef<IXmlElement> table = mods->SelectChild("Table", "Code", Res.Code());
     if (!table)
@@ -580,7 +579,7 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
     ProceedLevel(Res, table);
     IRef<IVornaMarketsTree> tree = MarketsTree();
     TMarketEntity* market = tree ? tree->MarketById(Res.MarketId()) : nullptr;
-    std::string engName = market && market->Parent ? market->Parent->Name : "<???>";
+    std::string engName = market && market->Parent ? market->Parent->Name : "<\?\?\?>";
     IRef<IXmlElement> eng = table->SelectChild("Engine", "Name", engName);
     if (!eng)
       return;
@@ -597,7 +596,7 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
 void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>& L) {
   TVekTable* t = Res.Table();
   Logger().SendXmlData(LOG_LEVEL_TRACE, "ProceedLevel: Modify Resource Table - " + t->Name(), L->XML());
-  auto resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
+  TResolveTable resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
     if (ref.find('$') == std::string::npos)
       return fStore->FindTable(ref);
     if (ref == "$Boards")
@@ -629,17 +628,7 @@ void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>
       c->SetLength(a->HasAttribute("Size") ? int(a->GetIntAttr("Size", 1)) : c->Precision());
     }
 
-    IRef<IXmlNodeList> foreigns = L->SelectChildren("Foreign");
-    for (int i = 0; i < foreigns->Count(); ++i) {
-      try {
-        IRef<IXmlElement> f = foreigns->Element(i);
-        TVekColumn* c = t->Columns()->Find(f->GetAttr("Name"));
-        TVekTable* master = resolve(f->GetAttr("MasterTable"), {});
-        if (c && master)
-          c->ForeignKey(master->Name(), f->GetAttr("MasterField"));
-      } catch (const std::exception&) {
-      }
-    }
+    ApplyForeignKeys(t, L, resolve);
 
     IRef<IXmlNodeList> fields = L->SelectChildren("Field");
     for (int i = 0; i < fields->Count(); ++i) {
@@ -668,12 +657,8 @@ void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>
               AddLookup(t, name + ".TEXT", lookup, c, "ID", "TEXT");
           }
         }
-        if (f->HasAttribute("LookupTable")) {
-          TVekTable* lookup = resolve(f->GetAttr("LookupTable"), f->GetAttr("Enum"));
-          TVekColumn* src = t->Columns()->Find(f->GetAttr("SourceField"));
-          if (lookup && src && src->Visible() && !t->Columns()->Find(name))
-            AddLookup(t, name, lookup, src, f->GetAttr("LookupField"), f->GetAttr("ResultField"));
-        }
+        if (f->HasAttribute("LookupTable"))
+          ApplyLookupField(t, f, resolve);
         c = t->Columns()->Find(name);
         if (!c)
           continue;
@@ -766,6 +751,13 @@ std::vector<TVekColumn*> TVornaIface::ColumnsByRails(TVekTable* Table, const ISu
 }
 
 namespace {
+const void* PacketValue(const TRowPacket& Row, int Index) {
+  if (Index < 0 || Index >= Row.Count())
+    return nullptr;
+  const std::string* b = Row.Buffer(Index);
+  return b ? b->data() : nullptr;
+}
+
 int CellSize(TVekDataType t, const void* data) {
   switch (t) {
   case dtInt32:
@@ -782,14 +774,14 @@ int CellSize(TVekDataType t, const void* data) {
 }
 } // namespace
 
-void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowValues& Row,
+void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowPacket& Row,
                                      const std::vector<TVekColumn*>& Columns, TVekRecord* Rec, int Ind) {
   Result.NeedHighlight = false;
   Result.Rec = Rec;
   if (!Table || Columns.empty())
     return;
   if (Ind >= 0) {
-    const void* v = Row.Value(Ind);
+    const void* v = PacketValue(Row, Ind);
     if (!v)
       return;
     TVekColumn* oc = Ind < int(Columns.size()) ? Columns[size_t(Ind)] : nullptr;
@@ -823,7 +815,7 @@ void TVornaIface::FillRecordWithData(TFillRecordWithDataResult& Result, TVekTabl
       TVekColumn* c = Columns[i];
       if (!c)
         continue;
-      const void* data = Row.Value(int(i));
+      const void* data = PacketValue(Row, int(i));
       int size = data ? CellSize(c->DataType(), data) : 0;
       if (size == 0) {
         r->SetNullC(c);

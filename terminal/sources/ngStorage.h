@@ -19,6 +19,7 @@ class TVekStore;
 class TVekTable;
 class TMarketbookStorage;
 class IVornaTableResource;
+class TRowPacket;
 
 // The built-in configuration, loaded anew on every call. Raises "AVKConfiguration (config.xml)
 // resource not found" when the library holds none.
@@ -88,13 +89,6 @@ struct TFillRecordWithDataResult {
   TVekRecord* Rec = nullptr;
 };
 
-// One answer row: a value per answer position in the store's cell layout, nil for an empty cell.
-struct TRowValues {
-  const void* const* Values = nullptr;
-  int Count = 0;
-  const void* Value(int Index) const { return Index >= 0 && Index < Count ? Values[Index] : nullptr; }
-};
-
 class TVornaIface : public TVornaObject {
 public:
   explicit TVornaIface(TVekStore* Store, void* Owner = nullptr);
@@ -114,7 +108,7 @@ public:
   void ModifyResourceTable(IVornaTableResource& Res);
   static std::vector<TVekColumn*> ColumnsByMeta(TVekTable* Table, const ISuperObject& Meta);
   static std::vector<TVekColumn*> ColumnsByRails(TVekTable* Table, const ISuperObject& Columns);
-  static void FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowValues& Row,
+  static void FillRecordWithData(TFillRecordWithDataResult& Result, TVekTable* Table, const TRowPacket& Row,
                                  const std::vector<TVekColumn*>& Columns, TVekRecord* Rec, int Ind);
   void Disconnected();
 
@@ -122,6 +116,8 @@ private:
   void LoadEnums();
   void BuildEnumTables();
   IRef<IXmlElement> ConfigRoot() const;
+  // The root's child Section (nil when either is missing), its XML logged under LogText.
+  IRef<IXmlElement> ConfigSection(std::string_view Section, const std::string& LogText) const;
   void ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>& Level);
   void EnumLookup(TVekTable* Table, TVekColumn* Column, TVekTable* LookupTable, bool TakeRenderer);
 
