@@ -69,6 +69,12 @@ public:
   void CopyParams(TVekParams* Target) override;
   void FillParams(TVekParams* Target) override;
   void DrawPreview(TCanvas& Canvas, const TRect& Source, const TRect& Target) override;
+  // The property-sheet hooks of the setup dialog: a window kind adds pages of its own.
+  virtual void MakePropertySheets(IVornaPropertySheets*) {}
+  virtual void DropPropertySheets() {}
+  virtual void InitPropertySheets() {}
+  virtual void SavePropertySheets() {}
+  virtual bool CanSwitchFromSheet(QWidget*) { return true; }
   // After a drop: asks the sources for the resource of the changed context; raises on failure.
   virtual void SwitchResource() {}
 

@@ -362,6 +362,20 @@ TEST_F(BrowseFixture, ColumnLabelsAndMinimumWidths) {
   Translator().Delete("Secs.Columns", "PRICE");
 }
 
+TEST_F(BrowseFixture, MaxHeaderSpaceTakesTheMaximizeButton) {
+  for (bool max : {false, true}) {
+    if (max)
+      ctx->Options.Include(boMaxHeaderSpace);
+    QWidget desk;
+    auto* mdi = new TMDIFrame(&desk);
+    mdi->Header().SetButtons(HeaderButton(hbClose) | HeaderButton(hbMaximize));
+    TfrBaseBrowse& f = Open(false);
+    mdi->SetChild(IRef<IMDIChild>(&f));
+    EXPECT_EQ(bool(mdi->Header().Buttons() & HeaderButton(hbMaximize)), !max);
+    frame.reset(); // the window goes first, its frame with the desk
+  }
+}
+
 // Templates of the window's kind and code from "template.xml" in a private settings folder.
 TEST_F(BrowseFixture, TemplatesSubmenuListsTheTemplatesOfItsCode) {
   char tmpl[] = "/tmp/wdtXXXXXX";
