@@ -10,6 +10,7 @@
 
 #include "base/wdBaseUtils.h"
 #include "base/wdXmlUtils.h"
+#include "controls/style/VornaStyle.h"
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekGroup.h"
 #include "platform/rtl/RtlString.h"
@@ -261,6 +262,12 @@ void TfrBaseBrowse::Prepare() {
   RefreshTable->setVisible(o.Contains(boRefreshable));
   Grid->SetOptions(DefaultGridOptions);
   Grid->Header().SetOptions(DefaultHeaderOptions);
+  if (TVornaCustomStyler* styler = fContext->GetStyler()) {
+    if (BrowseScheme)
+      if (TVornaCustomScheme* scheme = BrowseScheme())
+        styler->SetScheme(scheme);
+    styler->SetTarget(Grid);
+  }
   Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
 }
@@ -983,7 +990,10 @@ void TfrBaseBrowse::SaveTemplate(const IRef<IXmlNode>& Node) {
     cols.push_back(t);
   }
   SaveTemplateColumns(Node, cols);
-  SaveHiliteStep(IRef<IXmlNode>(Node->EnsureChild("Styles").get()), Grid->HiliteStep());
+  IRef<IXmlNode> styles(Node->EnsureChild("Styles").get());
+  if (TVornaCustomStyler* styler = fContext ? fContext->GetStyler() : nullptr)
+    SaveStyles(styles, &styler->Styles());
+  SaveHiliteStep(styles, Grid->HiliteStep());
   SaveTemplateOptions(Node, {Grid->Header().Options(), Grid->Options(), Grid->OptionsEx()},
                       {DefaultHeaderOptions, DefaultGridOptions, DefaultGridOptionsEx});
   if (fContext && !fContext->GetOptions().Contains(boNoSorting))
@@ -1026,8 +1036,13 @@ void TfrBaseBrowse::LoadTemplate(const IRef<IXmlNode>& Node) {
           g->ResetWidth();
       }
     }
-    if (IRef<IXmlElement> styles = Node->SelectChild("Styles"))
+    if (IRef<IXmlElement> styles = Node->SelectChild("Styles")) {
+      if (TVornaCustomStyler* styler = fContext->GetStyler()) {
+        styler->Styles().Reset();
+        LoadStyles(IRef<IXmlNode>(styles.get()), &styler->Styles());
+      }
       Grid->SetHiliteStep(LoadHiliteStep(IRef<IXmlNode>(styles.get())));
+    }
     TTemplateOptions o = LoadTemplateOptions(Node, {DefaultHeaderOptions, DefaultGridOptions, DefaultGridOptionsEx});
     Grid->Header().SetOptions(o.Header);
     Grid->SetOptions(o.Grid);

@@ -18,6 +18,7 @@ class QMenu;
 class QAction;
 class TVekCustomAction;
 class TfrBaseBrowse;
+class TVornaCustomScheme;
 
 // The header painter: filtered columns get a darker header.
 class TBrowseGridPainter : public TVornaGridPainter {
@@ -128,6 +129,8 @@ public:
   // popup closed with Yes posts it).
   std::function<void(TfrBaseBrowse* Frame)> OnShowTableFilter;
   void PostFilterBuilder();
+  // The main window's table style scheme ("Browse"), given by the shell; null until then.
+  static inline std::function<TVornaCustomScheme*()> BrowseScheme;
   static UINT FilterBuilderMessage() { return fFilterBuilderMessage; }
   void ColumnSearch();
   QAction* GetDefaultAction();

@@ -21,7 +21,7 @@ public:
   TVekParams* GetParams() override { return &Params; }
   std::string GetCode() override { return Code; }
   int GetHelpContext() override { return 0; }
-  TVornaCustomStyler* GetStyler() override { return nullptr; }
+  TVornaCustomStyler* GetStyler() override { return Styler; }
   TVekStore* GetStore() override { return nullptr; }
   TVekTable* GetTable() override { return Table; }
   TStringList* GetFields() override { return &Fields; }
@@ -41,6 +41,7 @@ public:
   TStringList Fields, Hidden;
   TVekFilter Filter;
   TVekBrowseOptions Options;
+  TVornaCustomStyler* Styler = nullptr;
 };
 
 class TTestMarketsTree : public TInterfacedObject, public IVornaMarketsTree {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "grid/action/VekActionBase.h"
+#include "grid/VornaGridStyle.h"
 #include "grid/action/VekGroup.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/win/Messages.h"
@@ -374,6 +375,27 @@ TEST_F(BrowseFixture, MaxHeaderSpaceTakesTheMaximizeButton) {
     EXPECT_EQ(bool(mdi->Header().Buttons() & HeaderButton(hbMaximize)), !max);
     frame.reset(); // the window goes first, its frame with the desk
   }
+}
+
+TEST_F(BrowseFixture, TemplateCarriesTheStylersStyles) {
+  TVornaGridStyler styler;
+  ctx->Styler = &styler;
+  TfrBaseBrowse& f = Open();
+  EXPECT_EQ(styler.GetTarget(), f.Grid) << "the styler paints the window's grid";
+  styler.GetStyles().SetColor(clYellow);
+  f.Grid->SetHiliteStep(3);
+  IRef<IXmlNode> t(CreateXmlElement("Template").get());
+  f.SaveTemplate(t);
+  EXPECT_EQ(t->SelectChild("Styles")->GetAttr("HiliteStep"), "3");
+
+  TVornaGridStyler other;
+  ctx->Styler = &other;
+  TfrBaseBrowse& g = Open();
+  g.LoadTemplate(t);
+  EXPECT_EQ(other.GetStyles().Color(), clYellow) << t->XML();
+  EXPECT_EQ(g.Grid->HiliteStep(), 3);
+  frame.reset();
+  ctx->Styler = nullptr;
 }
 
 // Templates of the window's kind and code from "template.xml" in a private settings folder.
