@@ -394,12 +394,12 @@ TEST_F(DropDownFixture, CopyWhileOpenTakesTheFocusedCell) {
 
 // A form with a bound combo (Сбербанк chosen) and another edit to take the focus.
 struct TComboForm {
+  bool started = (InitOffscreenApplication(), true); // the application before the first widget
   std::unique_ptr<TVekTable> table = MakeIssuers();
   QWidget form;
   TVekLookupCombo* combo;
   QLineEdit* other;
   explicit TComboForm(int comboWidth) {
-    InitOffscreenApplication();
     TVekView* view = table->Views()->Add("ByName", "Name", "");
     form.setGeometry(50, 50, 400, 300);
     combo = new TVekLookupCombo(&form);
