@@ -5,6 +5,7 @@
 
 #include "controls/controls/VornaNumberEdit.h"
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "export/RTADOWiz.h"
 #include "export/RTDDEWiz.h"
 #include "export/wfFinalInfo.h"
 #include "export/wfSelectType.h"
@@ -256,4 +257,5 @@ void TRealTimeExportWizard::DoFinish() {
 
 void RegisterRtdeWizards() {
   RegisterDdeConfigurator();
+  RegisterAdoConfigurator();
 }

@@ -58,6 +58,12 @@ void TGridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->restore();
 }
 
+QSize TGridLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize s = QStyledItemDelegate::sizeHint(option, index);
+  s.setHeight(std::max(s.height(), RowHeight));
+  return s;
+}
+
 namespace {
 
 // One arrow pointing up within the box: a triangle head over a shaft; Double stacks a second head.

@@ -46,6 +46,9 @@ class TGridLineDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Rows at least this high (0: the style's height).
+  int RowHeight = 0;
 };
 
 // The arrows of the "Symbol" font codes $AD (up), $AF (down), $DD (double up), $DF (double down), drawn
