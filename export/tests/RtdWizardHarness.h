@@ -33,6 +33,7 @@ struct TWizardRun {
     InitFormsTestApp();
     InitializeVornaForms();
     InitializeTaskDialogs();
+    InitializeRtde(); // its texts before the translator scans them
     static bool configured = false;
     if (!configured) {
       TranslatorClass = &TVornaResourceTranslator::Create;
