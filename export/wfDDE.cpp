@@ -213,6 +213,7 @@ TDdeSettingsFrame::TDdeSettingsFrame(TWizardProcess* Process, TColumnMap* FieldM
   edTimeout->setFixedWidth(40);
   udTimeout = Named(new TUpDown(this), "udTimeout");
   udTimeout->Associate(edTimeout);
+  udTimeout->setFixedHeight(edTimeout->sizeHint().height());
   udTimeout->SetRange(1, 99);
   udTimeout->SetPosition(10);
   auto* options = new QHBoxLayout;

@@ -377,7 +377,7 @@ TEST_F(RtdDdeWizard, StoredExcelExportWithoutExcelShowsAsOtherServer) {
 }
 
 TEST(RtdDdeSummary, ExcelLines) {
-  InitializeRtde();
+  TWizardRun run;
   TRtdTestTable table{{{"Qty", dtInt64}}};
   table.Column("Qty")->SetDisplayLabel("Quantity");
   TRtdManager manager;

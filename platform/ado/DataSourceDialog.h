@@ -24,8 +24,10 @@ public:
   QTableWidget* grKeywords;
   QPushButton* btTest;
 
+  // Sets a keyword's value (a new row when it has none; an empty value keeps the one there).
+  void SetValue(const std::string& Key, const std::string& Value);
+
 private:
   void SourceChange();
-  void SetValue(const std::string& Key, const std::string& Value);
   void EnsureSpareRow();
 };
