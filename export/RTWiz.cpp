@@ -106,6 +106,7 @@ TRealTimeExportWizard::TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* 
   if (fEditMode) {
     FinalInfo->AutoStart->setChecked(Publisher->AutoStart());
     FinalInfo->edAutoDelay->SetAsInteger(Publisher->AutoDelay);
+    fAutoDelay = Publisher->AutoDelay; // kept when the edit holds no number
     FinalInfo->StartNow->setEnabled(Publisher->Status() != stActive);
     GoNext();
   }

@@ -37,21 +37,10 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 std::string SourceTypeText(const TVekColumn* Column) {
-  switch (Column->DataType()) {
-  case dtInt8:
-  case dtInt16:
-  case dtInt32:
-  case dtInt64:
-  case dtUInt8:
-  case dtUInt16:
-  case dtUInt32:
-  case dtUInt64:
-    return Format("int(%d)", {int32_t(Column->DataSize())});
-  case dtChar:
-  case dtAnsiString:
-  case dtWideString:
-  case dtMemoString:
-    return Format("string(%d)", {int32_t(Column->Length())});
+  TVekDataType t = Column->DataType();
+  if (IsIntegerType(t)) return Format("int(%d)", {int32_t(Column->DataSize())});
+  if (IsStringType(t)) return Format("string(%d)", {int32_t(Column->Length())});
+  switch (t) {
   case dtBoolean:
     return "logical";
   case dtCurrency:

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -156,6 +157,13 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
     emit link->Editor()->activated(no);
     EXPECT_EQ(m->Bindings()[0], "No");
     EXPECT_TRUE(TWizardRun::NextEnabled(d));
+    // An editor replaced by the next one goes later, through the event loop.
+    QPointer<QComboBox> old = link->Editor();
+    m->EditBinding(1);
+    EXPECT_FALSE(old.isNull());
+    Pump();
+    EXPECT_TRUE(old.isNull());
+    m->EditLink()->CancelEdit();
     QTest::mouseClick(m->ClearBeforeExport, Qt::LeftButton, {}, QPoint(8, m->ClearBeforeExport->height() / 2));
     TWizardRun::Grab(d, "mappings");
     TWizardRun::Next(d);
@@ -222,6 +230,11 @@ TEST_F(RtdAdoWizard, NoColumnLeftToBindSaysSo) {
     TypeConnection(Ado(*w)->ConnectionFrame, Lite.ConnectionString());
     TWizardRun::Next(d);
     TMappingsFrame* m = Ado(*w)->MappingsFrame;
+    // A key stroke in the destination lists the tables, once per show.
+    EXPECT_FALSE(m->TablesListed());
+    QTest::keyClick(m->cbDestination->lineEdit(), Qt::Key_N);
+    EXPECT_TRUE(m->TablesListed());
+    EXPECT_EQ(m->cbDestination->count(), 4);
     Destination(m, "Narrow");
     EXPECT_EQ(m->Bindings(), (std::vector<std::string>{"No", "", "", "Name"}));
     m->EditBinding(2); // Price: a double for which nothing is left

@@ -51,12 +51,7 @@ struct RtdDdeWizard : ::testing::Test {
   static TDdeSettingsFrame* Page(TRealTimeExportWizard& w) {
     return static_cast<TRtdDdeConfigurator*>(w.FindConfigurator("DDE"))->Frame();
   }
-  static std::vector<std::string> Names(TDdeSettingsFrame* f) {
-    std::vector<std::string> out;
-    for (int i = 0; i < f->vtColumns->model()->rowCount(); ++i)
-      out.push_back(f->vtColumns->model()->index(i, 0).data().toString().toStdString());
-    return out;
-  }
+  static std::vector<std::string> Names(TDdeSettingsFrame* f) { return TWizardRun::ColumnTexts(f->vtColumns); }
   static std::vector<bool> Checks(TDdeSettingsFrame* f) {
     std::vector<bool> out;
     for (int i = 0; i < f->vtColumns->model()->rowCount(); ++i)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +92,13 @@ struct TWizardRun {
   static bool NextEnabled(TWizardDialog& d) {
     d.UpdateActions();
     return d.GoNextButton()->isEnabled();
+  }
+  // The display texts of a view's column, row by row.
+  static std::vector<std::string> ColumnTexts(QAbstractItemView* view, int column = 0) {
+    std::vector<std::string> out;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      out.push_back(view->model()->index(i, column).data().toString().toStdString());
+    return out;
   }
   // build/test-artifacts/exportWizard-<page>.png
   static void Grab(TWizardDialog& d, const std::string& page) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeView>
@@ -53,12 +54,7 @@ struct RtdWizard : ::testing::Test {
   static TDdeSettingsFrame* DdePage(TRealTimeExportWizard& w) {
     return static_cast<TRtdDdeConfigurator*>(w.FindConfigurator("DDE"))->Frame();
   }
-  static std::vector<std::string> Names(TDdeSettingsFrame* f) {
-    std::vector<std::string> out;
-    for (int i = 0; i < f->vtColumns->model()->rowCount(); ++i)
-      out.push_back(f->vtColumns->model()->index(i, 0).data().toString().toStdString());
-    return out;
-  }
+  static std::vector<std::string> Names(TDdeSettingsFrame* f) { return TWizardRun::ColumnTexts(f->vtColumns); }
 };
 
 TEST_F(RtdWizard, PageZeroTypesDefaultAndLastChoice) {
@@ -70,6 +66,7 @@ TEST_F(RtdWizard, PageZeroTypesDefaultAndLastChoice) {
   EXPECT_EQ(items, (std::vector<std::string>{"ADO (Active Data Objects)", "DDE (Dynamic Data Exchange)"}));
   EXPECT_EQ(w->TypeFrame->cbSource->itemText(0).toStdString(), "Quotes"); // sorted
   Run.Execute(*w, [&](TWizardDialog& d) -> int {
+    EXPECT_EQ(w->TypeFrame->cbSource->maxVisibleItems(), 8); // at least 8 rows, and they fit the page
     EXPECT_EQ(w->TypeFrame->GetSelected(), "DDE");
     EXPECT_EQ(w->TypeFrame->Information->text().toStdString(),
               "DDE enables data export to Microsoft Excel or custom DDE-server");
@@ -193,6 +190,26 @@ TEST_F(RtdWizard, FinalPageAutoStartDelayAndEscapeInTheMemo) {
   QTimer::singleShot(0, &d, [&] { QTest::keyClick(w->FinalInfo->Memo, Qt::Key_Escape); });
   QTimer::singleShot(3000, &d, [&] { d.SetModalResult(mrAbort); });
   EXPECT_EQ(d.ShowModal(), mrCancel);
+}
+
+TEST_F(RtdWizard, ADelayThatIsNoNumberLeavesTheDelayAsItWas) {
+  auto w = NewWizard();
+  ASSERT_TRUE(Run.Execute(*w, [&](TWizardDialog& d) -> int {
+    w->SetBinding("Quotes");
+    w->TypeFrame->SetSelected("DDE");
+    TWizardRun::Next(d);
+    DdePage(*w)->edService->setText("S"); // no Excel here: another server
+    DdePage(*w)->edTopic->setText("T");
+    TWizardRun::Next(d);
+    QTest::mouseClick(w->FinalInfo->AutoStart, Qt::LeftButton);
+    QTest::mouseClick(w->FinalInfo->StartNow, Qt::LeftButton);
+    w->FinalInfo->edAutoDelay->SetText("");
+    return int(mrOk);
+  }));
+  EXPECT_EQ(w->AutoDelay(), 60);
+  EXPECT_FALSE(w->AutoStart());
+  EXPECT_FALSE(w->StartNow());
+  EXPECT_TRUE(w->Modified()); // a new export
 }
 
 TEST_F(RtdWizard, SymbolGlyphsPointTheirWay) {
