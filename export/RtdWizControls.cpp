@@ -64,6 +64,11 @@ QSize TGridLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
   return s;
 }
 
+void DisconnectChildren(QObject* Receiver) {
+  for (QObject* c : Receiver->findChildren<QObject*>())
+    QObject::disconnect(c, nullptr, Receiver, nullptr);
+}
+
 namespace {
 
 // One arrow pointing up within the box: a triangle head over a shaft; Double stacks a second head.

@@ -51,6 +51,10 @@ public:
   int RowHeight = 0;
 };
 
+// Cuts every connection from the widget's descendants to it: a page going away must not hear its
+// controls' last signals (the configurator's data it refers to may be gone already).
+void DisconnectChildren(QObject* Receiver);
+
 // The arrows of the "Symbol" font codes $AD (up), $AF (down), $DD (double up), $DF (double down), drawn
 // in the colour on a transparent square of the size; an empty pixmap for any other code.
 QPixmap SymbolGlyph(uint8_t Code, int Size, const QColor& Color);

@@ -12,6 +12,7 @@
 
 #include "export/RTADO.h"
 #include "export/RTWiz.h"
+#include "export/RtdWizControls.h"
 #include "platform/ado/ADODB.h"
 #include "platform/ado/DataLinks.h"
 #include "platform/rtl/RtlString.h"
@@ -72,7 +73,7 @@ TConnectionFrame::TConnectionFrame(TWizardProcess* Process, TRtdAdoSettings* Set
   QObject::connect(Build, &QPushButton::clicked, this, [this] { BuildClick(); });
 }
 
-TConnectionFrame::~TConnectionFrame() = default;
+TConnectionFrame::~TConnectionFrame() { DisconnectChildren(this); }
 
 void TConnectionFrame::DoShow() {
   TWizardFrame::DoShow();

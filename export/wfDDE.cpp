@@ -295,7 +295,7 @@ TDdeSettingsFrame::TDdeSettingsFrame(TWizardProcess* Process, TColumnMap* FieldM
                    [this] { UpdateActions(); });
 }
 
-TDdeSettingsFrame::~TDdeSettingsFrame() = default;
+TDdeSettingsFrame::~TDdeSettingsFrame() { DisconnectChildren(this); }
 
 void TDdeSettingsFrame::DoShow() {
   TWizardFrame::DoShow();

@@ -305,7 +305,10 @@ TMappingsFrame::TMappingsFrame(TWizardProcess* Process, TADOConnection* Connecti
   });
 }
 
-TMappingsFrame::~TMappingsFrame() = default;
+TMappingsFrame::~TMappingsFrame() {
+  DisconnectChildren(this);
+  fEditLink.reset();
+}
 
 void TMappingsFrame::SetFieldMap(TColumnMap* FieldMap) {
   fFieldMap = FieldMap;
