@@ -212,6 +212,26 @@ TEST_F(RtdWizard, ADelayThatIsNoNumberLeavesTheDelayAsItWas) {
   EXPECT_TRUE(w->Modified()); // a new export
 }
 
+TEST_F(RtdWizard, RussianTexts) {
+  Translator().SetLanguage("Russian");
+  auto w = NewWizard();
+  EXPECT_EQ(w->Caption(), "Мастер динамического экспорта");
+  EXPECT_EQ(w->TypeFrame->cbConfigurator->itemText(1).toStdString(), "DDE (динамический обмен данными)");
+  Run.Execute(*w, [&](TWizardDialog& d) -> int {
+    EXPECT_EQ(w->TypeFrame->findChild<QLabel*>("lbSource")->text().toStdString(), "Исходная таблица:");
+    w->SetBinding("Quotes");
+    w->TypeFrame->SetSelected("DDE");
+    TWizardRun::Next(d);
+    DdePage(*w)->edService->setText("S");
+    DdePage(*w)->edTopic->setText("T");
+    TWizardRun::Next(d);
+    EXPECT_EQ(w->FinalInfo->AutoStart->text().toStdString(), "Автозапуск экспорта");
+    EXPECT_EQ(w->FinalInfo->Memo->toPlainText().toStdString().rfind("Экспорт через DDE", 0), 0u);
+    return int(mrCancel);
+  });
+  Translator().SetLanguage("English");
+}
+
 TEST_F(RtdWizard, SymbolGlyphsPointTheirWay) {
   struct Case {
     uint8_t code;
