@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -261,6 +262,7 @@ TMappingsFrame::TMappingsFrame(TWizardProcess* Process, TADOConnection* Connecti
   cbDestination->setInsertPolicy(QComboBox::NoInsert);
   cbDestination->setMaxVisibleItems(24);
   cbDestination->setDuplicatesEnabled(true);
+  cbDestination->completer()->setCaseSensitivity(Qt::CaseSensitive);
   l1->setBuddy(cbDestination);
   ClearBeforeExport = new QCheckBox("Clear the table before export", this);
   ClearBeforeExport->setObjectName("ClearBeforeExport");

@@ -108,6 +108,7 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
     EXPECT_EQ(Items(m->cbDestination), (std::vector<std::string>{"Other", "Quotes", "V"}));
     EXPECT_TRUE(m->TablesListed());
     Destination(m, "Quotes");
+    EXPECT_EQ(m->cbDestination->currentText().toStdString(), "Quotes");
     EXPECT_TRUE(m->ColumnsRead());
     EXPECT_EQ(m->Bindings(), (std::vector<std::string>{"No", "Qty", "Price", "Name"}));
     EXPECT_TRUE(TWizardRun::NextEnabled(d));
@@ -326,7 +327,7 @@ TEST_F(RtdAdoWizard, PostgresPasswordsDataLinkFilesAndRefusedConnections) {
     m->cbDestination->hidePopup();
     std::vector<std::string> items = Items(m->cbDestination);
     EXPECT_NE(std::find(items.begin(), items.end(), "public.Quotes"), items.end());
-    Destination(m, "public.quotes"); // the name the database uses
+    Destination(m, "public.Quotes");
     EXPECT_EQ(m->cbDestination->currentText().toStdString(), "public.Quotes");
     EXPECT_EQ(m->Bindings(), (std::vector<std::string>{"No", "Qty", "Price", "Name"}));
     TWizardRun::Back(d);

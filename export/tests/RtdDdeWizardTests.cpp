@@ -282,6 +282,15 @@ TEST_F(RtdDdeWizard, ExcelSheetsAreReadOncePerFileName) {
     };
     EXPECT_EQ(count("Open"), 1);
     EXPECT_EQ(count("Interactive"), 1);
+    {
+      ISuperObject all = Server.Log();
+      auto log = all->AsArray();
+      for (int i = 0; i < log->Length(); ++i)
+        if (log->GetO(i)->S("m") == "Interactive") {
+          EXPECT_EQ(log->GetO(i)->S("k"), "put");
+          EXPECT_FALSE(log->GetO(i)->O("a")->AsArray()->GetO(0)->AsBoolean());
+        }
+    }
     EXPECT_EQ(count("Quit"), 1);
     f->edFileName->setText(QString::fromStdString(Server.Folder + "/missing.xlsx"));
     f->cbSheet->showPopup();

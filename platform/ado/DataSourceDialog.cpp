@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -16,6 +18,28 @@
 namespace {
 constexpr int KindRole = Qt::UserRole, NameRole = Qt::UserRole + 1;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool IsPasswordKey(const QString& key) {
+  return key.compare("PWD", Qt::CaseInsensitive) == 0 || key.compare("Password", Qt::CaseInsensitive) == 0;
+}
+
+// Password values are shown as "*" and typed into a password edit.
+class TValueDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (Secret(index)) option->text = QString(option->text.size(), '*');
+  }
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* e = qobject_cast<QLineEdit*>(w); e && Secret(index)) e->setEchoMode(QLineEdit::Password);
+    return w;
+  }
+  static bool Secret(const QModelIndex& index) {
+    return index.column() == 1 && IsPasswordKey(index.siblingAtColumn(0).data().toString());
+  }
+};
 } // namespace
 
 TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner) {
@@ -41,6 +65,7 @@ TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner) {
   grKeywords->setHorizontalHeaderLabels({"Keyword", "Value"});
   grKeywords->horizontalHeader()->setStretchLastSection(true);
   grKeywords->verticalHeader()->hide();
+  grKeywords->setItemDelegateForColumn(1, new TValueDelegate(grKeywords));
   btTest = new QPushButton("&Test Connection", this);
   btTest->setObjectName("btTest");
   auto* ok = new QPushButton("OK", this);

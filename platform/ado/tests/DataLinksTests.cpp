@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 
 #include "DbServers.h"
@@ -56,6 +58,41 @@ TEST_F(DataLinks, DataSourceDialogRoundTripsAndTestsTheConnection) {
     database |= g->item(r, 0) && g->item(r, 0)->text() == "Database";
   EXPECT_TRUE(database);
   EXPECT_TRUE(!g->item(g->rowCount() - 1, 0) || g->item(g->rowCount() - 1, 0)->text().isEmpty());
+  // A password is shown masked and kept as typed.
+  d.SetValue("PWD", "s3cret");
+  d.resize(420, 600);
+  d.show();
+  int pwd = -1;
+  for (int r = 0; r < g->rowCount(); ++r)
+    if (g->item(r, 0) && g->item(r, 0)->text() == "PWD") pwd = r;
+  ASSERT_GE(pwd, 0);
+  QStyleOptionViewItem option;
+  option.initFrom(g);
+  QModelIndex cell = g->model()->index(pwd, 1);
+  auto* delegate = static_cast<QStyledItemDelegate*>(g->itemDelegateForColumn(1));
+  QWidget* editor = delegate->createEditor(g->viewport(), option, cell);
+  ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(editor)->echoMode(), QLineEdit::Password);
+  delete editor;
+  // The cell looks like one holding six stars, not like one holding the password.
+  d.SetValue("X", "******");
+  d.SetValue("Y", "s3cret");
+  g->clearSelection();
+  g->setCurrentItem(nullptr);
+  auto cellImage = [&](const std::string& key) {
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->item(r, 0) && g->item(r, 0)->text().toStdString() == key) {
+        g->scrollToItem(g->item(r, 0));
+        QRect rect = g->visualRect(g->model()->index(r, 1));
+        return g->viewport()->grab(rect).toImage();
+      }
+    return QImage();
+  };
+  QImage shown = cellImage("PWD");
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown, cellImage("X"));
+  EXPECT_NE(shown, cellImage("Y"));
+  EXPECT_NE(d.ConnectionString().find("PWD=s3cret"), std::string::npos);
   // A library path in place of a registered driver is refused.
   TDataSourceDialog bad(nullptr);
   bad.SetConnectionString("DRIVER=/tmp/evil.so;Database=x");
