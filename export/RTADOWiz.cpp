@@ -26,8 +26,11 @@ void TRtdAdoConfigurator::GetSummary(TStrings& Lines) {
   const TRtdAdoSettings& s = *fSettings;
   AddSummaryTitle(Lines, Translation("AdoSummary", "ADO (Active Data Objects) Export:"));
   std::string file = ExtractFileName(s.Connection());
-  if (!file.empty()) Lines.Add(Format(Translation("DataLinkFile", "Data Link File: \"%s\""), {file}));
-  else Lines.Add(Format(Translation("ConnectionString", "Connection String: \"%s\""), {MaskPasswords(s.Connection())}));
+  if (!file.empty())
+    Lines.Add(Format(Translation("DataLinkFile", "Data Link File: \"%s\""), {file}));
+  else
+    Lines.Add(Format(Translation("ConnectionString", "Connection String: \"%s\""),
+                     {MaskPasswords(s.Connection())}));
   Lines.Add(Format(Translation("AdoDestination", "Destination: %s"), {s.TableName()}));
   Lines.Add(Translation("Columns", "Columns:"));
   for (int i = 0; i < s.ColumnMap().Count(); ++i)

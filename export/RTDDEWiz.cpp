@@ -33,8 +33,10 @@ void TRtdDdeConfigurator::GetSummary(TStrings& Lines) {
     Lines.Add(Translation("OtherDDEName", "Other DDE Server"));
     Lines.Add(Format(Translation("OtherDDEInfo", "Service: %s; Topic: %s"), {s.Service(), s.Topic()}));
   }
-  if (s.Headers() == hsName) Lines.Add(Translation("HeaderLineNames", "Header line: column names"));
-  else if (s.Headers() == hsCaption) Lines.Add(Translation("HeaderLineCaptions", "Header line: column captions"));
+  if (s.Headers() == hsName)
+    Lines.Add(Translation("HeaderLineNames", "Header line: column names"));
+  else if (s.Headers() == hsCaption)
+    Lines.Add(Translation("HeaderLineCaptions", "Header line: column captions"));
   Lines.Add(Translation("Columns", "Columns:"));
   TRtdDataset* ds = fWizard->DataSet();
   TVekTable* table = ds && ds->Source() ? ds->Source()->Table() : nullptr;

@@ -51,9 +51,13 @@ void TRtdSources::Add(const std::string& Text, const std::string& Binding) {
   if (fCombo->currentIndex() >= 0 && fCombo->count() == 1) fCombo->setCurrentIndex(-1);
 }
 
-void TRtdSources::Clear() { fCombo->clear(); }
+void TRtdSources::Clear() {
+  fCombo->clear();
+}
 
-int TRtdSources::Count() const { return fCombo->count(); }
+int TRtdSources::Count() const {
+  return fCombo->count();
+}
 
 std::string TRtdSources::Binding(int Index) const {
   return fCombo->itemData(Index).toString().toStdString();
@@ -75,7 +79,8 @@ void ShowWizardError(QWidget* Owner, std::exception_ptr e) {
   MessageDlg(Owner, text, mtError, {mrClose});
 }
 
-TRealTimeExportWizard::TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* DataSet, TRtdPublisher* Publisher)
+TRealTimeExportWizard::TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* DataSet,
+                                             TRtdPublisher* Publisher)
     : fManager(Manager), fIsNewDS(DataSet == nullptr) {
   SetDataSet(DataSet);
   UpdateCaption();
@@ -113,8 +118,10 @@ TRealTimeExportWizard::TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* 
 }
 
 TRealTimeExportWizard::~TRealTimeExportWizard() {
-  if (fIsNewDS) GiveBackDataSet();
-  else SetDataSet(nullptr);
+  if (fIsNewDS)
+    GiveBackDataSet();
+  else
+    SetDataSet(nullptr);
   fConfigurator = nullptr;
   fConfigurators.clear();
   fSettings.reset();
@@ -165,10 +172,14 @@ void TRealTimeExportWizard::UpdateCaption() {
   std::string base = Translation("Wizard", "Dynamic Export Wizard");
   bool hasSet = fDataSet != nullptr;
   std::string caption = hasSet ? fDataSet->Caption : std::string();
-  if (!fCode.empty() && hasSet) SetCaption(Format("%s: #%s - %s", {base, fCode, caption}));
-  else if (!fCode.empty()) SetCaption(Format("%s: #%s", {base, fCode}));
-  else if (hasSet) SetCaption(Format("%s: %s", {base, caption}));
-  else SetCaption(base);
+  if (!fCode.empty() && hasSet)
+    SetCaption(Format("%s: #%s - %s", {base, fCode, caption}));
+  else if (!fCode.empty())
+    SetCaption(Format("%s: #%s", {base, fCode}));
+  else if (hasSet)
+    SetCaption(Format("%s: %s", {base, caption}));
+  else
+    SetCaption(base);
 }
 
 bool TRealTimeExportWizard::CanGoBack() {
@@ -176,7 +187,9 @@ bool TRealTimeExportWizard::CanGoBack() {
   return TWizardProcess::CanGoBack();
 }
 
-void TRealTimeExportWizard::DoLaunch() { TypeFrame->cbSource->setEnabled(fIsNewDS); }
+void TRealTimeExportWizard::DoLaunch() {
+  TypeFrame->cbSource->setEnabled(fIsNewDS);
+}
 
 void TRealTimeExportWizard::DoGoNext() {
   if (fStay) {
@@ -196,7 +209,8 @@ void TRealTimeExportWizard::StepNext() {
     if (fIsNewDS) {
       std::string binding = TypeFrame->GetBinding();
       TRtdDataset* d = fManager ? fManager->GetDataset(binding) : nullptr;
-      if (!d) throw Exception(Format(Translation("NoDataset", "The source %s cannot be exported."), {binding}));
+      if (!d)
+        throw Exception(Format(Translation("NoDataset", "The source %s cannot be exported."), {binding}));
       SetDataSet(d);
       d->Acquire();
       for (auto& [name, c] : fConfigurators)

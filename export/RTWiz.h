@@ -69,7 +69,8 @@ private:
 
 class TRealTimeExportWizard : public TWizardProcess {
 public:
-  TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* DataSet = nullptr, TRtdPublisher* Publisher = nullptr);
+  TRealTimeExportWizard(TRtdManager* Manager, TRtdDataset* DataSet = nullptr,
+                        TRtdPublisher* Publisher = nullptr);
   ~TRealTimeExportWizard() override;
 
   TRtdManager* Manager() const { return fManager; }

@@ -1,11 +1,20 @@
 #include "export/RtdWizControls.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+TBusyCursor::TBusyCursor() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TBusyCursor::~TBusyCursor() {
+  QApplication::restoreOverrideCursor();
+}
 
 void TDropDownComboBox::showPopup() {
   if (OnDropDown) OnDropDown();
@@ -45,7 +54,9 @@ void TUpDown::SetPosition(int value) {
   if (fEdit && fEdit->text() != QString::number(fPosition)) fEdit->setText(QString::number(fPosition));
 }
 
-void TUpDown::Step(int delta) { SetPosition(fPosition + delta); }
+void TUpDown::Step(int delta) {
+  SetPosition(fPosition + delta);
+}
 
 void TGridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
@@ -98,11 +109,20 @@ QPainterPath UpArrow(const QRectF& box, bool Double) {
 QPixmap SymbolGlyph(uint8_t Code, int Size, const QColor& Color) {
   bool up, dbl;
   switch (Code) {
-  case 0xAD: up = true, dbl = false; break;
-  case 0xAF: up = false, dbl = false; break;
-  case 0xDD: up = true, dbl = true; break;
-  case 0xDF: up = false, dbl = true; break;
-  default: return QPixmap();
+  case 0xAD:
+    up = true, dbl = false;
+    break;
+  case 0xAF:
+    up = false, dbl = false;
+    break;
+  case 0xDD:
+    up = true, dbl = true;
+    break;
+  case 0xDF:
+    up = false, dbl = true;
+    break;
+  default:
+    return QPixmap();
   }
   QPixmap pm(Size, Size);
   pm.fill(Qt::transparent);

@@ -13,6 +13,14 @@ class QAbstractButton;
 class QLineEdit;
 class QToolButton;
 
+// Shows the busy cursor until it goes out of scope.
+struct TBusyCursor {
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 class TDropDownComboBox : public QComboBox {
 public:
   using QComboBox::QComboBox;

@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* FilePrefix = "FILE NAME=";
 
-// Shows the busy cursor until it goes out of scope.
-struct TBusyCursor {
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 std::string ExtractFileName(const std::string& Connection) {
@@ -73,7 +67,9 @@ TConnectionFrame::TConnectionFrame(TWizardProcess* Process, TRtdAdoSettings* Set
   QObject::connect(Build, &QPushButton::clicked, this, [this] { BuildClick(); });
 }
 
-TConnectionFrame::~TConnectionFrame() { DisconnectChildren(this); }
+TConnectionFrame::~TConnectionFrame() {
+  DisconnectChildren(this);
+}
 
 void TConnectionFrame::DoShow() {
   TWizardFrame::DoShow();
@@ -105,11 +101,14 @@ void TConnectionFrame::SourceButtonClick() {
   Build->setEnabled(text);
   for (QWidget* w : {static_cast<QWidget*>(DataLinkFile), static_cast<QWidget*>(ConnectionString)}) {
     QPalette p = w->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(w->isEnabled() ? QPalette::Base : QPalette::Button));
+    p.setColor(QPalette::Base,
+               QApplication::palette().color(w->isEnabled() ? QPalette::Base : QPalette::Button));
     w->setPalette(p);
   }
-  if (file) DataLinkFile->setFocus();
-  else if (text) ConnectionString->setFocus();
+  if (file)
+    DataLinkFile->setFocus();
+  else if (text)
+    ConnectionString->setFocus();
 }
 
 void TConnectionFrame::BrowseClick() {
@@ -131,13 +130,15 @@ std::string TConnectionFrame::ConstructFileName() const {
 bool TConnectionFrame::CanGoNext() {
   if (UseConnectionString->isChecked()) return !ConnectionString->text().isEmpty();
   if (UseDataLinkFile->isChecked())
-    return !DataLinkFile->currentText().isEmpty() && QFileInfo(QString::fromStdString(ConstructFileName())).isFile();
+    return !DataLinkFile->currentText().isEmpty() &&
+           QFileInfo(QString::fromStdString(ConstructFileName())).isFile();
   return false;
 }
 
 void TConnectionFrame::DoSave() {
   std::string c;
-  if (UseConnectionString->isChecked()) c = ConnectionString->text().toStdString();
+  if (UseConnectionString->isChecked())
+    c = ConnectionString->text().toStdString();
   else if (UseDataLinkFile->isChecked() && !DataLinkFile->currentText().isEmpty())
     c = FilePrefix + ConstructFileName();
   fSettings->SetConnection(c);

@@ -1,5 +1,5 @@
-#include "platform/rtl/RtlString.h"
 #include "export/wfDDE.h"
+#include "platform/rtl/RtlString.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -58,7 +58,8 @@ public:
     return section < int(fTitles.size()) ? fTitles[size_t(section)] : QVariant();
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
     return f;
   }
@@ -115,12 +116,16 @@ protected:
     return e->source() == this && e->mimeData()->hasFormat(RowMime) && currentIndex().isValid();
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
-    if (Accepts(e)) e->acceptProposedAction();
-    else e->ignore();
+    if (Accepts(e))
+      e->acceptProposedAction();
+    else
+      e->ignore();
   }
   void dragMoveEvent(QDragMoveEvent* e) override {
-    if (Accepts(e)) e->acceptProposedAction();
-    else e->ignore();
+    if (Accepts(e))
+      e->acceptProposedAction();
+    else
+      e->ignore();
   }
   void dropEvent(QDropEvent* e) override {
     if (!Accepts(e)) {
@@ -295,7 +300,9 @@ TDdeSettingsFrame::TDdeSettingsFrame(TWizardProcess* Process, TColumnMap* FieldM
                    [this] { UpdateActions(); });
 }
 
-TDdeSettingsFrame::~TDdeSettingsFrame() { DisconnectChildren(this); }
+TDdeSettingsFrame::~TDdeSettingsFrame() {
+  DisconnectChildren(this);
+}
 
 void TDdeSettingsFrame::DoShow() {
   TWizardFrame::DoShow();
@@ -371,11 +378,15 @@ void TDdeSettingsFrame::InitFields() {
 
 void TDdeSettingsFrame::vtColumnsChecked(int Node, bool On) {
   const std::string& name = (*fFieldMap)[size_t(Node)].Name;
-  if (On) fSelected.insert(name);
-  else fSelected.erase(name);
+  if (On)
+    fSelected.insert(name);
+  else
+    fSelected.erase(name);
 }
 
-bool TDdeSettingsFrame::Checked(int Node) const { return fModel->fChecked.at(size_t(Node)); }
+bool TDdeSettingsFrame::Checked(int Node) const {
+  return fModel->fChecked.at(size_t(Node));
+}
 
 void TDdeSettingsFrame::SetChecked(int Node, bool On) {
   fModel->setData(fModel->index(Node, 0), On ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
@@ -413,9 +424,13 @@ void TDdeSettingsFrame::MoveLine(int From, int To) {
   FocusNode(To);
 }
 
-void TDdeSettingsFrame::MoveTopClick() { MoveLine(FocusedNode(), 0); }
+void TDdeSettingsFrame::MoveTopClick() {
+  MoveLine(FocusedNode(), 0);
+}
 
-void TDdeSettingsFrame::MoveBtmClick() { MoveLine(FocusedNode(), int(fFieldMap->size()) - 1); }
+void TDdeSettingsFrame::MoveBtmClick() {
+  MoveLine(FocusedNode(), int(fFieldMap->size()) - 1);
+}
 
 void TDdeSettingsFrame::MoveUpClick() {
   int n = FocusedNode();
@@ -454,7 +469,9 @@ void TDdeSettingsFrame::UpdateActions() {
   MoveBtm->setEnabled(n >= 0 && n < count - 1);
 }
 
-void TDdeSettingsFrame::cbCaptionsChange() { AddSpareRow->setEnabled(cbCaptions->currentIndex() > 0); }
+void TDdeSettingsFrame::cbCaptionsChange() {
+  AddSpareRow->setEnabled(cbCaptions->currentIndex() > 0);
+}
 
 void TDdeSettingsFrame::edTimeoutChange() {
   bool ok = false;
@@ -462,7 +479,8 @@ void TDdeSettingsFrame::edTimeoutChange() {
   if (!ok) v = -1;
   int clamped = std::clamp(v, udTimeout->Min(), udTimeout->Max());
   udTimeout->SetPosition(clamped);
-  if (v != clamped || edTimeout->text() != QString::number(clamped)) edTimeout->setText(QString::number(clamped));
+  if (v != clamped || edTimeout->text() != QString::number(clamped))
+    edTimeout->setText(QString::number(clamped));
 }
 
 void TDdeSettingsFrame::BrowseClick() {

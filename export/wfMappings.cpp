@@ -25,15 +25,16 @@
 
 namespace {
 
-struct TBusyCursor {
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-};
+std::string Text(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
+}
+int64_t Number(const Variant& v) {
+  return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64();
+}
 
-std::string Text(const Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString(); }
-int64_t Number(const Variant& v) { return v.IsNull() || v.IsEmpty() ? 0 : v.AsInt64(); }
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -155,7 +156,8 @@ void TFieldComboBox::Release() {
   deleteLater();
 }
 
-TFieldEditLink::TFieldEditLink(TMappingsFrame* Frame, std::vector<std::string> Fields, std::vector<std::string> Labels)
+TFieldEditLink::TFieldEditLink(TMappingsFrame* Frame, std::vector<std::string> Fields,
+                               std::vector<std::string> Labels)
     : fFrame(Frame), fFields(std::move(Fields)), fLabels(std::move(Labels)) {
   fEditor = new TFieldComboBox(Frame->vtColumns->viewport());
   fEditor->setObjectName("FieldComboBox");
@@ -167,7 +169,9 @@ TFieldEditLink::TFieldEditLink(TMappingsFrame* Frame, std::vector<std::string> F
   });
 }
 
-TFieldEditLink::~TFieldEditLink() { fEditor->Release(); }
+TFieldEditLink::~TFieldEditLink() {
+  fEditor->Release();
+}
 
 bool TFieldEditLink::PrepareEdit(QTreeView* Tree, int Node, int Column) {
   fTree = Tree;
@@ -215,9 +219,13 @@ void TFieldEditLink::StopEditing() {
   if (fTree) fTree->setFocus();
 }
 
-QRect TFieldEditLink::GetBounds() const { return fEditor->geometry(); }
+QRect TFieldEditLink::GetBounds() const {
+  return fEditor->geometry();
+}
 
-void TFieldEditLink::SetBounds(const QRect& R) { fEditor->setGeometry(R); }
+void TFieldEditLink::SetBounds(const QRect& R) {
+  fEditor->setGeometry(R);
+}
 
 bool TFieldEditLink::eventFilter(QObject* Watched, QEvent* Event) {
   if (!fEditing) return false;
@@ -301,7 +309,8 @@ TMappingsFrame::TMappingsFrame(TWizardProcess* Process, TADOConnection* Connecti
   vtColumns->installEventFilter(this);
   // A choice from the list, or the typed text once the edit is done; never on every key stroke.
   QObject::connect(cbDestination, &QComboBox::activated, this, [this] { cbDestinationChange(); });
-  QObject::connect(cbDestination->lineEdit(), &QLineEdit::editingFinished, this, [this] { cbDestinationChange(); });
+  QObject::connect(cbDestination->lineEdit(), &QLineEdit::editingFinished, this,
+                   [this] { cbDestinationChange(); });
   QObject::connect(vtColumns, &QTreeView::clicked, this, [this](const QModelIndex& i) {
     if (i.column() == 3) QTimer::singleShot(50, this, [this, row = i.row()] { EditBinding(row); });
   });
@@ -373,7 +382,8 @@ void TMappingsFrame::EnumTables() {
   for (rs->First(); !rs->Eof(); rs->Next()) {
     std::string type = Text(rs->FieldByName("TABLE_TYPE"));
     if (type == "TABLE" || type == "VIEW")
-      names.push_back(UniteFullName(Text(rs->FieldByName("TABLE_SCHEMA")), Text(rs->FieldByName("TABLE_NAME"))));
+      names.push_back(
+          UniteFullName(Text(rs->FieldByName("TABLE_SCHEMA")), Text(rs->FieldByName("TABLE_NAME"))));
   }
   std::sort(names.begin(), names.end());
   QString text = cbDestination->currentText();
@@ -405,7 +415,8 @@ void TMappingsFrame::cbDestinationChange() {
       fTableChosen = full;
       cbDestination->setEditText(Q(full));
       std::unique_ptr<TADODataSet> rs = fConnection->OpenSchema(
-          siColumns, {Variant::MakeNull(), schema.empty() ? Variant::MakeNull() : Variant(schema), Variant(table)});
+          siColumns,
+          {Variant::MakeNull(), schema.empty() ? Variant::MakeNull() : Variant(schema), Variant(table)});
       // rows of another table whose name differs only in case are not this one's
       std::vector<std::vector<Variant>> rows;
       for (rs->First(); !rs->Eof(); rs->Next()) {
@@ -452,7 +463,8 @@ void TMappingsFrame::BindFields() {
         if (!fFeatures->Equals(want, name)) continue;
         int32_t type = 0;
         TConversionRule rule;
-        if (src.Column && fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule)) fBindings[i] = name;
+        if (src.Column && fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule))
+          fBindings[i] = name;
         break;
       }
     }
@@ -471,7 +483,8 @@ std::unique_ptr<TFieldEditLink> TMappingsFrame::vtColumnsCreateEditor(int Node) 
       if (int(i) != Node && fBindings[i] == name) taken = true;
     int32_t type = 0;
     TConversionRule rule;
-    if (taken || !src.Column || !fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule)) continue;
+    if (taken || !src.Column || !fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule))
+      continue;
     std::string typeText =
         DestinationTypeText(int32_t(Number(fTableFields->FieldByName("DATA_TYPE"))),
                             Number(fTableFields->FieldByName("CHARACTER_MAXIMUM_LENGTH")),

@@ -1,5 +1,5 @@
-#include "platform/rtl/RtlString.h"
 #include "export/wfSelectType.h"
+#include "platform/rtl/RtlString.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,7 +55,9 @@ TSelectTypeFrame::TSelectTypeFrame(TRealTimeExportWizard* Process) : TWizardFram
   QObject::connect(cbConfigurator, &QComboBox::currentIndexChanged, this, [this] { cbConfiguratorChange(); });
 }
 
-bool TSelectTypeFrame::CanGoNext() { return cbSource->currentIndex() >= 0 && cbConfigurator->currentIndex() >= 0; }
+bool TSelectTypeFrame::CanGoNext() {
+  return cbSource->currentIndex() >= 0 && cbConfigurator->currentIndex() >= 0;
+}
 
 std::string TSelectTypeFrame::GetBinding() const {
   int i = cbSource->currentIndex();
@@ -79,8 +81,10 @@ void TSelectTypeFrame::SetSelected(const std::string& PublisherName) {
 void TSelectTypeFrame::DoShow() {
   TWizardFrame::DoShow();
   int last = SelectTypeLastIndex(), def = SelectTypeDefaultIndex();
-  if (last >= 0 && last < cbConfigurator->count()) cbConfigurator->setCurrentIndex(last);
-  else if (def >= 0) cbConfigurator->setCurrentIndex(def);
+  if (last >= 0 && last < cbConfigurator->count())
+    cbConfigurator->setCurrentIndex(last);
+  else if (def >= 0)
+    cbConfigurator->setCurrentIndex(def);
   UpdateInformation();
   int rows = std::max(8, cbSource->count());
   int item = std::max(1, cbSource->fontMetrics().height() + 4);
@@ -88,12 +92,16 @@ void TSelectTypeFrame::DoShow() {
   cbSource->setMaxVisibleItems(rows);
 }
 
-void TSelectTypeFrame::DoSave() { SelectTypeLastIndex() = cbConfigurator->currentIndex(); }
+void TSelectTypeFrame::DoSave() {
+  SelectTypeLastIndex() = cbConfigurator->currentIndex();
+}
 
-void TSelectTypeFrame::cbConfiguratorChange() { UpdateInformation(); }
+void TSelectTypeFrame::cbConfiguratorChange() {
+  UpdateInformation();
+}
 
 void TSelectTypeFrame::UpdateInformation() {
   std::string name = GetSelected();
-  Information->setText(name.empty() ? QString()
-                                    : QString::fromStdString(Translator().Translate(name, "Information", "")));
+  Information->setText(
+      name.empty() ? QString() : QString::fromStdString(Translator().Translate(name, "Information", "")));
 }

@@ -42,9 +42,10 @@ struct RtdAdoWizard : ::testing::Test {
     Manager.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Quotes", Table.View));
     for (int i = 0; i < 20; ++i)
       Table.Add({i, (long long)(i * 3), 1.25 * i, "Issue " + std::to_string(i)});
-    Lite.Sql("CREATE TABLE \"Quotes\" (\"No\" INTEGER PRIMARY KEY, \"Qty\" BIGINT, \"Price\" DOUBLE PRECISION, "
-             "\"Name\" VARCHAR(400), \"Extra\" INTEGER); CREATE TABLE \"Other\" (a INTEGER); "
-             "CREATE VIEW \"V\" AS SELECT * FROM \"Quotes\"");
+    Lite.Sql(
+        "CREATE TABLE \"Quotes\" (\"No\" INTEGER PRIMARY KEY, \"Qty\" BIGINT, \"Price\" DOUBLE PRECISION, "
+        "\"Name\" VARCHAR(400), \"Extra\" INTEGER); CREATE TABLE \"Other\" (a INTEGER); "
+        "CREATE VIEW \"V\" AS SELECT * FROM \"Quotes\"");
   }
   ~RtdAdoWizard() override {
     Manager.ClearPublishers();
@@ -67,7 +68,8 @@ struct RtdAdoWizard : ::testing::Test {
     ASSERT_EQ(d.Current(), Ado(w)->ConnectionFrame);
   }
   static void TypeConnection(TConnectionFrame* c, const std::string& text) {
-    QTest::mouseClick(c->UseConnectionString, Qt::LeftButton, {}, QPoint(8, c->UseConnectionString->height() / 2));
+    QTest::mouseClick(c->UseConnectionString, Qt::LeftButton, {},
+                      QPoint(8, c->UseConnectionString->height() / 2));
     c->ConnectionString->clear();
     QTest::keyClicks(c->ConnectionString, QString::fromStdString(text));
   }
@@ -132,9 +134,12 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
     EXPECT_EQ(std::find(link->Fields().begin(), link->Fields().end(), "Qty"), link->Fields().end()); // taken
     for (size_t i = 1; i < labels.size(); ++i) {
       EXPECT_EQ(labels[i].rfind(link->Fields()[i] + ": ", 0), 0u) << labels[i];
-      if (i > 1) EXPECT_LT(QString::fromStdString(link->Fields()[i - 1]).toLower(), QString::fromStdString(link->Fields()[i]).toLower());
+      if (i > 1)
+        EXPECT_LT(QString::fromStdString(link->Fields()[i - 1]).toLower(),
+                  QString::fromStdString(link->Fields()[i]).toLower());
     }
-    EXPECT_EQ(link->Editor()->currentIndex(), int(std::find(link->Fields().begin(), link->Fields().end(), "No") - link->Fields().begin()));
+    EXPECT_EQ(link->Editor()->currentIndex(),
+              int(std::find(link->Fields().begin(), link->Fields().end(), "No") - link->Fields().begin()));
     // The empty entry unbinds: the key is unbound and Next goes off.
     link->Editor()->view()->setCurrentIndex(link->Editor()->model()->index(0, 0));
     QTest::keyClick(link->Editor()->view(), Qt::Key_Return);
@@ -165,14 +170,17 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
     Pump();
     EXPECT_TRUE(old.isNull());
     m->EditLink()->CancelEdit();
-    QTest::mouseClick(m->ClearBeforeExport, Qt::LeftButton, {}, QPoint(8, m->ClearBeforeExport->height() / 2));
+    QTest::mouseClick(m->ClearBeforeExport, Qt::LeftButton, {},
+                      QPoint(8, m->ClearBeforeExport->height() / 2));
     TWizardRun::Grab(d, "mappings");
     TWizardRun::Next(d);
     EXPECT_EQ(d.Current(), w->FinalInfo);
     std::string bar(33, '=');
     EXPECT_EQ(w->FinalInfo->Memo->toPlainText().toStdString(),
-              "ADO (Active Data Objects) Export:\n" + bar + "\nConnection String: \"" + Lite.ConnectionString() +
-                  "\"\nDestination: Quotes\nColumns:\n  No => No\n  Qty => Qty\n  Price => Price\n  Name => Name\n" +
+              "ADO (Active Data Objects) Export:\n" + bar + "\nConnection String: \"" +
+                  Lite.ConnectionString() +
+                  "\"\nDestination: Quotes\nColumns:\n  No => No\n  Qty => Qty\n  Price => Price\n  Name => "
+                  "Name\n" +
                   bar);
     TWizardRun::Grab(d, "final-ado");
     return int(mrOk);
@@ -184,7 +192,8 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
   EXPECT_EQ(s->Connection(), Lite.ConnectionString());
   EXPECT_EQ(s->TableName(), "Quotes");
   EXPECT_TRUE(s->ClearBefore());
-  EXPECT_EQ(s->ColumnMap().ToVector(), (std::vector<std::string>{"No=No", "Qty=Qty", "Price=Price", "Name=Name"}));
+  EXPECT_EQ(s->ColumnMap().ToVector(),
+            (std::vector<std::string>{"No=No", "Qty=Qty", "Price=Price", "Name=Name"}));
   auto* p = TRtdPublisher::Create<TRtdAdoPublisher>(&Manager, w->GetBinding());
   p->SetSettings(*w->Settings());
   w.reset();
@@ -197,9 +206,10 @@ TEST_F(RtdAdoWizard, TypeTexts) {
   struct Src {
     TVekDataType type;
     const char* text;
-  } sources[] = {{dtInt32, "int(4)"},   {dtInt8, "int(1)"},      {dtUInt64, "int(8)"},  {dtAnsiString, "string(400)"},
-                 {dtChar, "string(1)"}, {dtBoolean, "logical"},  {dtCurrency, "money"}, {dtDateTime, "datetime"},
-                 {dtDate, "date"},      {dtTime, "time"},        {dtDouble, "float"},   {dtFixed, "float"}};
+  } sources[] = {
+      {dtInt32, "int(4)"},   {dtInt8, "int(1)"},     {dtUInt64, "int(8)"},  {dtAnsiString, "string(400)"},
+      {dtChar, "string(1)"}, {dtBoolean, "logical"}, {dtCurrency, "money"}, {dtDateTime, "datetime"},
+      {dtDate, "date"},      {dtTime, "time"},       {dtDouble, "float"},   {dtFixed, "float"}};
   TRtdTestTable t{{}, false};
   int n = 0;
   for (auto& c : sources) {
@@ -213,12 +223,15 @@ TEST_F(RtdAdoWizard, TypeTexts) {
     int64_t length;
     int32_t precision, scale;
     const char* text;
-  } destinations[] = {{2, 0, 0, 0, "int(2)"},        {19, 0, 0, 0, "int(4)"},      {3, 0, 0, 0, "int(4)"},
-                      {5, 0, 0, 0, "float"},         {6, 0, 0, 0, "money"},        {7, 0, 0, 0, "datetime"},
-                      {11, 0, 0, 0, "logical"},      {131, 0, 18, 4, "numeric(18,4)"}, {14, 0, 9, 2, "numeric(9,2)"},
-                      {17, 0, 0, 0, "int(1)"},       {20, 0, 0, 0, "int(8)"},      {130, 0, 40, 0, "string(0)"},
-                      {129, 255, 0, 0, "string(255)"}, {133, 0, 0, 0, "date"},     {134, 0, 0, 0, "time"},
-                      {135, 0, 0, 0, "timestamp"},   {139, 0, 0, 0, "numeric(...)"}, {72, 0, 0, 0, "(no support)"}};
+  } destinations[] = {{2, 0, 0, 0, "int(2)"},          {19, 0, 0, 0, "int(4)"},
+                      {3, 0, 0, 0, "int(4)"},          {5, 0, 0, 0, "float"},
+                      {6, 0, 0, 0, "money"},           {7, 0, 0, 0, "datetime"},
+                      {11, 0, 0, 0, "logical"},        {131, 0, 18, 4, "numeric(18,4)"},
+                      {14, 0, 9, 2, "numeric(9,2)"},   {17, 0, 0, 0, "int(1)"},
+                      {20, 0, 0, 0, "int(8)"},         {130, 0, 40, 0, "string(0)"},
+                      {129, 255, 0, 0, "string(255)"}, {133, 0, 0, 0, "date"},
+                      {134, 0, 0, 0, "time"},          {135, 0, 0, 0, "timestamp"},
+                      {139, 0, 0, 0, "numeric(...)"},  {72, 0, 0, 0, "(no support)"}};
   for (auto& d : destinations)
     EXPECT_EQ(DestinationTypeText(d.type, d.length, d.precision, d.scale), d.text) << d.type;
 }
@@ -301,8 +314,9 @@ TEST_F(RtdAdoWizard, EditModeRestoresTheSavedBindingsExactly) {
 
 TEST_F(RtdAdoWizard, PostgresPasswordsDataLinkFilesAndRefusedConnections) {
   dbtest::PgServer& pg = dbtest::Pg();
-  pg.Psql("DROP TABLE IF EXISTS \"Quotes\"; CREATE TABLE \"Quotes\" (\"No\" INTEGER PRIMARY KEY, \"Qty\" BIGINT, "
-          "\"Price\" DOUBLE PRECISION, \"Name\" VARCHAR(400))");
+  pg.Psql(
+      "DROP TABLE IF EXISTS \"Quotes\"; CREATE TABLE \"Quotes\" (\"No\" INTEGER PRIMARY KEY, \"Qty\" BIGINT, "
+      "\"Price\" DOUBLE PRECISION, \"Name\" VARCHAR(400))");
   std::string dir = DataLinkDir();
   EXPECT_EQ(dir, DataHome + "/quellbar/DataLinks");
   std::ofstream(dir + "/pg.dsn") << "[ODBC]\nDRIVER=PostgreSQL Unicode\nSERVER=127.0.0.1\nPORT=" << pg.Port

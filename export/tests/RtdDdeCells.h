@@ -92,4 +92,3 @@ inline std::string Diff(const TCells& want, const TCells& got) {
     if (!want.count(k)) d += Format("R%dC%d extra %s\n", {k.first, k.second, v});
   return d.substr(0, 2000);
 }
-

@@ -51,7 +51,9 @@ struct RtdDdeWizard : ::testing::Test {
   static TDdeSettingsFrame* Page(TRealTimeExportWizard& w) {
     return static_cast<TRtdDdeConfigurator*>(w.FindConfigurator("DDE"))->Frame();
   }
-  static std::vector<std::string> Names(TDdeSettingsFrame* f) { return TWizardRun::ColumnTexts(f->vtColumns); }
+  static std::vector<std::string> Names(TDdeSettingsFrame* f) {
+    return TWizardRun::ColumnTexts(f->vtColumns);
+  }
   static std::vector<bool> Checks(TDdeSettingsFrame* f) {
     std::vector<bool> out;
     for (int i = 0; i < f->vtColumns->model()->rowCount(); ++i)
@@ -142,16 +144,15 @@ TEST_F(RtdDdeWizard, NewExportToAnotherServerScripted) {
     EXPECT_EQ(d.Current(), w->FinalInfo);
     EXPECT_FALSE(d.GoNextButton()->isEnabled());
     EXPECT_TRUE(d.FinishButton()->isEnabled());
-    EXPECT_EQ(w->FinalInfo->Memo->toPlainText().toStdString(),
-              "DDE (Dynamic Data Exchange) Export:\n"
-              "===================================\n"
-              "Other DDE Server\n"
-              "Service: QBSink; Topic: Wiz\n"
-              "Header line: column names\n"
-              "Columns:\n"
-              "  Price [Price]\n"
-              "  Security [Name]\n"
-              "===================================");
+    EXPECT_EQ(w->FinalInfo->Memo->toPlainText().toStdString(), "DDE (Dynamic Data Exchange) Export:\n"
+                                                               "===================================\n"
+                                                               "Other DDE Server\n"
+                                                               "Service: QBSink; Topic: Wiz\n"
+                                                               "Header line: column names\n"
+                                                               "Columns:\n"
+                                                               "  Price [Price]\n"
+                                                               "  Security [Name]\n"
+                                                               "===================================");
     TWizardRun::Grab(d, "final-dde");
     return int(mrOk);
   });
@@ -377,7 +378,8 @@ TEST_F(RtdDdeWizard, StoredExcelExportWithoutExcelShowsAsOtherServer) {
     return int(mrOk);
   });
   EXPECT_TRUE(w->Modified());
-  EXPECT_EQ(dynamic_cast<TRtdDdeSettings*>(w->Settings())->Columns().ToVector(), std::vector<std::string>{"Qty"});
+  EXPECT_EQ(dynamic_cast<TRtdDdeSettings*>(w->Settings())->Columns().ToVector(),
+            std::vector<std::string>{"Qty"});
 }
 
 TEST(RtdDdeSummary, ExcelLines) {
@@ -396,8 +398,14 @@ TEST(RtdDdeSummary, ExcelLines) {
     bool autoStart;
     std::vector<std::string> lines;
   } cases[] = {
-      {"", "", false, {"Microsoft Excel", "File: create new on every start", "Sheet: create new on every start"}},
-      {"/b/x.xlsx", "S", true, {"Microsoft Excel", "Auto start Excel if not running", "File: /b/x.xlsx", "Sheet: S"}},
+      {"",
+       "",
+       false,
+       {"Microsoft Excel", "File: create new on every start", "Sheet: create new on every start"}},
+      {"/b/x.xlsx",
+       "S",
+       true,
+       {"Microsoft Excel", "Auto start Excel if not running", "File: /b/x.xlsx", "Sheet: S"}},
   };
   for (auto& k : cases) {
     c->Settings()->SetService("excel");
@@ -411,7 +419,8 @@ TEST(RtdDdeSummary, ExcelLines) {
     std::vector<std::string> want = {"DDE (Dynamic Data Exchange) Export:", std::string(35, '=')};
     want.insert(want.end(), k.lines.begin(), k.lines.end());
     // Without a dataset there are no captions: "  %s [%s]" keeps its blank.
-    for (std::string l : {std::string("Columns:"), std::string("   [Qty]"), std::string("   [No]"), std::string(35, 0x3d)})
+    for (std::string l :
+         {std::string("Columns:"), std::string("   [Qty]"), std::string("   [No]"), std::string(35, 0x3d)})
       want.push_back(l);
     EXPECT_EQ(lines.ToVector(), want);
   }

@@ -54,7 +54,9 @@ struct RtdWizard : ::testing::Test {
   static TDdeSettingsFrame* DdePage(TRealTimeExportWizard& w) {
     return static_cast<TRtdDdeConfigurator*>(w.FindConfigurator("DDE"))->Frame();
   }
-  static std::vector<std::string> Names(TDdeSettingsFrame* f) { return TWizardRun::ColumnTexts(f->vtColumns); }
+  static std::vector<std::string> Names(TDdeSettingsFrame* f) {
+    return TWizardRun::ColumnTexts(f->vtColumns);
+  }
 };
 
 TEST_F(RtdWizard, PageZeroTypesDefaultAndLastChoice) {
@@ -86,7 +88,6 @@ TEST_F(RtdWizard, PageZeroTypesDefaultAndLastChoice) {
     return int(mrCancel);
   });
 }
-
 
 TEST_F(RtdWizard, CaptionFollowsCodeAndDatasetAndBackGivesTheDatasetBack) {
   auto w = NewWizard();
@@ -137,9 +138,8 @@ TEST_F(RtdWizard, DatasetFreedElsewhereIsForgotten) {
 }
 
 TEST_F(RtdWizard, MissingDatasetAndMissingConfiguratorStayOnPageZero) {
-  TRtdPublisherFactory::Instance().Register("ZEmpty", [](TRtdManager*, const std::string&) -> TRtdPublisher* {
-    return nullptr;
-  });
+  TRtdPublisherFactory::Instance().Register(
+      "ZEmpty", [](TRtdManager*, const std::string&) -> TRtdPublisher* { return nullptr; });
   TRtdConfiguratorFactory::Instance().Register("ZEmpty", [](TRealTimeExportWizard* w) {
     return std::unique_ptr<TRtdConfigurator>(new TEmptyConfigurator(w));
   });

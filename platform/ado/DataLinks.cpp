@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 std::string DataLinkDir() {
   std::string base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.local/share";
-  else base = "/tmp";
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/')
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::string(h) + "/.local/share";
+  else
+    base = "/tmp";
   std::string dir = base + "/quellbar/DataLinks";
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -38,7 +41,8 @@ std::vector<std::string> GetDataLinkFiles(const std::string& Folder) {
     std::string name = e.path().filename().string();
     if (name.size() > 4 && AnsiSameText(name.substr(name.size() - 4), ".dsn")) out.push_back(name);
   }
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
   return out;
 }
 
@@ -49,7 +53,8 @@ std::string PromptDataLinkFile(QWidget* Owner, const std::string& Initial) {
   dialog.Filter = "Data link files|*.dsn|All files|*";
   dialog.DefaultExt = "dsn";
   dialog.InitialDir = dir;
-  if (!Initial.empty()) dialog.FileName = Initial.find('/') == std::string::npos ? dir + "/" + Initial : Initial;
+  if (!Initial.empty())
+    dialog.FileName = Initial.find('/') == std::string::npos ? dir + "/" + Initial : Initial;
   dialog.SetPopupParent(Owner);
   if (!dialog.Execute()) return {};
   fs::path chosen(dialog.FileName);

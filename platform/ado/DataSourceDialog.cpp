@@ -5,8 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -17,7 +17,9 @@
 
 namespace {
 constexpr int KindRole = Qt::UserRole, NameRole = Qt::UserRole + 1;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 bool IsPasswordKey(const QString& key) {
   return key.compare("PWD", Qt::CaseInsensitive) == 0 || key.compare("Password", Qt::CaseInsensitive) == 0;
@@ -31,7 +33,8 @@ public:
     QStyledItemDelegate::initStyleOption(option, index);
     if (Secret(index)) option->text = QString(option->text.size(), '*');
   }
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* e = qobject_cast<QLineEdit*>(w); e && Secret(index)) e->setEchoMode(QLineEdit::Password);
     return w;
@@ -90,8 +93,10 @@ TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner) {
   QObject::connect(grKeywords, &QTableWidget::cellChanged, this, [this] { EnsureSpareRow(); });
   QObject::connect(btTest, &QPushButton::clicked, this, [this] {
     std::string error = TestConnection();
-    if (error.empty()) MessageDlg(this, "Test connection succeeded.", mtInformation, {mrOk});
-    else MessageDlg(this, "Test connection failed.", mtError, {mrClose}, 0, 0, nullptr, error);
+    if (error.empty())
+      MessageDlg(this, "Test connection succeeded.", mtInformation, {mrOk});
+    else
+      MessageDlg(this, "Test connection failed.", mtError, {mrClose}, 0, 0, nullptr, error);
   });
   SourceChange();
 }
