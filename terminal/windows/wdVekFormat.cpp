@@ -16,6 +16,7 @@
 #include "store/tables/VekData.RecordList.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
+#include "terminal/sources/wdVekRegistry.h"
 
 // ---- numbers and text ---------------------------------------------------------------------------
 
@@ -376,4 +377,12 @@ void RegisterVekRenderers(const std::function<void(const std::string& Name, IRef
   Register("CheckMark", IRef<IInterface>(new TCheckMarkRenderer));
   Register("EntryStatus", IRef<IInterface>(new TEntryStatusRenderer));
   Register("RtdeStatus", IRef<IInterface>(new TCharMapImageRenderer("ACF", RenderFirstState)));
+}
+
+void InstallVekRenderers() {
+  RegisterVekRenderers([](const std::string& Name, IRef<IInterface> Intf) { RegisterVekInterface(Name, Intf); });
+  SetPriceUpDownFactory([](TVekColumn* Delta) { return IRef<IInterface>(new TPriceUpDownRenderer(Delta)); });
+  SetSecCodeFactory([](TVekTable* Table, TVekColumn* SecBoard, TVekColumn* SecCode, TVekTable* Securities) {
+    return IRef<IInterface>(new TSecCodeRenderer(Table, SecBoard, SecCode, Securities));
+  });
 }

@@ -156,3 +156,6 @@ private:
 
 // Gives "PlusMinus", "CheckMark", "EntryStatus" and "RtdeStatus" to the renderer registry.
 void RegisterVekRenderers(const std::function<void(const std::string& Name, IRef<IInterface> Intf)>& Register);
+// The library's start-up: the four renderers into the registry and the builder's PriceUpDown and
+// SecCode constructors replaced by the real renderers.
+void InstallVekRenderers();

@@ -13,6 +13,7 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
+#include "terminal/sources/wdVekRegistry.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -210,6 +211,19 @@ TEST_F(RendererFixture, RegistrationGivesTheFourNamedRenderers) {
   auto rtde = Supports<TCharMapImageRenderer>(got["RtdeStatus"]);
   ASSERT_TRUE(rtde);
   EXPECT_EQ(rtde->Offset, 20);
+}
+
+TEST_F(RendererFixture, InstalledIntoTheRegistryInPlaceOfTheStandIns) {
+  ClearVekInterfaces();
+  RegisterPlainTextRenderers();
+  ASSERT_TRUE(Supports<TPlainTextRenderer>(FindVekInterface("checkmark")));
+  InstallVekRenderers();
+  EXPECT_FALSE(Supports<TPlainTextRenderer>(FindVekInterface("CheckMark")));
+  EXPECT_TRUE(Supports<IVekRender>(FindVekInterface("checkmark")));
+  EXPECT_TRUE(Supports<TPriceUpDownRenderer>(MakePriceUpDownRenderer(nullptr)));
+  SetPriceUpDownFactory({});
+  SetSecCodeFactory({});
+  ClearVekInterfaces();
 }
 
 TEST_F(RendererFixture, DrawImageSlotIsSkippedWhenItDoesNotFit) {
