@@ -855,8 +855,8 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
   t.headers = nullptr;
   t.headers = curl_slist_append(t.headers, "Accept:");
   t.headers = curl_slist_append(t.headers, "Expect:");
-  for (auto& h : FHeaders)
-    t.headers = curl_slist_append(t.headers, (h.first + ": " + h.second).c_str());
+  for (auto& h : FHeaders) // "Name;" sends a header with an empty value ("Name:" would remove it)
+    t.headers = curl_slist_append(t.headers, (h.second.empty() ? h.first + ";" : h.first + ": " + h.second).c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
   {

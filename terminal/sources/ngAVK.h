@@ -61,6 +61,20 @@ struct TAVKProfile {
   std::string Intranet;
 };
 
+// What a finished version-check job tells the client (the job's kind builds it).
+class IVersionAnswer {
+public:
+  virtual ~IVersionAnswer() = default;
+  virtual bool HasNewVersion() const = 0;
+  virtual std::string LatestVersion() const = 0;
+  // The download path on the program-update host.
+  virtual std::string DownloadPath() const = 0;
+};
+
+class TNGGlobals;
+// The current profile of the settings' global options; false without one.
+bool ProfileFromGlobals(TNGGlobals& Globals, TAVKProfile& Profile);
+
 class TAVKClient : public INGMessager {
 public:
   // MainWindow: the window that receives 1326 to 1328. Cache may be null (no disk cache).
@@ -80,6 +94,8 @@ public:
   // Queue a job of this session.
   void EnqueueJob(std::unique_ptr<TAVKJob> Job, bool PutFirst);
   void StoreSessionData();
+  // A cache task of the session's end: kept in the caching list until its completion has written it.
+  void EnqueueCacheTask(std::unique_ptr<TCacheTask> Task);
   bool BusyCaching();
 
   TDateTime SystemDateTime();
@@ -90,6 +106,10 @@ public:
   // The query log (only while LoggingMode is not 0).
   void LogQueryRecord(const std::string& Line);
   void CheckForNewVersion();
+  // The version job's completion: with status 200 and a newer version, offers the download page.
+  void OnAvkReadyCheckVersion(TAVKJob* Job);
+  // Opens an https address (the desktop's URL opener unless a test replaces it).
+  std::function<void(const std::string&)> OnOpenUrl;
   // The system proxy from http_proxy, then https_proxy.
   static bool ProxyEnabled(std::string& Host, std::string& Port);
   static bool ProxyEnabledFrom(const std::string& ProxyServer, std::string& Host, std::string& Port);
@@ -129,6 +149,12 @@ public:
   std::vector<std::function<void(int)>> TimedUpdates;
   // The hourly clean-up (old query logs and logger files).
   std::function<void()> OnHourly;
+  // Step 1 of StoreSessionData: queue the cache tasks (EnqueueCacheTask) when caching is on.
+  std::function<void(TAVKClient&)> QueueCacheTasks;
+  // The end of a session at Disconnect (the store-table builder), and the reset of StoreSessionData
+  // (tree dropped, resources unregistered, store reset).
+  std::function<void()> OnSessionEnd;
+  std::function<void()> OnSessionReset;
   // The status text (the owner's indicator).
   std::function<void(const std::string&)> OnStatusText;
 

@@ -51,6 +51,8 @@ public:
   TWinInternet& Inet() { return *fInet; }
   const std::string& XRealIP() const { return fXRealIP; }
   TJobPreprocessor* Owner() const { return fOwner; }
+  // The sign-on after a markets-tree answer of 200; a failure replaces the job's answer fields.
+  void TryAuthorize(TAVKJob& Job);
 
 protected:
   void Execute() override;
@@ -107,9 +109,9 @@ public:
   // market-book jobs that workers make; NeedsMarketBook decides fWantsMarketBook at EnqueueJob.
   std::function<void(TAVKJob*)> OnNewMarketBook;
   std::function<bool(TAVKJob&)> NeedsMarketBook;
-  // Connect-to entries and the CA file every worker's internet handle gets.
-  std::vector<std::string> ConnectTo;
-  std::string CAFile;
+  // Connect-to entries and the CA file every worker's internet handle takes before its next job.
+  void SetNetSettings(std::vector<std::string> ConnectTo, std::string CAFile);
+  void GetNetSettings(std::vector<std::string>& ConnectTo, std::string& CAFile);
 
   static constexpr size_t SoftQueueLimit = 100;
 
@@ -129,7 +131,10 @@ private:
   TEvent fWakeupEvent{false, false};
   TEvent fResetEvent{true, false};
   std::unique_ptr<TKordentConflictResolver> fKordentConflictResolver;
+  TEvent fStopEvent{true, false}; // set only when the workers end
   std::vector<std::unique_ptr<TAvkWorkingThread>> fWorkers;
   INGMessager* fMessager;
+  std::vector<std::string> fConnectTo;
+  std::string fCAFile;
   std::string fIntranet;
 };

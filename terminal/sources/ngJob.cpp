@@ -296,7 +296,11 @@ void TAVKJob::LoggingData(TStrings& Lines) {
 }
 
 ISuperObject TAVKJob::AsSuperObject() const {
-  return SO(fRawData);
+  if (!fParsedDone) {
+    fParsed = SO(fRawData);
+    fParsedDone = true;
+  }
+  return fParsed;
 }
 
 ISuperObject TAVKJob::Block(const std::string& BlockName, ISuperObject* Root) {

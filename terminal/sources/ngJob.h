@@ -129,6 +129,7 @@ public:
   // first (and that job), and its data version for the query record.
   virtual bool IsTableJob() const { return false; }
   virtual bool WantsMarketBook() const { return false; }
+  virtual void SetWantsMarketBook(bool) {}
   virtual std::unique_ptr<TAVKJob> CreateMarketBookJob() { return nullptr; }
   virtual int32_t DataVersion() const { return -1; }
   // The block the readers use without a name.
@@ -143,7 +144,7 @@ public:
 
   // Start in 5000 ms.
   void Requeued();
-  // fRawData parsed (null reference when it is no JSON).
+  // fRawData parsed (null reference when it is no JSON); parsed once until the raw data changes.
   ISuperObject AsSuperObject() const;
   ISuperObject RetrieveColumns(const std::string& BlockName = {});
   ISuperObject RetrieveMeta(const std::string& BlockName = {});
@@ -165,7 +166,11 @@ public:
   void SetMeta(ISuperObject v) { fMeta = std::move(v); }
   // The answer body as received (UTF-8 bytes).
   const std::string& RawServerData() const noexcept { return fRawData; }
-  void SetRawServerData(std::string v) { fRawData = std::move(v); }
+  void SetRawServerData(std::string v) {
+    fRawData = std::move(v);
+    fParsed = {};
+    fParsedDone = false;
+  }
   TWebVekParams& Params() noexcept { return *fParams; }
   const TWebVekParams& Params() const noexcept { return *fParams; }
   THandlingResult HandlingResult() const noexcept { return fResult; }
@@ -197,6 +202,9 @@ protected:
   std::string fAnswerQueryURI;
   ISuperObject fMeta;
   std::string fRawData;
+  // fRawData parsed once for the three block readers
+  mutable ISuperObject fParsed;
+  mutable bool fParsedDone = false;
   std::unique_ptr<TWebVekParams> fParams;
   bool fFinished = false;
   THandlingResult fResult = hrOk;

@@ -105,6 +105,7 @@ protected:
   int32_t fAttemptCount = 1;
   bool fProxyOptionsInit = false;
   int fSendCount = 0;
+  TDateTime fSentAt = 0; // local time of the last send
 };
 
 class TAVKQuery : public TQuery {
@@ -177,6 +178,10 @@ private:
   TVekParams fParams;
   uint32_t fIndex;
 };
+
+// A gzip answer inflated in 61,440-byte blocks (data without the gzip signature as it is); false with
+// the decoded part in Out and the reason in Error when the data is damaged or past Cap bytes.
+bool UnGzipAnswer(const void* Data, size_t Size, int64_t Cap, std::string& Out, std::string& Error);
 
 // The computer's host name, and the first IPv4 address of a name (a dotted name, or a failure, gives
 // the name itself).

@@ -32,16 +32,20 @@ std::unique_ptr<TSystemTask> TConnectTask::CloneTask() const {
   return std::make_unique<TConnectTask>(fCP, fOnDone);
 }
 
+void LogConnectionParams(TStrings& Lines, const TConnectionParams& CP) {
+  Lines.Add("ConnectionParams=");
+  Lines.Add("  Login=" + CP.Login);
+  Lines.Add("  Pass=" + TCustomVornaLogger::HidePassword(CP.Pass));
+  Lines.Add("  httpHost=" + CP.httpHost);
+  Lines.Add("  newsHost=" + CP.newsHost);
+  Lines.Add("  ProxyLogin=" + CP.ProxyLogin);
+  Lines.Add("  ProxyPass=" + TCustomVornaLogger::HidePassword(CP.ProxyPass));
+  Lines.Add("  Port=" + std::to_string(CP.Port));
+}
+
 void TConnectTask::LoggingData(TStrings& Lines) {
   TTask::LoggingData(Lines);
-  Lines.Add("ConnectionParams=");
-  Lines.Add("  Login=" + fCP.Login);
-  Lines.Add("  Pass=" + TCustomVornaLogger::HidePassword(fCP.Pass));
-  Lines.Add("  httpHost=" + fCP.httpHost);
-  Lines.Add("  newsHost=" + fCP.newsHost);
-  Lines.Add("  ProxyLogin=" + fCP.ProxyLogin);
-  Lines.Add("  ProxyPass=" + TCustomVornaLogger::HidePassword(fCP.ProxyPass));
-  Lines.Add("  Port=" + std::to_string(fCP.Port));
+  LogConnectionParams(Lines, fCP);
 }
 
 TDisconnectTask::TDisconnectTask(TTaskDoneEvent aOnDone, bool ClearAllJobs, bool ShowLogon)

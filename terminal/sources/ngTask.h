@@ -23,6 +23,9 @@ struct TConnectionParams {
   int32_t Port = 0;
 };
 
+// The parameters as "ConnectionParams=" and indented name=value lines, passwords hidden.
+void LogConnectionParams(TStrings& Lines, const TConnectionParams& CP);
+
 enum TTaskType : uint8_t { ttConnect, ttDisconnect, ttCacheTrades, ttCacheCandles };
 
 class TTask;

@@ -57,3 +57,13 @@ TEST(WinInetOffline, SendsFailWithErrorTwoUntilTheStateIsCleared) {
   r->ReadData();
   EXPECT_EQ(Body(*r), "hello world");
 }
+
+TEST(WinInetHeaders, AnEmptyValueIsSentAsAnEmptyHeader) {
+  auto server = StartHttpServer();
+  TWinInternet inet("Quellbar test");
+  auto r = inet.CreateSession("127.0.0.1", uint32_t(server->Port()), true, false)->CreateRequest("/echo");
+  r->AddHeader("X-Empty", "");
+  r->SendRequest();
+  r->ReadData();
+  EXPECT_NE(Body(*r).find("X-Empty: \r\n"), std::string::npos) << Body(*r);
+}
