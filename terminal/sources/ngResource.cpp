@@ -263,10 +263,11 @@ TAVKBaseResource::TAVKBaseResource(IVekContext* Context, IResourceConsumer* Cons
 }
 
 TAVKBaseResource::~TAVKBaseResource() {
-  if (auto* secs = dynamic_cast<TAVKSecs*>(fCorrespondent))
-    secs->RemoveDependency(this);
+  // out of the manager first, so that jobs freed below find their resource gone
   if (gFreeNotification)
     gFreeNotification(this);
+  if (auto* secs = dynamic_cast<TAVKSecs*>(fCorrespondent))
+    secs->RemoveDependency(this);
 }
 
 void TAVKBaseResource::SetFreeNotification(std::function<void(TAVKBaseResource*)> Handler) {

@@ -383,6 +383,8 @@ public:
   int32_t MaxDepDV() const { return fMaxDepDV; }
   void SetMaxDepDV(int32_t v) { fMaxDepDV = v; }
   TTableDataContainer& TempTDC() { return fTempTDC; }
+  // The "columns" of the static answer whose rows wait in TempTDC.
+  ISuperObject TempStaticColumns;
 
 private:
   int32_t fMaxDepDV = -1;

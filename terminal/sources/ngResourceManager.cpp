@@ -1,6 +1,7 @@
 #include "terminal/sources/ngResourceManager.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
@@ -15,6 +16,7 @@
 
 namespace {
 TNGResourceManager* gManager = nullptr;
+std::thread::id gMainThread;
 int gEdition = 0;
 
 } // namespace
@@ -206,9 +208,13 @@ TNGResourceManager& ResourceManager() {
 
 void CreateResourceManager() {
   CreateResourceCodes();
-  if (!gManager)
+  if (!gManager) {
     gManager = new TNGResourceManager;
+    gMainThread = std::this_thread::get_id();
+  }
 }
+
+bool OnMainThread() { return gManager && std::this_thread::get_id() == gMainThread; }
 
 void FreeResourceManager() {
   delete gManager;

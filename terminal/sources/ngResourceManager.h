@@ -103,6 +103,8 @@ private:
 // The singleton: created by wdInfo's initialisation (CreateResourceManager), freed at its finalisation.
 TNGResourceManager& ResourceManager();
 void CreateResourceManager();
+// Whether the caller runs on the thread that created the manager (jobs freed elsewhere leave resources alone).
+bool OnMainThread();
 void FreeResourceManager();
 
 // The error box of the sources (section "AvkConst"): the task dialog with an OK button.

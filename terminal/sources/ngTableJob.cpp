@@ -60,7 +60,17 @@ TAVKBaseResource* TResourceJobBase::JobResource() const {
   return r == fRes ? r : nullptr;
 }
 
+TResourceJobBase::~TResourceJobBase() {
+  if (fAnswered || !OnMainThread())
+    return;
+  if (TAVKBaseResource* r = JobResource()) {
+    TResourceStates s = r->States();
+    r->SetStates(s.Exclude(brsUpdating));
+  }
+}
+
 bool TResourceJobBase::CanOnDone() {
+  fAnswered = true;
   bool can = TAVKJob::CanOnDone();
   TAVKBaseResource* r = JobResource();
   if (!r)
