@@ -53,7 +53,11 @@ std::string TAVKResources::MarketLongName(int32_t MarketId) const {
 }
 
 void TAVKResources::Enqueue(std::unique_ptr<TAVKJob> Job, bool PutFirst) {
-  if (Job)
+  if (!Job)
+    return;
+  if (EnqueueHook)
+    EnqueueHook(std::move(Job), PutFirst);
+  else
     fClient.EnqueueJob(std::move(Job), PutFirst);
 }
 

@@ -35,6 +35,8 @@ public:
   // The main window's check marks of a securities table kept across a reload.
   std::function<void(TAVKSecs*)> SaveTableCheckMarks;
   std::function<void(TVekTable*)> LoadCheckMarks;
+  // Tests take the queued jobs here instead of the client's queue.
+  std::function<void(std::unique_ptr<TAVKJob>, bool PutFirst)> EnqueueHook;
   // A changed row flashed by the shader manager.
   std::function<void(TVekRecord*)> Highlight;
 

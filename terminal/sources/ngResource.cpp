@@ -580,7 +580,7 @@ void TAVKSecs::CancelDelayedJobs() { fDelayedJobs.clear(); }
 void TAVKSecs::DropDelayedJobsOf(TAVKBaseResource* Res) {
   std::erase_if(fDelayedJobs, [&](const std::unique_ptr<TAVKJob>& j) {
     auto* rj = dynamic_cast<IResourceJob*>(j.get());
-    return rj && rj->JobResource() == Res;
+    return rj && rj->JobResId() == Res->ResId();
   });
 }
 

@@ -87,6 +87,8 @@ class IResourceJob {
 public:
   virtual ~IResourceJob() = default;
   virtual TAVKBaseResource* JobResource() const = 0;
+  // The serial of the job's resource (also after the resource was freed).
+  virtual int32_t JobResId() const = 0;
 };
 
 // ---- profile intervals

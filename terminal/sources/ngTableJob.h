@@ -18,7 +18,7 @@ public:
   // A job freed unanswered (refused, dropped, failed) takes its resource out of "updating".
   ~TResourceJobBase() override;
   TAVKBaseResource* JobResource() const override;
-  int32_t ResId() const { return fResId; }
+  int32_t JobResId() const override { return fResId; }
   // Forbidden and delayed into the resource; updating taken off when the callback will not run.
   bool CanOnDone() override;
   std::string ClassName() const override { return "TResourceJob"; }

@@ -33,6 +33,44 @@ private:
 
 inline IRef<TFakeContext> Ctx(const TParamList& Params) { return IRef<TFakeContext>(new TFakeContext(Params)); }
 
+// A table window's context: parameters, hidden fields and the table it is given.
+class TFakeBrowseContext : public TInterfacedObject, public virtual IVekBrowseContext {
+public:
+  explicit TFakeBrowseContext(const TParamList& Params, TVekTable* Table = nullptr) : fTable(Table) {
+    for (auto& [name, value] : Params)
+      fParams.Put(name, value);
+  }
+  std::string GetCaption() override { return "ctx"; }
+  TVekMarketType GetMarket() override { return TVekMarketType{}; }
+  TVekParams* GetParams() override { return &fParams; }
+  std::string GetCode() override { return "TestCode"; }
+  int GetHelpContext() override { return 0; }
+  TVornaCustomStyler* GetStyler() override { return nullptr; }
+  TVekStore* GetStore() override { return nullptr; }
+  TVekTable* GetTable() override { return fTable; }
+  TStringList* GetFields() override { return &fFields; }
+  TVekFilter* GetFilter() override { return nullptr; }
+  TVekActionItems* GetItems() override { return nullptr; }
+  std::string GetOrder() override { return {}; }
+  TVekBrowseOptions GetOptions() override { return {}; }
+  int GetImageIndex() override { return 0; }
+  TStringList* GetHiddenFields() override { return &fHidden; }
+  void SetOrder(const std::string&) override {}
+  void SetTable(TVekTable* Value) override { fTable = Value; }
+  TVekTable* GetTableToLoad() override { return nullptr; }
+  int32_t _AddRef() noexcept override { return TInterfacedObject::_AddRef(); }
+  int32_t _Release() noexcept override { return TInterfacedObject::_Release(); }
+
+private:
+  TVekParams fParams;
+  TVekTable* fTable;
+  TStringList fFields, fHidden;
+};
+
+inline IRef<IVekBrowseContext> BCtx(const TParamList& Params) {
+  return IRef<IVekBrowseContext>(new TFakeBrowseContext(Params));
+}
+
 class TFakeConsumer : public virtual IResourceConsumer {
 public:
   std::string ConsumerCaption() override { return "fake"; }
