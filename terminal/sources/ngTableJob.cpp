@@ -163,7 +163,7 @@ void TTableJob::HandleJob(bool IsCache) {
         }
       }
     }
-    if (!fMeta)
+    if (!fMeta || !fMeta->AsArray())
       fMeta = RetrieveMeta();
     if (!fMeta) {
       fResult = hrNoMeta;
