@@ -113,6 +113,20 @@ void TAVKResources::Initiate(TAVKTableResource* Res, IVekBrowseContext* Context)
     }
 }
 
+template <class T>
+T* TAVKResources::FindAndBind(const char* Operation, IResourceConsumer* Frame, IVekBrowseContext* Context) {
+  Logger().Send(LOG_LEVEL_TRACE, Operation);
+  T* r = ResourceManager().FindResource<T>(Context);
+  return r ? Bind(r, Frame, Context) : nullptr;
+}
+
+template <class T, class... A>
+T* TAVKResources::CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra) {
+  T* r = ResourceManager().RegisterResource(std::make_unique<T>(Context, Frame, Extra...));
+  RegisterNewResource(r, Context, WithOnBuilt);
+  return r;
+}
+
 void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context, bool WithOnBuilt) {
   if (WithOnBuilt)
     Res->OnBuilt = [this](TAVKTableResource* r) {
@@ -124,9 +138,8 @@ void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContex
 }
 
 TAVKNews* TAVKResources::AcquireNews(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireNews");
-  if (TAVKNews* r = ResourceManager().FindResource<TAVKNews>(Context))
-    return Bind(r, Frame, Context);
+  if (TAVKNews* found = FindAndBind<TAVKNews>("AcquireNews", Frame, Context))
+    return found;
   TAVKNews* r = ResourceManager().RegisterResource(std::make_unique<TAVKNews>(Context, Frame));
   r->OnBuilt = [this](TAVKTableResource* x) {
     if (OnResourceBuilt)
@@ -143,11 +156,9 @@ TAVKNews* TAVKResources::AcquireNews(IResourceConsumer* Frame, IVekBrowseContext
 }
 
 TAVKHistory* TAVKResources::AcquireHistory(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireHistory");
-  if (TAVKHistory* r = ResourceManager().FindResource<TAVKHistory>(Context))
-    return Bind(r, Frame, Context);
-  TAVKHistory* r = ResourceManager().RegisterResource(std::make_unique<TAVKHistory>(Context, Frame));
-  RegisterNewResource(r, Context, false);
+  if (TAVKHistory* found = FindAndBind<TAVKHistory>("AcquireHistory", Frame, Context))
+    return found;
+  TAVKHistory* r = CreateResource<TAVKHistory>(Frame, Context, false);
   if (r->SecCode().empty())
     Enqueue(HistDatesJob(r));
   else
@@ -156,27 +167,22 @@ TAVKHistory* TAVKResources::AcquireHistory(IResourceConsumer* Frame, IVekBrowseC
 }
 
 TAVKListing* TAVKResources::AcquireListing(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireListing");
-  if (TAVKListing* r = ResourceManager().FindResource<TAVKListing>(Context))
-    return Bind(r, Frame, Context);
-  TAVKListing* r = ResourceManager().RegisterResource(std::make_unique<TAVKListing>(Context, Frame));
-  RegisterNewResource(r, Context, false);
+  if (TAVKListing* found = FindAndBind<TAVKListing>("AcquireListing", Frame, Context))
+    return found;
+  TAVKListing* r = CreateResource<TAVKListing>(Frame, Context, false);
   Enqueue(ListingJob(r, 0));
   return r;
 }
 
 TAVKSecs* TAVKResources::AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext* Context,
                                      std::unique_ptr<TAVKJob> Delayed) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireSecs");
-  if (TAVKSecs* r = ResourceManager().FindResource<TAVKSecs>(Context)) {
-    Bind(r, Frame, Context);
+  if (TAVKSecs* r = FindAndBind<TAVKSecs>("AcquireSecs", Frame, Context)) {
     r->AddDelayedJob(std::move(Delayed));
     if (r->Built())
       UnDelayJobs(r);
     return r;
   }
-  TAVKSecs* r = ResourceManager().RegisterResource(std::make_unique<TAVKSecs>(Context, Frame));
-  RegisterNewResource(r, Context, true);
+  TAVKSecs* r = CreateResource<TAVKSecs>(Frame, Context, true);
   bool highPrio = Delayed && Delayed->HighPrio();
   if (Delayed) {
     Logger().Send(LOG_LEVEL_TRACE, "Request Job: " + Delayed->LogCaption());
@@ -196,37 +202,31 @@ TAVKSecs* TAVKResources::AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext
 }
 
 TAVKTrades* TAVKResources::AcquireTrades(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireTrades");
-  if (TAVKTrades* r = ResourceManager().FindResource<TAVKTrades>(Context))
-    return Bind(r, Frame, Context);
-  TAVKTrades* r = ResourceManager().RegisterResource(std::make_unique<TAVKTrades>(Context, Frame));
-  RegisterNewResource(r, Context, true);
+  if (TAVKTrades* found = FindAndBind<TAVKTrades>("AcquireTrades", Frame, Context))
+    return found;
+  TAVKTrades* r = CreateResource<TAVKTrades>(Frame, Context, true);
   FinishAcquiring(r, Context, TradesJob(r));
   return r;
 }
 
 TAVKQuotes* TAVKResources::AcquireQuotes(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireQuotes");
-  if (TAVKQuotes* r = ResourceManager().FindResource<TAVKQuotes>(Context))
-    return Bind(r, Frame, Context);
+  if (TAVKQuotes* found = FindAndBind<TAVKQuotes>("AcquireQuotes", Frame, Context))
+    return found;
   IRef<IVornaMarketsTree> tree = MarketsTree();
   TMarketEntity* m = tree ? tree->MarketById(Int(P(Context, "MARKETID"))) : nullptr;
   bool couldBeAuction = m && LowerCase(m->Name) == "shares";
-  TAVKQuotes* r = ResourceManager().RegisterResource(std::make_unique<TAVKQuotes>(Context, Frame, couldBeAuction));
-  RegisterNewResource(r, Context, true);
+  TAVKQuotes* r = CreateResource<TAVKQuotes>(Frame, Context, true, couldBeAuction);
   FinishAcquiring(r, Context, QuotesJob(r));
   return r;
 }
 
 TAVKTurnover* TAVKResources::AcquireTurnover(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  Logger().Send(LOG_LEVEL_TRACE, "AcquireTurnover");
   if (TVekParams* p = Context->GetParams())
     for (const char* name : {"ENGID", "MARKETID"})
       p->Put(name, Variant(std::max(0, Int(p->Get(name)))));
-  if (TAVKTurnover* r = ResourceManager().FindResource<TAVKTurnover>(Context))
-    return Bind(r, Frame, Context);
-  TAVKTurnover* r = ResourceManager().RegisterResource(std::make_unique<TAVKTurnover>(Context, Frame));
-  RegisterNewResource(r, Context, true);
+  if (TAVKTurnover* found = FindAndBind<TAVKTurnover>("AcquireTurnover", Frame, Context))
+    return found;
+  TAVKTurnover* r = CreateResource<TAVKTurnover>(Frame, Context, true);
   Enqueue(TurnoverJob(r));
   return r;
 }

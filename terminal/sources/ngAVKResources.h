@@ -106,8 +106,13 @@ private:
   void Enqueue(std::unique_ptr<TAVKJob> Job, bool PutFirst = false);
   void RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context, bool WithOnBuilt);
   template <class T> T* Bind(T* Res, IResourceConsumer* Frame, IVekBrowseContext* Context);
-  // The job's resource of class T when it is still registered (else the job is dropped unanswered).
-  template <class T> T* ResourceOf(TAVKJob* Job);
+  // The job's resource of class R when it is still registered, and the job as kind J.
+  template <class R, class J> bool TakeJob(TAVKJob* Job, R*& Res, J*& Kind);
+  // The operation's trace line, then an open resource of the class that fits the context, bound.
+  template <class T> T* FindAndBind(const char* Operation, IResourceConsumer* Frame, IVekBrowseContext* Context);
+  // A new resource of the class registered and initiated.
+  template <class T, class... A>
+  T* CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra);
   void LogQuery(const std::string& Line) { fClient.LogQueryRecord(Line); }
 
   TAVKClient& fClient;

@@ -61,9 +61,13 @@ std::string PacketText(const TRowPacket& P, int Index, TVekColumn* Col) {
 
 } // namespace
 
-template <class T> T* TAVKResources::ResourceOf(TAVKJob* Job) {
+// The common start of a completion: the trace line, the job's resource (still registered) and kind.
+template <class R, class J> bool TAVKResources::TakeJob(TAVKJob* Job, R*& Res, J*& Kind) {
+  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
   auto* rj = dynamic_cast<IResourceJob*>(Job);
-  return rj ? dynamic_cast<T*>(rj->JobResource()) : nullptr;
+  Res = rj ? dynamic_cast<R*>(rj->JobResource()) : nullptr;
+  Kind = dynamic_cast<J*>(Job);
+  return Res && Kind;
 }
 
 // ---- timer
@@ -328,9 +332,9 @@ bool TAVKResources::DataVersionChanged(TAVKTableResource* Res, TTableJob* Job) {
 
 // ---- handlers
 void TAVKResources::OnAvkNewsUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKNews>(Job);
-  if (!r)
+  TAVKNews* r;
+  TAVKJob* j;
+  if (!TakeJob(Job, r, j))
     return;
   r->SetBuilt(true);
   if (Job->Finished() || r->Lonely())
@@ -340,9 +344,9 @@ void TAVKResources::OnAvkNewsUpdating(TAVKJob* Job) {
 }
 
 void TAVKResources::OnAvkHistoryUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKHistory>(Job);
-  if (!r)
+  TAVKHistory* r;
+  TAVKJob* j;
+  if (!TakeJob(Job, r, j))
     return;
   if (auto* d = dynamic_cast<JGetHistDates*>(Job)) {
     if (d->HandlingResult() != hrOk) {
@@ -397,10 +401,9 @@ void TAVKResources::PumpSecurityHistory(TAVKHistory* Res) {
 }
 
 void TAVKResources::OnAvkListingUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKListing>(Job);
-  auto* l = dynamic_cast<JGetListing*>(Job);
-  if (!r || !l || PrepareTableResourceColumns(r, l, {}) == prHalt)
+  TAVKListing* r;
+  JGetListing* l;
+  if (!TakeJob(Job, r, l) || PrepareTableResourceColumns(r, l, {}) == prHalt)
     return;
   TableDataToStorage(r, l);
   r->SetLastUpdated(TAVKClient::LocalNow());
@@ -411,10 +414,9 @@ void TAVKResources::OnAvkListingUpdating(TAVKJob* Job) {
 }
 
 void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKSecs>(Job);
-  auto* j = dynamic_cast<JGetSecs*>(Job);
-  if (!r || !j)
+  TAVKSecs* r;
+  JGetSecs* j;
+  if (!TakeJob(Job, r, j))
     return;
   int32_t id = r->ResId();
   TVekTable* t = r->Table();
@@ -541,10 +543,9 @@ void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {
 }
 
 void TAVKResources::OnAvkTradesUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKTrades>(Job);
-  auto* j = dynamic_cast<JGetTrades*>(Job);
-  if (!r || !j)
+  TAVKTrades* r;
+  JGetTrades* j;
+  if (!TakeJob(Job, r, j))
     return;
   if (PrepareTableResourceColumns(r, j, [&] {
         if (r->ReqNumKind == rnkUnknown) {
@@ -583,10 +584,9 @@ void TAVKResources::OnAvkTradesUpdating(TAVKJob* Job) {
 }
 
 void TAVKResources::OnAvkQuotesUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKQuotes>(Job);
-  auto* j = dynamic_cast<JGetQuotes*>(Job);
-  if (!r || !j)
+  TAVKQuotes* r;
+  JGetQuotes* j;
+  if (!TakeJob(Job, r, j))
     return;
   TPrepareTableResourceColumnsResult p = PrepareTableResourceColumns(r, j, {});
   if (p == prHalt)
@@ -617,10 +617,9 @@ void TAVKResources::OnAvkQuotesUpdating(TAVKJob* Job) {
 }
 
 void TAVKResources::OnAvkTurnoversUpdating(TAVKJob* Job) {
-  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
-  auto* r = ResourceOf<TAVKTurnover>(Job);
-  auto* j = dynamic_cast<JGetTurnover*>(Job);
-  if (!r || !j || PrepareTableResourceColumns(r, j, {}) == prHalt)
+  TAVKTurnover* r;
+  JGetTurnover* j;
+  if (!TakeJob(Job, r, j) || PrepareTableResourceColumns(r, j, {}) == prHalt)
     return;
   TVekTable* t = r->Table();
   if (t) {

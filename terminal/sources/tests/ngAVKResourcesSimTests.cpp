@@ -155,6 +155,17 @@ TEST_F(ngAVKResourcesSim, UntradedBoardAndTurnover) {
   std::vector<std::string> targets = Targets();
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_NE(targets[0].find("turnovers.json"), std::string::npos) << targets[0];
+  // manual refresh: a data version of -1 does nothing; 7 is reset to 0 and queued, even when unused
+  turn->Release(&w);
+  turn->SetDataVersion(-1);
+  Res->ManualRefresh(turn);
+  EXPECT_FALSE(turn->States().Contains(brsUpdating));
+  turn->SetDataVersion(7);
+  Res->ManualRefresh(turn);
+  EXPECT_EQ(turn->DataVersion(), 0);
+  EXPECT_TRUE(turn->States().Contains(brsUpdating));
+  ASSERT_TRUE(WaitLoaded(turn));
+  EXPECT_EQ(Targets().size(), 2u);
 }
 
 TEST_F(ngAVKResourcesSim, RaisedDataVersionReloadsSecurities) {
