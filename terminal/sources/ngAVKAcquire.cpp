@@ -12,9 +12,13 @@
 
 namespace {
 
-Variant P(IVekContext* C, const char* Name) { return C && C->GetParams() ? C->GetParams()->Get(Name) : Null(); }
+Variant P(IVekContext* C, const char* Name) {
+  return C && C->GetParams() ? C->GetParams()->Get(Name) : Null();
+}
 
-std::string Text(const Variant& v) { return VarIsEmptyOrNull(v) ? std::string() : VarToStr(v); }
+std::string Text(const Variant& v) {
+  return VarIsEmptyOrNull(v) ? std::string() : VarToStr(v);
+}
 
 int32_t Int(const Variant& v) {
   try {
@@ -35,9 +39,9 @@ bool LoneBoard(TMarketEntity* Group) {
 TAVKResources::TAVKResources(TAVKClient& Client, TVekStore* Store, TVornaIface* Builder)
     : fClient(Client), fStore(Store), fBuilder(Builder) {
   CreateResourceManager();
-  fClient.TimedUpdates = {[this](int s) { UpdateNews(s); },   [this](int s) { UpdateHistory(s); },
-                          [this](int s) { UpdateSecs(s); },   [this](int s) { CheckSecsHealth(s); },
-                          [this](int s) { UpdateTrades(s); }, [this](int s) { UpdateQuotes(s); },
+  fClient.TimedUpdates = {[this](int s) { UpdateNews(s); },     [this](int s) { UpdateHistory(s); },
+                          [this](int s) { UpdateSecs(s); },     [this](int s) { CheckSecsHealth(s); },
+                          [this](int s) { UpdateTrades(s); },   [this](int s) { UpdateQuotes(s); },
                           [this](int s) { UpdateTornovers(s); }};
   TTableJob::SetQueryLog([this](const std::string& l) { LogQuery(l); });
 }
@@ -53,8 +57,7 @@ std::string TAVKResources::MarketLongName(int32_t MarketId) const {
 }
 
 void TAVKResources::Enqueue(std::unique_ptr<TAVKJob> Job, bool PutFirst) {
-  if (!Job)
-    return;
+  if (!Job) return;
   if (EnqueueHook)
     EnqueueHook(std::move(Job), PutFirst);
   else
@@ -62,15 +65,13 @@ void TAVKResources::Enqueue(std::unique_ptr<TAVKJob> Job, bool PutFirst) {
 }
 
 template <class T> T* TAVKResources::Bind(T* Res, IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (Context)
-    Context->SetTable(Res->Table());
+  if (Context) Context->SetTable(Res->Table());
   Settle(Res, Frame);
   return Res;
 }
 
 void TAVKResources::Settle(TAVKBaseResource* Res, IResourceConsumer* Frame) {
-  if (Res->Lonely())
-    DoUpdateResource(Res, true);
+  if (Res->Lonely()) DoUpdateResource(Res, true);
   Res->AddConsumer(Frame);
 }
 
@@ -79,17 +80,14 @@ bool TAVKResources::IsDefectiveResource(TAVKTableResource* Res, bool Silent) {
 }
 
 void TAVKResources::DeleteResource(TAVKBaseResource* Res) {
-  if (!Res || !ResourceManager().IsRegistered(Res))
-    return;
+  if (!Res || !ResourceManager().IsRegistered(Res)) return;
   Res->CloseConsumers();
-  if (auto* s = dynamic_cast<TAVKSecs*>(Res))
-    s->CancelDelayedJobs();
+  if (auto* s = dynamic_cast<TAVKSecs*>(Res)) s->CancelDelayedJobs();
   ResourceManager().UnregisterResource(Res);
 }
 
 void TAVKResources::Initiate(TAVKTableResource* Res, IVekBrowseContext* Context) {
-  if (TStringList* hidden = Context->GetHiddenFields())
-    Res->HiddenFields().Assign(*hidden);
+  if (TStringList* hidden = Context->GetHiddenFields()) Res->HiddenFields().Assign(*hidden);
   std::string name = Res->Image();
   TVekTable* t = fStore ? fStore->FindTable(name) : nullptr;
   if (t) {
@@ -121,43 +119,39 @@ T* TAVKResources::FindAndBind(const char* Operation, IResourceConsumer* Frame, I
 }
 
 template <class T, class... A>
-T* TAVKResources::CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra) {
+T* TAVKResources::CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt,
+                                 A... Extra) {
   T* r = ResourceManager().RegisterResource(std::make_unique<T>(Context, Frame, Extra...));
   RegisterNewResource(r, Context, WithOnBuilt);
   return r;
 }
 
-void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context, bool WithOnBuilt) {
+void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context,
+                                        bool WithOnBuilt) {
   if (WithOnBuilt)
     Res->OnBuilt = [this](TAVKTableResource* r) {
-      if (OnResourceBuilt)
-        OnResourceBuilt(r);
+      if (OnResourceBuilt) OnResourceBuilt(r);
     };
   Initiate(Res, Context);
   Logger().Send(LOG_LEVEL_TRACE, "Create new resource \"" + Res->MyNameIs() + "\"");
 }
 
 TAVKNews* TAVKResources::AcquireNews(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (TAVKNews* found = FindAndBind<TAVKNews>("AcquireNews", Frame, Context))
-    return found;
+  if (TAVKNews* found = FindAndBind<TAVKNews>("AcquireNews", Frame, Context)) return found;
   TAVKNews* r = ResourceManager().RegisterResource(std::make_unique<TAVKNews>(Context, Frame));
   r->OnBuilt = [this](TAVKTableResource* x) {
-    if (OnResourceBuilt)
-      OnResourceBuilt(x);
+    if (OnResourceBuilt) OnResourceBuilt(x);
   };
-  if (TStringList* hidden = Context->GetHiddenFields())
-    r->HiddenFields().Assign(*hidden);
+  if (TStringList* hidden = Context->GetHiddenFields()) r->HiddenFields().Assign(*hidden);
   r->SetTable(Context->GetTable());
   r->Initiator()->SetAttr("Name", Context->GetCode());
   Logger().Send(LOG_LEVEL_TRACE, "Create new resource \"" + r->MyNameIs() + "\"");
-  if (MakeNewsJob)
-    Enqueue(MakeNewsJob(r, [this](TAVKJob* j) { OnAvkNewsUpdating(j); }));
+  if (MakeNewsJob) Enqueue(MakeNewsJob(r, [this](TAVKJob* j) { OnAvkNewsUpdating(j); }));
   return r;
 }
 
 TAVKHistory* TAVKResources::AcquireHistory(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (TAVKHistory* found = FindAndBind<TAVKHistory>("AcquireHistory", Frame, Context))
-    return found;
+  if (TAVKHistory* found = FindAndBind<TAVKHistory>("AcquireHistory", Frame, Context)) return found;
   TAVKHistory* r = CreateResource<TAVKHistory>(Frame, Context, false);
   if (r->SecCode().empty())
     Enqueue(HistDatesJob(r));
@@ -167,8 +161,7 @@ TAVKHistory* TAVKResources::AcquireHistory(IResourceConsumer* Frame, IVekBrowseC
 }
 
 TAVKListing* TAVKResources::AcquireListing(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (TAVKListing* found = FindAndBind<TAVKListing>("AcquireListing", Frame, Context))
-    return found;
+  if (TAVKListing* found = FindAndBind<TAVKListing>("AcquireListing", Frame, Context)) return found;
   TAVKListing* r = CreateResource<TAVKListing>(Frame, Context, false);
   Enqueue(ListingJob(r, 0));
   return r;
@@ -178,8 +171,7 @@ TAVKSecs* TAVKResources::AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext
                                      std::unique_ptr<TAVKJob> Delayed) {
   if (TAVKSecs* r = FindAndBind<TAVKSecs>("AcquireSecs", Frame, Context)) {
     r->AddDelayedJob(std::move(Delayed));
-    if (r->Built())
-      UnDelayJobs(r);
+    if (r->Built()) UnDelayJobs(r);
     return r;
   }
   TAVKSecs* r = CreateResource<TAVKSecs>(Frame, Context, true);
@@ -202,16 +194,14 @@ TAVKSecs* TAVKResources::AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext
 }
 
 TAVKTrades* TAVKResources::AcquireTrades(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (TAVKTrades* found = FindAndBind<TAVKTrades>("AcquireTrades", Frame, Context))
-    return found;
+  if (TAVKTrades* found = FindAndBind<TAVKTrades>("AcquireTrades", Frame, Context)) return found;
   TAVKTrades* r = CreateResource<TAVKTrades>(Frame, Context, true);
   FinishAcquiring(r, Context, TradesJob(r));
   return r;
 }
 
 TAVKQuotes* TAVKResources::AcquireQuotes(IResourceConsumer* Frame, IVekBrowseContext* Context) {
-  if (TAVKQuotes* found = FindAndBind<TAVKQuotes>("AcquireQuotes", Frame, Context))
-    return found;
+  if (TAVKQuotes* found = FindAndBind<TAVKQuotes>("AcquireQuotes", Frame, Context)) return found;
   IRef<IVornaMarketsTree> tree = MarketsTree();
   TMarketEntity* m = tree ? tree->MarketById(Int(P(Context, "MARKETID"))) : nullptr;
   bool couldBeAuction = m && LowerCase(m->Name) == "shares";
@@ -224,8 +214,7 @@ TAVKTurnover* TAVKResources::AcquireTurnover(IResourceConsumer* Frame, IVekBrows
   if (TVekParams* p = Context->GetParams())
     for (const char* name : {"ENGID", "MARKETID"})
       p->Put(name, Variant(std::max(0, Int(p->Get(name)))));
-  if (TAVKTurnover* found = FindAndBind<TAVKTurnover>("AcquireTurnover", Frame, Context))
-    return found;
+  if (TAVKTurnover* found = FindAndBind<TAVKTurnover>("AcquireTurnover", Frame, Context)) return found;
   TAVKTurnover* r = CreateResource<TAVKTurnover>(Frame, Context, true);
   Enqueue(TurnoverJob(r));
   return r;
@@ -240,12 +229,10 @@ bool TAVKResources::SwitchTableRes(IResourceConsumer* Frame, IVekBrowseContext* 
     next = AcquireTrades(Frame, Context);
   else if (dynamic_cast<TAVKQuotes*>(Current))
     next = AcquireQuotes(Frame, Context);
-  if (!next || next == Current)
-    return false;
+  if (!next || next == Current) return false;
   Current->Release(Frame);
   Current = next;
-  if (Frame)
-    Frame->ResourceSwitched();
+  if (Frame) Frame->ResourceSwitched();
   return true;
 }
 
@@ -257,7 +244,8 @@ bool TAVKResources::AllowEmptyStatics(TAVKSecs* Res) {
                                                   : tree->BoardById(Res->MarketId(), Res->BoardId());
     allow = !(node && node->IsTraded());
   }
-  Logger().Send(LOG_LEVEL_TRACE, "Calc AllowEmptyStatics for resource \"" + Res->TAVKBaseResource::LogCaption() +
+  Logger().Send(LOG_LEVEL_TRACE, "Calc AllowEmptyStatics for resource \"" +
+                                     Res->TAVKBaseResource::LogCaption() +
                                      "\": " + TCustomVornaLogger::BoolToStr(allow));
   return allow;
 }
@@ -275,8 +263,7 @@ void TAVKResources::FinishAcquiring(TAVKTableResource* Res, IVekBrowseContext* C
   int32_t resId = Res->ResId();
   TAVKSecs* secs = AcquireSecs(nullptr, secsCtx.get(), std::move(FirstJob));
   // a pseudo securities resource has released the job at once; the resource stays registered
-  if (!ResourceManager().ResourceById(resId))
-    return;
+  if (!ResourceManager().ResourceById(resId)) return;
   if (std::find(secs->Dependencies().begin(), secs->Dependencies().end(), Res) == secs->Dependencies().end())
     secs->Dependencies().push_back(Res);
   Res->SetSecUniq(secs->SecUniq());
@@ -336,14 +323,16 @@ void TAVKResources::CopySecsRequiredParams(IVekContext* Window, IVekContext* Sec
 
 // ---- jobs of the kinds
 std::unique_ptr<JGetSecs> TAVKResources::SecsJob(TAVKSecs* Res, bool Static) {
-  return std::make_unique<JGetSecs>(Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkSecsUpdating(j); },
-                                    Static);
+  return std::make_unique<JGetSecs>(
+      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkSecsUpdating(j); }, Static);
 }
 std::unique_ptr<JGetTrades> TAVKResources::TradesJob(TAVKTrades* Res) {
-  return std::make_unique<JGetTrades>(Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkTradesUpdating(j); });
+  return std::make_unique<JGetTrades>(Res, MarketLongName(Res->MarketId()),
+                                      [this](TAVKJob* j) { OnAvkTradesUpdating(j); });
 }
 std::unique_ptr<JGetQuotes> TAVKResources::QuotesJob(TAVKQuotes* Res) {
-  return std::make_unique<JGetQuotes>(Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkQuotesUpdating(j); });
+  return std::make_unique<JGetQuotes>(Res, MarketLongName(Res->MarketId()),
+                                      [this](TAVKJob* j) { OnAvkQuotesUpdating(j); });
 }
 std::unique_ptr<JGetTurnover> TAVKResources::TurnoverJob(TAVKTurnover* Res) {
   return std::make_unique<JGetTurnover>(Res, ResourceManager().TurnoverPath(Res),
@@ -354,10 +343,10 @@ std::unique_ptr<JGetHistDates> TAVKResources::HistDatesJob(TAVKHistory* Res) {
                                          [this](TAVKJob* j) { OnAvkHistoryUpdating(j); });
 }
 std::unique_ptr<JGetHistory> TAVKResources::HistoryJob(TAVKHistory* Res, TDateTime Date, int32_t Start) {
-  return std::make_unique<JGetHistory>(Res, MarketLongName(Res->MarketId()),
-                                       [this](TAVKJob* j) { OnAvkHistoryUpdating(j); }, Date, Start);
+  return std::make_unique<JGetHistory>(
+      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkHistoryUpdating(j); }, Date, Start);
 }
 std::unique_ptr<JGetListing> TAVKResources::ListingJob(TAVKListing* Res, int32_t Start) {
-  return std::make_unique<JGetListing>(Res, MarketLongName(Res->MarketId()),
-                                       [this](TAVKJob* j) { OnAvkListingUpdating(j); }, Start);
+  return std::make_unique<JGetListing>(
+      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkListingUpdating(j); }, Start);
 }

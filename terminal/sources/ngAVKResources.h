@@ -44,7 +44,8 @@ public:
   TAVKNews* AcquireNews(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKHistory* AcquireHistory(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKListing* AcquireListing(IResourceConsumer* Frame, IVekBrowseContext* Context);
-  TAVKSecs* AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext* Context, std::unique_ptr<TAVKJob> Delayed);
+  TAVKSecs* AcquireSecs(IResourceConsumer* Frame, IVekBrowseContext* Context,
+                        std::unique_ptr<TAVKJob> Delayed);
   TAVKTrades* AcquireTrades(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKQuotes* AcquireQuotes(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKTurnover* AcquireTurnover(IResourceConsumer* Frame, IVekBrowseContext* Context);
@@ -106,10 +107,12 @@ private:
   void Enqueue(std::unique_ptr<TAVKJob> Job, bool PutFirst = false);
   void RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context, bool WithOnBuilt);
   template <class T> T* Bind(T* Res, IResourceConsumer* Frame, IVekBrowseContext* Context);
+  template <class F> void WriteRows(TAVKTableResource* Res, TTableJob* Job, F Write);
   // The job's resource of class R when it is still registered, and the job as kind J.
   template <class R, class J> bool TakeJob(TAVKJob* Job, R*& Res, J*& Kind);
   // The operation's trace line, then an open resource of the class that fits the context, bound.
-  template <class T> T* FindAndBind(const char* Operation, IResourceConsumer* Frame, IVekBrowseContext* Context);
+  template <class T>
+  T* FindAndBind(const char* Operation, IResourceConsumer* Frame, IVekBrowseContext* Context);
   // A new resource of the class registered and initiated.
   template <class T, class... A>
   T* CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra);

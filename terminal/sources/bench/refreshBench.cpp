@@ -41,8 +41,7 @@ std::string Fetch(int Port, const std::string& Target) {
 void BM_TimerAgainstSimulator(benchmark::State& state) {
   InitOffscreenApplication();
   int seconds = 60;
-  if (const char* e = std::getenv("REFRESH_BENCH_SECONDS"))
-    seconds = std::max(1, std::atoi(e));
+  if (const char* e = std::getenv("REFRESH_BENCH_SECONDS")) seconds = std::max(1, std::atoi(e));
   for (auto _ : state) {
     CreateResourceManager();
     TAvkSim sim({"--tick", "200"});
@@ -96,20 +95,27 @@ void BM_TimerAgainstSimulator(benchmark::State& state) {
         for (int g = 0; g < mk->Count(); ++g)
           for (int b = 0; b < mk->GetChildNode(g)->Count(); ++b)
             if (mk->GetChildNode(g)->GetChildNode(b)->IsTraded())
-              boards.push_back(res.AcquireSecs(nullptr, BCtx({{"MARKETID", mk->Id}, {"BOARDID", mk->GetChildNode(g)->GetChildNode(b)->Name}}).get(), nullptr));
+              boards.push_back(res.AcquireSecs(
+                  nullptr,
+                  BCtx({{"MARKETID", mk->Id}, {"BOARDID", mk->GetChildNode(g)->GetChildNode(b)->Name}}).get(),
+                  nullptr));
       }
-    PumpUntil([&] {
-      for (TAVKSecs* s : boards)
-        if (!s->States().Contains(brsLoaded))
-          return false;
-      return true;
-    }, 30000);
+    PumpUntil(
+        [&] {
+          for (TAVKSecs* s : boards)
+            if (!s->States().Contains(brsLoaded)) return false;
+          return true;
+        },
+        30000);
     size_t opened = 0;
     for (TAVKSecs* s : boards)
-      for (int i = 0; s->Table() && i < s->Table()->Records()->Count() && opened < windows.size(); ++i, ++opened) {
+      for (int i = 0; s->Table() && i < s->Table()->Records()->Count() && opened < windows.size();
+           ++i, ++opened) {
         TVekRecord* row = s->Table()->Records()->Items(i);
-        res.AcquireQuotes(&windows[opened], BCtx({{"MARKETID", s->MarketId()}, {"BOARDID", VarToStr(row->ValueN("BOARDID"))},
-                                                   {"SECCODE", VarToStr(row->ValueN("SECID"))}}).get());
+        res.AcquireQuotes(&windows[opened], BCtx({{"MARKETID", s->MarketId()},
+                                                  {"BOARDID", VarToStr(row->ValueN("BOARDID"))},
+                                                  {"SECCODE", VarToStr(row->ValueN("SECID"))}})
+                                                .get());
       }
     size_t longest = 0;
     busyMs = 0;
@@ -122,17 +128,15 @@ void BM_TimerAgainstSimulator(benchmark::State& state) {
     }
     int missed = 0;
     for (size_t i = 1; i < ticks.size(); ++i)
-      if (ticks[i] > ticks[i - 1] + 1)
-        missed += ticks[i] - ticks[i - 1] - 1;
-    if (ticks.size() + 1 < size_t(seconds))
-      missed += int(seconds - 1 - ticks.size());
+      if (ticks[i] > ticks[i - 1] + 1) missed += ticks[i] - ticks[i - 1] - 1;
+    if (ticks.size() + 1 < size_t(seconds)) missed += int(seconds - 1 - ticks.size());
     state.counters["missed"] = missed;
     state.counters["queue"] = double(longest);
     state.counters["resources"] = double(opened);
     state.counters["refreshes"] = double(refreshes);
     state.counters["ms_per_refresh"] = refreshes ? busyMs / double(refreshes) : 0;
-    std::printf("missed=%d queue=%zu resources=%zu refreshes=%lld ms_per_refresh=%.3f\n", missed, longest, opened,
-                static_cast<long long>(refreshes), refreshes ? busyMs / double(refreshes) : 0.0);
+    std::printf("missed=%d queue=%zu resources=%zu refreshes=%lld ms_per_refresh=%.3f\n", missed, longest,
+                opened, static_cast<long long>(refreshes), refreshes ? busyMs / double(refreshes) : 0.0);
     rig.Client->TimedUpdates = updates;
     ResourceManager().UnregisterAll();
     SetUpdateIntervalsSource({});
@@ -171,7 +175,8 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
   TVekStore store("AVK");
   TAVKResources res(client, &store, nullptr);
   const std::string answer = DynamicAnswer();
-  TAVKSecs* secs = ResourceManager().RegisterResource(std::make_unique<TAVKSecs>(BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
+  TAVKSecs* secs = ResourceManager().RegisterResource(
+      std::make_unique<TAVKSecs>(BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
   auto* table = new TVekTable("R_SECS_TQBR1");
   store.AddTable(table);
   table->Columns()->Add("BOARDID", dtAnsiString)->SetLength(12);
@@ -221,7 +226,8 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
   uint32_t index = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    auto job = std::make_unique<JGetSecs>(secs, "m", [&](TAVKJob* j) { res.OnAvkSecsUpdating(j); }, false);
+    auto job = std::make_unique<JGetSecs>(
+        secs, "m", [&](TAVKJob* j) { res.OnAvkSecsUpdating(j); }, false);
     job->SetAnswerCode(200);
     job->SetRawServerData(answer);
     job->SetQueryIndex(++index);
@@ -243,15 +249,15 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqliteMs += std::chrono::duration<double, std::milli>(TClock::now() - t0).count();
   }
-  if (table->Records()->Count() != kRows)
-    state.SkipWithError("rows were appended instead of updated by key");
+  if (table->Records()->Count() != kRows) state.SkipWithError("rows were appended instead of updated by key");
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   state.counters["ours_ms"] = oursMs / double(state.iterations());
   state.counters["sqlite_ms"] = sqliteMs / double(state.iterations());
   state.counters["ratio"] = sqliteMs > 0 ? oursMs / sqliteMs : 0;
-  std::printf("ratio=%.3f (ours %.2f ms, sqlite %.2f ms per answer)\n", sqliteMs > 0 ? oursMs / sqliteMs : 0.0,
-              oursMs / double(state.iterations()), sqliteMs / double(state.iterations()));
+  std::printf("ratio=%.3f (ours %.2f ms, sqlite %.2f ms per answer)\n",
+              sqliteMs > 0 ? oursMs / sqliteMs : 0.0, oursMs / double(state.iterations()),
+              sqliteMs / double(state.iterations()));
   ResourceManager().UnregisterAll();
 }
 BENCHMARK(BM_SecuritiesAnswerByKey)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -7,7 +7,9 @@
 
 #include "grid/action/VekContext.h"
 #include "grid/action/VekParams.h"
+#include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
 
 namespace resource_test {
 
@@ -31,20 +33,15 @@ private:
   TVekParams fParams;
 };
 
-inline IRef<TFakeContext> Ctx(const TParamList& Params) { return IRef<TFakeContext>(new TFakeContext(Params)); }
+inline IRef<TFakeContext> Ctx(const TParamList& Params) {
+  return IRef<TFakeContext>(new TFakeContext(Params));
+}
 
 // A table window's context: parameters, hidden fields and the table it is given.
-class TFakeBrowseContext : public TInterfacedObject, public virtual IVekBrowseContext {
+class TFakeBrowseContext : public TFakeContext, public virtual IVekBrowseContext {
 public:
-  explicit TFakeBrowseContext(const TParamList& Params, TVekTable* Table = nullptr) : fTable(Table) {
-    for (auto& [name, value] : Params)
-      fParams.Put(name, value);
-  }
-  std::string GetCaption() override { return "ctx"; }
-  TVekMarketType GetMarket() override { return TVekMarketType{}; }
-  TVekParams* GetParams() override { return &fParams; }
-  std::string GetCode() override { return "TestCode"; }
-  int GetHelpContext() override { return 0; }
+  explicit TFakeBrowseContext(const TParamList& Params, TVekTable* Table = nullptr)
+      : TFakeContext(Params), fTable(Table) {}
   TVornaCustomStyler* GetStyler() override { return nullptr; }
   TVekStore* GetStore() override { return nullptr; }
   TVekTable* GetTable() override { return fTable; }
@@ -58,14 +55,18 @@ public:
   void SetOrder(const std::string&) override {}
   void SetTable(TVekTable* Value) override { fTable = Value; }
   TVekTable* GetTableToLoad() override { return nullptr; }
-  int32_t _AddRef() noexcept override { return TInterfacedObject::_AddRef(); }
-  int32_t _Release() noexcept override { return TInterfacedObject::_Release(); }
 
 private:
-  TVekParams fParams;
   TVekTable* fTable;
   TStringList fFields, fHidden;
 };
+
+// A fresh resource manager and no markets tree.
+inline void FreshResources() {
+  FreeResourceManager();
+  CreateResourceManager();
+  DropMarketsTree();
+}
 
 inline IRef<IVekBrowseContext> BCtx(const TParamList& Params) {
   return IRef<IVekBrowseContext>(new TFakeBrowseContext(Params));

@@ -33,15 +33,14 @@ class ngAVKResourcesSim : public ::testing::Test {
 protected:
   void SetUp() override {
     InitOffscreenApplication();
-    FreeResourceManager();
-    CreateResourceManager();
-    DropMarketsTree();
+    FreshResources();
     ASSERT_TRUE(Sim.Started());
     Rig = std::make_unique<TAvkRig>(Sim.Profile());
     ASSERT_TRUE(Rig->Connect("trader", "secret"));
     CreateMarketsTree();
     TMarketsTreeBuild state;
-    ASSERT_TRUE(BuildMarketsTree(Builder, 200, Get(Sim.Info, "/avk/index.xml?lang=ru&avk.meta=on"), state)) << state.Error;
+    ASSERT_TRUE(BuildMarketsTree(Builder, 200, Get(Sim.Info, "/avk/index.xml?lang=ru&avk.meta=on"), state))
+        << state.Error;
     Res = std::make_unique<TAVKResources>(*Rig->Client, &Store, &Builder);
     Res->SecsContext = [] { return BCtx({}); };
     Sim.Control("/info/log/clear");
@@ -59,8 +58,7 @@ protected:
     for (int e = 0; e < root->Count(); ++e)
       for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
         TMarketEntity* mk = root->GetChildNode(e)->GetChildNode(m);
-        if (mk->Name != "shares")
-          continue;
+        if (mk->Name != "shares") continue;
         for (int g = 0; g < mk->Count(); ++g)
           for (int b = 0; b < mk->GetChildNode(g)->Count(); ++b)
             if (mk->GetChildNode(g)->GetChildNode(b)->IsTraded())
@@ -95,7 +93,8 @@ TEST_F(ngAVKResourcesSim, SecuritiesThenTradesOfABoard) {
   auto [market, board] = TradedBoard();
   ASSERT_GT(market, 0);
   TFakeConsumer secsWindow, w1, w2;
-  TAVKSecs* secs = Res->AcquireSecs(&secsWindow, BCtx({{"MARKETID", market}, {"BOARDID", board}}).get(), nullptr);
+  TAVKSecs* secs =
+      Res->AcquireSecs(&secsWindow, BCtx({{"MARKETID", market}, {"BOARDID", board}}).get(), nullptr);
   ASSERT_TRUE(WaitLoaded(secs));
   ASSERT_GT(secs->Table()->Records()->Count(), 0);
   // the table holds the simulator's securities of the board
@@ -110,8 +109,7 @@ TEST_F(ngAVKResourcesSim, SecuritiesThenTradesOfABoard) {
   ISuperObject cols = direct->O("securities.columns");
   int secIdAt = 0;
   for (int i = 0; i < cols->AsArray()->Length(); ++i)
-    if (cols->AsArray()->GetS(i) == "SECID")
-      secIdAt = i;
+    if (cols->AsArray()->GetS(i) == "SECID") secIdAt = i;
   for (const ISuperObject& row : *direct->O("securities.data")->AsArray())
     theirs.insert(row->AsArray()->GetS(secIdAt));
   EXPECT_EQ(ours, theirs);
@@ -126,11 +124,11 @@ TEST_F(ngAVKResourcesSim, SecuritiesThenTradesOfABoard) {
   std::vector<std::string> targets = Targets();
   auto find = [&](const std::string& what) {
     for (size_t i = 0; i < targets.size(); ++i)
-      if (targets[i].find(what) != std::string::npos)
-        return int(i);
+      if (targets[i].find(what) != std::string::npos) return int(i);
     return -1;
   };
-  int staticAt = find("avk.only=securities"), dynamicAt = find("avk.only=marketdata"), tradesAt = find("trades.json?tradeno=");
+  int staticAt = find("avk.only=securities"), dynamicAt = find("avk.only=marketdata"),
+      tradesAt = find("trades.json?tradeno=");
   EXPECT_GE(staticAt, 0);
   EXPECT_GT(dynamicAt, staticAt);
   EXPECT_GT(tradesAt, dynamicAt);
@@ -176,12 +174,14 @@ TEST_F(ngAVKResourcesSim, RaisedDataVersionReloadsSecurities) {
   int32_t dv = secs->DataVersion();
   ASSERT_GE(dv, 0);
   std::string code = VarToStr(secs->Table()->Records()->Items(0)->ValueN("SECID"));
-  TAVKTrades* t = Res->AcquireTrades(&w, BCtx({{"MARKETID", market}, {"BOARDID", board}, {"SECCODE", code}}).get());
+  TAVKTrades* t =
+      Res->AcquireTrades(&w, BCtx({{"MARKETID", market}, {"BOARDID", board}, {"SECCODE", code}}).get());
   ASSERT_TRUE(WaitLoaded(t));
   Sim.Control("/info/dataversion", "{\"board\":\"" + board + "\"}");
   Sim.Control("/info/log/clear");
   Res->DoUpdateResource(secs, false);
-  ASSERT_TRUE(PumpUntil([&] { return secs->DataVersion() > dv && t->DataVersion() > dv && t->Refreshable(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return secs->DataVersion() > dv && t->DataVersion() > dv && t->Refreshable(); },
+                        20000));
   std::vector<std::string> targets = Targets();
   bool staticReload = false, tradesAgain = false;
   for (auto& s : targets) {

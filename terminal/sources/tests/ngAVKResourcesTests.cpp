@@ -25,8 +25,8 @@ struct TCol {
 };
 
 // A block answer: columns with their types, rows of JSON cell texts, a data version (-1 none).
-std::string Answer(const char* Block, std::vector<TCol> Cols, const std::vector<std::vector<std::string>>& Rows,
-                   int DV, int64_t Seq = 0) {
+std::string Answer(const char* Block, std::vector<TCol> Cols,
+                   const std::vector<std::vector<std::string>>& Rows, int DV, int64_t Seq = 0) {
   std::string meta, cols;
   for (auto& c : Cols) {
     meta += std::string(meta.empty() ? "" : ",") + "\"" + c.Name + "\":{\"type\":\"" + c.Type + "\"" +
@@ -40,29 +40,29 @@ std::string Answer(const char* Block, std::vector<TCol> Cols, const std::vector<
       row += (row.empty() ? "" : ",") + cell;
     data += std::string(data.empty() ? "" : ",") + "[" + row + "]";
   }
-  std::string s = "{\"" + std::string(Block) + "\":{\"metadata\":{" + meta + "},\"columns\":[" + cols + "],\"data\":[" +
-                  data + "]}";
+  std::string s = "{\"" + std::string(Block) + "\":{\"metadata\":{" + meta + "},\"columns\":[" + cols +
+                  "],\"data\":[" + data + "]}";
   if (DV >= 0)
-    s += ",\"dataversion\":{\"columns\":[\"data_version\",\"seqnum\"],\"data\":[[" + std::to_string(DV) + "," +
-         std::to_string(Seq) + "]]}";
+    s += ",\"dataversion\":{\"columns\":[\"data_version\",\"seqnum\"],\"data\":[[" + std::to_string(DV) +
+         "," + std::to_string(Seq) + "]]}";
   return s + "}";
 }
 
-std::string Q(const std::string& s) { return "\"" + s + "\""; }
+std::string Q(const std::string& s) {
+  return "\"" + s + "\"";
+}
 
 const std::vector<TCol> kSecsStatic = {{"SECID", "string"}, {"BOARDID", "string"}, {"SHORTNAME", "string"}};
-const std::vector<TCol> kSecsDynamic = {{"SECID", "string"}, {"BOARDID", "string"}, {"LAST", "double"},
-                                        {"SEQNUM", "int64"}};
-const std::vector<TCol> kTrades = {{"TRADENO", "int64"}, {"BOARDID", "string"}, {"SECID", "string"},
-                                   {"PRICE", "double"}};
+const std::vector<TCol> kSecsDynamic = {
+    {"SECID", "string"}, {"BOARDID", "string"}, {"LAST", "double"}, {"SEQNUM", "int64"}};
+const std::vector<TCol> kTrades = {
+    {"TRADENO", "int64"}, {"BOARDID", "string"}, {"SECID", "string"}, {"PRICE", "double"}};
 
 class ngAVKResourcesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     InitOffscreenApplication();
-    FreeResourceManager();
-    CreateResourceManager();
-    DropMarketsTree();
+    FreshResources();
     IRef<IVornaMarketsTree> tree = CreateMarketsTree();
     TMarketEntity* e = tree->Items()->AddChild(1, 1, "stock", "Stock", 0, true, false);
     TMarketEntity* m = e->AddChild(1, 2, "shares", "Shares", 0, true, false);
@@ -99,8 +99,7 @@ protected:
     j->SetRawServerData(Text);
     j->SetQueryIndex(Index ? Index : ++QIndex);
     j->HandleJob(false);
-    if (j->CanOnDone() && j->OnDone())
-      j->OnDone()(j.get());
+    if (j->CanOnDone() && j->OnDone()) j->OnDone()(j.get());
   }
   std::string NextUrl() { return Jobs.empty() ? std::string() : Jobs.front()->GetUrl(); }
   // Securities of TQBR built and loaded with one row (GAZP).
@@ -129,11 +128,13 @@ TEST_F(ngAVKResourcesTest, SecuritiesStaticThenDynamic) {
   ASSERT_EQ(Jobs.size(), 1u);
   EXPECT_NE(NextUrl().find("avk.only=securities,dataversion"), std::string::npos) << NextUrl();
   EXPECT_NE(NextUrl().find("seqnum=0"), std::string::npos);
-  Complete(Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}, {Q("SBER"), Q("TQBR"), Q("Sber")}}, 5));
+  Complete(Answer("securities", kSecsStatic,
+                  {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}, {Q("SBER"), Q("TQBR"), Q("Sber")}}, 5));
   EXPECT_FALSE(s->Built());
   ASSERT_EQ(Jobs.size(), 1u);
   EXPECT_NE(NextUrl().find("avk.only=marketdata"), std::string::npos) << NextUrl();
-  Complete(Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}, {Q("SBER"), Q("TQBR"), "2", "9"}}, 5));
+  Complete(Answer("marketdata", kSecsDynamic,
+                  {{Q("GAZP"), Q("TQBR"), "10.5", "7"}, {Q("SBER"), Q("TQBR"), "2", "9"}}, 5));
   EXPECT_TRUE(s->Built());
   EXPECT_EQ(Window.Displays, 1);
   EXPECT_EQ(s->States(), TResourceStates{brsLoaded});
@@ -221,8 +222,14 @@ TEST_F(ngAVKResourcesTest, CorrespondentContexts) {
   };
   const Case cases[] = {
       {"lone board", {{"MARKETID", 2}, {"BOARDID", "TQOB"}, {"BGROUPID", 300}, {"SECCODE", "X"}}, "TQOB", 0},
-      {"group above 0", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 100}, {"SECCODE", "X"}}, "ALL", 100},
-      {"corrboard", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 0}, {"CORRBOARD", "TQBS"}, {"SECCODE", "X"}}, "TQBS", 0},
+      {"group above 0",
+       {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 100}, {"SECCODE", "X"}},
+       "ALL",
+       100},
+      {"corrboard",
+       {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 0}, {"CORRBOARD", "TQBS"}, {"SECCODE", "X"}},
+       "TQBS",
+       0},
       {"board", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 0}, {"SECCODE", "X"}}, "TQBR", 0},
   };
   for (const Case& c : cases) {
@@ -236,7 +243,8 @@ TEST_F(ngAVKResourcesTest, CorrespondentContexts) {
   auto groupCtx = BCtx({{"MARKETID", 1}, {"BOARDID", "ALL"}, {"BGROUPID", 100}});
   TAVKSecs* group = Res->AcquireSecs(nullptr, groupCtx.get(), nullptr);
   auto secs = BCtx({});
-  Res->CopySecsRequiredParams(BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", Null()}}).get(), secs.get());
+  Res->CopySecsRequiredParams(BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", Null()}}).get(),
+                              secs.get());
   EXPECT_EQ(VarToStr(secs->GetParams()->Get("BOARDID")), "ALL");
   EXPECT_EQ(secs->GetParams()->Get("BGROUPID").AsInteger(), 100);
   EXPECT_EQ(ResourceManager().FindResource<TAVKSecs>(secs.get()), group);
@@ -250,7 +258,8 @@ TEST_F(ngAVKResourcesTest, PseudoTurnoverAndNews) {
   EXPECT_EQ(pseudo->DataVersion(), 10);
   EXPECT_EQ(pseudo->States(), TResourceStates{brsLoaded});
   // its dependants' first job goes straight to the queue and is never refreshed through it
-  TAVKTrades* tr = Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "SMAL"}, {"SECCODE", "A"}}).get());
+  TAVKTrades* tr =
+      Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "SMAL"}, {"SECCODE", "A"}}).get());
   (void)tr;
   ASSERT_EQ(Jobs.size(), 1u);
   EXPECT_EQ(Jobs[0]->QType(), qjtGetTrades);
@@ -291,20 +300,17 @@ TEST_F(ngAVKResourcesTest, TimerCadence) {
     Jobs.clear();
     Res->UpdateSecs(second);
     bool queued = !Jobs.empty();
-    if (queued)
-      s->SetStates({brsLoaded}); // answered
+    if (queued) s->SetStates({brsLoaded}); // answered
     return queued;
   };
   std::vector<int> refreshed;
   for (int sec = 0; sec <= 30; ++sec)
-    if (due(sec))
-      refreshed.push_back(sec);
+    if (due(sec)) refreshed.push_back(sec);
   EXPECT_EQ(refreshed, (std::vector<int>{0, 5, 10, 15, 20, 25, 30}));
   s->SetDelayed(true);
   refreshed.clear();
   for (int sec = 0; sec <= 30; ++sec)
-    if (due(sec))
-      refreshed.push_back(sec);
+    if (due(sec)) refreshed.push_back(sec);
   EXPECT_EQ(refreshed, (std::vector<int>{0, 15, 30}));
   s->Release(&Window);
   EXPECT_FALSE(due(0)); // unused
@@ -339,7 +345,8 @@ TEST_F(ngAVKResourcesTest, RefreshesThatMustNotStick) {
   EXPECT_EQ(s->Forbidden(), fsAllowed); // decided once, by the first answer
   // manual refresh: DV -1 does nothing; a loaded one with DV 7 is reset and queued although unused
   Client.SetState(vcsConnected);
-  TAVKQuotes* q = Res->AcquireQuotes(nullptr, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  TAVKQuotes* q =
+      Res->AcquireQuotes(nullptr, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
   Jobs.clear();
   q->SetStates({brsLoaded});
   Res->ManualRefresh(q);
@@ -349,11 +356,16 @@ TEST_F(ngAVKResourcesTest, RefreshesThatMustNotStick) {
 TEST_F(ngAVKResourcesTest, OrderBookAndTurnover) {
   TAVKSecs* s = LoadedSecs();
   (void)s;
-  TAVKQuotes* q = Res->AcquireQuotes(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  TAVKQuotes* q =
+      Res->AcquireQuotes(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
   ASSERT_EQ(Jobs.size(), 1u);
-  const std::vector<TCol> book = {{"BOARDID", "string"}, {"SECID", "string"}, {"BUYSELL", "string"},
-                                  {"PRICE", "double"}, {"QUANTITY", "int64"}};
-  Complete(Answer("orderbook", book, {{Q("TQBR"), Q("GAZP"), Q("B"), "10", "1"}, {Q("TQBR"), Q("GAZP"), Q("S"), "11", "2"}}, 5));
+  const std::vector<TCol> book = {{"BOARDID", "string"},
+                                  {"SECID", "string"},
+                                  {"BUYSELL", "string"},
+                                  {"PRICE", "double"},
+                                  {"QUANTITY", "int64"}};
+  Complete(Answer("orderbook", book,
+                  {{Q("TQBR"), Q("GAZP"), Q("B"), "10", "1"}, {Q("TQBR"), Q("GAZP"), Q("S"), "11", "2"}}, 5));
   EXPECT_EQ(q->Table()->Records()->Count(), 2);
   EXPECT_EQ(q->States(), TResourceStates{brsLoaded});
   EXPECT_EQ(q->Table()->Columns()->Find("SECID")->Visibility(), viNothing);
@@ -364,18 +376,22 @@ TEST_F(ngAVKResourcesTest, OrderBookAndTurnover) {
   EXPECT_EQ(q->EmptyReplyCount(), 1);
 
   TAVKTurnover* t = Res->AcquireTurnover(&Window, BCtx({{"ENGID", 1}, {"MARKETID", 1}}).get());
-  const std::vector<TCol> turn = {{"NAME", "string"}, {"BOARDID", "string"}, {"VALTODAY", "double"},
-                                  {"UPDATETIME", "datetime"}};
-  Complete(Answer("turnovers", turn, {{Q("shares"), Q("TQBR"), "1", Q("2026-12-17 10:00:00")},
-                                      {Q("bonds"), Q("TQOB"), "2", Q("2026-12-17 10:00:00")},
-                                      {Q("repo"), Q("REPO"), "3", Q("2026-12-17 10:00:00")}}, 5));
+  const std::vector<TCol> turn = {
+      {"NAME", "string"}, {"BOARDID", "string"}, {"VALTODAY", "double"}, {"UPDATETIME", "datetime"}};
+  Complete(Answer("turnovers", turn,
+                  {{Q("shares"), Q("TQBR"), "1", Q("2026-12-17 10:00:00")},
+                   {Q("bonds"), Q("TQOB"), "2", Q("2026-12-17 10:00:00")},
+                   {Q("repo"), Q("REPO"), "3", Q("2026-12-17 10:00:00")}},
+                  5));
   TVekTable* tt = t->Table();
   ASSERT_EQ(tt->Records()->Count(), 3);
   uint32_t bondsRow = tt->Records()->Find({Variant("bonds"), Variant("TQOB")})->RowID();
   Res->DoUpdateResource(t, false);
   // shares changed, bonds unchanged (its value differs but its UPDATETIME does not), repo gone
-  Complete(Answer("turnovers", turn, {{Q("shares"), Q("TQBR"), "5", Q("2026-12-17 10:00:05")},
-                                      {Q("bonds"), Q("TQOB"), "9", Q("2026-12-17 10:00:00")}}, 5));
+  Complete(Answer("turnovers", turn,
+                  {{Q("shares"), Q("TQBR"), "5", Q("2026-12-17 10:00:05")},
+                   {Q("bonds"), Q("TQOB"), "9", Q("2026-12-17 10:00:00")}},
+                  5));
   ASSERT_EQ(tt->Records()->Count(), 2);
   EXPECT_EQ(tt->Records()->Find({Variant("shares"), Variant("TQBR")})->ValueN("VALTODAY").AsDouble(), 5.0);
   TVekRecord* bonds = tt->Records()->Find({Variant("bonds"), Variant("TQOB")});
@@ -386,7 +402,8 @@ TEST_F(ngAVKResourcesTest, OrderBookAndTurnover) {
 }
 
 TEST_F(ngAVKResourcesTest, NewerTradesReloadSecuritiesOnce) {
-  TAVKTrades* t = Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  TAVKTrades* t =
+      Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
   Complete(Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, 5));
   Complete(Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}}, 5));
   ASSERT_EQ(Jobs.size(), 1u);
@@ -394,7 +411,8 @@ TEST_F(ngAVKResourcesTest, NewerTradesReloadSecuritiesOnce) {
   Complete(Answer("trades", kTrades, {{"1", Q("TQBR"), Q("GAZP"), "10"}}, 5));
   ASSERT_EQ(t->Table()->Records()->Count(), 1);
   Res->DoUpdateResource(t, false);
-  Complete(Answer("trades", kTrades, {{"1", Q("TQBR"), Q("GAZP"), "10"}, {"2", Q("TQBR"), Q("GAZP"), "10"}}, 5));
+  Complete(
+      Answer("trades", kTrades, {{"1", Q("TQBR"), Q("GAZP"), "10"}, {"2", Q("TQBR"), Q("GAZP"), "10"}}, 5));
   ASSERT_EQ(t->Table()->Records()->Count(), 2);
   ASSERT_EQ(t->SeqNum(), 3);
   Res->DoUpdateResource(t, false);
@@ -406,13 +424,15 @@ TEST_F(ngAVKResourcesTest, NewerTradesReloadSecuritiesOnce) {
 }
 
 TEST_F(ngAVKResourcesTest, EmptySecuritiesCancelTheirDependants) {
-  TAVKTrades* t = Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  TAVKTrades* t =
+      Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
   int32_t tradesId = t->ResId();
   int32_t secsId = t->Correspondent()->ResId();
   // an answer without securities: nothing to build the table from while the trades wait
   Complete(R"({"marketdata":{}})");
   ASSERT_EQ(Shown.size(), 1u);
-  EXPECT_NE(Shown[0].find("Unable to load required securities table (boardid '"), std::string::npos) << Shown[0];
+  EXPECT_NE(Shown[0].find("Unable to load required securities table (boardid '"), std::string::npos)
+      << Shown[0];
   EXPECT_NE(Shown[0].find("Trades: ticker GAZP"), std::string::npos) << Shown[0];
   EXPECT_NE(Shown[0].find("Loading will be cancelled."), std::string::npos);
   EXPECT_EQ(ResourceManager().ResourceById(tradesId), nullptr);
@@ -444,7 +464,8 @@ TEST_F(ngAVKResourcesTest, HealthCheckRewind) {
 }
 
 TEST_F(ngAVKResourcesTest, ResourceDeletedWithDelayedJob) {
-  TAVKTrades* t = Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  TAVKTrades* t =
+      Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
   auto* secs = dynamic_cast<TAVKSecs*>(t->Correspondent());
   ASSERT_EQ(secs->DelayedJobs().size(), 1u);
   Res->DeleteResource(t);

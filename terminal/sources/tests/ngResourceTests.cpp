@@ -27,21 +27,49 @@ TEST(ngResourceImage, Names) {
     const char* Image;
   };
   const Case cases[] = {
-      {"securities", [] { return std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "ABCD"}}).get(), nullptr); },
+      {"securities",
+       [] {
+         return std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "ABCD"}}).get(), nullptr);
+       },
        "R_SECS_ABCD1"},
-      {"group", [] { return std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "ALL"}, {"BGROUPID", 7}}).get(), nullptr); },
+      {"group",
+       [] {
+         return std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "ALL"}, {"BGROUPID", 7}}).get(),
+                                           nullptr);
+       },
        "R_SECS_ALL1_7"},
       {"point and minus",
-       [] { return std::make_unique<TAVKTrades>(Ctx({{"MARKETID", 2}, {"BOARDID", "TQBR"}, {"SECCODE", "SU2.6-X"}}).get(), nullptr); },
+       [] {
+         return std::make_unique<TAVKTrades>(
+             Ctx({{"MARKETID", 2}, {"BOARDID", "TQBR"}, {"SECCODE", "SU2.6-X"}}).get(), nullptr);
+       },
        "R_TRDS_TQBR2_SU2_466_45X"},
       {"cyrillic kept",
-       [] { return std::make_unique<TAVKQuotes>(Ctx({{"MARKETID", 2}, {"BOARDID", "TQBR"}, {"SECCODE", "Ж1 A"}}).get(), nullptr, false); },
+       [] {
+         return std::make_unique<TAVKQuotes>(
+             Ctx({{"MARKETID", 2}, {"BOARDID", "TQBR"}, {"SECCODE", "Ж1 A"}}).get(), nullptr, false);
+       },
        "R_QTS_TQBR2_Ж1_32A"},
-      {"turnover", [] { return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 0}, {"MARKETID", 0}}).get(), nullptr); }, "TURN"},
-      {"turnover engine", [] { return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 3}, {"MARKETID", 0}}).get(), nullptr); }, "TURN3"},
-      {"turnover market", [] { return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 3}, {"MARKETID", 5}}).get(), nullptr); }, "TURN3_5"},
+      {"turnover",
+       [] {
+         return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 0}, {"MARKETID", 0}}).get(), nullptr);
+       },
+       "TURN"},
+      {"turnover engine",
+       [] {
+         return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 3}, {"MARKETID", 0}}).get(), nullptr);
+       },
+       "TURN3"},
+      {"turnover market",
+       [] {
+         return std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 3}, {"MARKETID", 5}}).get(), nullptr);
+       },
+       "TURN3_5"},
       {"candles base rule",
-       [] { return std::make_unique<TAVKCandles>(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "X.Y"}, {"TIMESTEP", 0}}).get(), nullptr, 0); },
+       [] {
+         return std::make_unique<TAVKCandles>(
+             Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "X.Y"}, {"TIMESTEP", 0}}).get(), nullptr, 0);
+       },
        "R_CANS_B1"},
   };
   for (const Case& c : cases) {
@@ -76,8 +104,12 @@ TEST(ngResourceFits, Contexts) {
   };
   const Case cases[] = {
       {"group 7", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 7}, {"SECCODE", "GAZP"}}, true},
-      {"group 0 fits any", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 0}, {"SECCODE", "GAZP"}}, true},
-      {"group Null fits any", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", Null()}, {"SECCODE", "GAZP"}}, true},
+      {"group 0 fits any",
+       {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 0}, {"SECCODE", "GAZP"}},
+       true},
+      {"group Null fits any",
+       {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", Null()}, {"SECCODE", "GAZP"}},
+       true},
       {"no group", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}, true},
       {"other group", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 8}, {"SECCODE", "GAZP"}}, false},
       {"other code", {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "SBER"}}, false},
@@ -92,13 +124,18 @@ TEST(ngResourceFits, Contexts) {
   TAVKNews news(res.get(), nullptr);
   EXPECT_TRUE(news.FitsContext(Ctx({{"MARKETID", 99}}).get()));
   TAVKTurnover turn(Ctx({{"ENGID", 1}, {"MARKETID", 5}}).get(), nullptr);
-  EXPECT_TRUE(turn.FitsContext(Ctx({{"ENGID", 1}, {"MARKETID", 5}, {"BOARDID", "X"}, {"BGROUPID", 3}}).get()));
+  EXPECT_TRUE(
+      turn.FitsContext(Ctx({{"ENGID", 1}, {"MARKETID", 5}, {"BOARDID", "X"}, {"BGROUPID", 3}}).get()));
   EXPECT_FALSE(turn.FitsContext(Ctx({{"ENGID", 2}, {"MARKETID", 5}}).get()));
-  TAVKCandles candles(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 5}}).get(), nullptr, 0);
+  TAVKCandles candles(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 5}}).get(),
+                      nullptr, 0);
   EXPECT_EQ(candles.TimeInterval, ciHours);
-  EXPECT_TRUE(candles.FitsContext(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 6}}).get()));
-  EXPECT_FALSE(candles.FitsContext(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 7}}).get()));
-  EXPECT_FALSE(candles.FitsContext(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 10}}).get()));
+  EXPECT_TRUE(
+      candles.FitsContext(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 6}}).get()));
+  EXPECT_FALSE(
+      candles.FitsContext(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 7}}).get()));
+  EXPECT_FALSE(candles.FitsContext(
+      Ctx({{"MARKETID", 1}, {"BOARDID", "B"}, {"SECCODE", "S"}, {"TIMESTEP", 10}}).get()));
 }
 
 TEST(ngResourceTimeToUpdate, Intervals) {
@@ -123,14 +160,21 @@ TEST(ngResourceTimeToUpdate, Intervals) {
     int Interval;
   };
   const Case cases[] = {
-      {"securities", &secs, false, 5},   {"securities delayed", &secs, true, 15},
-      {"trades", &trades, false, 7},     {"trades delayed", &trades, true, 15},
-      {"quotes", &quotes, false, 3},     {"quotes delayed", &quotes, true, 15},
-      {"turnover", &turn, false, 5},     {"turnover delayed", &turn, true, 15},
-      {"news", &news, false, 60},        {"history", &hist, false, 60},
+      {"securities", &secs, false, 5},
+      {"securities delayed", &secs, true, 15},
+      {"trades", &trades, false, 7},
+      {"trades delayed", &trades, true, 15},
+      {"quotes", &quotes, false, 3},
+      {"quotes delayed", &quotes, true, 15},
+      {"turnover", &turn, false, 5},
+      {"turnover delayed", &turn, true, 15},
+      {"news", &news, false, 60},
+      {"history", &hist, false, 60},
       {"listing never", &listing, false, 0},
-      {"minutes", minute.get(), false, 20}, {"minutes delayed", minute.get(), true, 20},
-      {"days", daily.get(), false, 600},  {"days delayed", daily.get(), true, 600},
+      {"minutes", minute.get(), false, 20},
+      {"minutes delayed", minute.get(), true, 20},
+      {"days", daily.get(), false, 600},
+      {"days delayed", daily.get(), true, 600},
       {"any never", &any, false, 0},
   };
   for (const Case& c : cases) {
@@ -316,8 +360,7 @@ TEST(ngResourceAuction, FindoutAuctionState) {
       t->Columns()->Add(col, dtAnsiString)->SetLength(12);
     t->Columns()->Add("CLOSING_AUCTION_PRICE", dtDouble);
     t->Columns()->Add("CLOSING_AUCTION_VOLUME", dtDouble);
-    if (WithStatus)
-      t->Columns()->Add("TRADINGSTATUS", dtAnsiString)->SetLength(4);
+    if (WithStatus) t->Columns()->Add("TRADINGSTATUS", dtAnsiString)->SetLength(4);
     t->SetPrimaryKey("BOARDID,SECID");
     if (WithStatus)
       t->Insert({"TQBR", "GAZP", 101.5, 300.0, Status});
@@ -375,15 +418,47 @@ TEST(ngResourceLogging, DiagnosticKeysInOrder) {
   TAVKSecs secs(Ctx({{"MARKETID", 1}, {"BOARDID", "B"}}).get(), &a);
   TStringList lines;
   secs.LoggingData(lines);
-  const char* keys[] = {"Name=", "Type Name=", "Image=", "Resource Type=", "Resource Id=", "Params=", "  Board Id=",
-                        "  Board Group Id=", "  Market Id=", "Meta Dinamic Init=", "Last Update=",
-                        "Diaplay Frames Count=", "SecDisplayFrames(Consumers)=", "  DiaplayFrame=",
-                        "SecUniq Table Name=", "SecResource(Correspondent)=", "Sec Table Name=", "Forbidden=",
-                        "Delayed=", "User opend=", "Refreshable=", "Has Truncated Data=", "Lonely=", "Cacheable=",
-                        "Sec Code=", "Table Name=", "Built=", "Pseudo=", "Engine Id=", "Default Fields=",
-                        "HiddenFields=", "Seq Num=", "Data Version=", "OnBuilt Init=", "Initiator Init=",
-                        "Empty Reply Count=", "Max Dep Data Version=", "Meta Static Init=", "Delayed Jobs Count=",
-                        "Dependencies Count=", "HadSeqNumOverrun="};
+  const char* keys[] = {"Name=",
+                        "Type Name=",
+                        "Image=",
+                        "Resource Type=",
+                        "Resource Id=",
+                        "Params=",
+                        "  Board Id=",
+                        "  Board Group Id=",
+                        "  Market Id=",
+                        "Meta Dinamic Init=",
+                        "Last Update=",
+                        "Diaplay Frames Count=",
+                        "SecDisplayFrames(Consumers)=",
+                        "  DiaplayFrame=",
+                        "SecUniq Table Name=",
+                        "SecResource(Correspondent)=",
+                        "Sec Table Name=",
+                        "Forbidden=",
+                        "Delayed=",
+                        "User opend=",
+                        "Refreshable=",
+                        "Has Truncated Data=",
+                        "Lonely=",
+                        "Cacheable=",
+                        "Sec Code=",
+                        "Table Name=",
+                        "Built=",
+                        "Pseudo=",
+                        "Engine Id=",
+                        "Default Fields=",
+                        "HiddenFields=",
+                        "Seq Num=",
+                        "Data Version=",
+                        "OnBuilt Init=",
+                        "Initiator Init=",
+                        "Empty Reply Count=",
+                        "Max Dep Data Version=",
+                        "Meta Static Init=",
+                        "Delayed Jobs Count=",
+                        "Dependencies Count=",
+                        "HadSeqNumOverrun="};
   ASSERT_EQ(lines.Count(), int(std::size(keys)));
   for (int i = 0; i < lines.Count(); ++i)
     EXPECT_EQ(lines[i].rfind(keys[i], 0), 0u) << lines[i];
@@ -394,7 +469,10 @@ TEST(ngResourceLogging, DiagnosticKeysInOrder) {
 // ---- manager
 class ngResourceManagerTest : public ::testing::Test {
 protected:
-  void SetUp() override { FreeResourceManager(); CreateResourceManager(); }
+  void SetUp() override {
+    FreeResourceManager();
+    CreateResourceManager();
+  }
   void TearDown() override {
     FreeResourceManager();
     DropMarketsTree();
@@ -443,8 +521,7 @@ TEST_F(ngResourceManagerTest, ListsMadeAndDropped) {
   int seen = 0;
   M().ForEachResource<TAVKTrades>([&](TAVKTrades* r) {
     ++seen;
-    if (r == a)
-      M().UnregisterResource(b);
+    if (r == a) M().UnregisterResource(b);
   });
   EXPECT_EQ(seen, 1);
   EXPECT_TRUE(M().NoResourceMatches<TAVKTrades>([](TAVKTrades* r) { return r->SecCode() == "X"; }));
@@ -469,46 +546,53 @@ TEST_F(ngResourceManagerTest, TitlesAndLookups) {
   uniq.SetPrimaryKey("SECID");
   uniq.Insert({"GAZP", "Gazprom"});
 
-  TAVKTrades* withCode =
-      M().RegisterResource(std::make_unique<TAVKTrades>(
-          Ctx({{"MARKETID", 10}, {"BOARDID", "TQBR"}, {"BGROUPID", 7}, {"SECCODE", "SBER"}}).get(), nullptr));
+  TAVKTrades* withCode = M().RegisterResource(std::make_unique<TAVKTrades>(
+      Ctx({{"MARKETID", 10}, {"BOARDID", "TQBR"}, {"BGROUPID", 7}, {"SECCODE", "SBER"}}).get(), nullptr));
   withCode->SetSecUniq(&uniq);
   // the only group of its market gives the market's title
   EXPECT_EQ(M().SmartResourceTitle(withCode), "Trades \u2013 SBER (Shares)");
   withCode->SetSecCode("GAZP");
   EXPECT_EQ(M().SmartResourceTitle(withCode), "Gazprom \u2013 GAZP (Shares)");
-  TAVKSecs* board = M().RegisterResource(std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 11}, {"BOARDID", "TQOB"}}).get(), nullptr));
+  TAVKSecs* board = M().RegisterResource(
+      std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 11}, {"BOARDID", "TQOB"}}).get(), nullptr));
   EXPECT_EQ(M().SmartResourceTitle(board), "Securities \u2013 T+ Bonds");
-  TAVKTrades* onBoard =
-      M().RegisterResource(std::make_unique<TAVKTrades>(Ctx({{"MARKETID", 10}, {"BOARDID", "TQBR"}, {"SECCODE", "LKOH"}}).get(), nullptr));
+  TAVKTrades* onBoard = M().RegisterResource(std::make_unique<TAVKTrades>(
+      Ctx({{"MARKETID", 10}, {"BOARDID", "TQBR"}, {"SECCODE", "LKOH"}}).get(), nullptr));
   EXPECT_EQ(M().SmartResourceTitle(onBoard), "Trades \u2013 LKOH (T+ Shares)");
-  TAVKSecs* group = M().RegisterResource(
-      std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 11}, {"BOARDID", "ALL"}, {"BGROUPID", 9}}).get(), nullptr));
+  TAVKSecs* group = M().RegisterResource(std::make_unique<TAVKSecs>(
+      Ctx({{"MARKETID", 11}, {"BOARDID", "ALL"}, {"BGROUPID", 9}}).get(), nullptr));
   EXPECT_EQ(M().SmartResourceTitle(group), "Securities \u2013 Group two");
-  TAVKSecs* unknown = M().RegisterResource(std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 99}, {"BOARDID", "XX"}}).get(), nullptr));
+  TAVKSecs* unknown = M().RegisterResource(
+      std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 99}, {"BOARDID", "XX"}}).get(), nullptr));
   EXPECT_EQ(M().SmartResourceTitle(unknown), "Securities \u2013 XX");
 
-  TAVKTurnover* turn = M().RegisterResource(std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 10}}).get(), nullptr));
+  TAVKTurnover* turn = M().RegisterResource(
+      std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 10}}).get(), nullptr));
   EXPECT_EQ(M().TurnoverName(turn), "Shares");
   EXPECT_EQ(M().TurnoverPath(turn), "engines/stock/markets/shares");
-  TAVKTurnover* engineOnly = M().RegisterResource(std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 0}}).get(), nullptr));
+  TAVKTurnover* engineOnly = M().RegisterResource(
+      std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 0}}).get(), nullptr));
   EXPECT_EQ(M().TurnoverName(engineOnly), "Stock");
   EXPECT_EQ(M().TurnoverPath(engineOnly), "engines/stock");
-  TAVKTurnover* nowhere = M().RegisterResource(std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 5}, {"MARKETID", 50}}).get(), nullptr));
+  TAVKTurnover* nowhere = M().RegisterResource(
+      std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 5}, {"MARKETID", 50}}).get(), nullptr));
   EXPECT_EQ(M().TurnoverName(nowhere), "Exchange");
 
   EXPECT_EQ(M().ResourceByImage(board->Image()), board);
   EXPECT_EQ(M().ResourceByImage("TURN1_10"), turn);
   EXPECT_EQ(M().ResourceByImage("turn1_10"), nullptr);
-  TAVKNews* news = M().RegisterResource(std::make_unique<TAVKNews>(Ctx({{"MARKETID", 1}, {"BOARDID", "N"}}).get(), nullptr));
-  TAVKHistory* hist = M().RegisterResource(std::make_unique<TAVKHistory>(Ctx({{"MARKETID", 1}, {"BOARDID", "H"}}).get(), nullptr));
+  TAVKNews* news = M().RegisterResource(
+      std::make_unique<TAVKNews>(Ctx({{"MARKETID", 1}, {"BOARDID", "N"}}).get(), nullptr));
+  TAVKHistory* hist = M().RegisterResource(
+      std::make_unique<TAVKHistory>(Ctx({{"MARKETID", 1}, {"BOARDID", "H"}}).get(), nullptr));
   EXPECT_EQ(M().ResourceByImage(news->Image()), nullptr);
   EXPECT_EQ(M().ResourceByImage(hist->Image()), nullptr);
 
   EXPECT_FALSE(M().DravResource(board));
   TMarketEntity* drav = e->AddChild(12, 9, "Vallira", "V", 0, true, false);
   (void)drav;
-  TAVKSecs* dr = M().RegisterResource(std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 12}, {"BOARDID", "V"}}).get(), nullptr));
+  TAVKSecs* dr = M().RegisterResource(
+      std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 12}, {"BOARDID", "V"}}).get(), nullptr));
   EXPECT_TRUE(M().DravResource(dr));
   EXPECT_TRUE(dr->DravResource());
 }
@@ -554,7 +638,8 @@ TEST_F(ngResourceManagerTest, DependantsAndDelayedJobs) {
   TAVKSecs* secs = M().RegisterResource(std::make_unique<TAVKSecs>(ctx.get(), nullptr));
   TAVKTrades* trades = M().RegisterResource(std::make_unique<TAVKTrades>(ctx.get(), nullptr));
   TAVKQuotes* quotes = M().RegisterResource(std::make_unique<TAVKQuotes>(ctx.get(), nullptr, true));
-  for (TAVKTableResource* d : {static_cast<TAVKTableResource*>(trades), static_cast<TAVKTableResource*>(quotes)}) {
+  for (TAVKTableResource* d :
+       {static_cast<TAVKTableResource*>(trades), static_cast<TAVKTableResource*>(quotes)}) {
     secs->Dependencies().push_back(d);
     d->SetCorrespondent(secs);
   }

@@ -17,9 +17,10 @@ using namespace resource_test;
 
 // A "trades" answer: Rows rows numbered from First, with an optional data version.
 std::string TradesAnswer(int Rows, int First = 1, int DV = 11, const char* PriceType = "double") {
-  std::string s = R"({"trades":{"metadata":{"TRADENO":{"type":"int64"},"BOARDID":{"type":"string","bytes":12},)"
-                  R"("SECID":{"type":"string","bytes":36},"PRICE":{"type":")" +
-                  std::string(PriceType) + R"("}},"columns":["TRADENO","BOARDID","SECID","PRICE"],"data":[)";
+  std::string s =
+      R"({"trades":{"metadata":{"TRADENO":{"type":"int64"},"BOARDID":{"type":"string","bytes":12},)"
+      R"("SECID":{"type":"string","bytes":36},"PRICE":{"type":")" +
+      std::string(PriceType) + R"("}},"columns":["TRADENO","BOARDID","SECID","PRICE"],"data":[)";
   for (int i = 0; i < Rows; ++i)
     s += (i ? "," : "") + std::string("[") + std::to_string(First + i) + R"(,"TQBR","GAZP",)" +
          std::to_string(100 + i) + "]";
@@ -55,9 +56,9 @@ TEST_F(ngTableJobTest, DataVersions) {
     int Version;
   };
   const Case cases[] = {
-      {"11 below 12", 12, 11, true, 11},   {"12 passes", 12, 12, false, 12}, {"13 passes", 12, 13, false, 13},
-      {"any with -1", -1, 3, false, 3},    {"any with 0", 0, 3, false, 3},
-      {"no dataversion never rejected", 12, -1, false, -1},
+      {"11 below 12", 12, 11, true, 11}, {"12 passes", 12, 12, false, 12},
+      {"13 passes", 12, 13, false, 13},  {"any with -1", -1, 3, false, 3},
+      {"any with 0", 0, 3, false, 3},    {"no dataversion never rejected", 12, -1, false, -1},
   };
   TAVKTrades* res = Trades();
   std::vector<std::string> log;
@@ -99,7 +100,8 @@ TEST_F(ngTableJobTest, PagingEnds) {
       job = std::make_unique<JGetTrades>(Trades(), "m", nullptr);
       Answer(*job, TradesAnswer(c.Rows));
     } else {
-      TAVKListing* l = Reg(std::make_unique<TAVKListing>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
+      TAVKListing* l =
+          Reg(std::make_unique<TAVKListing>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
       job = std::make_unique<JGetListing>(l, "m", nullptr, 0);
       std::string a = TradesAnswer(c.Rows);
       a.replace(a.find("\"trades\""), 8, "\"securities\"");
@@ -215,8 +217,10 @@ TEST_F(ngTableJobTest, QueryTexts) {
   JGetQuotes qj(q, m, nullptr);
   EXPECT_EQ(qj.GetUrl(), m + "/boards/TQBR/securities/%53%55%32%2E%36/orderbook.json");
   EXPECT_EQ(qj.GetKey(), "GET_QUOTES (SU2.6 @ TQBR)");
-  TAVKTurnover* turn = Reg(std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 0}}).get(), nullptr));
-  EXPECT_EQ(JGetTurnover(turn, "engines/stock", nullptr).GetUrl(), "engines/stock/turnovers.json?lang=" + lang);
+  TAVKTurnover* turn =
+      Reg(std::make_unique<TAVKTurnover>(Ctx({{"ENGID", 1}, {"MARKETID", 0}}).get(), nullptr));
+  EXPECT_EQ(JGetTurnover(turn, "engines/stock", nullptr).GetUrl(),
+            "engines/stock/turnovers.json?lang=" + lang);
   EXPECT_EQ(JGetTurnover(turn, "", nullptr).GetUrl(), "turnovers.json?lang=" + lang);
   TAVKListing* l = Reg(std::make_unique<TAVKListing>(Ctx(sp("TQBR", 0, "")).get(), nullptr));
   EXPECT_EQ(JGetListing(l, m, nullptr, 300).GetUrl(),
@@ -224,12 +228,14 @@ TEST_F(ngTableJobTest, QueryTexts) {
   TAVKHistory* h = Reg(std::make_unique<TAVKHistory>(Ctx(sp("TQBR", 0, "GAZP")).get(), nullptr));
   h->MinDate = EncodeDate(2026, 1, 5);
   h->MaxDate = EncodeDate(2026, 2, 6);
-  EXPECT_EQ(JGetHistDates(h, m, nullptr).GetUrl(), "history/" + m + "/boards/TQBR/securities/GAZP/dates.json");
+  EXPECT_EQ(JGetHistDates(h, m, nullptr).GetUrl(),
+            "history/" + m + "/boards/TQBR/securities/GAZP/dates.json");
   EXPECT_EQ(JGetHistory(h, m, nullptr, 0, 0).GetUrl(),
             "history/" + m + "/boards/TQBR/securities/GAZP.json?from=2026-01-05&till=2026-02-06&start=0");
   EXPECT_EQ(JGetHistory(h, m, nullptr, EncodeDate(2026, 3, 2), 100).GetUrl(),
             "history/" + m + "/boards/TQBR/securities/GAZP.json?date=2026-03-02&start=100");
-  TAVKHistory* mh = Reg(std::make_unique<TAVKHistory>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 4}}).get(), nullptr));
+  TAVKHistory* mh = Reg(std::make_unique<TAVKHistory>(
+      Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", 4}}).get(), nullptr));
   EXPECT_EQ(JGetHistDates(mh, m, nullptr).GetUrl(), "history/" + m + "/boardgroups/4/dates.json");
   // the resource's minimum data version: securities take their dependants' too
   secs->SetDataVersion(5);
@@ -264,15 +270,19 @@ TEST_F(ngTableJobTest, AuctionRow) {
   secsTable.Columns()->Add("CLOSING_AUCTION_VOLUME", dtDouble);
   secsTable.SetPrimaryKey("BOARDID,SECID");
   secsTable.Insert({"TQBR", "GAZP", "L", Null(), 500.0});
-  TAVKSecs* secs = Reg(std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
+  TAVKSecs* secs =
+      Reg(std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
   secs->SetTable(&secsTable);
-  TAVKQuotes* q = Reg(std::make_unique<TAVKQuotes>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get(), nullptr, true));
+  TAVKQuotes* q = Reg(std::make_unique<TAVKQuotes>(
+      Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get(), nullptr, true));
   q->SetCorrespondent(secs);
   JGetQuotes job(q, "m", nullptr);
   EXPECT_TRUE(job.HasAuction());
-  Answer(job, R"({"orderbook":{"metadata":{"BOARDID":{"type":"string","bytes":12},"BUYSELL":{"type":"string","bytes":3},)"
-              R"("PRICE":{"type":"double"},"QUANTITY":{"type":"int64"}},"columns":["BOARDID","BUYSELL","PRICE","QUANTITY"],)"
-              R"("data":[["TQBR","B",10.5,3],["TQBR","S",10.6,4]]}})");
+  Answer(
+      job,
+      R"({"orderbook":{"metadata":{"BOARDID":{"type":"string","bytes":12},"BUYSELL":{"type":"string","bytes":3},)"
+      R"("PRICE":{"type":"double"},"QUANTITY":{"type":"int64"}},"columns":["BOARDID","BUYSELL","PRICE","QUANTITY"],)"
+      R"("data":[["TQBR","B",10.5,3],["TQBR","S",10.6,4]]}})");
   job.HandleJob(false);
   ASSERT_EQ(job.TableData().Count(), 3);
   TRowPacket* extra = job.TableData().Items(2);
