@@ -39,10 +39,10 @@ bool LoneBoard(TMarketEntity* Group) {
 TAVKResources::TAVKResources(TAVKClient& Client, TVekStore* Store, TVornaIface* Builder)
     : fClient(Client), fStore(Store), fBuilder(Builder) {
   CreateResourceManager();
-  fClient.TimedUpdates = {[this](int s) { UpdateNews(s); },     [this](int s) { UpdateHistory(s); },
-                          [this](int s) { UpdateSecs(s); },     [this](int s) { CheckSecsHealth(s); },
-                          [this](int s) { UpdateTrades(s); },   [this](int s) { UpdateQuotes(s); },
-                          [this](int s) { UpdateTornovers(s); }};
+  fClient.TimedUpdates = {[this](int s) { UpdateNews(s); },      [this](int s) { UpdateHistory(s); },
+                          [this](int s) { UpdateSecs(s); },      [this](int s) { CheckSecsHealth(s); },
+                          [this](int s) { UpdateTrades(s); },    [this](int s) { UpdateQuotes(s); },
+                          [this](int s) { UpdateTornovers(s); }, [this](int s) { UpdateCandles(s); }};
   TTableJob::SetQueryLog([this](const std::string& l) { LogQuery(l); });
 }
 
@@ -236,6 +236,38 @@ bool TAVKResources::SwitchTableRes(IResourceConsumer* Frame, IVekBrowseContext* 
   return true;
 }
 
+TAVKCandles* TAVKResources::AcquireCandles(IChartConsumer* Frame, IVekContext* Context) {
+  Logger().Send(LOG_LEVEL_TRACE, "AcquireCandles");
+  if (TAVKCandles* r = ResourceManager().FindResource<TAVKCandles>(Context)) {
+    Settle(r, Frame);
+    return r;
+  }
+  TDateTime till = std::max(fClient.SystemDateTime(), TAVKClient::LocalNow()) + 1;
+  TAVKCandles* r = ResourceManager().RegisterResource(std::make_unique<TAVKCandles>(Context, Frame, till));
+  TChartInterval def = cAVKInterval(DefTimestep ? DefTimestep() : 0);
+  if (CandleJobs.Borders) {
+    FinishAcquiring(r, Context,
+                    CandleJobs.Borders(r, MarketLongName(r->MarketIdValue()), def,
+                                       [this](TAVKJob* j) { OnAvkCandlesUpdating(j); }));
+  }
+  return r;
+}
+
+bool TAVKResources::SwitchCandleRes(IChartConsumer* Frame, IVekContext* Context, TAVKCandles*& Current) {
+  TAVKCandles* next = AcquireCandles(Frame, Context);
+  bool switched = next != Current;
+  if (switched) {
+    if (Current) Current->Release(Frame);
+    Current = next;
+    if (Frame) Frame->ResourceSwitched();
+  }
+  if (Frame) {
+    Frame->BordersLoaded();
+    Frame->ResourceUpdated(false);
+  }
+  return switched;
+}
+
 bool TAVKResources::AllowEmptyStatics(TAVKSecs* Res) {
   bool allow = true;
   IRef<IVornaMarketsTree> tree = MarketsTree();
@@ -250,7 +282,7 @@ bool TAVKResources::AllowEmptyStatics(TAVKSecs* Res) {
   return allow;
 }
 
-void TAVKResources::FinishAcquiring(TAVKTableResource* Res, IVekBrowseContext* Context,
+void TAVKResources::FinishAcquiring(TAVKBaseResource* Res, IVekContext* Context,
                                     std::unique_ptr<TAVKJob> FirstJob) {
   Logger().Send(LOG_LEVEL_TRACE, "FinishAcquiring");
   IRef<IVekBrowseContext> secsCtx = SecsContext ? SecsContext() : IRef<IVekBrowseContext>();
@@ -346,6 +378,12 @@ std::unique_ptr<JGetHistory> TAVKResources::HistoryJob(TAVKHistory* Res, TDateTi
   return std::make_unique<JGetHistory>(
       Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkHistoryUpdating(j); }, Date, Start);
 }
+std::unique_ptr<TAVKJob> TAVKResources::CandlesJob(TAVKCandles* Res) {
+  if (!CandleJobs.Candles) return nullptr;
+  return CandleJobs.Candles(Res, MarketLongName(Res->MarketIdValue()),
+                            [this](TAVKJob* j) { OnAvkCandlesUpdating(j); });
+}
+
 std::unique_ptr<JGetListing> TAVKResources::ListingJob(TAVKListing* Res, int32_t Start) {
   return std::make_unique<JGetListing>(
       Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkListingUpdating(j); }, Start);

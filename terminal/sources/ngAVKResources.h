@@ -18,6 +18,21 @@ class TVornaIface;
 
 enum TPrepareTableResourceColumnsResult : uint8_t { prPreparedNow, prPreparedEarlier, prHalt };
 
+// The candles resource's two jobs (their unit builds them) and what the candle handling reads of
+// their answers.
+struct TCandleJobs {
+  std::function<std::unique_ptr<TAVKJob>(TAVKCandles*, const std::string& Market, TChartInterval Default,
+                                         TAVKJobDoneEvent)>
+      Borders;
+  std::function<std::unique_ptr<TAVKJob>(TAVKCandles*, const std::string& Market, TAVKJobDoneEvent)> Candles;
+  // A borders answer: its borders (the caller takes them), end date and chosen interval.
+  std::function<bool(TAVKJob*, std::vector<TCandlesBorder*>& Borders, TDateTime& DateTo,
+                     TChartInterval& Interval)>
+      ReadBorders;
+  // A candles answer: its candles.
+  std::function<bool(TAVKJob*, TTimedHLOCArray& Candles)> ReadCandles;
+};
+
 class TAVKResources {
 public:
   // Store: the main store; Builder: the client's store-table builder.
@@ -40,6 +55,10 @@ public:
   // A changed row flashed by the shader manager.
   std::function<void(TVekRecord*)> Highlight;
 
+  TCandleJobs CandleJobs;
+  // The profile's default chart time step (0..9).
+  std::function<int()> DefTimestep;
+
   // ---- acquisition
   TAVKNews* AcquireNews(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKHistory* AcquireHistory(IResourceConsumer* Frame, IVekBrowseContext* Context);
@@ -49,11 +68,17 @@ public:
   TAVKTrades* AcquireTrades(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKQuotes* AcquireQuotes(IResourceConsumer* Frame, IVekBrowseContext* Context);
   TAVKTurnover* AcquireTurnover(IResourceConsumer* Frame, IVekBrowseContext* Context);
+  TAVKCandles* AcquireCandles(IChartConsumer* Frame, IVekContext* Context);
+  // Moves a chart window to the candles resource of its new context (Current updated when switched);
+  // the chart then re-reads the borders and the candles.
+  bool SwitchCandleRes(IChartConsumer* Frame, IVekContext* Context, TAVKCandles*& Current);
+  // Another open candles resource that can replace Res (the last such), or nil.
+  TAVKCandles* FindSimilarCandle(TAVKCandles* Res);
   // Moves a history, trades or order-book window to the resource of its new context. Current is the
   // window's resource (updated when switched).
   bool SwitchTableRes(IResourceConsumer* Frame, IVekBrowseContext* Context, TAVKTableResource*& Current);
   void Initiate(TAVKTableResource* Res, IVekBrowseContext* Context);
-  void FinishAcquiring(TAVKTableResource* Res, IVekBrowseContext* Context, std::unique_ptr<TAVKJob> FirstJob);
+  void FinishAcquiring(TAVKBaseResource* Res, IVekContext* Context, std::unique_ptr<TAVKJob> FirstJob);
   bool AllowEmptyStatics(TAVKSecs* Res);
   void CopySecsRequiredParams(IVekContext* Window, IVekContext* Secs);
   void Settle(TAVKBaseResource* Res, IResourceConsumer* Frame);
@@ -67,6 +92,7 @@ public:
   void UpdateTrades(int Second);
   void UpdateQuotes(int Second);
   void UpdateTornovers(int Second);
+  void UpdateCandles(int Second);
   void DoUpdateResource(TAVKBaseResource* Res, bool Force);
   void UpdateResource(TAVKBaseResource* Res) { DoUpdateResource(Res, true); }
   void ManualRefresh(TAVKBaseResource* Res);
@@ -90,6 +116,7 @@ public:
   void OnAvkTradesUpdating(TAVKJob* Job);
   void OnAvkQuotesUpdating(TAVKJob* Job);
   void OnAvkTurnoversUpdating(TAVKJob* Job);
+  void OnAvkCandlesUpdating(TAVKJob* Job);
 
   // The jobs each kind queues, with the kind's completion.
   std::unique_ptr<JGetSecs> SecsJob(TAVKSecs* Res, bool Static);
@@ -99,6 +126,7 @@ public:
   std::unique_ptr<JGetHistDates> HistDatesJob(TAVKHistory* Res);
   std::unique_ptr<JGetHistory> HistoryJob(TAVKHistory* Res, TDateTime Date, int32_t Start);
   std::unique_ptr<JGetListing> ListingJob(TAVKListing* Res, int32_t Start);
+  std::unique_ptr<TAVKJob> CandlesJob(TAVKCandles* Res);
 
   TAVKClient& Client() { return fClient; }
 

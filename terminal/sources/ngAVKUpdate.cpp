@@ -112,6 +112,9 @@ void TAVKResources::UpdateQuotes(int s) {
 void TAVKResources::UpdateTornovers(int s) {
   TimerPass<TAVKTurnover>(*this, s, "UpdateTornovers");
 }
+void TAVKResources::UpdateCandles(int s) {
+  TimerPass<TAVKCandles>(*this, s, "UpdateCandles");
+}
 
 void TAVKResources::DoUpdateResource(TAVKBaseResource* Res, bool Force) {
   if (!Res->Refreshable() || (!Force && Res->Lonely())) return;
@@ -137,6 +140,8 @@ void TAVKResources::DoUpdateResource(TAVKBaseResource* Res, bool Force) {
     job = QuotesJob(q);
   } else if (auto* u = dynamic_cast<TAVKTurnover*>(Res)) {
     job = TurnoverJob(u);
+  } else if (auto* c = dynamic_cast<TAVKCandles*>(Res)) {
+    job = CandlesJob(c);
   }
   // a listing (or a kind without a job) is never marked updating
   if (!job) return;
@@ -200,6 +205,9 @@ void TAVKResources::UpdateDependencies(TAVKSecs* Res) {
         Enqueue(HistDatesJob(h));
       }
     }
+    for (TAVKBaseResource* d : std::vector<TAVKBaseResource*>(Res->Dependencies()))
+      if (auto* c = dynamic_cast<TAVKCandles*>(d); c && ResourceManager().IsRegistered(c))
+        Enqueue(CandlesJob(c));
   }
   LogQuery("Secs dependencies updating done");
 }
@@ -643,4 +651,71 @@ void TAVKResources::OnAvkTurnoversUpdating(TAVKJob* Job) {
   });
   r->SetLastUpdated(TAVKClient::LocalNow());
   SetLoaded(r);
+}
+
+// ---- candles
+TAVKCandles* TAVKResources::FindSimilarCandle(TAVKCandles* Res) {
+  TAVKCandles* found = nullptr;
+  ResourceManager().ForEachResource<TAVKCandles>([&](TAVKCandles* c) {
+    if (c != Res && c->SecCode == Res->SecCode && c->BoardIdValue() == Res->BoardIdValue() &&
+        c->MarketIdValue() == Res->MarketIdValue() && c->TimeInterval == Res->TimeInterval &&
+        c->Borders().size() == Res->Borders().size())
+      found = c;
+  });
+  return found;
+}
+
+void TAVKResources::OnAvkCandlesUpdating(TAVKJob* Job) {
+  Logger().Send(LOG_LEVEL_TRACE, "AVK Client Handle Event OnDone: Job \"" + Job->LogCaption() + "\"");
+  auto* rj = dynamic_cast<IResourceJob*>(Job);
+  auto* r = rj ? dynamic_cast<TAVKCandles*>(rj->JobResource()) : nullptr;
+  if (!r) return;
+  std::vector<TCandlesBorder*> borders;
+  TDateTime dateTo = 0;
+  TChartInterval interval = ciAny;
+  if (Job->QType() == qjtGetBorders && CandleJobs.ReadBorders &&
+      CandleJobs.ReadBorders(Job, borders, dateTo, interval)) {
+    for (TCandlesBorder* b : borders)
+      r->Borders().emplace_back(b); // taken from the answer
+    r->TimeInterval = interval;
+    r->DateTo = dateTo;
+    if (interval == ciAny) {
+      r->Empty(ecNoIntervals);
+      return;
+    }
+    if (TAVKCandles* similar = FindSimilarCandle(r)) {
+      // the new resource dissolves into the open one
+      for (IResourceConsumer* c : std::vector<IResourceConsumer*>(r->Consumers())) {
+        Settle(similar, c);
+        if (auto* chart = dynamic_cast<IChartConsumer*>(c)) {
+          chart->ResourceSwitched();
+          chart->BordersLoaded();
+          chart->Display();
+        }
+      }
+      ResourceManager().UnregisterResource(r);
+      return;
+    }
+    r->BordersLoaded();
+    Enqueue(CandlesJob(r));
+    return;
+  }
+  TTimedHLOCArray candles;
+  if (Job->QType() != qjtGetCandles || !CandleJobs.ReadCandles || !CandleJobs.ReadCandles(Job, candles))
+    return;
+  r->SetMetaDynamic(Job->Meta() ? Job->Meta()->Clone() : ISuperObject());
+  if (!candles.empty()) {
+    if (!r->HLOCs().empty()) r->HLOCs().pop_back(); // the last loaded candle may have grown
+    r->HLOCs().insert(r->HLOCs().end(), candles.begin(), candles.end());
+  }
+  r->SetLastUpdated(TAVKClient::LocalNow());
+  if (!Job->Finished() && !r->Lonely()) {
+    Enqueue(CandlesJob(r));
+  } else if (r->HLOCs().empty()) {
+    r->Empty(ecNoIntData);
+    return;
+  } else {
+    r->SetStates({brsLoaded});
+  }
+  if (!candles.empty()) r->DataUpdated(false);
 }

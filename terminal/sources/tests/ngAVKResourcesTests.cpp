@@ -482,3 +482,150 @@ TEST_F(ngAVKResourcesTest, ResourceDeletedWithDelayedJob) {
 }
 
 } // namespace
+
+namespace {
+
+// Stand-ins of the candle jobs: the answers are set by the test.
+class TFakeBordersJob : public TResourceJob<TAVKCandles> {
+public:
+  TFakeBordersJob(TAVKCandles* r, TAVKJobDoneEvent d) : TResourceJob<TAVKCandles>(r, std::move(d)) {
+    fType = qjtGetBorders;
+  }
+  ~TFakeBordersJob() override {
+    for (TCandlesBorder* b : Borders)
+      delete b;
+  }
+  std::string ClassName() const override { return "TFakeBordersJob"; }
+  std::vector<TCandlesBorder*> Borders;
+  TChartInterval Interval = ciMinutes;
+};
+
+class TFakeCandlesJob : public TResourceJob<TAVKCandles> {
+public:
+  TFakeCandlesJob(TAVKCandles* r, TAVKJobDoneEvent d) : TResourceJob<TAVKCandles>(r, std::move(d)) {
+    fType = qjtGetCandles;
+  }
+  std::string ClassName() const override { return "TFakeCandlesJob"; }
+  bool GetFinished() override { return true; }
+  TTimedHLOCArray Candles;
+};
+
+class ngAVKCandlesTest : public ngAVKResourcesTest {
+protected:
+  void SetUp() override {
+    ngAVKResourcesTest::SetUp();
+    Res->CandleJobs.Borders = [](TAVKCandles* r, const std::string&, TChartInterval, TAVKJobDoneEvent d) {
+      return std::make_unique<TFakeBordersJob>(r, std::move(d));
+    };
+    Res->CandleJobs.Candles = [](TAVKCandles* r, const std::string&, TAVKJobDoneEvent d) {
+      return std::make_unique<TFakeCandlesJob>(r, std::move(d));
+    };
+    Res->CandleJobs.ReadBorders = [](TAVKJob* j, std::vector<TCandlesBorder*>& b, TDateTime& to,
+                                     TChartInterval& i) {
+      auto* f = dynamic_cast<TFakeBordersJob*>(j);
+      if (!f) return false;
+      b = std::move(f->Borders);
+      f->Borders.clear();
+      to = EncodeDate(2026, 12, 18);
+      i = f->Interval;
+      return true;
+    };
+    Res->CandleJobs.ReadCandles = [](TAVKJob* j, TTimedHLOCArray& c) {
+      auto* f = dynamic_cast<TFakeCandlesJob*>(j);
+      if (f) c = f->Candles;
+      return f != nullptr;
+    };
+  }
+  // Completes the oldest job: a borders job gets one minute border (or the interval given).
+  void Reply(TChartInterval Interval = ciMinutes, int Candles = 3) {
+    ASSERT_FALSE(Jobs.empty());
+    std::unique_ptr<TAVKJob> j = std::move(Jobs.front());
+    Jobs.erase(Jobs.begin());
+    if (auto* b = dynamic_cast<TFakeBordersJob*>(j.get())) {
+      b->Interval = Interval;
+      auto* border = new TCandlesBorder;
+      border->TimeInterval = ciMinutes;
+      b->Borders.push_back(border);
+    } else if (auto* c = dynamic_cast<TFakeCandlesJob*>(j.get())) {
+      for (int i = 0; i < Candles; ++i)
+        c->Candles.push_back({EncodeDate(2026, 12, 17) + i / 1440.0, 2, 1, 1.5, 1.5, 10, 100});
+    }
+    j->SetAnswerCode(200);
+    j->HandleJob(false);
+    if (j->CanOnDone() && j->OnDone()) j->OnDone()(j.get());
+  }
+  TParamList Chart(int Group = 0) {
+    return {{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"BGROUPID", Group}, {"SECCODE", "GAZP"}, {"TIMESTEP", 0}};
+  }
+};
+
+TEST_F(ngAVKCandlesTest, BordersThenCandles) {
+  LoadedSecs();
+  Jobs.clear();
+  TFakeChart chart;
+  TAVKCandles* c = Res->AcquireCandles(&chart, BCtx(Chart()).get());
+  ASSERT_EQ(Jobs.size(), 1u); // the securities are built: the borders job goes at once
+  EXPECT_EQ(Jobs[0]->QType(), qjtGetBorders);
+  EXPECT_NE(c->Correspondent(), nullptr);
+  Reply();
+  EXPECT_EQ(chart.Borders, 1);
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_EQ(Jobs[0]->QType(), qjtGetCandles);
+  Reply();
+  EXPECT_EQ(c->DataLen(), 3);
+  EXPECT_EQ(c->States(), TResourceStates{brsLoaded});
+  EXPECT_EQ(chart.Displays, 1);
+  EXPECT_EQ(chart.Updated, std::vector<bool>{false});
+  // a refresh replaces the last candle and appends the new ones
+  IntervalsScope scope({5, 5, 5, 20, 600});
+  Res->UpdateCandles(19);
+  EXPECT_TRUE(Jobs.empty());
+  Res->UpdateCandles(20);
+  ASSERT_EQ(Jobs.size(), 1u);
+  Reply(ciMinutes, 2);
+  EXPECT_EQ(c->DataLen(), 4);
+  // manual refresh empties the candles, tells the charts with force and asks first
+  Client.SetState(vcsConnected);
+  Res->ManualRefresh(c); // not connected: nothing
+  EXPECT_EQ(c->DataLen(), 4);
+}
+
+TEST_F(ngAVKCandlesTest, NoIntervalsAndSimilarResources) {
+  LoadedSecs();
+  Jobs.clear();
+  TFakeChart first, second, empty;
+  TAVKCandles* a = Res->AcquireCandles(&first, BCtx(Chart(0)).get());
+  Reply();
+  Reply();
+  // another context with the same security, board, market and interval dissolves into the open one
+  TAVKCandles* b = Res->AcquireCandles(&second, BCtx(Chart(100)).get());
+  ASSERT_NE(a, b);
+  int32_t bId = b->ResId();
+  // its correspondent is the whole group's securities
+  Complete(::Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, 5));
+  Complete(::Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}}, 5));
+  ASSERT_EQ(Jobs.size(), 1u);
+  Reply();
+  EXPECT_EQ(ResourceManager().ResourceById(bId), nullptr);
+  EXPECT_EQ(second.Switched, 1);
+  EXPECT_EQ(a->Consumers().size(), 2u);
+  EXPECT_TRUE(Jobs.empty()); // no candles asked for the freed resource
+  // a borders answer without intervals: empty
+  TAVKCandles* n = Res->AcquireCandles(
+      &empty, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "SBER"}, {"TIMESTEP", 0}}).get());
+  // (the lonely correspondent was refreshed on the way)
+  std::erase_if(Jobs, [](const std::unique_ptr<TAVKJob>& j) { return j->QType() != qjtGetBorders; });
+  Reply(ciAny);
+  EXPECT_EQ(empty.Empty, std::vector<TEmptyCandles>{ecNoIntervals});
+  EXPECT_EQ(n->States(), TResourceStates{brsLoaded});
+  // switching a chart to another context
+  TAVKCandles* current = a;
+  EXPECT_TRUE(Res->SwitchCandleRes(
+      &first, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "SBER"}, {"TIMESTEP", 0}}).get(),
+      current));
+  EXPECT_NE(current, a); // n took the interval "none" and no longer fits
+  EXPECT_EQ(first.Switched, 1);
+  EXPECT_EQ(first.Updated.back(), false);
+}
+
+} // namespace
