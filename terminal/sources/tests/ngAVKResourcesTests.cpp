@@ -629,3 +629,38 @@ TEST_F(ngAVKCandlesTest, NoIntervalsAndSimilarResources) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ngAVKResourcesTest, HistoryDatesAndRows) {
+  THistoryConsumer w;
+  TAVKHistory* h = Res->AcquireHistory(&w, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get());
+  ASSERT_EQ(Jobs.size(), 1u); // a market history asks its dates at once
+  EXPECT_EQ(Jobs[0]->QType(), qjtGetHistDates);
+  Complete(Answer("dates", {{"from", "date"}, {"till", "date"}}, {{Q("2026-01-05"), Q("2026-12-16")}}, -1));
+  EXPECT_EQ(h->MinDate, EncodeDate(2026, 1, 5));
+  EXPECT_EQ(w.Edits, std::vector<bool>{true});
+  Res->PumpMarketHistory(h, EncodeDate(2026, 12, 16));
+  Res->PumpMarketHistory(h, EncodeDate(2026, 12, 16)); // loaded once
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_NE(NextUrl().find("date=2026-12-16&start=0"), std::string::npos) << NextUrl();
+  const std::vector<TCol> cols = {
+      {"BOARDID", "string"}, {"TRADEDATE", "date"}, {"SECID", "string"}, {"CLOSE", "double"}};
+  Complete(Answer("history", cols, {{Q("TQBR"), Q("2026-12-16"), Q("GAZP"), "10"}}, -1));
+  ASSERT_EQ(Jobs.size(), 1u); // a page with rows asks for the next
+  EXPECT_NE(NextUrl().find("start=1"), std::string::npos) << NextUrl();
+  Complete(Answer("history", cols, {}, -1));
+  EXPECT_EQ(h->Table()->Records()->Count(), 1);
+  EXPECT_EQ(h->Table()->PrimaryKey(), "SECID,TRADEDATE,BOARDID");
+  EXPECT_EQ(h->States(), TResourceStates{brsLoaded});
+
+  // dates that cannot be read: the user is told and the resource goes
+  TAVKHistory* bad = Res->AcquireHistory(&w, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBS"}}).get());
+  int32_t id = bad->ResId();
+  Complete(Answer("dates", {{"from", "date"}, {"till", "date"}}, {}, -1));
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0].rfind("Unable to get historical data period information.", 0), 0u) << Shown[0];
+  EXPECT_EQ(ResourceManager().ResourceById(id), nullptr);
+}
+
+} // namespace
