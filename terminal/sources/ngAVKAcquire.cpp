@@ -46,6 +46,20 @@ TAVKResources::TAVKResources(TAVKClient& Client, TVekStore* Store, TVornaIface* 
   TTableJob::SetQueryLog([this](const std::string& l) { LogQuery(l); });
 }
 
+TAVKJobDoneEvent TAVKResources::Done(void (TAVKResources::*Handler)(TAVKJob*)) {
+  std::weak_ptr<bool> alive = fAlive;
+  return [this, alive, Handler](TAVKJob* j) {
+    if (!alive.expired()) (this->*Handler)(j);
+  };
+}
+
+TBuiltEvent TAVKResources::Built() {
+  std::weak_ptr<bool> alive = fAlive;
+  return [this, alive](TAVKTableResource* r) {
+    if (!alive.expired() && OnResourceBuilt) OnResourceBuilt(r);
+  };
+}
+
 TAVKResources::~TAVKResources() {
   fClient.TimedUpdates.clear();
   TTableJob::SetQueryLog({});
@@ -128,10 +142,7 @@ T* TAVKResources::CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Co
 
 void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContext* Context,
                                         bool WithOnBuilt) {
-  if (WithOnBuilt)
-    Res->OnBuilt = [this](TAVKTableResource* r) {
-      if (OnResourceBuilt) OnResourceBuilt(r);
-    };
+  if (WithOnBuilt) Res->OnBuilt = Built();
   Initiate(Res, Context);
   Logger().Send(LOG_LEVEL_TRACE, "Create new resource \"" + Res->MyNameIs() + "\"");
 }
@@ -139,14 +150,12 @@ void TAVKResources::RegisterNewResource(TAVKTableResource* Res, IVekBrowseContex
 TAVKNews* TAVKResources::AcquireNews(IResourceConsumer* Frame, IVekBrowseContext* Context) {
   if (TAVKNews* found = FindAndBind<TAVKNews>("AcquireNews", Frame, Context)) return found;
   TAVKNews* r = ResourceManager().RegisterResource(std::make_unique<TAVKNews>(Context, Frame));
-  r->OnBuilt = [this](TAVKTableResource* x) {
-    if (OnResourceBuilt) OnResourceBuilt(x);
-  };
+  r->OnBuilt = Built();
   if (TStringList* hidden = Context->GetHiddenFields()) r->HiddenFields().Assign(*hidden);
   r->SetTable(Context->GetTable());
   r->Initiator()->SetAttr("Name", Context->GetCode());
   Logger().Send(LOG_LEVEL_TRACE, "Create new resource \"" + r->MyNameIs() + "\"");
-  if (MakeNewsJob) Enqueue(MakeNewsJob(r, [this](TAVKJob* j) { OnAvkNewsUpdating(j); }));
+  if (MakeNewsJob) Enqueue(MakeNewsJob(r, Done(&TAVKResources::OnAvkNewsUpdating)));
   return r;
 }
 
@@ -248,7 +257,7 @@ TAVKCandles* TAVKResources::AcquireCandles(IChartConsumer* Frame, IVekContext* C
   if (CandleJobs.Borders) {
     FinishAcquiring(r, Context,
                     CandleJobs.Borders(r, MarketLongName(r->MarketIdValue()), def,
-                                       [this](TAVKJob* j) { OnAvkCandlesUpdating(j); }));
+                                       Done(&TAVKResources::OnAvkCandlesUpdating)));
   }
   return r;
 }
@@ -355,36 +364,36 @@ void TAVKResources::CopySecsRequiredParams(IVekContext* Window, IVekContext* Sec
 
 // ---- jobs of the kinds
 std::unique_ptr<JGetSecs> TAVKResources::SecsJob(TAVKSecs* Res, bool Static) {
-  return std::make_unique<JGetSecs>(
-      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkSecsUpdating(j); }, Static);
+  return std::make_unique<JGetSecs>(Res, MarketLongName(Res->MarketId()),
+                                    Done(&TAVKResources::OnAvkSecsUpdating), Static);
 }
 std::unique_ptr<JGetTrades> TAVKResources::TradesJob(TAVKTrades* Res) {
   return std::make_unique<JGetTrades>(Res, MarketLongName(Res->MarketId()),
-                                      [this](TAVKJob* j) { OnAvkTradesUpdating(j); });
+                                      Done(&TAVKResources::OnAvkTradesUpdating));
 }
 std::unique_ptr<JGetQuotes> TAVKResources::QuotesJob(TAVKQuotes* Res) {
   return std::make_unique<JGetQuotes>(Res, MarketLongName(Res->MarketId()),
-                                      [this](TAVKJob* j) { OnAvkQuotesUpdating(j); });
+                                      Done(&TAVKResources::OnAvkQuotesUpdating));
 }
 std::unique_ptr<JGetTurnover> TAVKResources::TurnoverJob(TAVKTurnover* Res) {
   return std::make_unique<JGetTurnover>(Res, ResourceManager().TurnoverPath(Res),
-                                        [this](TAVKJob* j) { OnAvkTurnoversUpdating(j); });
+                                        Done(&TAVKResources::OnAvkTurnoversUpdating));
 }
 std::unique_ptr<JGetHistDates> TAVKResources::HistDatesJob(TAVKHistory* Res) {
   return std::make_unique<JGetHistDates>(Res, MarketLongName(Res->MarketId()),
-                                         [this](TAVKJob* j) { OnAvkHistoryUpdating(j); });
+                                         Done(&TAVKResources::OnAvkHistoryUpdating));
 }
 std::unique_ptr<JGetHistory> TAVKResources::HistoryJob(TAVKHistory* Res, TDateTime Date, int32_t Start) {
-  return std::make_unique<JGetHistory>(
-      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkHistoryUpdating(j); }, Date, Start);
+  return std::make_unique<JGetHistory>(Res, MarketLongName(Res->MarketId()),
+                                       Done(&TAVKResources::OnAvkHistoryUpdating), Date, Start);
 }
 std::unique_ptr<TAVKJob> TAVKResources::CandlesJob(TAVKCandles* Res) {
   if (!CandleJobs.Candles) return nullptr;
   return CandleJobs.Candles(Res, MarketLongName(Res->MarketIdValue()),
-                            [this](TAVKJob* j) { OnAvkCandlesUpdating(j); });
+                            Done(&TAVKResources::OnAvkCandlesUpdating));
 }
 
 std::unique_ptr<JGetListing> TAVKResources::ListingJob(TAVKListing* Res, int32_t Start) {
-  return std::make_unique<JGetListing>(
-      Res, MarketLongName(Res->MarketId()), [this](TAVKJob* j) { OnAvkListingUpdating(j); }, Start);
+  return std::make_unique<JGetListing>(Res, MarketLongName(Res->MarketId()),
+                                       Done(&TAVKResources::OnAvkListingUpdating), Start);
 }

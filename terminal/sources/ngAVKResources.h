@@ -145,8 +145,12 @@ private:
   template <class T, class... A>
   T* CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra);
   void LogQuery(const std::string& Line) { fClient.LogQueryRecord(Line); }
+  // Completions and built events that do nothing once this object is gone (jobs and resources outlive it).
+  TAVKJobDoneEvent Done(void (TAVKResources::*Handler)(TAVKJob*));
+  TBuiltEvent Built();
 
   TAVKClient& fClient;
   TVekStore* fStore;
   TVornaIface* fBuilder;
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

@@ -131,7 +131,7 @@ void TAVKResources::DoUpdateResource(TAVKBaseResource* Res, bool Force) {
     }
     job = SecsJob(secs, false);
   } else if (auto* n = dynamic_cast<TAVKNews*>(Res)) {
-    if (MakeNewsJob) job = MakeNewsJob(n, [this](TAVKJob* j) { OnAvkNewsUpdating(j); });
+    if (MakeNewsJob) job = MakeNewsJob(n, Done(&TAVKResources::OnAvkNewsUpdating));
   } else if (auto* h = dynamic_cast<TAVKHistory*>(Res)) {
     job = HistDatesJob(h);
   } else if (auto* t = dynamic_cast<TAVKTrades*>(Res)) {
@@ -361,7 +361,7 @@ void TAVKResources::OnAvkNewsUpdating(TAVKJob* Job) {
   if (Job->Finished() || r->Lonely())
     SetLoaded(r);
   else if (MakeNewsJob)
-    Enqueue(MakeNewsJob(r, [this](TAVKJob* j) { OnAvkNewsUpdating(j); }));
+    Enqueue(MakeNewsJob(r, Done(&TAVKResources::OnAvkNewsUpdating)));
 }
 
 void TAVKResources::OnAvkHistoryUpdating(TAVKJob* Job) {

@@ -664,3 +664,18 @@ TEST_F(ngAVKResourcesTest, HistoryDatesAndRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ngAVKResourcesTest, CompletionAfterTheClientPartIsGone) {
+  TAVKSecs* s = Res->AcquireSecs(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr);
+  std::vector<std::unique_ptr<TAVKJob>> held = std::move(Jobs);
+  Jobs.clear();
+  Res.reset();
+  Jobs = std::move(held);
+  Complete(Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, 5));
+  EXPECT_FALSE(s->MetaStatic()); // nothing written, nothing freed
+  EXPECT_TRUE(ResourceManager().IsRegistered(s));
+}
+
+} // namespace
