@@ -123,6 +123,7 @@ JGetMarketBook::JGetMarketBook(TAVKTableResource* aRes, int32_t aResId, const st
       fTableType(std::move(aTableType)), fLang(GetLangCode()), fPrefix(std::move(aPrefix)),
       fGroupArray(TSuperObject::Create(stArray)) {
   fType = qjtGetMarketBook;
+  fAnswered = true; // never takes its resource out of "updating"
   Params().Put("MARKET", Variant(aMarket));
 }
 

@@ -25,6 +25,8 @@ public:
   JGetMarketBook(TAVKTableResource* aRes, int32_t aResId, const std::string& aMarket, std::string aTableType,
                  std::string aPrefix);
   std::string ClassName() const override { return "JGetMarketBook"; }
+  // The resource's states belong to the table job it goes before.
+  bool CanOnDone() override { return TAVKJob::CanOnDone() && JobResource(); }
   std::string GetUrl() override;
   void HandleJob(bool IsCache) override;
   void LoggingData(TStrings& Lines) override;
