@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controls/controls/Collection.h"
+#include "platform/vcl/ControlTypes.h"
 #include "platform/vcl/Graphics.h"
 
 class TVornaGridModel;
@@ -23,7 +24,6 @@ constexpr TVornaHeaderOptions HeaderOption(TVornaHeaderOption o) {
 }
 
 enum TColumnAlignment { caLeft, caRight, caCenter, caDefault };
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TComboButtonStyle { cbsCombo, cbsImage };
 
 class TVornaGridColors {

@@ -10,6 +10,7 @@
 
 #include "grid/action/VekMarketType.h"
 #include "grid/action/VekParams.h"
+#include "platform/rtl/ComponentInterface.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/vcl/Types.h"
 
@@ -175,13 +176,6 @@ public:
   static constexpr const char* IID = "{61E012A9-7E13-403D-9565-9AAA3161C030}";
   virtual IRef<IVekChartContext> GetChartContext() = 0;
   virtual std::string SaveToText(char Separator) = 0;
-};
-
-// For QObjects that implement these interfaces: components are not counted (the owner frees them).
-class TComponentInterface : public virtual IInterface {
-public:
-  int32_t _AddRef() noexcept override { return -1; }
-  int32_t _Release() noexcept override { return -1; }
 };
 
 // The owner chain: the owner set here, else the Qt parent. The owner is held weakly.
