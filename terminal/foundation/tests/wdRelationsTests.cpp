@@ -33,10 +33,10 @@ private:
   std::string fCode;
 };
 
-// A data window of the desktop; a browse window when it has link parameters.
-class TFakeDisplay : public QObject, public TComponentInterface, public IBaseBrowseFrame {
+// A data window of the desktop over the frame interface I.
+template <class I> class TFakeWindow : public QObject, public TComponentInterface, public I {
 public:
-  TFakeDisplay(const std::string& code, bool browse) : fContext(new TFakeContext(code)), fBrowse(browse) {}
+  explicit TFakeWindow(const std::string& code) : fContext(new TFakeContext(code)) {}
   void CopyToClipboard(bool) override {}
   IRef<IVekContext> GetContext() override { return IRef<IVekContext>(fContext.get()); }
   void SetContext(IVekContext*) override {}
@@ -44,31 +44,24 @@ public:
   void FillParams(TVekParams*) override {}
   uint64_t GetMethods() override { return 0; }
   std::string LayoutCode() override { return "Table"; }
-  TVekParams* LinkParams() override { return fBrowse ? &Link : nullptr; }
   TVekParams& Ctx() { return fContext->Params; }
+
+private:
+  IRef<TFakeContext> fContext;
+};
+
+// A browse window, or (browse false) one that has no link parameters to give.
+class TFakeDisplay : public TFakeWindow<IBaseBrowseFrame> {
+public:
+  TFakeDisplay(const std::string& code, bool browse) : TFakeWindow(code), fBrowse(browse) {}
+  TVekParams* LinkParams() override { return fBrowse ? &Link : nullptr; }
   TVekParams Link;
 
 private:
-  IRef<TFakeContext> fContext;
   bool fBrowse;
 };
 
-// A plain data window that is no browse frame.
-class TFakePlainDisplay : public QObject, public TComponentInterface, public IBaseDisplayFrame {
-public:
-  explicit TFakePlainDisplay(const std::string& code) : fContext(new TFakeContext(code)) {}
-  void CopyToClipboard(bool) override {}
-  IRef<IVekContext> GetContext() override { return IRef<IVekContext>(fContext.get()); }
-  void SetContext(IVekContext*) override {}
-  void CopyParams(TVekParams*) override {}
-  void FillParams(TVekParams*) override {}
-  uint64_t GetMethods() override { return 0; }
-  std::string LayoutCode() override { return "Chart"; }
-  TVekParams& Ctx() { return fContext->Params; }
-
-private:
-  IRef<TFakeContext> fContext;
-};
+using TFakePlainDisplay = TFakeWindow<IBaseDisplayFrame>;
 
 std::string Names(const TVekParams& p) {
   std::string s;
