@@ -9,6 +9,7 @@
 
 #include "platform/rtl/Streams.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/PictureFormats.h"
 
 namespace {
 
@@ -71,3 +72,22 @@ std::unique_ptr<TOleGraphic2> TOleGraphic2::CreateFromResource(const std::string
 int TOleGraphic2::GetWidth() const { return HimetricToPixels(fHimetricWidth, ScreenDpi(true)); }
 
 int TOleGraphic2::GetHeight() const { return HimetricToPixels(fHimetricHeight, ScreenDpi(false)); }
+
+namespace {
+
+// jpg, jpeg and gif open through this class while the library is loaded
+struct TOleGraphic2Formats {
+  TOleGraphic2Formats() {
+    auto load = [](const std::string& file) {
+      TOleGraphic2 g;
+      g.LoadFromFile(file);
+      return g.Image();
+    };
+    RegisterFileFormat("jpg", "JPEG images", "TOleGraphic2", load);
+    RegisterFileFormat("jpeg", "JPEG images", "TOleGraphic2", load);
+    RegisterFileFormat("gif", "GIF images", "TOleGraphic2", load);
+  }
+  ~TOleGraphic2Formats() { UnregisterGraphicClass("TOleGraphic2"); }
+} oleGraphic2Formats;
+
+} // namespace

@@ -5,6 +5,8 @@
 
 #include "base/wdBaseDialog.h"
 #include "controls/style/VornaStyle.h"
+#include "grid/action/VekFilter.h"
+#include "grid/action/VekParams.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
 #include "platform/vcl/Graphics.h"
@@ -233,6 +235,212 @@ void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
   list->EndUpdate();
 }
 
+// ---- parameter lists
+
+namespace {
+
+// "Relate" codes by relation ordinal (prEQ, prNE, prGT, prGE, prLT, prLE, prCS, prNS, prEN, prNN, prEE, prBW).
+constexpr int kRelationCodes[12] = {0, 1, 2, 3, 4, 5, 6, 11, 7, 8, 9, 10};
+
+struct TOptionAttr {
+  const char* Name;
+  TVekParamOption Option;
+};
+constexpr TOptionAttr kOptionAttrs[] = {
+    {"NoLookup", poNoLookup}, {"FirmId", poFirmId}, {"Partial", poPartial}, {"Auxiliary", poAuxiliary}};
+
+IRef<IXmlNode> Container(const IRef<IXmlNode>& node, std::string_view name) {
+  if (name.empty()) return node;
+  return node->SelectChild(name);
+}
+
+// The named child, got or made and emptied; or the node itself with its children removed (its
+// attributes stay).
+IRef<IXmlNode> EmptiedContainer(const IRef<IXmlNode>& node, std::string_view name) {
+  if (name.empty()) {
+    node->RemoveChildren();
+    return node;
+  }
+  IRef<IXmlNode> c = node->EnsureChild(name);
+  ClearNode(c);
+  return c;
+}
+
+void SaveParam(const IRef<IXmlNode>& e, const TVekParam& p) {
+  e->SetAttr("Name", p.Name());
+  if (p.StoresAlias()) e->SetChildText("Alias", p.Alias());
+  if (p.Relation() != prEQ) e->SetChildText("Relate", std::to_string(RelationToCode(p.Relation())));
+  if (p.StoresValue()) SaveValue(e, p.Value());
+  if (p.StoresAddon()) SaveValue(e->AppendElement("Addon"), p.Addon());
+  if (p.StoresItems()) {
+    auto items = e->AppendElement("Items");
+    for (int i = 0; i < p.Items().Count(); ++i) {
+      const TVekValue* v = p.Items().Items(i);
+      auto item = items->AppendElement("Item");
+      SaveValue(item, v->Value());
+      if (!v->Visible()) item->SetBoolAttr("visible", false);
+    }
+  }
+  if (!p.Enabled()) e->SetBoolAttr("Enabled", false);
+  if (!p.Visible()) e->SetBoolAttr("Visible", false);
+  for (const auto& o : kOptionAttrs)
+    if (p.Options().Contains(o.Option)) e->SetBoolAttr(o.Name, true);
+}
+
+void LoadParam(const IRef<IXmlElement>& e, TVekParam& p, const std::string& name) {
+  p.Freeze();
+  try {
+    p.Clear();
+    p.SetName(name);
+    if (auto alias = e->SelectChild("Alias")) p.SetAlias(alias->Text());
+    if (auto relate = e->SelectChild("Relate")) {
+      int64_t code = -1;
+      try {
+        code = std::stoll(Trim(relate->Text()));
+      } catch (const std::exception&) {
+      }
+      p.SetRelation(TVekRelation(CodeToRelation(code)));
+    }
+    if (auto items = e->SelectChild("Items")) {
+      auto list = items->SelectChildren("Item");
+      for (int i = 0; i < list->Count(); ++i) {
+        auto item = list->Element(i);
+        TVekValue* v = p.Items().Add();
+        v->SetValue(LoadValue(item));
+        v->SetVisible(item->GetBoolAttr("visible", true));
+      }
+    } else {
+      Variant v = LoadValue(e);
+      if (VarIsEmpty(v))
+        if (auto older = e->SelectChild("Value")) v = LoadValue(older);
+      p.SetValue(v);
+    }
+    if (p.Relation() == prBW)
+      if (auto addon = e->SelectChild("Addon")) p.SetAddon(LoadValue(addon));
+    p.SetEnabled(e->GetBoolAttr("Enabled", p.Enabled()));
+    p.SetVisible(e->GetBoolAttr("Visible", p.Visible()));
+    TVekParamOptions options = p.Options();
+    for (const auto& o : kOptionAttrs)
+      if (e->GetBoolAttr(o.Name, false))
+        options.Include(o.Option);
+      else
+        options.Exclude(o.Option);
+    p.SetOptions(options);
+  } catch (...) {
+    p.Unlock();
+    throw;
+  }
+  p.Unlock();
+}
+
+} // namespace
+
+int RelationToCode(int relation) {
+  return relation >= 0 && relation < 12 ? kRelationCodes[relation] : kRelationCodes[prNN];
+}
+
+int CodeToRelation(int64_t code) {
+  for (int r = 0; r < 12; ++r)
+    if (kRelationCodes[r] == code) return r;
+  return prNN;
+}
+
+void SaveParams(const IRef<IXmlNode>& node, std::string_view container, const TVekParams* params) {
+  if (!node || !params || params->Count() == 0) return;
+  IRef<IXmlNode> c = EmptiedContainer(node, container);
+  if (!params->Enabled()) c->SetBoolAttr("Enabled", false);
+  for (int i = 0; i < params->Count(); ++i) {
+    const TVekParam* p = params->Items(i);
+    if (p->Options().Contains(poStorable)) SaveParam(c->AppendElement("Param"), *p);
+  }
+}
+
+void LoadParams(const IRef<IXmlNode>& node, std::string_view container, TVekParams* params,
+                TParamsLoading mode, const TParamEvent& onParam) {
+  if (!node || !params) return;
+  IRef<IXmlNode> c = Container(node, container);
+  if (!c) return;
+  auto list = c->SelectChildren("Param");
+  if (list->Count() == 0) return;
+  params->BeginUpdate();
+  try {
+    for (int i = 0; i < list->Count(); ++i) {
+      auto e = list->Element(i);
+      const std::string name = e->GetAttr("Name");
+      if (name.empty()) continue;
+      const bool isNew = params->IndexOf(name) < 0;
+      TVekParam* p = params->Need(name);
+      if (p->Options().Contains(poStorable)) LoadParam(e, *p, name);
+      if (isNew) {
+        // a name new to the list stays when every listed one is wanted, or when the callback takes it
+        bool accept = mode == plAllListed;
+        if (onParam) onParam(p, accept);
+        if (!accept) {
+          try {
+            params->Delete(p->Index());
+          } catch (...) {
+          }
+        }
+      }
+    }
+  } catch (...) {
+    params->EndUpdate();
+    throw;
+  }
+  params->EndUpdate();
+  params->SetEnabled(c->GetBoolAttr("Enabled", true));
+}
+
+std::string ParamsToStr(const TVekParams* params) {
+  auto doc = CreateXmlDocument("Params", "1.0");
+  SaveParams(doc->DocumentElement(), "", params);
+  return doc->XML();
+}
+
+void StrToParams(const std::string& text, TVekParams* params) {
+  if (!params) return;
+  try {
+    params->Clear();
+    auto root = LoadXmlDocumentFromXML(text)->DocumentElement();
+    IRef<IXmlNode> container = root && root->NodeName() == "Params" ? IRef<IXmlNode>(root) : nullptr;
+    if (!container && root) container = root->SelectChild("Params");
+    if (!container) throw EXmlError("no \"Params\" element");
+    LoadParams(container, "", params, plAllListed);
+  } catch (...) {
+    try {
+      params->Clear();
+    } catch (...) {
+    }
+  }
+}
+
+// ---- filters
+
+void SaveFilter(const IRef<IXmlNode>& node, std::string_view container, const TVekFilter* filter,
+                bool storeActive) {
+  if (!node || !filter || filter->Params().Count() == 0) return;
+  IRef<IXmlNode> c = EmptiedContainer(node, container);
+  if (storeActive) c->SetBoolAttr("Active", filter->Active());
+  SaveParams(c, "", &filter->Params());
+}
+
+void LoadFilter(const IRef<IXmlNode>& node, std::string_view container, TVekFilter* filter,
+                bool forceActive) {
+  if (!node || !filter) return;
+  IRef<IXmlNode> c = Container(node, container);
+  if (!c) return;
+  filter->EnterChanges();
+  try {
+    filter->Params().Clear();
+    LoadParams(c, "", &filter->Params(), plAllListed);
+    filter->SetActive(forceActive || c->GetBoolAttr("Active", true));
+  } catch (...) {
+    filter->LeaveChanges();
+    throw;
+  }
+  filter->LeaveChanges();
+}
+
 // ---- styles
 
 void SaveStyles(const IRef<IXmlNode>& node, TVornaCustomStyles* styles) {
@@ -431,6 +639,17 @@ int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
   for (size_t i = 0; i < names.size(); ++i)
     if (SameText(names[i], wanted)) return int(i);
   return aDefault;
+}
+
+// ---- market
+
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market) {
+  SaveEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, market, "mkt", 32);
+}
+
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault) {
+  return TVekMarketType(
+      LoadEnumName(node, "Market", {MarketTypeNames.begin(), MarketTypeNames.end()}, "mkt", aDefault));
 }
 
 // ---- dialog positions

@@ -10,10 +10,14 @@
 #include "platform/rtl/Variant.h"
 #include "platform/vcl/Anchors.h"
 #include "platform/vcl/Types.h"
+#include "grid/action/VekMarketType.h"
 #include "platform/xml/zrXML.h"
 
 class IPublished;
 class TStrings;
+class TVekFilter;
+class TVekParam;
+class TVekParams;
 class TVornaCustomStyles;
 struct TDialogLayout;
 
@@ -54,6 +58,32 @@ void SaveStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view co
 void LoadStrings(const IRef<IXmlNode>& node, TStrings* list, std::string_view container,
                  std::string_view item);
 
+// ---- parameter lists: a container ("Enabled"="0" when the list is off) of one "Param" per storable
+// parameter: "Name", the value on the element itself (or an "Items" list of "Item"), "Alias", "Relate"
+// (codes of RelationCodes), "Addon" for between, and the flags that differ from the default.
+enum TParamsLoading { plOnlyKnown, plAllListed };
+// Asked for each parameter new to the list, Accept starting true for plAllListed and false for
+// plOnlyKnown; one left unaccepted is removed.
+using TParamEvent = std::function<void(TVekParam* param, bool& accept)>;
+// The "Relate" code of a relation, and the relation of a code (prNN for one outside 0..11).
+int RelationToCode(int relation);
+int CodeToRelation(int64_t code);
+// container: a child of that name, or empty for the node itself. An empty list writes nothing.
+void SaveParams(const IRef<IXmlNode>& node, std::string_view container, const TVekParams* params);
+void LoadParams(const IRef<IXmlNode>& node, std::string_view container, TVekParams* params,
+                TParamsLoading mode = plAllListed, const TParamEvent& onParam = {});
+// A document of root "Params" as XML text, and back; StrToParams never raises (a bad text leaves the
+// list cleared and switched off).
+std::string ParamsToStr(const TVekParams* params);
+void StrToParams(const std::string& text, TVekParams* params);
+
+// ---- filters: the parameter-list shape in the container itself, plus "Active" when asked for.
+// A filter without parameters writes nothing.
+void SaveFilter(const IRef<IXmlNode>& node, std::string_view container, const TVekFilter* filter,
+                bool storeActive);
+void LoadFilter(const IRef<IXmlNode>& node, std::string_view container, TVekFilter* filter,
+                bool forceActive);
+
 // ---- style sets: "Color", "Font", "Extent" (the colour-entry properties), "Items" (the entries)
 void SaveStyles(const IRef<IXmlNode>& node, TVornaCustomStyles* styles);
 // Raises EConvertError for a "Color" text that is no colour; the styles' change bracket is closed all
@@ -93,6 +123,11 @@ void SaveEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                   int maxLength = 32);
 int LoadEnumName(const IRef<IXmlNode>& node, std::string_view attribute,
                  const std::vector<std::string_view>& names, std::string_view prefix, int aDefault);
+
+// ---- market: attribute "Market" = the market type's name without "mkt"; read ignoring case, a name
+// that is no market gives the default.
+void SaveMarket(const IRef<IXmlNode>& node, TVekMarketType market);
+TVekMarketType LoadMarket(const IRef<IXmlNode>& node, TVekMarketType aDefault);
 
 // ---- dialog positions: a "Dialogs" element of "Dialog" elements ("Name", "x", "y", "w", "h", "mainX",
 // "mainY"); a missing or malformed attribute reads as absent, and only present values are written.

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -795,14 +797,13 @@ void TCustomVekLookupCombo::keyPressEvent(QKeyEvent* e) {
         str = "\b";
       else if (key == Qt::Key_Delete && mods != Qt::ShiftModifier)
         str = "\x0c";
-      else if (e == QKeySequence::Paste)
-        str = QApplication::clipboard()->text().toStdString();
-      else if (e == QKeySequence::Cut) {
-        QString cut = selectedText();
-        if (HandleStr("\x0c"))
-          QApplication::clipboard()->setText(cut);
-        else
-          MessageBeep(MB_OK);
+      else if (e == QKeySequence::Paste || e == QKeySequence::Cut) {
+        if (!CheckBoxes()) {
+          if (e == QKeySequence::Paste)
+            ListStylePaste();
+          else
+            ListStyleCut(true);
+        }
         e->accept();
         return;
       } else if (!e->text().isEmpty() && e->text()[0].isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier)))
@@ -879,14 +880,101 @@ void TCustomVekLookupCombo::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
+bool TCustomVekLookupCombo::MouseKept(QMouseEvent* e, bool Press) {
+  if (e->button() != Qt::LeftButton && e->button() != Qt::MiddleButton)
+    return false;
+  if (Press && fPressFocused) {
+    fPressFocused = false;
+    return true;
+  }
+  if (!hasFocus()) {
+    if (!Press)
+      return true;
+    setFocus(Qt::MouseFocusReason);
+    fPressFocused = false;
+    // a combo that cannot take the focus lets the edit have the event
+    return hasFocus();
+  }
+  return fStyle == lcsDropDownList;
+}
+
 void TCustomVekLookupCombo::mousePressEvent(QMouseEvent* e) {
-  TCustomVornaComboEdit::mousePressEvent(e);
+  if (MouseKept(e, true))
+    e->accept();
+  else
+    TCustomVornaComboEdit::mousePressEvent(e);
   if (fStyle == lcsDropDownList && e->button() == Qt::LeftButton) {
     if (IsDropped())
       CloseUp(false);
     else if (AutoDropDown)
       DropDown();
   }
+}
+
+void TCustomVekLookupCombo::mouseReleaseEvent(QMouseEvent* e) {
+  if (MouseKept(e, false))
+    e->accept();
+  else
+    TCustomVornaComboEdit::mouseReleaseEvent(e);
+}
+
+void TCustomVekLookupCombo::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (MouseKept(e, true))
+    e->accept();
+  else
+    TCustomVornaComboEdit::mouseDoubleClickEvent(e);
+}
+
+void TCustomVekLookupCombo::ListStyleCut(bool ToClipboard) {
+  const QString cut = selectedText();
+  if (!HandleStr("\x0c"))
+    MessageBeep(MB_OK);
+  else if (ToClipboard && !cut.isEmpty())
+    QApplication::clipboard()->setText(cut);
+}
+
+void TCustomVekLookupCombo::ListStylePaste() {
+  const QString str = QApplication::clipboard()->text();
+  if (!str.isEmpty() && !HandleStr(str.toStdString()))
+    MessageBeep(MB_OK);
+}
+
+QMenu* TCustomVekLookupCombo::CreateEditMenu() {
+  QMenu* menu = createStandardContextMenu();
+  // Qt's items carry no names: they are known by their texts, translated as Qt translates them
+  const struct {
+    const char* text;
+    const char* name;
+  } items[] = {{"Cu&t", "edit-cut"}, {"&Paste", "edit-paste"}, {"Delete", "edit-delete"}};
+  for (QAction* a : menu->actions())
+    for (const auto& item : items) {
+      const QString text = QCoreApplication::translate("QLineEdit", item.text);
+      if (a->text() == text || a->text().startsWith(text + QLatin1Char('\t')))
+        a->setObjectName(QLatin1String(item.name));
+    }
+  if (fStyle != lcsDropDownList || CheckBoxes())
+    return menu;
+  for (QAction* a : menu->actions()) {
+    const QString name = a->objectName();
+    std::function<void()> rule;
+    if (name == QLatin1String("edit-cut"))
+      rule = [this] { ListStyleCut(true); };
+    else if (name == QLatin1String("edit-delete"))
+      rule = [this] { ListStyleCut(false); };
+    else if (name == QLatin1String("edit-paste"))
+      rule = [this] { ListStylePaste(); };
+    if (!rule)
+      continue;
+    QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(a, &QAction::triggered, this, rule);
+  }
+  return menu;
+}
+
+void TCustomVekLookupCombo::contextMenuEvent(QContextMenuEvent* e) {
+  std::unique_ptr<QMenu> menu(CreateEditMenu());
+  menu->exec(e->globalPos());
+  e->accept();
 }
 
 void TCustomVekLookupCombo::SelectAll() {
@@ -896,6 +984,11 @@ void TCustomVekLookupCombo::SelectAll() {
 void TCustomVekLookupCombo::focusInEvent(QFocusEvent* e) {
   TCustomVornaComboEdit::focusInEvent(e);
   SelectAll();
+  if (e->reason() == Qt::MouseFocusReason) {
+    // the application focuses before it delivers the press: that press found the combo unfocused
+    fPressFocused = true;
+    QTimer::singleShot(0, this, [this] { fPressFocused = false; });
+  }
 }
 
 void TCustomVekLookupCombo::focusOutEvent(QFocusEvent* e) {

@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+class QMenu;
+
 #include "grid/GridControls.h"
 #include "grid/VekGrid.h"
 #include "platform/rtl/StringList.h"
@@ -138,6 +140,8 @@ public:
   // One typed string: "\b" (backspace), "\x0c" (delete the selection) or text replacing the selection.
   bool HandleStr(const std::string& Str);
   void UpdateListInfo();
+  // The edit's context menu; in the list style its Cut, Delete and Paste go through the row rules.
+  QMenu* CreateEditMenu();
 
 protected:
   // counts the change inside a batch, else delivers it at once or after ChangeDelay
@@ -148,7 +152,12 @@ protected:
   // the list closes without accepting when the combo's window moves or is deactivated
   bool eventFilter(QObject* watched, QEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  // Left and middle buttons: an unfocused combo takes the focus instead of passing the event on; a
+  // focused one passes it to the edit, except in the list style.
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 
 private:
@@ -156,6 +165,12 @@ private:
   // the user changed the text outside the keys (menu, middle-click paste, drops)
   void TextEdited();
   void ListStyleEdited();
+  // list style: the selection removed with the delete code (and put on the clipboard), the clipboard
+  // text typed; a beep when no row takes it
+  void ListStyleCut(bool ToClipboard);
+  void ListStylePaste();
+  // whether a mouse event of the left or middle button is kept from the edit
+  bool MouseKept(QMouseEvent* e, bool Press);
   void ChooseKey(const Variant& Value, bool Exact);
   // the rebuild's steps after the columns are resolved
   void FinishListInfo();
@@ -209,6 +224,7 @@ private:
   bool fDestroying = false;
   bool fInKey = false;
   bool fEditPending = false;
+  bool fPressFocused = false;
 };
 
 class TVekLookupCombo : public TCustomVekLookupCombo {

@@ -1,5 +1,6 @@
-// Loads arbitrary bytes as a settings file, leniently and strictly, reads every element with the value
-// and geometry shapes, and checks that what a lenient load keeps saves and loads again unchanged.
+// Loads arbitrary bytes as a settings file, leniently and strictly, reads every element with the value,
+// geometry, parameter, filter and market shapes, and checks that what a lenient load keeps saves and
+// loads again unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,8 @@
 
 #include "base/Settings.h"
 #include "base/wdXmlUtils.h"
+#include "grid/action/VekFilter.h"
+#include "grid/action/VekParams.h"
 #include "platform/rtl/StringList.h"
 
 namespace {
@@ -37,6 +40,14 @@ void Walk(const IRef<IXmlNode>& node, int depth) {
   LoadAnchors(node, a);
   TStringList list;
   LoadStrings(node, &list, "Items", "Item");
+  TVekParams params;
+  params.Put("Known", Variant(1));
+  LoadParams(node, "", &params, plOnlyKnown);
+  LoadParams(node, "", &params, plAllListed, [](TVekParam*, bool& accept) { accept = !accept; });
+  StrToParams(ParamsToStr(&params), &params);
+  TVekFilter filter;
+  LoadFilter(node, "", &filter, false);
+  LoadMarket(node, mktNone);
   auto children = node->ChildNodes();
   for (int i = 0; i < children->Count(); ++i)
     Walk(children->Item(i), depth + 1);

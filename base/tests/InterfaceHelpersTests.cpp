@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -9,6 +10,8 @@
 #include "base/wdTreeUtils.h"
 #include "controls/forms/tests/FormsTestUtil.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vcl/PictureFormats.h"
+#include <QTemporaryDir>
 
 namespace {
 
@@ -135,6 +138,31 @@ TEST(OleGraphic2, SizesAtTheScreensResolution) {
   EXPECT_EQ(g.GetWidth(), 0);
   EXPECT_THROW(g.LoadFromFile("/nonexistent/picture.jpg"), EInvalidGraphic);
   EXPECT_THROW(TOleGraphic2::CreateFromResource("no-such-resource.gif"), EInvalidGraphic);
+}
+
+TEST(OleGraphic2, RegisteredForJpegAndGifFiles) {
+  InitFormsTestApp();
+  for (const char* ext : {"jpg", "JPEG", ".gif"}) {
+    SCOPED_TRACE(ext);
+    const TPictureFormat* f = FindFileFormat(ext);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GraphicClass, "TOleGraphic2");
+  }
+  EXPECT_EQ(FindFileFormat("jpg")->Description, "JPEG images");
+  EXPECT_EQ(FindFileFormat("gif")->Description, "GIF images");
+  EXPECT_EQ(FindFileFormat("png"), nullptr);
+  const std::string filter = GraphicFilter();
+  EXPECT_NE(filter.find("JPEG images (*.jpeg)|*.jpeg"), std::string::npos) << filter;
+  EXPECT_EQ(filter.rfind("All (", 0), 0u);
+
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("p.jpg").toStdString();
+  QFile out(QString::fromStdString(file));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(Jpeg(0));
+  out.close();
+  EXPECT_EQ(FindFileFormat("jpg")->Load(file).width(), 50);
+  EXPECT_THROW(FindFileFormat("gif")->Load(dir.filePath("none.gif").toStdString()), EInvalidGraphic);
 }
 
 } // namespace

@@ -489,21 +489,24 @@ TEST(ObjectShape, AllPropertiesAndNamedOnes) {
 // ---- enumerations by name (the market shape)
 
 TEST(EnumNameShape, MarketNames) {
-  const std::vector<std::string_view> markets = {"mktAnything", "mktNone",      "mktEquities", "mktCurrency",
-                                                 "mktFO",       "mktCommodity", "mktGko",      "mktDeposits",
-                                                 "mktAuction",  "mktClearing"};
   auto e = CreateXmlElement("Action");
-  SaveEnumName(e, "Market", markets, 4, "mkt");
+  SaveMarket(e, mktFO);
   EXPECT_EQ(e->GetAttr("Market"), "FO");
+  SaveMarket(e, mktGko);
+  EXPECT_EQ(e->GetAttr("Market"), "Gko");
   struct Case {
     const char* Text;
-    int Expected;
-  } cases[] = {{"FO", 4}, {"fo", 4}, {"GKO", 6}, {"Anything", 0}, {"mktFO", 1}, {"", 1}, {"Bonds", 1}};
+    TVekMarketType Expected;
+  } cases[] = {{"FO", mktFO},        {"fo", mktFO},   {"GKO", mktGko}, {"Anything", mktAnything},
+               {"mktFO", mktNone},   {"", mktNone},   {"Bonds", mktNone}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     e->SetAttr("Market", c.Text);
-    EXPECT_EQ(LoadEnumName(e, "Market", markets, "mkt", 1), c.Expected);
+    EXPECT_EQ(LoadMarket(e, mktNone), c.Expected);
   }
+  EXPECT_EQ(LoadMarket(CreateXmlElement("A"), mktEquities), mktEquities);
+  EXPECT_EQ(LoadMarket(nullptr, mktClearing), mktClearing);
+  const std::vector<std::string_view> markets = {MarketTypeNames.begin(), MarketTypeNames.end()};
   EXPECT_EQ(LoadEnumName(CreateXmlElement("A"), "Market", markets, "mkt", 2), 2);
   const std::string forty = "mkt" + std::string(40, 'Z');
   const std::vector<std::string_view> longName = {forty};

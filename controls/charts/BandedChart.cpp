@@ -169,6 +169,11 @@ TCustomTimeBandChart::TCustomTimeBandChart(QWidget* parent) : TCustomBorderedCon
   fScrollBar->OnChange = [this](TVornaScrollBar*) { ScrollBarScrolled(); };
 
   fRuller = std::make_unique<TTimeRuller>(this);
+  fAxisMarker = std::make_unique<ChartMarkers::TAxisMarker>(this);
+  fTimeMarker = std::make_unique<ChartMarkers::TTimeMarker>(this);
+  // a press on a child (the scroll bar) focuses the chart
+  fScrollBar->installEventFilter(this);
+  WatchPopups(this);
   UpdateCharSize();
   UpdateFormats();
   AlignControls();
@@ -176,6 +181,7 @@ TCustomTimeBandChart::TCustomTimeBandChart(QWidget* parent) : TCustomBorderedCon
 
 TCustomTimeBandChart::~TCustomTimeBandChart() {
   CancelMode(); // gives the screen cursor back
+  UpdateDynamicElements({-1, -1}, true); // also the one a shown splitter set
   // Items and scales go before the widget; the bands' change handlers must not run meanwhile.
   fBands->OnUpdate = nullptr;
   fAxes->OnUpdate = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/charts/ChartColors.h"
+#include "controls/charts/ChartMarkers.h"
 #include "controls/charts/ChartScales.h"
 #include "controls/charts/TimeRuller.h"
 #include "controls/charts/TimeSteps.h"
@@ -19,12 +20,6 @@ class TCustomTimeBandChart;
 class TZRCustomCanvas;
 class TBitmap;
 class QHelpEvent;
-
-struct TTimePrice {
-  TDateTime Time = 0;
-  double Price = 0;
-};
-using TTimePriceArray = std::vector<TTimePrice>;
 
 enum TChartOption { coCaption, coShowAxis, coShowGrid, coShowTime, coSkipDate, coShowCross, coReserved0 };
 using TChartOptions = uint8_t; // a set of TChartOption bits
@@ -180,6 +175,14 @@ public:
   bool CrossShown() const { return fCrossShown; }
   TPoint CrossPoint() const { return fCrossPoint; }
   void UpdateDynamicElements(TPoint point, bool leaving);
+  // The labels of the cross-hair on the cross axis and the time strip.
+  const ChartMarkers::TCrossMarker& AxisMarker() const { return *fAxisMarker; }
+  const ChartMarkers::TCrossMarker& TimeMarker() const { return *fTimeMarker; }
+  // The splitter between two bands (a 2-pixel pattern in the gap above a band) and band resizing.
+  bool SplitterShown() const { return fSplitterShown; }
+  const TRect& SplitterRect() const { return fSplitterRect; }
+  bool Resizing() const { return IsResizing; }
+  TChartBand* ResizingBand() const { return fResizingBand; }
   // Hints: the time text of an item, and the hint at a client point with the rectangle it holds in
   // (false: no hint). Shown only with ShowHint (the chart's ShowHint property).
   std::string GetTimeHint(int index) const;
@@ -278,7 +281,12 @@ private:
   void DragInit();
   void DragMove();
   void DragStop();
+  void ResizeInit();
+  void ResizeMove();
+  void ResizeStop();
+  void CheckCursor();
   void FocusChart();
+  bool eventFilter(QObject* watched, QEvent* e) override;
   TPoint ClientPoint(const QPointF& p) const;
   void LayoutRects();
   void ComputeBandHeights();
@@ -337,9 +345,19 @@ private:
   QImage fPicture;            // the client area as last painted, without the dynamic elements
   bool fPictureDirty = true;  // the picture must be painted again
   void InvalidateCross();
+  void InvalidateSplitter();
   bool HintEvent(QHelpEvent* e);
+  bool IsResizing = false;
+  TChartBand* fResizingBand = nullptr;
+  TRect fSplitterRect;
+  bool fSplitterShown = false;
+  bool fRLDraggerHL = false;
+  std::unique_ptr<ChartMarkers::TCrossMarker> fAxisMarker, fTimeMarker;
   int fWheelRest = 0; // wheel delta below one notch, kept for the next event
 };
+
+// Cancels the modes of Chart when a popup or a modal dialog shows (registered once per chart).
+void WatchPopups(TCustomTimeBandChart* chart);
 
 class TTimeBandChart : public TCustomTimeBandChart {
 public:

@@ -90,6 +90,18 @@ void TCustomTimeBandChart::PaintClient(TCanvas& canvas, const TRect& clip) {
       p->fillRect(QRect(BodyBounds.Left, fCrossPoint.Y, fCrossPoint.X - BodyBounds.Left, 1), Qt::white);
     if (BodyBounds.Right - fCrossPoint.X - 1 > 0)
       p->fillRect(QRect(fCrossPoint.X + 1, fCrossPoint.Y, BodyBounds.Right - fCrossPoint.X - 1, 1), Qt::white);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    fAxisMarker->Show(*p);
+    fTimeMarker->Show(*p);
+    p->restore();
+  }
+  if (fSplitterShown && fItemCount > 0) {
+    // alternating one-pixel columns, black on even and white on odd client columns
+    p->save();
+    p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    const TRect& s = fSplitterRect;
+    for (int x = s.Left; x < s.Right; ++x)
+      p->fillRect(QRect(x, s.Top, 1, s.Height()), (x & 1) ? Qt::white : Qt::black);
     p->restore();
   }
 }

@@ -8,6 +8,13 @@
 
 #include "platform/rtl/DateTime.h"
 
+// One item of the time axis: its step start and its close.
+struct TTimePrice {
+  TDateTime Time = 0;
+  double Price = 0;
+};
+using TTimePriceArray = std::vector<TTimePrice>;
+
 // Method: 'N' minutes, 'H' hours, 'D' days, 'W' weeks, 'M' months, 'S' seconds.
 struct TDateTimeAlign {
   char16_t Method = 0;

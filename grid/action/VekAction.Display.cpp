@@ -14,15 +14,6 @@ TVekTable* TableNamed(TVekStore* store, const std::string& name, bool late) {
   return late ? store->Tables()->Find(name) : store->Tables()->Tables(name);
 }
 
-TPublishedProperty TextProperty(std::string name, std::function<std::string()> get,
-                                std::function<void(const std::string&)> set) {
-  TPublishedProperty p{std::move(name), TPublishedKind::pkString, get, set, {}};
-  p.GetValue = [get] { return Variant(get()); };
-  p.SetValue = [set](const Variant& v) { set(v.AsString()); };
-  p.Stored = [get] { return !get().empty(); };
-  return p;
-}
-
 TPublishedProperty ListProperty(std::string name, TStringList& list, std::function<void()> changed) {
   TPublishedProperty p{std::move(name), TPublishedKind::pkStrings, [&list] { return list.Text(); },
                        [&list, changed](const std::string& s) {
@@ -36,11 +27,9 @@ TPublishedProperty ListProperty(std::string name, TStringList& list, std::functi
 
 TPublishedProperty BitsProperty(std::string name, std::function<int64_t()> get, std::function<void(int64_t)> set,
                                 int64_t fallback) {
-  TPublishedProperty p{std::move(name), TPublishedKind::pkOther, {}, {}, {}};
-  p.GetValue = [get] { return Variant(get()); };
-  p.SetValue = [set](const Variant& v) { set(v.AsInt64()); };
-  p.Stored = [get, fallback] { return get() != fallback; };
-  return p;
+  return PublishedValue(
+      std::move(name), [get] { return Variant(get()); }, [set](const Variant& v) { set(v.AsInt64()); },
+      [get, fallback] { return get() != fallback; });
 }
 
 } // namespace
@@ -138,29 +127,19 @@ void TVekBrowseAction::SetHiddenFields(const TStrings& value) {
   emit changed();
 }
 
-void TVekBrowseAction::SetOrder(const std::string& value) {
-  if (value == fOrder) return;
-  fOrder = value;
+void TVekBrowseAction::ChangeText(std::string& field, const std::string& value) {
+  if (value == field) return;
+  field = value;
   emit changed();
 }
 
-void TVekBrowseAction::SetTable(const std::string& value) {
-  if (value == fTable) return;
-  fTable = value;
-  emit changed();
-}
+void TVekBrowseAction::SetOrder(const std::string& value) { ChangeText(fOrder, value); }
 
-void TVekBrowseAction::SetTableToLoad(const std::string& value) {
-  if (value == fTableToLoad) return;
-  fTableToLoad = value;
-  emit changed();
-}
+void TVekBrowseAction::SetTable(const std::string& value) { ChangeText(fTable, value); }
 
-void TVekBrowseAction::SetStore(const std::string& value) {
-  if (value == fStore) return;
-  fStore = value;
-  emit changed();
-}
+void TVekBrowseAction::SetTableToLoad(const std::string& value) { ChangeText(fTableToLoad, value); }
+
+void TVekBrowseAction::SetStore(const std::string& value) { ChangeText(fStore, value); }
 
 IRef<IVekContext> TVekBrowseAction::CreateContext() { return IRef<IVekContext>(new TVekBrowseContext(this)); }
 
@@ -209,34 +188,23 @@ std::vector<TPublishedProperty> TVekBrowseAction::Properties() {
   auto r = TVekContextAction::Properties();
   auto changed = [this] { emit this->changed(); };
   r.push_back(ListProperty("Fields", fFields, changed));
-  r.push_back(TextProperty("Order", [this] { return fOrder; }, [this](const std::string& s) { SetOrder(s); }));
-  r.push_back(TextProperty("Table", [this] { return fTable; }, [this](const std::string& s) { SetTable(s); }));
-  r.push_back(TextProperty("TableToLoad", [this] { return fTableToLoad; }, [this](const std::string& s) { SetTableToLoad(s); }));
-  r.push_back(TextProperty("Store", [this] { return fStore; }, [this](const std::string& s) { SetStore(s); }));
-  r.push_back(BitsProperty("Options", [this] { return int64_t(Options.Bits); },
-                           [this](int64_t v) { Options.Bits = uint16_t(v); }, int64_t(TVekBrowseOptions{boRowHilight}.Bits)));
+  r.push_back(PublishedText("Order", [this] { return fOrder; }, [this](const std::string& s) { SetOrder(s); }));
+  r.push_back(PublishedText("Table", [this] { return fTable; }, [this](const std::string& s) { SetTable(s); }));
+  r.push_back(PublishedText("TableToLoad", [this] { return fTableToLoad; }, [this](const std::string& s) { SetTableToLoad(s); }));
+  r.push_back(PublishedText("Store", [this] { return fStore; }, [this](const std::string& s) { SetStore(s); }));
+  r.push_back(BitsProperty("Options", [this] { return int64_t(Options.ToBits()); },
+                           [this](int64_t v) { Options = TVekBrowseOptions::FromBits(uint16_t(v)); },
+                           int64_t(TVekBrowseOptions{boRowHilight}.ToBits())));
   r.push_back(ListProperty("HiddenFields", fHiddenFields, changed));
   return r;
 }
 
 // Browse contexts
 
-class TVekBrowseContext::TForwarder : public TInterfacedObject, public IVekSexton {
-public:
-  explicit TForwarder(TVekBrowseContext* context) : fContext(context) {}
-  void SubjectDestroyed(TVekItem* subject) override {
-    if (fContext) fContext->SubjectDestroyed(subject);
-  }
-  void Detach() { fContext = nullptr; }
-
-private:
-  TVekBrowseContext* fContext;
-};
-
 TVekBrowseContext::TVekBrowseContext(TVekBrowseAction* action)
     : TVekDisplayContext(action), fFilter(std::make_unique<TVekFilter>(this)),
       fItems(std::make_unique<TVekActionItems>(this)), fOptions(action->Options), fImageIndex(action->ImageIndex()),
-      fAction(action), fForwarder(new TForwarder(this)) {
+      fAction(action), fForwarder(new TWeakSexton<TVekBrowseContext>(this)) {
   const bool late = fOptions.Contains(boLateBinding);
   fStore = StoreNamed(action->Store(), late);
   if (fStore && !action->Table().empty()) fTable = TableNamed(fStore, action->Table(), late);
@@ -345,7 +313,7 @@ std::vector<std::string> TVekWebViewAction::ClassChain() const {
 
 std::vector<TPublishedProperty> TVekWebViewAction::Properties() {
   auto r = TVekContextAction::Properties();
-  r.push_back(TextProperty("Location", [this] { return fLocation; }, [this](const std::string& s) { SetLocation(s); }));
+  r.push_back(PublishedText("Location", [this] { return fLocation; }, [this](const std::string& s) { SetLocation(s); }));
   return r;
 }
 
@@ -383,10 +351,11 @@ std::vector<std::string> TVekExecuteAction::ClassChain() const {
 
 std::vector<TPublishedProperty> TVekExecuteAction::Properties() {
   auto r = TVekContextAction::Properties();
-  r.push_back(TextProperty("Confirmation", [this] { return Confirmation; }, [this](const std::string& s) { Confirmation = s; }));
-  r.push_back(BitsProperty("Options", [this] { return int64_t(Options.Bits); }, [this](int64_t v) { Options.Bits = uint8_t(v); }, 0));
-  r.push_back(TextProperty("Store", [this] { return Store; }, [this](const std::string& s) { Store = s; }));
-  r.push_back(TextProperty("Transaction", [this] { return Transaction; }, [this](const std::string& s) { Transaction = s; }));
+  r.push_back(PublishedText("Confirmation", [this] { return Confirmation; }, [this](const std::string& s) { Confirmation = s; }));
+  r.push_back(BitsProperty("Options", [this] { return int64_t(Options.ToBits()); },
+                           [this](int64_t v) { Options = TVekExecuteOptions::FromBits(uint8_t(v)); }, 0));
+  r.push_back(PublishedText("Store", [this] { return Store; }, [this](const std::string& s) { Store = s; }));
+  r.push_back(PublishedText("Transaction", [this] { return Transaction; }, [this](const std::string& s) { Transaction = s; }));
   return r;
 }
 

@@ -134,6 +134,7 @@ public:
   std::vector<TPublishedProperty> Properties() override;
 
 private:
+  void ChangeText(std::string& field, const std::string& value);
   QPointer<TVekActionGroup> fActions;
   TStringList fFields, fHiddenFields;
   std::string fOrder, fTable, fTableToLoad, fStore;
@@ -164,7 +165,6 @@ public:
   int Listening() const { return fListening; }
 
 private:
-  class TForwarder;
   int fListening = 0;
   void Listen(TVekTable* table);
   void Unlisten(TVekTable* table);
@@ -178,7 +178,7 @@ private:
   TVekBrowseOptions fOptions;
   int fImageIndex;
   QPointer<TVekBrowseAction> fAction;
-  IRef<TForwarder> fForwarder;
+  IRef<TWeakSexton<TVekBrowseContext>> fForwarder;
 };
 
 class TVekChartAction : public TVekStyledAction {

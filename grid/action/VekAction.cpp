@@ -114,50 +114,17 @@ bool TVekContextAction::Update() {
 }
 
 std::vector<std::string> TVekContextAction::ClassChain() const {
-  return {"TObject", "TPersistent", "TComponent", "TBasicAction", "TContainedAction", "TCustomAction",
-          "TVekContextAction"};
+  auto r = TVekCustomAction::ClassChain();
+  r.push_back("TVekContextAction");
+  return r;
 }
 
 std::vector<TPublishedProperty> TVekContextAction::Properties() {
-  using K = TPublishedKind;
-  auto text = [](std::string name, std::function<std::string()> get, std::function<void(const std::string&)> set) {
-    TPublishedProperty p{std::move(name), K::pkString, get, set, {}};
-    p.GetValue = [get] { return Variant(get()); };
-    p.SetValue = [set](const Variant& v) { set(v.AsString()); };
-    return p;
-  };
-  auto value = [](std::string name, std::function<Variant()> get, std::function<void(const Variant&)> set,
-                  std::function<bool()> stored = {}) {
-    TPublishedProperty p{std::move(name), K::pkOther, {}, {}, {}};
-    p.GetValue = std::move(get);
-    p.SetValue = std::move(set);
-    p.Stored = std::move(stored);
-    return p;
-  };
+  const auto value = PublishedValue;
   std::vector<TPublishedProperty> r;
-  r.push_back(value("AutoCheck", [this] { return Variant(AutoCheck()); }, [this](const Variant& v) { SetAutoCheck(v.AsBoolean()); },
-                    [this] { return AutoCheck(); }));
-  r.push_back(text("Caption", [this] { return Caption(); }, [this](const std::string& s) { SetCaption(s); }));
-  r.push_back(value("Enabled", [this] { return Variant(Enabled()); }, [this](const Variant& v) { SetEnabled(v.AsBoolean()); },
-                    [this] { return !Enabled(); }));
-  r.push_back(text("Hint", [this] { return Hint(); }, [this](const std::string& s) { SetHint(s); }));
-  r.push_back(value("GroupIndex", [this] { return Variant(int32_t(GroupIndex())); },
-                    [this](const Variant& v) { SetGroupIndex(int(v.AsInt64())); }, [this] { return GroupIndex() != 0; }));
-  r.push_back(value("HelpContext", [this] { return Variant(int32_t(HelpContext())); },
-                    [this](const Variant& v) { SetHelpContext(int(v.AsInt64())); }, [this] { return HelpContext() != 0; }));
-  r.push_back(text("HelpKeyword", [this] { return HelpKeyword(); }, [this](const std::string& s) { SetHelpKeyword(s); }));
-  r.push_back(value("HelpType", [this] { return Variant(HelpType() == htKeyword ? "htKeyword" : "htContext"); },
-                    [this](const Variant& v) { SetHelpType(SameText(v.AsString(), "htContext") ? htContext : htKeyword); },
-                    [this] { return HelpType() != htKeyword; }));
-  r.push_back(value("ImageIndex", [this] { return Variant(int32_t(ImageIndex())); },
-                    [this](const Variant& v) { SetImageIndex(int(v.AsInt64())); }, [this] { return ImageIndex() != -1; }));
-  r.push_back(value("ShortCut", [this] { return Variant(ShortCutToText(ShortCut())); },
-                    [this](const Variant& v) {
-                      SetShortCut(VarIsStr(v) ? TextToShortCut(v.AsString()) : TShortCut(v.AsInt64()));
-                    },
-                    [this] { return ShortCut() != 0; }));
-  r.push_back(value("Visible", [this] { return Variant(Visible()); }, [this](const Variant& v) { SetVisible(v.AsBoolean()); },
-                    [this] { return !Visible(); }));
+  for (const char* name : {"AutoCheck", "Caption", "Enabled", "Hint", "GroupIndex", "HelpContext", "HelpKeyword",
+                           "HelpType", "ImageIndex", "ShortCut", "Visible"})
+    r.push_back(StandardProperty(name));
   r.push_back(value("Roles", [this] { return Variant(int32_t(Roles.ToBits())); },
                     [this](const Variant& v) { Roles = TVekActionRoles::FromBits(uint16_t(v.AsInt64())); },
                     [this] { return !Roles.Empty(); }));
@@ -246,4 +213,30 @@ bool TVekMultiAction::Execute() {
   if (!a || !a->Visible() || !a->Enabled()) return false;
   a->SetActionComponent(ActionComponent());
   return a->Execute();
+}
+
+std::vector<std::string> TVekMultiAction::ClassChain() const {
+  auto r = TVekCustomAction::ClassChain();
+  r.push_back("TVekMultiAction");
+  return r;
+}
+
+std::vector<TPublishedProperty> TVekMultiAction::Properties() {
+  auto r = TVekCustomAction::Properties();
+  r.push_back(PublishedValue(
+      "Options", [this] { return Variant(int32_t(Options.ToBits())); },
+      [this](const Variant& v) { Options = TMultiActionOptions::FromBits(uint8_t(v.AsInt64())); },
+      [this] { return !Options.Empty(); }));
+  auto find = [this](const Variant& v) {
+    const std::string name = v.AsString();
+    TVekCustomAction* found = nullptr;
+    if (QObject* owner = parent())
+      for (QObject* o : owner->children())
+        if (auto* a = dynamic_cast<TVekCustomAction*>(o); a && !name.empty() && SameText(a->Name(), name)) found = a;
+    SetDefaultAction(found);
+  };
+  r.push_back(PublishedValue(
+      "DefaultAction", [this] { return Variant(fDefaultAction ? fDefaultAction->Name() : std::string()); }, find,
+      [this] { return bool(fDefaultAction); }));
+  return r;
 }

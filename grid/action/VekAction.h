@@ -15,7 +15,6 @@
 #include "grid/action/VekMarketType.h"
 #include "grid/action/VekParams.h"
 #include "store/values/VekTypes.h"
-#include "support/locale/Published.h"
 
 class TVekActionEnabler;
 
@@ -52,7 +51,7 @@ std::string DisplayCaptionOf(const std::string& caption);
 // A stored set of markets as one market: its member when it has exactly one, else mktAnything.
 TVekMarketType MarketOfMarkets(TVekMarketTypes markets);
 
-class TVekContextAction : public TVekCustomAction, public IPublished {
+class TVekContextAction : public TVekCustomAction {
 public:
   explicit TVekContextAction(QObject* owner = nullptr);
   ~TVekContextAction() override;
@@ -91,8 +90,6 @@ public:
   // The published properties; "ActionID" and "Markets" of older streams are read, never written.
   std::vector<std::string> ClassChain() const override;
   std::vector<TPublishedProperty> Properties() override;
-  bool IsComponent() const override { return true; }
-  std::string ComponentName() const override { return Name(); }
 
 protected:
   // Prepare, then Execute(Context).
@@ -153,6 +150,9 @@ public:
   bool Update() override;
   // Update, then the borrowed action runs with this action's component.
   bool Execute() override;
+  std::vector<std::string> ClassChain() const override;
+  // The standard ones, then Options and DefaultAction (by name, among the owner's actions).
+  std::vector<TPublishedProperty> Properties() override;
 
 private:
   void Borrow(TVekCustomAction* action);

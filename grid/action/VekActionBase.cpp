@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/RtlString.h"
 
 TVekCustomAction::TVekCustomAction(QObject* owner) : QAction(owner) {
   TVekActionUpdater::Instance().Add(this);
@@ -157,8 +158,9 @@ struct TVekActionUpdater::TState {
 };
 
 TVekActionUpdater& TVekActionUpdater::Instance() {
-  static TVekActionUpdater updater;
-  return updater;
+  // never destroyed: actions held by other static objects may leave it at process exit
+  static auto* updater = new TVekActionUpdater;
+  return *updater;
 }
 
 TVekActionUpdater::TVekActionUpdater() : fState(new TState) {}
@@ -219,4 +221,93 @@ void TVekActionUpdater::UpdateActions() {
   a.erase(std::remove(a.begin(), a.end(), nullptr), a.end());
   fState->Running = false;
   fState->Last.start();
+}
+
+TPublishedProperty PublishedText(std::string name, std::function<std::string()> get,
+                                 std::function<void(const std::string&)> set) {
+  TPublishedProperty p{std::move(name), TPublishedKind::pkString, get, set, {}};
+  p.GetValue = [get] { return Variant(get()); };
+  p.SetValue = [set](const Variant& v) { set(v.AsString()); };
+  p.Stored = [get] { return !get().empty(); };
+  return p;
+}
+
+TPublishedProperty PublishedValue(std::string name, std::function<Variant()> get,
+                                  std::function<void(const Variant&)> set, std::function<bool()> stored) {
+  TPublishedProperty p{std::move(name), TPublishedKind::pkOther, {}, {}, {}};
+  p.GetValue = std::move(get);
+  p.SetValue = std::move(set);
+  p.Stored = std::move(stored);
+  return p;
+}
+
+std::vector<std::string> TVekCustomAction::ClassChain() const {
+  return {"TObject", "TPersistent", "TComponent", "TBasicAction", "TContainedAction", "TCustomAction"};
+}
+
+std::vector<TPublishedProperty> TVekCustomAction::Properties() {
+  std::vector<TPublishedProperty> r;
+  for (const char* name : {"AutoCheck", "Caption", "Checked", "Enabled", "GroupIndex", "HelpContext", "HelpKeyword",
+                           "HelpType", "Hint", "ImageIndex", "ShortCut", "SecondaryShortCuts", "Visible"})
+    r.push_back(StandardProperty(name));
+  return r;
+}
+
+TPublishedProperty TVekCustomAction::StandardProperty(const std::string& name) {
+  auto text = [&](std::function<std::string()> get, std::function<void(const std::string&)> set) {
+    return PublishedText(name, std::move(get), std::move(set));
+  };
+  auto value = [&](std::function<Variant()> get, std::function<void(const Variant&)> set, std::function<bool()> stored) {
+    return PublishedValue(name, std::move(get), std::move(set), std::move(stored));
+  };
+  auto flag = [&](bool (TVekCustomAction::*get)() const, void (TVekCustomAction::*set)(bool), bool fallback) {
+    return value([this, get] { return Variant((this->*get)()); }, [this, set](const Variant& v) { (this->*set)(v.AsBoolean()); },
+                 [this, get, fallback] { return (this->*get)() != fallback; });
+  };
+  auto number = [&](int (TVekCustomAction::*get)() const, void (TVekCustomAction::*set)(int), int fallback) {
+    return value([this, get] { return Variant(int32_t((this->*get)())); },
+                 [this, set](const Variant& v) { (this->*set)(int(v.AsInt64())); },
+                 [this, get, fallback] { return (this->*get)() != fallback; });
+  };
+  if (name == "AutoCheck") return flag(&TVekCustomAction::AutoCheck, &TVekCustomAction::SetAutoCheck, false);
+  if (name == "Caption") return text([this] { return Caption(); }, [this](const std::string& s) { SetCaption(s); });
+  if (name == "Checked") return flag(&TVekCustomAction::Checked, &TVekCustomAction::SetChecked, false);
+  if (name == "Enabled") return flag(&TVekCustomAction::Enabled, &TVekCustomAction::SetEnabled, true);
+  if (name == "Visible") return flag(&TVekCustomAction::Visible, &TVekCustomAction::SetVisible, true);
+  if (name == "GroupIndex") return number(&TVekCustomAction::GroupIndex, &TVekCustomAction::SetGroupIndex, 0);
+  if (name == "HelpContext") return number(&TVekCustomAction::HelpContext, &TVekCustomAction::SetHelpContext, 0);
+  if (name == "ImageIndex") return number(&TVekCustomAction::ImageIndex, &TVekCustomAction::SetImageIndex, -1);
+  if (name == "HelpKeyword") return text([this] { return HelpKeyword(); }, [this](const std::string& s) { SetHelpKeyword(s); });
+  if (name == "Hint") return text([this] { return Hint(); }, [this](const std::string& s) { SetHint(s); });
+  if (name == "HelpType")
+    return value([this] { return Variant(HelpType() == htKeyword ? "htKeyword" : "htContext"); },
+                 [this](const Variant& v) { SetHelpType(SameText(v.AsString(), "htContext") ? htContext : htKeyword); },
+                 [this] { return HelpType() != htKeyword; });
+  if (name == "ShortCut")
+    return value([this] { return Variant(ShortCutToText(ShortCut())); },
+                 [this](const Variant& v) { SetShortCut(VarIsStr(v) ? TextToShortCut(v.AsString()) : TShortCut(v.AsInt64())); },
+                 [this] { return ShortCut() != 0; });
+  if (name == "SecondaryShortCuts") {
+    // one shortcut text a line
+    TPublishedProperty p{name, TPublishedKind::pkStrings,
+                         [this] {
+                           std::string t;
+                           for (TShortCut s : SecondaryShortCuts) t += ShortCutToText(s) + "\r\n";
+                           return t;
+                         },
+                         [this](const std::string& t) {
+                           SecondaryShortCuts.clear();
+                           size_t i = 0;
+                           while (i < t.size()) {
+                             size_t j = t.find_first_of("\r\n", i);
+                             if (j == std::string::npos) j = t.size();
+                             if (TShortCut s = TextToShortCut(t.substr(i, j - i))) SecondaryShortCuts.push_back(s);
+                             i = j + 1;
+                           }
+                         },
+                         {}};
+    p.Stored = [this] { return !SecondaryShortCuts.empty(); };
+    return p;
+  }
+  throw EArgumentException("No standard action property \"" + name + "\"");
 }

@@ -10,12 +10,19 @@
 #include <QPointer>
 
 #include "grid/action/VekShortCut.h"
+#include "support/locale/Published.h"
 
 class Exception;
 
 enum THelpType : uint8_t { htKeyword, htContext };
 
-class TVekCustomAction : public QAction {
+// Property-table entries: a text (stored when not empty), and a typed value with its own stored test.
+TPublishedProperty PublishedText(std::string name, std::function<std::string()> get,
+                                 std::function<void(const std::string&)> set);
+TPublishedProperty PublishedValue(std::string name, std::function<Variant()> get,
+                                  std::function<void(const Variant&)> set, std::function<bool()> stored = {});
+
+class TVekCustomAction : public QAction, public IPublished {
 public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
   using THintEvent = std::function<void(std::string& HintStr, bool& CanShow)>;
@@ -78,6 +85,14 @@ public:
   static std::function<bool(TVekCustomAction*)>& UpdateHook();
   // Where an exception of a fired action goes (EAbort is silent); the default writes a warning.
   static std::function<void(TVekCustomAction*, const Exception&)>& ErrorHandler();
+
+  // The published properties: the standard ones of a custom action in its order.
+  std::vector<std::string> ClassChain() const override;
+  std::vector<TPublishedProperty> Properties() override;
+  bool IsComponent() const override { return true; }
+  std::string ComponentName() const override { return Name(); }
+  // One standard property by name ("Caption", "ShortCut", "SecondaryShortCuts" ...), bound to this action.
+  TPublishedProperty StandardProperty(const std::string& name);
 
 protected:
   // The basic execute: OnExecute when set; the context actions replace it with their own.

@@ -13,6 +13,7 @@
 #include "platform/rtl/ComponentInterface.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/vcl/Types.h"
+#include "store/values/VekTypes.h"
 
 class TStringList;
 class TVekStore;
@@ -40,32 +41,11 @@ enum TVekBrowseOption : uint8_t {
   boSearchContains
 };
 
-// A 16-bit set of TVekBrowseOption.
-struct TVekBrowseOptions {
-  uint16_t Bits = 0;
-  TVekBrowseOptions() = default;
-  TVekBrowseOptions(std::initializer_list<TVekBrowseOption> options) {
-    for (auto o : options) Include(o);
-  }
-  bool Contains(TVekBrowseOption o) const { return Bits & (1u << o); }
-  void Include(TVekBrowseOption o) { Bits |= uint16_t(1u << o); }
-  void Exclude(TVekBrowseOption o) { Bits &= uint16_t(~(1u << o)); }
-  bool operator==(const TVekBrowseOptions&) const = default;
-};
+using TVekBrowseOptions = TVekSet<TVekBrowseOption, uint16_t>;
 
 enum TVekExecuteOption : uint8_t { eoForceConfirm, eoDialog, eoHideParams, eoDoubleConfirm };
 
-struct TVekExecuteOptions {
-  uint8_t Bits = 0;
-  TVekExecuteOptions() = default;
-  TVekExecuteOptions(std::initializer_list<TVekExecuteOption> options) {
-    for (auto o : options) Include(o);
-  }
-  bool Contains(TVekExecuteOption o) const { return Bits & (1u << o); }
-  void Include(TVekExecuteOption o) { Bits |= uint8_t(1u << o); }
-  void Exclude(TVekExecuteOption o) { Bits &= uint8_t(~(1u << o)); }
-  bool operator==(const TVekExecuteOptions&) const = default;
-};
+using TVekExecuteOptions = TVekSet<TVekExecuteOption, uint8_t>;
 
 // OnExecuted of execute contexts: (Sender, Job).
 using TExecuteDoneEvent = std::function<void(QObject* Sender, void* Job)>;

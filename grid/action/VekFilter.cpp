@@ -389,19 +389,7 @@ std::unique_ptr<TFilterElement> Compile(TVekTable* table, const TVekParam& p) {
 
 } // namespace
 
-class TCustomFilter::TForwarder : public TInterfacedObject, public IVekSexton {
-public:
-  explicit TForwarder(TCustomFilter* filter) : fFilter(filter) {}
-  void SubjectDestroyed(TVekItem* subject) override {
-    if (fFilter) fFilter->SubjectDestroyed(subject);
-  }
-  void Detach() { fFilter = nullptr; }
-
-private:
-  TCustomFilter* fFilter;
-};
-
-TCustomFilter::TCustomFilter(TVekTable* table) : fTable(table), fForwarder(new TForwarder(this)) {
+TCustomFilter::TCustomFilter(TVekTable* table) : fTable(table), fForwarder(new TWeakSexton<TCustomFilter>(this)) {
   if (fTable) fTable->AppendSexton(IRef<IVekSexton>(fForwarder.get()));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/action/VekParams.h"
+#include "grid/action/VekForwarder.h"
 #include "platform/rtl/Interfaces.h"
 #include "store/tables/VekData.Tables.h"
 
@@ -89,9 +90,8 @@ protected:
   bool fFailed = false;
 
 private:
-  class TForwarder;
   TVekTable* fTable;
-  IRef<TForwarder> fForwarder;
+  IRef<TWeakSexton<TCustomFilter>> fForwarder;
 };
 
 class TParamsFilter : public TCustomFilter {

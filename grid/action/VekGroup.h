@@ -10,22 +10,13 @@
 #include <QObject>
 
 #include "controls/controls/Collection.h"
+#include "store/values/VekTypes.h"
 
 class TVekCustomAction;
 
 enum TVekActionOption : uint8_t { aoRequireRecord, aoDefault, aoNoImage, aoBuySell, aoCanBeHidden };
 
-struct TVekActionOptions {
-  uint8_t Bits = 0;
-  TVekActionOptions() = default;
-  TVekActionOptions(std::initializer_list<TVekActionOption> options) {
-    for (auto o : options) Include(o);
-  }
-  bool Contains(TVekActionOption o) const { return Bits & (1u << o); }
-  void Include(TVekActionOption o) { Bits |= uint8_t(1u << o); }
-  void Exclude(TVekActionOption o) { Bits &= uint8_t(~(1u << o)); }
-  bool operator==(const TVekActionOptions&) const = default;
-};
+using TVekActionOptions = TVekSet<TVekActionOption, uint8_t>;
 
 // Watches objects for their destruction; OnRemove runs with each one that goes (its QObject part still
 // valid). An object watched n times stays watched until it was released n times.

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QLineEdit>
 #include <QMoveEvent>
 #include <QElapsedTimer>
 #include <QTest>
@@ -486,8 +489,9 @@ TEST_F(TypingFixture, DropDownStyleCompletesAndKeepsFreeText) {
     EXPECT_EQ(Text(), c.text);
     EXPECT_EQ(Selected(), c.selected);
     EXPECT_EQ(CodeOf(combo->CurrentRow()), c.code);
-    if (c.code < 0)
+    if (c.code < 0) {
       EXPECT_EQ(combo->GetValue().AsString(), c.value);
+    }
   }
 }
 
@@ -591,6 +595,165 @@ TEST_F(LookupFixture, EmptyTextHintIsPaintedGreyWithoutFocus) {
   const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   QDir().mkpath(dir);
   without.save(dir + "/lookupEmptyText.png");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LookupFixture, SortableHeaderAndDropDownCountSettings) {
+  TVekPopupGrid* g = combo->PopupGrid();
+  auto clickable = [&] {
+    int n = 0;
+    for (int i = 0; i < g->VekColumns().Count(); ++i)
+      n += (g->VekColumns()[i]->Options() & ColumnOption(vcoClickable)) != 0;
+    return n;
+  };
+  EXPECT_TRUE(combo->ColumnsHeader());
+  EXPECT_FALSE(combo->Sortable());
+  EXPECT_TRUE(g->Options() & GridOption(vgoHideSort));
+  EXPECT_EQ(clickable(), 0);
+  combo->SetSortable(true);
+  EXPECT_FALSE(g->Options() & GridOption(vgoHideSort));
+  EXPECT_EQ(clickable(), 2);
+  combo->SetListFields("Name;Volume;Day"); // rebuilt columns keep the setting
+  EXPECT_EQ(clickable(), 3);
+  combo->SetSortable(false);
+  EXPECT_EQ(clickable(), 0);
+  combo->SetColumnsHeader(false);
+  EXPECT_FALSE(combo->ColumnsHeader());
+  EXPECT_FALSE(g->Header().Has(vhoVisible));
+
+  // the count follows the list's rows while it is above the program's count
+  struct Case {
+    int set;
+    int count;
+  } cases[] = {{2, 4}, {6, 6}, {0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    combo->SetAutoDropDownCount(false);
+    combo->SetDropDownCount(c.set);
+    combo->SetAutoDropDownCount(true);
+    EXPECT_EQ(combo->DropDownCount(), c.count);
+  }
+  combo->SetAutoDropDownCount(false);
+  combo->SetDropDownCount(2);
+  combo->SetKeyField("");
+  combo->SetAutoDropDownCount(true);
+  EXPECT_EQ(combo->DropDownCount(), 2); // no key field: the rows do not count
+}
+
+TEST_F(TypingFixture, ListStyleMenuCutDeleteAndPasteUseTheRowRules) {
+  combo->SetStyle(lcsDropDownList);
+  combo->SetKeyValue(1); // Сбербанк
+  QApplication::processEvents();
+  auto trigger = [&](const char* Name) {
+    std::unique_ptr<QMenu> menu(combo->CreateEditMenu());
+    for (QAction* a : menu->actions())
+      if (a->objectName() == QLatin1String(Name)) {
+        ASSERT_TRUE(a->isEnabled()) << Name;
+        a->trigger();
+        QApplication::processEvents();
+        return;
+      }
+    FAIL() << "no menu item " << Name;
+  };
+  // deleting the completed tail locates the rest again
+  combo->setSelection(2, 6);
+  trigger("edit-delete");
+  EXPECT_EQ(Text(), "Сбербанк");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 1);
+  EXPECT_EQ(Selected(), "ербанк");
+  // cutting the whole text clears the choice and keeps the text on the clipboard
+  combo->SelectAll();
+  trigger("edit-cut");
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(combo->CurrentRow(), nullptr);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Сбербанк");
+  QApplication::clipboard()->setText(QString::fromUtf8("Газ"));
+  trigger("edit-paste");
+  EXPECT_EQ(Text(), "Газпром");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 2);
+  combo->SelectAll();
+  QApplication::clipboard()->setText(QString::fromUtf8("Щит"));
+  trigger("edit-paste");
+  EXPECT_EQ(Text(), "Газпром");
+  EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(TypingFixture, ShiftDeleteInTheDropDownStyleCutsAndLocates) {
+  combo->SetKeyValue(2); // Газпром
+  combo->setSelection(3, 4);
+  QTest::keyClick(combo.get(), Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_EQ(Text(), "Газ");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "пром");
+  EXPECT_EQ(combo->CurrentRow(), nullptr); // no row is named "Газ" and it is no code
+}
+
+TEST_F(TypingFixture, DroppedTextGoesThroughTheRules) {
+  auto drop = [&](const char* Utf8) {
+    QMimeData data;
+    data.setText(QString::fromUtf8(Utf8));
+    const QPointF at(4, combo->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(combo.get(), &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(combo.get(), &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(combo.get(), &dropped);
+    QApplication::processEvents();
+  };
+  combo->SetStyle(lcsDropDownList);
+  combo->SetKeyValue(1);
+  combo->SelectAll();
+  drop("Щит");
+  EXPECT_EQ(Text(), "Сбербанк");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 1);
+  EXPECT_EQ(beeps, 1);
+  combo->SetStyle(lcsDropDown);
+  combo->SetKeyValue(Unassigned());
+  combo->clear();
+  drop("Лукойл");
+  EXPECT_EQ(CodeOf(combo->CurrentRow()), 3);
+}
+
+TEST(LookupPress, AnUnfocusedComboTakesTheFocusInsteadOfTheEdit) {
+  InitOffscreenApplication();
+  auto table = MakeIssuers();
+  TVekView* view = table->Views()->Add("ByName", "Name", "");
+  QWidget form;
+  form.setGeometry(50, 50, 400, 300);
+  auto* combo = new TVekLookupCombo(&form);
+  auto* other = new QLineEdit(&form);
+  combo->setGeometry(10, 10, 200, 24);
+  other->setGeometry(10, 100, 150, 24);
+  combo->SetListSource(view);
+  combo->SetKeyField("Code");
+  combo->SetListFields("Name");
+  combo->SetKeyValue(1);
+  form.show();
+  form.activateWindow();
+  other->setFocus();
+  QApplication::processEvents();
+  const QPoint inText(12, 12);
+  // the first press only focuses: the whole text stays selected
+  QTest::mousePress(combo, Qt::LeftButton, {}, inText);
+  QTest::mouseRelease(combo, Qt::LeftButton, {}, inText);
+  EXPECT_TRUE(combo->hasFocus());
+  EXPECT_EQ(combo->selectedText(), combo->text());
+  // a focused drop-down style combo gives the press to the edit: the caret is placed
+  QTest::mouseClick(combo, Qt::LeftButton, {}, inText);
+  EXPECT_FALSE(combo->hasSelectedText());
+  // the list style keeps its selection and opens the list on the same press
+  combo->SetStyle(lcsDropDownList);
+  other->setFocus();
+  QTest::mouseClick(combo, Qt::LeftButton, {}, inText);
+  EXPECT_TRUE(combo->hasFocus());
+  EXPECT_TRUE(combo->IsDropped());
+  QTest::mouseClick(combo, Qt::LeftButton, {}, inText);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(combo->selectedText(), combo->text());
+  combo->SetListSource(nullptr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/vcl/Application.h"
 
+#include "platform/vcl/HelpSystem.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -21,8 +23,9 @@ void TApplication::Restore() {
 }
 
 bool TApplication::HelpContext(int context) {
-  if (context == 0 || !OnHelp) return false;
-  return OnHelp(context);
+  if (context == 0) return false;
+  if (OnHelp && OnHelp(context)) return true;
+  return HelpSystem().ShowContextHelp(context, HelpFile);
 }
 
 QWidget* TApplication::ActiveForm() const {

@@ -21,9 +21,12 @@ public:
   // The application counts as minimised while its main form is.
   bool IsMinimized() const;
   void Restore();
-  // Shows the help topic of a context through OnHelp; false without a handler or for context 0.
+  // Shows the help topic of a context: through OnHelp when it takes it, else through the help system
+  // with the current help file; false for context 0 or when nobody showed it.
   bool HelpContext(int context);
   std::function<bool(int context)> OnHelp;
+  // The current help file (the host program sets it at start-up).
+  std::string HelpFile;
   // The active top-level window, or null.
   QWidget* ActiveForm() const;
 

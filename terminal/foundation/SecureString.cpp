@@ -152,6 +152,13 @@ std::string SecureUnprotectString(const std::string& Text) {
   return std::string(plain.begin(), plain.end());
 }
 
+bool TProtectedText::operator==(std::string_view Other) const {
+  std::string plain = Plain();
+  const bool same = plain == Other;
+  SecureWipeString(plain);
+  return same;
+}
+
 std::u16string SecureProtectString(const std::u16string& Text) {
   if (Text.empty()) return {};
   std::string utf8 = Utf16ToUtf8(Text);

@@ -32,6 +32,30 @@ std::u16string SecureUnprotectString(const std::u16string& Text);
 AnsiString SecureProtectString(const AnsiString& Text);
 AnsiString SecureUnprotectString(const AnsiString& Text);
 
+// A secret kept protected in memory (SecureProtectString); the plain text exists only while read.
+// Converts to and from std::string, so it stands where a plain password field stood.
+class TProtectedText {
+public:
+  TProtectedText() = default;
+  TProtectedText(const std::string& Plain) : fProtected(SecureProtectString(Plain)) {}
+  TProtectedText(const char* Plain) : TProtectedText(std::string(Plain ? Plain : "")) {}
+  TProtectedText& operator=(const std::string& Plain) {
+    fProtected = SecureProtectString(Plain);
+    return *this;
+  }
+  TProtectedText& operator=(const char* Plain) { return *this = std::string(Plain ? Plain : ""); }
+  std::string Plain() const { return SecureUnprotectString(fProtected); }
+  operator std::string() const { return Plain(); }
+  bool empty() const { return fProtected.empty(); }
+  void clear() { fProtected.clear(); }
+  bool operator==(std::string_view Other) const;
+  // What memory holds: SecureProtectString's Base64 of the protected block.
+  const std::string& ProtectedForm() const { return fProtected; }
+
+private:
+  std::string fProtected;
+};
+
 // Zero the characters in place, then empty the variable. Our strings are never shared, so another
 // variable holding the same text is never touched.
 void SecureWipeString(std::string& Text);

@@ -11,6 +11,7 @@
 #include "base/wdXmlUtils.h"
 #include "platform/rtl/AtomicFile.h"
 #include "support/locale/Locales.h"
+#include "support/locale/Translate.h"
 #include "platform/win/CryptProtect.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/SecureString.h"
@@ -292,6 +293,7 @@ void TNGConnections::Reload() {
   } catch (const std::exception& E) {
     LogProblem(std::string("Connection profiles not reloaded: ") + E.what());
   }
+  if (fStorage) PublishSettingsSnapshot(*fStorage);
 }
 
 bool TNGConnections::Flush() {
@@ -318,8 +320,26 @@ bool TNGConnections::Flush() {
 // ---- the document
 
 // No translation catalogue enumerates languages here: the language is the system's.
+// The system language when the translator has texts for it, else its first language.
+static std::string DefaultLanguage() {
+  const std::string system = SystemLanguage();
+  std::vector<std::string> languages;
+  try {
+    Translator().Enumerate(languages);
+  } catch (const Exception&) {
+  }
+  for (const auto& l : languages)
+    if (l == system) return system;
+  return languages.empty() ? system : languages.front();
+}
+
 TNGGlobals::TNGGlobals()
-    : TSettingsStorage("config.xml", "config"), Language(SystemLanguage()), fAnalyticsID(NewGuidText()) {}
+    : TSettingsStorage("config.xml", "config"), Language(DefaultLanguage()), fAnalyticsID(NewGuidText()) {}
+
+bool TNGGlobals::AnalyticsActive() const {
+  auto* manager = dynamic_cast<const TVornaSettingsManager*>(Manager());
+  return AnalyticsEnabled && manager && manager->TestVersionTerminal();
+}
 
 bool TNGGlobals::IsLatin() const { return IsLatinLanguage(Language); }
 
@@ -355,18 +375,26 @@ void TNGGlobals::LoadOptions(const IRef<IXmlNode>& Node) {
   AnalyticsEnabled = Bool("AnalyticsEnabled", true);
   if (auto C = Node->SelectChild("LastPass")) {
     std::string S = VarToStr(LoadValue(C, Variant(std::string())));
+    std::string Plain;
     if (IsProtectedText(S)) {
-      LastPass = Unprotect(S);
+      Plain = Unprotect(S);
     } else {
       // The earlier form: Base64 of the password's UTF-8 bytes.
       TBytes B = SecureBase64Decode(S);
-      LastPass.assign(B.begin(), B.end());
+      Plain.assign(B.begin(), B.end());
+      SecureWipeBytes(B);
     }
+    LastPass = Plain;
+    SecureWipeString(Plain);
   }
   SavePass = Bool("SavePass", false);
   ProxyAuth = Bool("ProxyAuth", false);
   ProxyUser = Text("ProxyUser", ProxyUser);
-  if (auto C = Node->SelectChild("ProxyPass")) ProxyPass = Unprotect(VarToStr(LoadValue(C, Variant(std::string()))));
+  if (auto C = Node->SelectChild("ProxyPass")) {
+    std::string Plain = Unprotect(VarToStr(LoadValue(C, Variant(std::string()))));
+    ProxyPass = Plain;
+    SecureWipeString(Plain);
+  }
   LinkErrorRepeat = Bool("LinkErrorRepeat", false);
 }
 
@@ -379,11 +407,17 @@ void TNGGlobals::SaveOptions(const IRef<IXmlNode>& Node) const {
   Put("AutoLogon", Variant(AutoLogon));
   Put("AnalyticsID", Variant(fAnalyticsID));
   Put("AnalyticsEnabled", Variant(AnalyticsEnabled));
-  Put("LastPass", Variant(SavePass ? Protect(LastPass) : std::string()));
+  auto Stored = [&](const TProtectedText& Secret) {
+    std::string Plain = Secret.Plain();
+    std::string S = Protect(Plain);
+    SecureWipeString(Plain);
+    return S;
+  };
+  Put("LastPass", Variant(SavePass ? Stored(LastPass) : std::string()));
   Put("SavePass", Variant(SavePass));
   Put("ProxyAuth", Variant(ProxyAuth));
   Put("ProxyUser", Variant(ProxyUser));
-  Put("ProxyPass", Variant(Protect(ProxyPass)));
+  Put("ProxyPass", Variant(Stored(ProxyPass)));
   Put("LinkErrorRepeat", Variant(LinkErrorRepeat));
 }
 
@@ -399,6 +433,7 @@ void TNGGlobals::Load() {
   auto Root = Document()->DocumentElement();
   LoadOptions(Root->EnsureChild("options"));
   fConnections.Load(Root);
+  PublishSettingsSnapshot(*this);
 }
 
 void TNGGlobals::Save() {
@@ -411,4 +446,5 @@ void TNGGlobals::Save() {
   std::ifstream F(FullFileName(), std::ios::binary);
   std::string Stored((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
   fWriteFailed = !F || Stored != Document()->XML();
+  PublishSettingsSnapshot(*this);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Settings.h"
+#include "terminal/foundation/SecureString.h"
 
 class TNGConnection;
 
@@ -95,11 +96,16 @@ public:
   TNGGlobals();
   // Options.
   bool AutoLogon = true, ConfirmQuit = true, SavePass = false, LinkErrorRepeat = false, ProxyAuth = false;
-  std::string LastUser, Language, LastPass, ProxyUser, ProxyPass;
+  std::string LastUser, Language, ProxyUser;
+  // Held protected in memory (read: Plain() or a std::string conversion).
+  TProtectedText LastPass, ProxyPass;
   const std::string& AnalyticsID() const { return fAnalyticsID; }
-  // The stored flag; off in a test terminal (the caller ands it with the manager's flag).
+  // The stored flag. AnalyticsActive is what the terminal acts on: the stored flag and a test
+  // terminal (usage analytics come only from test builds; releases send none).
   bool AnalyticsEnabled = true;
+  bool AnalyticsActive() const;
   TNGConnections& Connections() { return fConnections; }
+  const TNGConnections& Connections() const { return fConnections; }
   // The folder of the common default "config.xml" copied in when the settings folder has none; empty:
   // the common folder of a TVornaSettingsManager.
   std::string CommonFolder;

@@ -14,3 +14,10 @@ void UpdateListboxScrollWidth(QListWidget* ListBox);
 void UpdateComboboxDropWidth(QComboBox* ComboBox);
 // Selects the item equal to Text, or no item when there is none.
 void SetupComboIndex(QComboBox* ComboBox, const QString& Text);
+// A drop-down list (not editable) drawn classically gets fixed items as high as "Tg" plus 2; themed
+// drawing keeps the style's own height.
+void AdjustItemHeight(QComboBox* ComboBox);
+// Items at least as high as "Tg" plus Margin.
+void AdjustItemHeight(QListWidget* ListBox, int Margin);
+// The control's text: caption of a label, button or group box, text of an edit, else its window title.
+void LocalizeControlText(QWidget* Control, const QString& Text);

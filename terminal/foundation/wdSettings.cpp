@@ -1,9 +1,15 @@
 #include "terminal/foundation/wdSettings.h"
 
 #include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdProfile.h"
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,6 +20,10 @@
 #include "terminal/foundation/wdUtils.h"
 
 std::function<void(const std::string&)> OnSettingsProblem;
+TOnGetSettings OnGetSettings;
+std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
+uint64_t MainBplInstance = 0;
+TVekMarketTypes SupportedMarketTypes;
 
 namespace {
 
@@ -113,12 +123,56 @@ std::string TVornaSettingsManager::GetAppDataFolder(TUserProfileType Kind) const
   return ::GetAppDataFolder(Kind, fApplicationID, fTestVersion);
 }
 
-TNGGlobals* TVornaSettingsManager::GetGlobals() {
+template <class T> T* TVornaSettingsManager::Existing() const {
   for (int i = 0; i < StorageCount(); ++i)
-    if (auto* G = dynamic_cast<TNGGlobals*>(Storages(i))) return G;
-  auto* G = new TNGGlobals;
-  G->SetManager(this);
-  return G;
+    if (auto* d = dynamic_cast<T*>(Storages(i))) return d;
+  return nullptr;
+}
+
+template <class T> T* TVornaSettingsManager::Bound(std::unique_ptr<T> document) {
+  document->SetManager(this); // a raise leaves it ours, and the unique_ptr frees it
+  return document.release();
+}
+
+TNGGlobals* TVornaSettingsManager::GetGlobals() {
+  if (auto* d = Existing<TNGGlobals>()) return d;
+  auto* g = Bound(std::make_unique<TNGGlobals>());
+  PublishSettingsSnapshot(*g);
+  return g;
+}
+
+TNGProfile* TVornaSettingsManager::GetProfile() {
+  if (auto* d = Existing<TNGProfile>()) return d;
+  auto profile = std::make_unique<TNGProfile>();
+  if (OnAfterCreateSettingsProfile) OnAfterCreateSettingsProfile(profile.get());
+  return Bound(std::move(profile));
+}
+
+TVornaLayouts* TVornaSettingsManager::GetLayouts() {
+  if (auto* d = Existing<TVornaLayouts>()) return d;
+  return Bound(std::make_unique<TVornaLayouts>());
+}
+
+TVornaFilters* TVornaSettingsManager::GetFilters() {
+  if (auto* d = Existing<TVornaFilters>()) return d;
+  return Bound(std::make_unique<TVornaFilters>());
+}
+
+TVornaStorage* TVornaSettingsManager::GetStorage() {
+  if (auto* d = Existing<TVornaStorage>()) return d;
+  return Bound(std::make_unique<TVornaStorage>());
+}
+
+TVornaTemplates* TVornaSettingsManager::GetTemplates() {
+  if (auto* d = Existing<TVornaTemplates>()) return d;
+  return Bound(std::make_unique<TVornaTemplates>());
+}
+
+TVornaDatasets* TVornaSettingsManager::GetDatasets() {
+  if (auto* d = Existing<TVornaDatasets>()) return d;
+  auto datasets = std::make_unique<TVornaDatasets>();
+  GetProtectedPath("Datasets", datasets->SpecialPath, datasets->IsPathShared);
+  return Bound(std::move(datasets));
 }
 
 std::string TVornaSettingsManager::MachineKey() const {
@@ -183,4 +237,61 @@ std::string TVornaSettingsManager::GlobalCacheFolder(const std::string& User) co
 
 std::string TVornaSettingsManager::VekCacheFolder(const std::string& User) const {
   return CacheFolder(upfLocal, User, "VEK");
+}
+
+// ---- the process-wide manager
+
+namespace {
+// Never freed by static destruction (its save needs the translator and the logger): the application's
+// quit frees it, or FreeSettings.
+std::unique_ptr<TVornaSettingsManager>& ProcessSettings() {
+  static auto* manager = new std::unique_ptr<TVornaSettingsManager>;
+  return *manager;
+}
+// A short lock around the pointer swap: libstdc++ 12's atomic<shared_ptr> is not race-free under
+// ThreadSanitizer, and readers only copy the pointer.
+std::mutex gSnapshotMutex;
+std::shared_ptr<const TSettingsSnapshot> gSnapshot;
+} // namespace
+
+TVornaSettingsManager& Settings() {
+  if (OnGetSettings)
+    if (TVornaSettingsManager* m = OnGetSettings()) return *m;
+  auto& manager = ProcessSettings();
+  if (!manager) {
+    RegisterDefaultDocuments();
+    auto m = std::make_unique<TVornaSettingsManager>(false);
+    m->SetFolder(m->GetAppDataFolder(upfRoaming));
+    manager = std::move(m);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { FreeSettings(); });
+  }
+  return *manager;
+}
+
+void FreeSettings() {
+  ProcessSettings().reset();
+}
+
+std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot() {
+  std::shared_ptr<const TSettingsSnapshot> s;
+  {
+    std::lock_guard<std::mutex> lock(gSnapshotMutex);
+    s = gSnapshot;
+  }
+  if (!s) {
+    static const auto empty = std::make_shared<const TSettingsSnapshot>();
+    return empty;
+  }
+  return s;
+}
+
+void PublishSettingsSnapshot(const TNGGlobals& Globals) {
+  auto s = std::make_shared<TSettingsSnapshot>();
+  s->Language = Globals.Language;
+  const TNGConnections& connections = Globals.Connections();
+  if (const TNGConnection* current = connections.Current()) s->NewsHost = current->newsHost;
+  std::shared_ptr<const TSettingsSnapshot> old;
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  old = std::exchange(gSnapshot, std::move(s)); // freed after the lock is left
 }

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
 
 #include "platform/rtl/Exception.h"
@@ -38,4 +40,10 @@ bool ClipboardPaste(QString& Text) {
   const QMimeData* data = ClipboardOpen().mimeData();
   Text = data && data->hasText() ? data->text() : QString();
   return data && data->hasText();
+}
+
+QString FitTextToRect(const QString& Text, const QFontMetrics& Metrics, const QRect& Rect) {
+  QStringList lines = Text.trimmed().split(QRegularExpression("\r\n|\n|\r"));
+  for (QString& line : lines) line = ModifyStringWithEndEllipses(line, Metrics, Rect, false);
+  return lines.join("\r\n").trimmed();
 }

@@ -12,6 +12,9 @@
 QString ModifyStringWithEndEllipses(const QString& Text, const QFontMetrics& Metrics, const QRect& Rect,
                                     bool MultiLine);
 
+// The trimmed text's lines, each elided single-line for the rectangle, joined again and trimmed.
+QString FitTextToRect(const QString& Text, const QFontMetrics& Metrics, const QRect& Rect);
+
 class QClipboard;
 class EClipboardException : public Exception {
 public:

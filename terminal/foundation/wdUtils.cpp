@@ -163,6 +163,7 @@ void CBR_DaysBetween(TDateTime From, TDateTime To, int& OrdinaryDays, int& LeapD
 
 #include <syslog.h>
 
+#include <map>
 #include <mutex>
 
 #include "platform/rtl/RtlString.h"
@@ -241,4 +242,44 @@ void WriteEventLog(const std::string& Source, const std::string& Message, uint16
   else
     syslog(priority, "%s", Message.c_str());
   closelog();
+}
+
+// ---- Markets
+
+const std::array<const char*, MarketTypeCount> NameOfMarket = {
+    "", "", "Equities", "Currency", "FO", "Commodity", "GKO", "DEPZ", "Auction", "Clearing"};
+
+TVekMarketType MarketByName(const std::string& Name) {
+  if (Name.empty()) return mktAnything;
+  for (int i = 0; i < MarketTypeCount; ++i)
+    if (Name == NameOfMarket[i]) return TVekMarketType(i);
+  return mktAnything;
+}
+
+// ---- Resource strings
+
+namespace {
+std::mutex gResMutex;
+std::map<const TResStringRec*, std::string>& ResOverrides() {
+  static auto* m = new std::map<const TResStringRec*, std::string>; // process lifetime
+  return *m;
+}
+} // namespace
+
+std::string LoadResString(const TResStringRec& ResourceString) {
+  std::lock_guard<std::mutex> lock(gResMutex);
+  auto& m = ResOverrides();
+  auto it = m.find(&ResourceString);
+  return it != m.end() ? it->second : std::string(ResourceString.Text ? ResourceString.Text : "");
+}
+
+void HookResourceString(const TResStringRec& ResourceString, const std::string& Text) {
+  std::lock_guard<std::mutex> lock(gResMutex);
+  ResOverrides()[&ResourceString] = Text;
+}
+
+// ---- Drawing
+
+void SmoothStretchDraw(TCanvas& Canvas, const TGraphic& Bitmap, const TRect& Rect) {
+  Canvas.StretchDraw(Rect, Bitmap, true);
 }

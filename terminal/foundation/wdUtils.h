@@ -1,5 +1,6 @@
 #pragma once
 // Helpers the terminal's windows, dialogs and settings share.
+#include <array>
 #include <string>
 
 // The folder of the running program, with a trailing "/". Tests may point it elsewhere.
@@ -68,3 +69,30 @@ enum TEventLogType : uint16_t {
 // One message to the system log (syslog) under Source.
 void WriteEventLog(const std::string& Source, const std::string& Message, uint16_t Type = EVENTLOG_INFORMATION_TYPE,
                    uint16_t Category = 0, uint32_t EventId = 0);
+
+// ---- Markets ----
+#include "grid/action/VekMarketType.h"
+// The market names of the terminal: "" for mktAnything and mktNone, "GKO", "DEPZ", the others in English.
+extern const std::array<const char*, MarketTypeCount> NameOfMarket;
+// The market whose name equals Name (case-sensitive); mktAnything for an empty or unknown name.
+TVekMarketType MarketByName(const std::string& Name);
+
+// ---- Resource strings ----
+// A text of the program that HookResourceString can replace at run time (a table of overrides; the
+// program's own text stays untouched).
+struct TResStringRec {
+  const char* Identifier;
+  const char* Text;
+};
+std::string LoadResString(const TResStringRec& ResourceString);
+void HookResourceString(const TResStringRec& ResourceString, const std::string& Text);
+
+// ---- Drawing ----
+// The bitmap stretched into the rectangle, smoothly.
+void SmoothStretchDraw(TCanvas& Canvas, const TGraphic& Bitmap, const TRect& Rect);
+
+// ---- Interfaces without a reference count ----
+#include "grid/action/VekContext.h"
+// An object that implements interfaces but is not freed by its references (AddRef and Release count
+// nothing; the holder frees it): the components' base of the action contexts.
+using TNoRefCountObject = TComponentInterface;

@@ -1,13 +1,17 @@
 // The chart at 1920x1080 with 10,000 generated candles in three bands (candles, volume bars, one
 // polyline), two axes, a striped grid, the time axis and the ruler, through the GDI and the default back
 // ends at ItemSize 2 and 8. A full repaint is set beside the same shapes and texts drawn straight with
-// QPainter on a QImage in the same run ("ratio"); then a price tick and an appended candle.
+// QPainter on a QImage in the same run ("ratio"); then a price tick, an appended candle and cross-hair
+// moves (their time beside a full repaint, and the owner's draw calls during them, which must be 0).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "controls/charts/bench/ChartSample.h"
@@ -63,6 +67,33 @@ double FullRepaint(TTimeBandChart& chart, int rounds) {
   return Seconds(t0) / rounds;
 }
 
+// Moves the cross-hair to the next item, again and again: each move paints only what changed.
+double CrossMoves(TTimeBandChart& chart, int moves, int& draws) {
+  chart.SetOptions(chart.Options() | ChartOption(coShowCross));
+  chart.SetCrossAxis(chart.Axes().Items(0));
+  QApplication::processEvents();
+  const QRect c = chart.contentsRect();
+  const TRect b = chart.MainBand()->Bounds();
+  auto at = [&](int i) {
+    return QPoint(c.x() + chart.ItemX(chart.ViewIndex() + 1 + i % std::max(chart.ViewCount() - 2, 1)),
+                  c.y() + b.Top + 40 + i % 50);
+  };
+  QEnterEvent enter(at(0), at(0), chart.mapToGlobal(at(0)));
+  QApplication::sendEvent(&chart, &enter);
+  QApplication::processEvents();
+  DrawCalls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 1; i <= moves; ++i) {
+    const QPoint p = at(i);
+    QMouseEvent e(QEvent::MouseMove, p, chart.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&chart, &e);
+    QApplication::processEvents(); // the changed rectangles are painted here
+  }
+  const double t = Seconds(t0) / moves;
+  draws = DrawCalls;
+  return t;
+}
+
 } // namespace
 
 int main() {
@@ -72,6 +103,7 @@ int main() {
   chart.show();
   Generate(chart);
   const int rounds = 20;
+  double fullGdi8 = 0;
   for (TGraphicsKind kind : {gkGDI, gkDefault}) {
     InitGraphicsKind(kind);
     for (double size : {2.0, 8.0}) {
@@ -79,6 +111,7 @@ int main() {
       FullRepaint(chart, 2); // warm up
       DrawCalls = 0;
       const double full = FullRepaint(chart, rounds);
+      if (kind == gkGDI && size == 8.0) fullGdi8 = full;
       const double ref = Reference(chart, rounds);
       std::printf("repaint %-10s ItemSize %2.0f: %8.3f ms, QPainter %8.3f ms, ratio %.2f, %d items, %d body draws\n",
                   ZRCanvasClassCaption().c_str(), size, full * 1e3, ref * 1e3, full / ref, chart.ViewCount(),
@@ -99,6 +132,10 @@ int main() {
   const double append = Seconds(t0) / n;
   std::printf("price tick on the last candle: %.3f ms; appended candle (view over %d items): %.3f ms\n", tick * 1e3,
               chart.ItemCount(), append * 1e3);
-  std::printf("cross-hair moves: not measured yet\n");
+  int draws = 0;
+  const double move = CrossMoves(chart, 500, draws);
+  std::printf("cross-hair move to the next item: %.3f ms, ratio to a full repaint %.3f, %d owner draws during the "
+              "moves\n",
+              move * 1e3, fullGdi8 > 0 ? move / fullGdi8 : 0.0, draws);
   return 0;
 }

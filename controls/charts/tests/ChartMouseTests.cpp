@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -169,6 +170,117 @@ TEST_F(ChartMouse, NoDragWithNothingToScrollOrWhileEditing) {
   int key = Qt::Key_Left;
   chart->KeyDown(key, Qt::NoModifier);
   EXPECT_EQ(key, Qt::Key_Left);
+}
+
+} // namespace
+
+namespace {
+
+// A main band of weight 3 over an automatic band of weight 1 in a 402-pixel grid: 100 pixels a weight.
+class BandSplitter : public ChartMouse {
+protected:
+  void SetUp() override {
+    ChartMouse::SetUp();
+    chart->SetOptions(ChartOption(coShowAxis) | ChartOption(coShowGrid));
+    chart->resize(600, 500);
+    chart->resize(600, 500 + 402 - chart->GridBounds.Height());
+    lower = chart->Bands().Add();
+    chart->MainBand()->SetWeightK(3);
+    FixedRange(*chart, 0, 100, 0);
+    FillDays(300);
+    QApplication::processEvents(); // the window's own enter and leave come first
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(chart.get(), &enter);
+  }
+  QPoint At(int x, int y) const {
+    const QRect c = chart->contentsRect();
+    return QPoint(c.x() + x, c.y() + y);
+  }
+  QPoint AboveLower(int dy = 0) const { return At(100, lower->Bounds().Top - 2 + dy); }
+  TChartBand* lower = nullptr;
+};
+
+TEST_F(BandSplitter, ShowsAboveABandWithItsCursor) {
+  QTest::mouseMove(chart.get(), AboveLower());
+  ASSERT_TRUE(chart->SplitterShown());
+  EXPECT_EQ(chart->ResizingBand(), chart->MainBand());
+  EXPECT_EQ(ScreenCursor(), crVSplit);
+  const TRect s = chart->SplitterRect();
+  EXPECT_EQ(s.Bottom, lower->Bounds().Top - 1);
+  EXPECT_EQ(s.Height(), 2);
+  // the pattern: alternating one-pixel columns
+  const QImage img = chart->grab().toImage();
+  const QPoint p0 = At(s.Left + 10, s.Top);
+  EXPECT_NE(img.pixel(p0), img.pixel(p0 + QPoint(1, 0)));
+  EXPECT_EQ(img.pixel(p0), img.pixel(p0 + QPoint(2, 0)));
+  EXPECT_EQ(img.pixel(p0), img.pixel(p0 + QPoint(0, 1)));
+  // away from it, the cursor is the one before and the picture is whole again
+  QTest::mouseMove(chart.get(), At(100, lower->Bounds().Top + 30));
+  EXPECT_FALSE(chart->SplitterShown());
+  EXPECT_EQ(ScreenCursor(), crDefault);
+  // the top band of the collection has none above it
+  QTest::mouseMove(chart.get(), At(100, chart->MainBand()->Bounds().Top - 2));
+  EXPECT_FALSE(chart->SplitterShown());
+}
+
+TEST_F(BandSplitter, ResizingMovesWeightAndKeepsFivePixels) {
+  QTest::mouseMove(chart.get(), AboveLower());
+  ASSERT_TRUE(chart->SplitterShown());
+  QTest::mousePress(chart.get(), Qt::LeftButton, {}, AboveLower());
+  ASSERT_TRUE(chart->Resizing());
+  QTest::mouseMove(chart.get(), AboveLower(50));
+  EXPECT_DOUBLE_EQ(chart->MainBand()->WeightK(), 3.5);
+  EXPECT_DOUBLE_EQ(lower->WeightK(), 0.5);
+  EXPECT_EQ(ScreenCursor(), crVSplit);
+  QTest::mouseMove(chart.get(), AboveLower(300)); // far below the grid
+  EXPECT_GE(lower->Height(), 5);
+  EXPECT_GT(chart->MainBand()->WeightK(), 3.5);
+  QTest::mouseRelease(chart.get(), Qt::LeftButton, {}, AboveLower(300));
+  EXPECT_FALSE(chart->Resizing());
+}
+
+TEST_F(BandSplitter, BetweenTwoBandsAboveTheMainBandNothingMoves) {
+  TChartBand* top = chart->Bands().Add();
+  top->SetAlign(baAutoAbove);
+  TChartBand* second = chart->Bands().Add();
+  second->SetAlign(baAutoAbove);
+  const QPoint at = At(100, second->Bounds().Top - 2);
+  QTest::mouseMove(chart.get(), at);
+  ASSERT_TRUE(chart->SplitterShown());
+  EXPECT_EQ(chart->ResizingBand(), top);
+  const double w1 = top->WeightK(), w2 = second->WeightK();
+  QTest::mousePress(chart.get(), Qt::LeftButton, {}, at);
+  QTest::mouseMove(chart.get(), at + QPoint(0, 20));
+  QTest::mouseRelease(chart.get(), Qt::LeftButton, {}, at + QPoint(0, 20));
+  EXPECT_EQ(top->WeightK(), w1);
+  EXPECT_EQ(second->WeightK(), w2);
+}
+
+TEST_F(BandSplitter, DestroyedWhileTheSplitCursorShowsLeavesNoCursor) {
+  QTest::mouseMove(chart.get(), AboveLower());
+  ASSERT_EQ(ScreenCursor(), crVSplit);
+  QTest::mousePress(chart.get(), Qt::LeftButton, {}, AboveLower());
+  chart.reset(); // TearDown checks the cursor
+}
+
+TEST_F(ChartMouse, APopupCancelsTheDragAndAChildPressFocuses) {
+  FillDays(300);
+  QTest::mousePress(chart.get(), Qt::LeftButton, {}, InGrid());
+  ASSERT_NE(chart->Dragging(), dNone);
+  QMenu menu;
+  menu.addAction("x");
+  menu.popup(chart->mapToGlobal(InGrid()));
+  QApplication::processEvents();
+  EXPECT_EQ(chart->Dragging(), dNone);
+  menu.close();
+  // a press on the scroll bar gives the chart the focus
+  chart->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(chart.get()));
+  chart->clearFocus();
+  ASSERT_FALSE(chart->hasFocus());
+  QTest::mousePress(chart->ScrollBar(), Qt::LeftButton, {}, QPoint(2, 2));
+  QTest::mouseRelease(chart->ScrollBar(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(chart->hasFocus());
 }
 
 } // namespace

@@ -98,3 +98,71 @@ TEST_F(CrossHair, NoCrossHairWithoutTheOptionOrWhileDragging) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CrossHair, MarkersFollowTheCross) {
+  chart->SetTimeStep(tsD01);
+  TAxisLine* axis = chart->Axes().Add();
+  chart->SetCrossAxis(axis);
+  QApplication::processEvents();
+  const TRect b = chart->MainBand()->Bounds();
+  QEnterEvent enter(W({b.Left + 40, b.Top + 40}), W({b.Left + 40, b.Top + 40}), chart->mapToGlobal(W({b.Left + 40, b.Top + 40})));
+  QApplication::sendEvent(chart.get(), &enter);
+  QTest::mouseMove(chart.get(), W({b.Left + 40, b.Top + 40}));
+  ASSERT_TRUE(chart->CrossShown());
+  EXPECT_FALSE(chart->AxisMarker().Empty());
+  EXPECT_FALSE(chart->AxisMarker().Text().empty());
+  EXPECT_FALSE(chart->TimeMarker().Empty());
+  EXPECT_EQ(chart->TimeMarker().Frame().Top, chart->TimeBounds.Top);
+  // daily items: the date, and the year on the lower line
+  const int index = chart->AlignX(chart->CrossPoint().X);
+  const TDateTime t = chart->GetTimeItems(index);
+  EXPECT_EQ(chart->TimeMarker().Text(), FormatDateTime(chart->DateFormat, t, FormatSettingsLng()));
+  EXPECT_EQ(chart->TimeMarker().SecondText(), FormatDateTime("yyyy", t, FormatSettingsLng()));
+  // the marker's picture is on the window
+  QImage img = Window();
+  const TRect f = chart->TimeMarker().Frame();
+  EXPECT_EQ(img.copy(W({f.Left, f.Top}).x(), W({f.Left, f.Top}).y(), f.Width(), f.Height()),
+            chart->TimeMarker().Picture().convertToFormat(img.format()));
+
+  // near the left edge the time marker starts at 0
+  QTest::mouseMove(chart.get(), W({b.Left + 1, b.Top + 40}));
+  EXPECT_GE(chart->TimeMarker().Frame().Left, 0);
+  // with the cross axis hidden only the time marker shows
+  axis->SetVisible(false);
+  QTest::mouseMove(chart.get(), W({b.Left + 60, b.Top + 50}));
+  EXPECT_TRUE(chart->AxisMarker().Empty());
+  EXPECT_FALSE(chart->TimeMarker().Empty());
+}
+
+TEST_F(CrossHair, TimeMarkerTextsByStep) {
+  TTimePriceArray items;
+  for (int i = 0; i < 50; ++i) items.push_back({EncodeDate(2024, 3, 1) + (9 * 60 + 5 * i) / 1440.0, 1});
+  struct Case {
+    TTimeStep step;
+    bool skipDate;
+    bool second;
+  } cases[] = {{tsM05, false, true}, {tsM05, true, false}, {tsMN1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.step));
+    chart->SetTimeStep(c.step);
+    chart->SetOptions(c.skipDate ? chart->Options() | ChartOption(coSkipDate) : chart->Options() & ~ChartOption(coSkipDate));
+    chart->Fill(items);
+    QApplication::processEvents();
+    const TRect b = chart->MainBand()->Bounds();
+    QEnterEvent enter(W({b.Left + 30, b.Top + 30}), W({b.Left + 30, b.Top + 30}), chart->mapToGlobal(W({b.Left + 30, b.Top + 30})));
+    QApplication::sendEvent(chart.get(), &enter);
+    QTest::mouseMove(chart.get(), W({b.Left + 30 + int(c.step), b.Top + 30}));
+    ASSERT_TRUE(chart->CrossShown());
+    const TDateTime t = chart->GetTimeItems(chart->AlignX(chart->CrossPoint().X));
+    const std::string want = c.step == tsMN1 ? FormatDateTime("mmmm yy", t, FormatSettingsLng())
+                                             : FormatDateTime(chart->TimeFormat, t, FormatSettingsLng());
+    EXPECT_EQ(chart->TimeMarker().Text(), want);
+    EXPECT_EQ(!chart->TimeMarker().SecondText().empty(), c.second);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart.get(), &leave);
+  }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QEventLoop>
 
@@ -382,6 +383,63 @@ TEST_F(ActionFixture, MultiActionBorrows) {
   EXPECT_EQ(seen, &button);
   delete d;
   EXPECT_EQ(m.DefaultAction(), nullptr);
+}
+
+TEST_F(ActionFixture, PropertyTablesOfStandardAndMultiActions) {
+  QObject module;
+  auto* target = new TVekCustomAction(&module);
+  target->SetName("actPrint");
+  auto* m = new TVekMultiAction(&module);
+  auto props = m->Properties();
+  std::vector<std::string> names;
+  for (auto& p : props) names.push_back(p.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"AutoCheck", "Caption", "Checked", "Enabled", "GroupIndex", "HelpContext",
+                                             "HelpKeyword", "HelpType", "Hint", "ImageIndex", "ShortCut",
+                                             "SecondaryShortCuts", "Visible", "Options", "DefaultAction"}));
+  Prop(props, "SecondaryShortCuts").Set("Ctrl+P\r\nShift+F12\r\nnonsense\r\n");
+  EXPECT_EQ(m->SecondaryShortCuts, (TShortCutList{TShortCut(scCtrl | 'P'), TShortCut(scShift | 0x7B)}));
+  EXPECT_EQ(Prop(props, "SecondaryShortCuts").Get(), "Ctrl+P\r\nShift+F12\r\n");
+  EXPECT_TRUE(m->IsShortCut(TShortCut(scShift | 0x7B)));
+  EXPECT_FALSE(m->IsShortCut(0));
+  Prop(props, "DefaultAction").SetValue(Variant("ACTPRINT"));
+  EXPECT_EQ(m->DefaultAction(), target);
+  EXPECT_EQ(Prop(props, "DefaultAction").GetValue().AsString(), "actPrint");
+  EXPECT_FALSE(Prop(props, "Enabled").Stored());
+  Prop(props, "Enabled").SetValue(Variant(false));
+  EXPECT_TRUE(Prop(props, "Enabled").Stored());
+  EXPECT_FALSE(m->Enabled());
+  EXPECT_FALSE(m->isEnabled()) << "the QAction follows";
+}
+
+TEST_F(ActionFixture, MenuIsTheFiringComponentAndFreedReferencesClear) {
+  TRecordingHandler handler;
+  auto* menu = new QMenu();
+  QObject::connect(&handler, &QObject::destroyed, menu, [menu] { delete menu; });
+  auto* a = new TVekContextAction(&handler);
+  a->SetName("actNews");
+  a->SetCaption("&News");
+  a->SetShortCut(TShortCut(scCtrl | 'N'));
+  EXPECT_EQ(a->text().toStdString(), "&News\tCtrl+N");
+  EXPECT_TRUE(a->shortcut().isEmpty()) << "Qt never matches our shortcuts";
+  menu->addAction(a);
+  QObject* seen = nullptr;
+  a->OnExecute = [&](QObject*, IVekContext*) { seen = a->ActionComponent(); };
+  menu->setActiveAction(a);
+  a->trigger();
+  EXPECT_EQ(seen, menu);
+  a->OnExecute = [](QObject*, IVekContext*) { throw Exception("no window"); };
+  std::string error;
+  auto saved = TVekCustomAction::ErrorHandler();
+  TVekCustomAction::ErrorHandler() = [&](TVekCustomAction*, const Exception& e) { error = e.Message; };
+  EXPECT_NO_THROW(a->trigger());
+  EXPECT_EQ(error, "no window");
+  TVekCustomAction::ErrorHandler() = saved;
+
+  auto* enabler = new TVekActionEnabler();
+  a->SetActivator(enabler);
+  delete enabler;
+  EXPECT_EQ(a->Activator(), nullptr);
+  delete menu;
 }
 
 TEST_F(ActionFixture, UpdatePassRunsWhenTheLoopIdles) {

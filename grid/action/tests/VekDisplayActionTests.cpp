@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "ActionTestSupport.h"
@@ -69,12 +70,28 @@ TEST_F(DisplayFixture, BrowseContextTakesKeyOrderAndCopies) {
   EXPECT_EQ(b->GetStyler()->Styles().Items().Items(0)->Origin(), a->Colors().Items(0)) << "colours are borrowed";
   EXPECT_NE(dynamic_cast<TVekBrowseStyler*>(b->GetStyler()), nullptr);
   EXPECT_EQ(b->Listening(), 1) << "table and table-to-load are one table";
+  TVekBrowseAction copyAction;
+  a->AssignTo(copyAction);
+  EXPECT_EQ(copyAction.Table(), "Quotes");
+  EXPECT_EQ(copyAction.Actions(), &group);
+  EXPECT_EQ(copyAction.Colors().Count(), 1);
+  EXPECT_EQ(copyAction.Params().Get("SECID").AsString(), "SBER");
 
   auto keyless = Browse("Plain");
   EXPECT_EQ(AsBrowse(keyless->CreateContext())->GetOrder(), "");
   auto ordered = Browse("Quotes");
   ordered->SetOrder("Price desc");
   EXPECT_EQ(AsBrowse(ordered->CreateContext())->GetOrder(), "Price desc");
+}
+
+TEST_F(DisplayFixture, FreedGroupLeavesActionsEmpty) {
+  auto a = Browse("Quotes");
+  auto group = std::make_unique<TVekActionGroup>();
+  a->SetActions(group.get());
+  group.reset();
+  EXPECT_EQ(a->Actions(), nullptr);
+  IRef<IVekContext> c = a->CreateContext();
+  EXPECT_EQ(AsBrowse(c)->GetItems()->Count(), 0);
 }
 
 TEST_F(DisplayFixture, MissingNamesRaiseUnlessLateBinding) {
@@ -171,6 +188,16 @@ TEST_F(DisplayFixture, ChartAndWebViewContexts) {
   ASSERT_NE(cc, nullptr);
   EXPECT_EQ(cc->GetImageIndex(), 7);
   EXPECT_NE(dynamic_cast<TBandChartStyler*>(cc->GetStyler()), nullptr);
+  auto saved = TVekChartAction::StylerFactory();
+  TVekChartAction* asked = nullptr;
+  TVekChartAction::StylerFactory() = [&](TVekChartAction* a) -> std::unique_ptr<TVornaCustomStyler> {
+    asked = a;
+    return std::make_unique<TWebViewStyler>();
+  };
+  IRef<IVekContext> replaced = chart.CreateContext();
+  EXPECT_EQ(asked, &chart);
+  EXPECT_NE(dynamic_cast<TWebViewStyler*>(dynamic_cast<IVekStyledContext*>(replaced.get())->GetStyler()), nullptr);
+  TVekChartAction::StylerFactory() = saved;
   TVekWebViewAction web;
   web.SetLocation("https://example.org/news");
   IRef<IVekContext> w = web.CreateContext();
@@ -240,6 +267,9 @@ TEST_F(DisplayFixture, PainterRunsFormatAfterDefaultAndRenderMaySkipText) {
   grid.show();
   QApplication::processEvents();
   const QImage img = grid.grab().toImage();
+  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(dir);
+  img.save(dir + "/browsePainter.png");
   EXPECT_GT(formats, 0);
   auto inner = [&](TPoint cell) {
     TRect b = grid.GetActualCellBounds(cell);

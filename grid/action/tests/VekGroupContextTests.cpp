@@ -2,6 +2,7 @@
 // shortcut texts.
 #include <memory>
 
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include "grid/action/VekActionBase.h"
@@ -132,6 +133,20 @@ TEST(VekShortCutText, BothWays) {
   EXPECT_EQ(ShortCutToText(0), "");
   EXPECT_EQ(ShortCutToKeySequence(TShortCut(scCtrl | scShift | 0x74)),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F5));
+}
+
+TEST(VekShortCutText, FromKeyEvents) {
+  struct { int key; Qt::KeyboardModifiers mods; TShortCut want; } cases[] = {
+      {Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier, TShortCut(scCtrl | scShift | 0x74)},
+      {Qt::Key_1, Qt::AltModifier, TShortCut(scAlt | '1')},
+      {Qt::Key_1, Qt::KeypadModifier, TShortCut(0x61)},
+      {Qt::Key_Exclam, Qt::ShiftModifier, 0}, // a character without a key of its own
+      {Qt::Key_Delete, Qt::NoModifier, TShortCut(0x2E)},
+      {Qt::Key_Control, Qt::ControlModifier, 0}};
+  for (auto& c : cases) {
+    QKeyEvent e(QEvent::KeyPress, c.key, c.mods);
+    EXPECT_EQ(ShortCutFromKeyEvent(&e), c.want) << c.key;
+  }
 }
 
 } // namespace

@@ -111,3 +111,18 @@ TEST(SecureString, Win1251Conversions) {
   EXPECT_EQ("Ёж", ToUtf8(a));
   EXPECT_EQ("Ёж", ToUtf8(std::u16string(u"Ёж")));
 }
+
+TEST(ProtectedText, HoldsNoPlainTextAndReadsBack) {
+  TProtectedText t = "proxy-secret";
+  EXPECT_EQ(t.ProtectedForm().find("proxy-secret"), std::string::npos);
+  EXPECT_EQ(t.ProtectedForm().size(), 24u); // 4 + 12 bytes: one block
+  EXPECT_EQ(t.Plain(), "proxy-secret");
+  EXPECT_TRUE(t == "proxy-secret");
+  EXPECT_FALSE(t == "other");
+  std::string plain = t; // where a plain password field stood
+  EXPECT_EQ(plain, "proxy-secret");
+  TProtectedText copy = t;
+  t = std::string();
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(copy.Plain(), "proxy-secret");
+}

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/locale/Locales.h"
+#include "support/locale/Translate.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,8 +365,13 @@ TEST_F(ConfigXml, LanguageDefaultsToTheSystemOneAndAStoredOneHolds) {
   std::string Saved = Old ? Old : "";
   setenv("LC_ALL", "ru_RU.UTF-8", 1);
   auto& G = Open();
-  EXPECT_EQ(G.Language, "Russian");
-  EXPECT_FALSE(G.IsLatin());
+  // the system language only when the translator has texts for it, else its first language
+  std::vector<std::string> Languages;
+  Translator().Enumerate(Languages);
+  ASSERT_FALSE(Languages.empty());
+  const bool HasRussian = std::find(Languages.begin(), Languages.end(), "Russian") != Languages.end();
+  EXPECT_EQ(G.Language, HasRussian ? "Russian" : Languages.front());
+  EXPECT_EQ(G.IsLatin(), !HasRussian && IsLatinLanguage(Languages.front()));
   Old ? setenv("LC_ALL", Saved.c_str(), 1) : unsetenv("LC_ALL");
   Globals->SetManager(nullptr), TSettingsStorage::Free(Globals), Globals = nullptr;
   WriteFile(File(), R"(<config><options><Language text="English"/></options></config>)");
