@@ -19,10 +19,15 @@
 #include "platform/rtl/Threads.h"
 #include "terminal/foundation/PreciseTime.h"
 #include "terminal/foundation/SecureString.h"
-#include "terminal/foundation/wdUtils.h"
+
+// From wdUtils, whose header brings in the store's type names (dtDateTime ...), which clash with the precise
+// time's formats.
+void WriteEventLog(const std::string& Source, const std::string& Message, uint16_t Type, uint16_t Category,
+                   uint32_t EventId);
 
 namespace {
 
+constexpr uint16_t EVENTLOG_ERROR_TYPE = 1, EVENTLOG_WARNING_TYPE = 2;
 constexpr int RingSize = 128;
 constexpr size_t InlineChars = 256;
 constexpr size_t InlineBytes = 4 * InlineChars; // UTF-8 of 256 code points
