@@ -29,9 +29,15 @@ function(quellbar_version_note target)
     set(QUELLBAR_BUILD_TIME "${epoch}" CACHE STRING "Build time of the version notes (Unix seconds)")
   endif()
   set(epoch "${QUELLBAR_BUILD_TIME}")
+  # a program's file carries its own name, a library's the shared-object name
+  if(Q_TYPE EQUAL 1)
+    set(original "${target}")
+  else()
+    set(original "lib${target}.so")
+  endif()
   set(strings
     "CompanyName=Quellbar" "FileDescription=${target}" "FileVersion=${PROJECT_VERSION}.0.0"
-    "InternalName=${target}" "LegalCopyright=Quellbar developers" "OriginalFilename=lib${target}.so"
+    "InternalName=${target}" "LegalCopyright=Quellbar developers" "OriginalFilename=${original}"
     "ProductName=Quellbar" "ProductVersion=${PROJECT_VERSION}" ${Q_STRINGS})
   set(desc "\"Translation=${Q_TRANSLATION}\\0\" \"FileFlags=${Q_FLAGS}\\0\" \"FileType=${Q_TYPE}\\0\" \"BuildTime=${epoch}\\0\"")
   foreach(s IN LISTS strings)

@@ -15,7 +15,6 @@
 #include "controls/controls/CaptionPanel.h"
 #include "controls/controls/Location.h"
 #include "controls/controls/MDISnapping.h"
-#include "platform/rtl/ComponentInterface.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/rtl/Process.h"
 
@@ -80,6 +79,13 @@ public:
 class IInterfaceComponentReference : public virtual IInterface {
 public:
   virtual QObject* GetComponent() = 0;
+};
+
+// IInterface for objects with an owner of their own: no counting, as the platform's components.
+class TComponentInterface : public virtual IInterface {
+public:
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
 };
 
 // A placeholder for a child in a detached model board.

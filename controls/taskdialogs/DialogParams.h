@@ -27,7 +27,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+#include "platform/vcl/ControlTypes.h"
 enum TDateTimeKind { dtkDate, dtkTime };
 
 class TDialogParameter {

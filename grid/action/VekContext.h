@@ -8,9 +8,9 @@
 
 #include <QObject>
 
+#include "controls/controls/MDI.h"
 #include "grid/action/VekMarketType.h"
 #include "grid/action/VekParams.h"
-#include "platform/rtl/ComponentInterface.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/vcl/Types.h"
 #include "store/values/VekTypes.h"
@@ -157,6 +157,9 @@ public:
   virtual IRef<IVekChartContext> GetChartContext() = 0;
   virtual std::string SaveToText(char Separator) = 0;
 };
+
+// For QObjects that implement these interfaces: components are not counted (the owner frees them);
+// TComponentInterface is the controls' one.
 
 // The owner chain: the owner set here, else the Qt parent. The owner is held weakly.
 void SetComponentOwner(QObject* Component, QObject* Owner);

@@ -756,9 +756,14 @@ TEST_F(ZelkorClientOnline, SharedSubscriptionAndUnsubscribe) {
   TZelkorValues b = Ticker("TICKER");
   auto f1 = R.Client.Open("ZRSE", "orderbooks", &a);
   auto f2 = R.Client.Open("ZRSE", "orderbooks", &b);
-  EXPECT_EQ(f1.get(), f2.get()); // one SUBSCRIBE, one future while pending
+  // one SUBSCRIBE: while it is pending the same future comes back; the receipt may come in between on
+  // the worker thread, and then the second is a done future of the same subscription
   ASSERT_TRUE(WaitDone(f1));
   ASSERT_TRUE(f1->Success()) << ReasonOf(f1);
+  if (f1.get() != f2.get()) {
+    ASSERT_TRUE(f2->IsDone());
+    EXPECT_EQ(f2->Result().get(), f1->Result().get());
+  }
   auto f3 = R.Client.Open("ZRSE", "orderbooks", &a);
   ASSERT_TRUE(f3->IsDone());
   EXPECT_EQ(f3->Result().get(), f1->Result().get());

@@ -19,15 +19,10 @@
 #include "platform/rtl/Threads.h"
 #include "terminal/foundation/PreciseTime.h"
 #include "terminal/foundation/SecureString.h"
-
-// From wdUtils, whose header brings in the store's type names (dtDateTime ...), which clash with the precise
-// time's formats.
-void WriteEventLog(const std::string& Source, const std::string& Message, uint16_t Type, uint16_t Category,
-                   uint32_t EventId);
+#include "terminal/foundation/wdUtils.h"
 
 namespace {
 
-constexpr uint16_t EVENTLOG_ERROR_TYPE = 1, EVENTLOG_WARNING_TYPE = 2;
 constexpr int RingSize = 128;
 constexpr size_t InlineChars = 256;
 constexpr size_t InlineBytes = 4 * InlineChars; // UTF-8 of 256 code points
@@ -430,7 +425,7 @@ private:
       const bool ts = r.Flags.Contains(lfTimeStamp), tid = r.Flags.Contains(lfThreadId);
       if (ts || tid) {
         char time[48] = "";
-        if (ts) PreciseTimeToString(r.Time, time, int(sizeof time), dtDateTimeMicroseconds);
+        if (ts) PreciseTimeToString(r.Time, time, int(sizeof time), TPreciseDateTimeFormat::dtDateTimeMicroseconds);
         if (ts && tid)
           plen = snprintf(prefix, sizeof prefix, "[%s 0x%X] ", time, r.Thread);
         else if (ts)

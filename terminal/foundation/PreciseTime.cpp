@@ -73,10 +73,10 @@ int Format(const FILETIME& Time, Ch* Buffer, int Length, TPreciseDateTimeFormat 
   char fraction[12];
   std::snprintf(fraction, sizeof fraction, micro ? ".%06lld" : ".%03lld", (long long)f);
   switch (Fmt) {
-  case dtDateTimeMicroseconds: std::snprintf(text, sizeof text, "%s %s%s", date, time, fraction); break;
-  case dtDateTime: std::snprintf(text, sizeof text, "%s %s", date, time); break;
-  case dtDate: std::snprintf(text, sizeof text, "%s", date); break;
-  case dtTimeMicroseconds: std::snprintf(text, sizeof text, "%s%s", time, fraction); break;
+  case TPreciseDateTimeFormat::dtDateTimeMicroseconds: std::snprintf(text, sizeof text, "%s %s%s", date, time, fraction); break;
+  case TPreciseDateTimeFormat::dtDateTime: std::snprintf(text, sizeof text, "%s %s", date, time); break;
+  case TPreciseDateTimeFormat::dtDate: std::snprintf(text, sizeof text, "%s", date); break;
+  case TPreciseDateTimeFormat::dtTimeMicroseconds: std::snprintf(text, sizeof text, "%s%s", time, fraction); break;
   default: std::snprintf(text, sizeof text, "%s", time); break;
   }
   const int n = int(std::strlen(text));

@@ -12,7 +12,8 @@
 #include "platform/win/FileTime.h"
 
 enum TPreciseTimeStatus { ptsEnabled, ptsRegDisabled, ptsBadValues, ptsUnstable, ptsBadSpeed };
-enum TPreciseDateTimeFormat { dtDateTimeMicroseconds, dtDateTime, dtDate, dtTimeMicroseconds, dtTime };
+// Scoped: the store's data types use the names dtDateTime, dtDate and dtTime too.
+enum class TPreciseDateTimeFormat { dtDateTimeMicroseconds, dtDateTime, dtDate, dtTimeMicroseconds, dtTime };
 enum TPreciseTimeSyncResult { tsAlreadySync, tsSynchronized, tsChanged };
 
 constexpr FILETIME PRECISE_EMPTY_TIME{};

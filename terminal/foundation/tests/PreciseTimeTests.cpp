@@ -193,13 +193,13 @@ TEST_F(PreciseClockTest, TextForms) {
     TPreciseTimeStatus Status;
     const char* Text;
   } cases[] = {
-      {dtDateTimeMicroseconds, ptsEnabled, "29.02.24 16:45:07.123456"},
-      {dtDateTime, ptsEnabled, "29.02.24 16:45:07"},
-      {dtDate, ptsEnabled, "29.02.24"},
-      {dtTimeMicroseconds, ptsEnabled, "16:45:07.123456"},
-      {dtTime, ptsEnabled, "16:45:07"},
-      {dtDateTimeMicroseconds, ptsBadSpeed, "29.02.24 16:45:07.123"},
-      {dtTimeMicroseconds, ptsRegDisabled, "16:45:07.123"},
+      {TPreciseDateTimeFormat::dtDateTimeMicroseconds, ptsEnabled, "29.02.24 16:45:07.123456"},
+      {TPreciseDateTimeFormat::dtDateTime, ptsEnabled, "29.02.24 16:45:07"},
+      {TPreciseDateTimeFormat::dtDate, ptsEnabled, "29.02.24"},
+      {TPreciseDateTimeFormat::dtTimeMicroseconds, ptsEnabled, "16:45:07.123456"},
+      {TPreciseDateTimeFormat::dtTime, ptsEnabled, "16:45:07"},
+      {TPreciseDateTimeFormat::dtDateTimeMicroseconds, ptsBadSpeed, "29.02.24 16:45:07.123"},
+      {TPreciseDateTimeFormat::dtTimeMicroseconds, ptsRegDisabled, "16:45:07.123"},
   };
   for (const auto& c : cases) {
     SetPreciseTickSource([] { return Ticks.load(); }, 1000, c.Status);

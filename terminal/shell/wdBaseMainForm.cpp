@@ -1,0 +1,410 @@
+#include "terminal/shell/wdBaseMainForm.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "controls/taskdialogs/TaskDialogs.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/Process.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/MainForm.h"
+#include "base/ActnList.h"
+#include "platform/win/Messages.h"
+#include "store/tables/VekData.Stores.h"
+#include "terminal/foundation/wdModalForms.h"
+#include "support/locale/Translate.h"
+#include "terminal/foundation/wdLogging.h"
+#include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdStartup.h"
+
+namespace {
+
+TfmBaseMain* gMainForm = nullptr;
+std::vector<std::string> gTeardown;
+
+} // namespace
+
+// ---- placeholders
+
+TShellPlaceholder::TShellPlaceholder(std::string name) : fName(std::move(name)) {
+  Logger().Send(LOG_LEVEL_INFO, fName + ": placeholder, not built yet");
+}
+
+TShellPlaceholder::~TShellPlaceholder() = default;
+
+// ---- main window
+
+TfmBaseMain* TfmBaseMain::MainForm() {
+  return gMainForm;
+}
+
+const std::vector<std::string>& TfmBaseMain::LastTeardownOrder() {
+  return gTeardown;
+}
+
+TfmBaseMain::TfmBaseMain() {
+  gMainForm = this;
+  setObjectName("fmBaseMain");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  resize(1024, 700);
+  // form initialisation and Loaded: the logger first, then the form's own parts
+  Logger();
+  Made("Logger");
+  fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+  BuildForm();
+  FormCreate();
+}
+
+TfmBaseMain::~TfmBaseMain() {
+  FormDestroy();
+  DeallocateHWnd(fHandle); // pending failures are freed by their drop functions
+  if (gMainForm == this) gMainForm = nullptr;
+}
+
+QAction* TfmBaseMain::AddAction(QMenu* menu, const char* name, const char* caption) {
+  auto* a = new QAction(QString::fromUtf8(caption), this);
+  a->setObjectName(name);
+  fActions.push_back(a);
+  if (menu) menu->addAction(a);
+  return a;
+}
+
+QAction* TfmBaseMain::Action(const std::string& name) const {
+  for (QAction* a : fActions)
+    if (a->objectName().toStdString() == name) return a;
+  return nullptr;
+}
+
+void TfmBaseMain::BuildForm() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu");
+  // actions whose dialogs and modes come later: they open nothing and say so in the log
+  auto later = [this](QMenu* menu, const char* name, const char* caption) {
+    QAction* a = AddAction(menu, name, caption);
+    QObject::connect(a, &QAction::triggered, this,
+                     [name] { Logger().Send(LOG_LEVEL_INFO, std::string(name) + ": not built yet"); });
+    return a;
+  };
+
+  QMenu* session = bar->addMenu("&Session");
+  session->setObjectName("miSession");
+  AddAction(session, "Login", "Login...");
+  AddAction(session, "ConnectionInfo", "Connection Info...");
+  AddAction(session, "Logout", "Logout");
+  later(session, "SetupConn", "Connection Setup...");
+  session->addSeparator();
+  QAction* exit = AddAction(session, "Exit", "Exit");
+  QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
+  QMenu* view = bar->addMenu("&View");
+  view->setObjectName("miView");
+  later(view, "NewSheet", "&New Sheet...");
+  later(view, "FullScreen", "Full Screen Mode");
+  QMenu* tools = bar->addMenu("&Tools");
+  tools->setObjectName("miTools");
+  later(tools, "SecuritySearch", "Security Search...");
+  later(tools, "AvkExplorer", "Information Service Explorer");
+  later(tools, "LoadDesktop", "Load Desktop...");
+  later(tools, "SaveDesktop", "Save Desktop...");
+  later(tools, "SetupSheets", "Setup Sheets...");
+  later(tools, "Print", "Print...");
+  QMenu* window = bar->addMenu("&Window");
+  window->setObjectName("miWindow");
+  QAction* copy = AddAction(window, "CopyWindow", "New Window");
+  QMenu* move = window->addMenu("Move to Sheet");
+  move->setObjectName("miMoveToSheet");
+  QObject::connect(move, &QMenu::aboutToShow, this, [this, move] { PopulateMoveToSheet(move); });
+  QAction* onTop = AddAction(window, "AlwaysOnTop", "On Top of All Sheets");
+  QAction* closeWin = AddAction(window, "CloseWindow", "Close");
+  AddAction(nullptr, "GoToWindow", "Go to Window...");
+  window->addSeparator()->setObjectName("miLastWindowMenuItem");
+  QObject::connect(copy, &QAction::triggered, this, [this] {
+    if (fMDIManager) fMDIManager->CopyChild();
+  });
+  QObject::connect(onTop, &QAction::triggered, this, [this] {
+    if (fMDIManager && fMDIManager->GetActiveBoard())
+      fMDIManager->MoveToLayer(fMDIManager->GetActiveFrame(false), fMDIManager->GetActiveBoard()->Items(0));
+  });
+  QObject::connect(closeWin, &QAction::triggered, this, [this] {
+    if (!fMDIManager) return;
+    if (TMDIFrame* f = fMDIManager->GetActiveFrame(false)) f->Close();
+  });
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("miHelp");
+  AddAction(help, "About", "About...");
+
+  auto* standard = addToolBar("Standard");
+  standard->setObjectName("StandardToolbar");
+  standard->addAction(Action("Login"));
+  standard->addAction(Action("Logout"));
+
+  SheetsToolbar = new QToolBar("Sheets", this);
+  SheetsToolbar->setObjectName("SheetsToolbar");
+  SheetSeparator = SheetsToolbar->addSeparator();
+  SheetSeparator->setObjectName("SheetSeparator");
+  addToolBar(Qt::BottomToolBarArea, SheetsToolbar);
+
+  StatusToolbar = new QToolBar("Status Bar", this);
+  StatusToolbar->setObjectName("StatusToolbar");
+  auto* panel = new QWidget(StatusToolbar);
+  panel->setObjectName("StatusPanel");
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(4, 0, 4, 0);
+  StatusText = new QLabel(panel);
+  StatusText->setObjectName("StatusText");
+  ProgressBar = new QProgressBar(panel);
+  ProgressBar->setObjectName("ProgressBar");
+  ProgressBar->setMaximumWidth(200);
+  layout->addWidget(StatusText, 1);
+  layout->addWidget(ProgressBar);
+  StatusToolbar->addWidget(panel);
+  addToolBarBreak(Qt::BottomToolBarArea);
+  addToolBar(Qt::BottomToolBarArea, StatusToolbar);
+
+  DefaultSheet = new QWidget(this);
+  DefaultSheet->setObjectName("DefaultSheet");
+  setCentralWidget(DefaultSheet);
+}
+
+void TfmBaseMain::FormCreate() {
+  Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).FormCreate");
+  auto Placeholder = [this](std::unique_ptr<TShellPlaceholder>& slot, const char* name) {
+    slot = std::make_unique<TShellPlaceholder>(name);
+    Made(name);
+  };
+  try {
+    ResolveHelpFile();
+    Made("HelpFile");
+    fStatusIndicator = std::make_unique<TStatusIndicator>(this, StatusText, ProgressBar);
+    fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
+    Made("StatusIndicator");
+    Placeholder(mdlCharts, "mdlCharts");
+    Placeholder(mdlRTDE, "mdlRTDE");
+    Placeholder(mdlPrintableReport, "mdlPrintableReport");
+    Actions = new TActionList(this);
+    Actions->setObjectName("Actions");
+    fActionLists = std::make_unique<TActionLists>(TActionLists{Actions});
+    Made("ActionLists");
+    fBrdMgr = std::make_unique<TBroardcastManager>(fActionLists.get(), HWND(fHandle), WM_BROADCAST_FAILED);
+    Made("fBrdMgr");
+    Placeholder(AnimationModule, "AnimationModule");
+    TaskDialogDefaultCaption = Application().Title();
+    setWindowTitle(QString::fromUtf8(Application().Title()));
+    Made("Caption");
+    fPreviousErrorHandler = ApplicationOnException();
+    ApplicationOnException() = [this](TObject*, const Exception& e) { HandleErrors(&e, e.Message); };
+    Made("ErrorHandler");
+    // the window classes register here as they come: TfrVekExplorer, TfrBaseBrowse, TfrBaseChart
+    Made("Factories");
+    if (!StartupSwitches().NoMaximize) setWindowState(windowState() | Qt::WindowMaximized);
+    fMDIManager = std::make_unique<TMDIManager>(this, DefaultSheet, SheetsToolbar);
+    Made("MDIManager");
+    fMainStore = std::make_unique<TVekStore>("AVK");
+    Made("MainStore");
+    Placeholder(fSignalManager, "fSignalManager");
+    Placeholder(fShaderManager, "fShaderManager");
+    Made("OfflineActions");
+    Made("MinimizedWindows");
+    Placeholder(fRelationsManager, "fRelationsManager");
+    Placeholder(fKeyMapManager, "fKeyMapManager");
+    Placeholder(fToolbarManager, "fToolbarManager");
+    Placeholder(fAVK, "fAVK");
+    try {
+      Placeholder(fZLK, "fZLK");
+    } catch (const std::exception& e) {
+      Logger().Send(LOG_LEVEL_WARNING, std::string("ZLK client N/A: ") + e.what());
+    }
+    fDataManager = std::make_unique<TShellPlaceholder>("fDataManager");
+    Made("DataManager");
+    fBrdMgr->Broadcast(new TBroadcast(irFormCreate), true);
+    Made("irFormCreate");
+    Made("Schemes");
+  } catch (...) {
+    LogMissing();
+    throw;
+  }
+  LogMissing();
+}
+
+void TfmBaseMain::LogMissing() {
+  auto check = [](bool exists, const char* name) {
+    if (!exists) Logger().Send(LOG_LEVEL_ERROR, std::string(name) + ": N/A");
+  };
+  check(bool(fMDIManager), "MDIManager");
+  check(bool(mdlCharts), "mdlCharts");
+  check(bool(mdlRTDE), "mdlRTDE");
+  check(bool(fBrdMgr), "fBrdMgr");
+  check(bool(AnimationModule), "AnimationModule");
+  check(bool(fSignalManager), "fSignalManager");
+  check(bool(fShaderManager), "fShaderManager");
+  check(bool(fRelationsManager), "fRelationsManager");
+  check(bool(fKeyMapManager), "fKeyMapManager");
+  check(bool(fToolbarManager), "fToolbarManager");
+  check(bool(fAVK), "fAVK");
+}
+
+void TfmBaseMain::FormDestroy() {
+  ApplicationOnException() = fPreviousErrorHandler;
+  gTeardown.clear();
+  auto drop = [](auto& p, const char* name) {
+    if (!p) return;
+    p.reset();
+    gTeardown.push_back(name);
+  };
+  drop(fMDIManager, "MDIManager");
+  gTeardown.push_back("UpdateTimer");
+  drop(fRelationsManager, "fRelationsManager");
+  gTeardown.push_back("MinimizedWindows");
+  gTeardown.push_back("OfflineActions");
+  drop(fShaderManager, "fShaderManager");
+  drop(fSignalManager, "fSignalManager");
+  gTeardown.push_back("Schemes");
+  drop(fActionLists, "ActionLists");
+  drop(fAVK, "fAVK");
+  drop(fZLK, "fZLK");
+  drop(fMainStore, "MainStore");
+  drop(fBrdMgr, "fBrdMgr");
+  drop(fStatusIndicator, "StatusIndicator");
+  // owned components
+  drop(fDataManager, "DataManager");
+  drop(fToolbarManager, "fToolbarManager");
+  drop(fKeyMapManager, "fKeyMapManager");
+  drop(AnimationModule, "AnimationModule");
+  drop(mdlPrintableReport, "mdlPrintableReport");
+  drop(mdlRTDE, "mdlRTDE");
+  drop(mdlCharts, "mdlCharts");
+  Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain.FormDestroy");
+}
+
+void TfmBaseMain::WndProc(TMessage& m) {
+  switch (m.Msg) {
+  case WM_BROADCAST_FAILED:
+    if (std::exception_ptr failure = TakeBroadcastFailure(m.LParam)) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        HandleErrors(&e, e.what());
+      } catch (...) {
+        HandleErrors(nullptr, "Unknown exception");
+      }
+    }
+    break;
+  case WM_CLOSE_ALL_WINDOWS:
+    if (m.LParam == LPARAM(fAVK.get()) && fMDIManager) fMDIManager->Clear();
+    break;
+  default:
+    m.Result = DefWindowProc(fHandle, m.Msg, m.WParam, m.LParam);
+  }
+}
+
+void TfmBaseMain::CloseAllWindows(bool ask) {
+  if (QMenu* active = qobject_cast<QMenu*>(QApplication::activePopupWidget())) active->close();
+  if (ask && CancelModalForms(true, false) > 0) {
+    SendMessage(fHandle, WM_CLOSE_ALL_WINDOWS, 0, LPARAM(fAVK.get()));
+    return;
+  }
+  if (fMDIManager) fMDIManager->Clear();
+}
+
+void TfmBaseMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (!AlreadyVisible) {
+    AlreadyVisible = true;
+    Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
+  }
+}
+
+void TfmBaseMain::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() != QEvent::WindowStateChange) return;
+  auto* change = static_cast<QWindowStateChangeEvent*>(e);
+  const bool was = change->oldState() & Qt::WindowMinimized, is = windowState() & Qt::WindowMinimized;
+  // Qt may report the same change twice: the forms are hidden once per minimising
+  if (is && !was && !fFormsHidden) {
+    // floating forms go with the main window and come back with it
+    fFormsHidden = true;
+    MinimizedWindows.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == this || !w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+      MinimizedWindows.emplace_back(w);
+      w->hide();
+    }
+  } else if (!is && fFormsHidden) {
+    fFormsHidden = false;
+    for (auto it = MinimizedWindows.rbegin(); it != MinimizedWindows.rend(); ++it)
+      if (QWidget* w = *it) {
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->show();
+      }
+    MinimizedWindows.clear();
+  }
+}
+
+void TfmBaseMain::closeEvent(QCloseEvent* e) {
+  if (fMDIManager) fMDIManager->Clear();
+  QMainWindow::closeEvent(e);
+}
+
+int TfmBaseMain::GetToolBarStartIndex() {
+  return SheetsToolbar ? int(SheetsToolbar->actions().indexOf(SheetSeparator)) : 0;
+}
+
+bool TfmBaseMain::PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>&) {
+  // context actions are not registered in the base window
+  Logger().Send(LOG_LEVEL_TRACE, "PrepareContext: no action for code " + code);
+  return false;
+}
+
+IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild*) {
+  return nullptr;
+}
+
+IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild*) {
+  return nullptr;
+}
+
+void TfmBaseMain::SetChildContext(TfrBaseChild*, const IRef<IInterface>&) {}
+
+bool TfmBaseMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) {
+  return a && a == b;
+}
+
+IRef<IXmlNode> TfmBaseMain::FindTemplate(const std::string&, const std::string&) {
+  return nullptr;
+}
+
+void TfmBaseMain::PopulateMoveToSheet(QMenu* menu) {
+  if (fMDIManager) fMDIManager->PopulateMoveToLayerMenu(menu);
+}
+
+void TfmBaseMain::HandleErrors(const std::exception* e, const std::string& message) {
+  try {
+    if (dynamic_cast<const std::bad_alloc*>(e)) OutOfMemoryExit(message);
+    if (const auto* rtl = dynamic_cast<const Exception*>(e))
+      Logger().HandleException(nullptr, *rtl);
+    else
+      Logger().HandleException(nullptr, Exception(message));
+    if (fInException) return;
+    fInException = true;
+    struct TReset {
+      bool& f;
+      ~TReset() { f = false; }
+    } reset{fInException};
+    TaskDialog(this, Application().Title(), message, {mrOk}, {}, nullptr, nullptr, {}, {}, TDialogIcon(mtError));
+  } catch (...) {
+  }
+}

@@ -1,0 +1,157 @@
+#pragma once
+// TfmBaseMain: the terminal's main window. It creates and owns every shell-level manager in a fixed
+// order, hosts the desktop manager, and is the last-resort handler of errors on the GUI thread.
+// Managers whose own code is not built yet are placeholders that only say so in the log.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "platform/rtl/Exception.h"
+#include "platform/vcl/ImgList.h"
+#include "terminal/foundation/wdBroadcastMgr.h"
+#include "terminal/shell/wdBaseChildFrame.h"
+#include "terminal/shell/wdMDI.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QToolBar;
+class TObject;
+class TVekStore;
+class TStatusIndicator;
+
+// A manager whose own code comes later: made and freed in its place, logging both.
+class TShellPlaceholder {
+public:
+  explicit TShellPlaceholder(std::string name);
+  ~TShellPlaceholder();
+  const std::string& Name() const { return fName; }
+
+private:
+  std::string fName;
+};
+
+enum TInitializationState { isNone, isInitializing, isInitialized };
+
+class TfmBaseMain : public QMainWindow, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+public:
+  TfmBaseMain();
+  ~TfmBaseMain() override;
+
+  // The live main window, null before it is made and after it is freed.
+  static TfmBaseMain* MainForm();
+
+  // What creation made, in order, and what the last teardown freed, in order (diagnostics, tests).
+  const std::vector<std::string>& CreationOrder() const { return fCreated; }
+  static const std::vector<std::string>& LastTeardownOrder();
+
+  TMDIManager* MDIManager() const { return fMDIManager.get(); }
+  TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
+  TVekStore* MainStore() const { return fMainStore.get(); }
+  QAction* Action(const std::string& name) const;
+  TInitializationState InitState() const { return fInitState; }
+
+  // ---- desktop layouts
+  virtual void SaveLayout(const IRef<IXmlNode>& node);
+  virtual void LoadLayout(const IRef<IXmlNode>& node, bool flag = false);
+  void LoadDefaultLayout();
+  // Loads a "Layout" element; anything else, or a failure, puts the previous layout back (or the
+  // default one), shows the error and returns false.
+  bool SecureLoadLayout(const IRef<IXmlNode>& node);
+  void SaveSessionLayout();
+  void LoadSessionLayout(bool samplesAllowed);
+  void SaveCustomLayout(QWidget* sender, const std::string& name);
+  bool LoadCustomLayout(QWidget* sender, const std::string& name);
+  void DropCustomLayout(QWidget* sender, const std::string& name);
+  void ImportFileLayout(QWidget* sender, const std::string& folder);
+  void ExportFileLayout(QWidget* sender);
+  // Loads the sample desktop of "Layouts" beside the executable; true when one was loaded.
+  bool LoadSampleLayout();
+  // Clears the desktop; with ask, when open modal forms had to be cancelled, through message 2023 for
+  // the current information-service client.
+  void CloseAllWindows(bool ask);
+  // The main window's hidden window of the message layer (2018: a failed broadcast listener, see
+  // TakeBroadcastFailure; 2023: clear the desktop for the client in lParam).
+  uintptr_t Handle() const { return fHandle; }
+  static constexpr unsigned WM_CLOSE_ALL_WINDOWS = 2023;
+  TBroardcastManager* BroadcastManager() const { return fBrdMgr.get(); }
+  // Restores the interface defaults (the options of the main window come later: nothing yet).
+  virtual void RestoreUIDefaults() {}
+  bool LastUsedLayout = true;
+  bool ImportAccepted() const { return fImportAccepted; }
+
+  // The application's error handler: one error box at a time; out of memory ends the process.
+  void HandleErrors(const std::exception* e, const std::string& message);
+  bool InException() const { return fInException; }
+
+  // IMDIManagerHost
+  TImageList* GetPageImages() override { return &PageImages; }
+  TImageList* GetImages16() override { return &Images16; }
+  QAction* GetGoToWindowAction() override { return Action("GoToWindow"); }
+  int GetToolBarStartIndex() override;
+  bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override;
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override;
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;
+  IRef<IXmlNode> FindTemplate(const std::string& kind, const std::string& code) override;
+  // IHostLayout
+  QWidget* DockSite() override { return this; }
+  // IChildWindowHost
+  TMDIManager* DesktopManager() override { return fMDIManager.get(); }
+  TImageList* ChildImages16() override { return &Images16; }
+  TImageList* ChildPageImages() override { return &PageImages; }
+  QAction* ChildMenuAction(const std::string& name) override { return Action(name); }
+  void PopulateMoveToSheet(QMenu* menu) override;
+
+  TImageList Images16, Images24, PageImages;
+
+  // Top-level windows hidden while the main window is minimised.
+  int MinimizedWindowCount() const { return int(MinimizedWindows.size()); }
+
+protected:
+  void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+private:
+  void BuildForm();
+  void FormCreate();
+  void FormDestroy();
+  QAction* AddAction(QMenu* menu, const char* name, const char* caption);
+  void Made(const std::string& name) { fCreated.push_back(name); }
+  void LogMissing();
+
+  bool AlreadyVisible = false;
+  bool fInException = false;
+  bool fImportAccepted = false;
+  uintptr_t fHandle = 0;
+  void WndProc(struct TMessage& message);
+  TInitializationState fInitState = isNone;
+  QWidget* DefaultSheet = nullptr;
+  QToolBar* SheetsToolbar = nullptr;
+  QToolBar* StatusToolbar = nullptr;
+  QLabel* StatusText = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QAction* SheetSeparator = nullptr;
+  std::vector<QAction*> fActions;
+  std::vector<QPointer<QWidget>> MinimizedWindows;
+  bool fFormsHidden = false;
+
+  std::unique_ptr<TStatusIndicator> fStatusIndicator;
+  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;
+  TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
+  std::unique_ptr<TActionLists> fActionLists;
+  std::unique_ptr<TBroardcastManager> fBrdMgr;
+  std::unique_ptr<TShellPlaceholder> AnimationModule;
+  std::unique_ptr<TMDIManager> fMDIManager;
+  std::unique_ptr<TVekStore> fMainStore;
+  std::unique_ptr<TShellPlaceholder> fSignalManager, fShaderManager, fRelationsManager;
+  std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
+  std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
+  std::vector<std::string> fCreated;
+  std::function<void(TObject*, const Exception&)> fPreviousErrorHandler;
+};
