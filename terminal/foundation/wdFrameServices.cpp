@@ -1,16 +1,16 @@
 #include "terminal/foundation/wdFrameServices.h"
 
 namespace {
-TChildByFrameFunc& Lookup() {
-  static TChildByFrameFunc f;
+TFrameChildLookup& Lookup() {
+  static TFrameChildLookup f;
   return f;
 }
 } // namespace
 
-QObject* ChildByFrame(TMDIFrame* Frame) {
+QObject* FrameChildLookup(TMDIFrame* Frame) {
   return Frame && Lookup() ? Lookup()(Frame) : nullptr;
 }
 
-void SetChildByFrame(TChildByFrameFunc Func) {
+void SetFrameChildLookup(TFrameChildLookup Func) {
   Lookup() = std::move(Func);
 }

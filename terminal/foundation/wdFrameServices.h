@@ -19,8 +19,9 @@ public:
   virtual TVekParams* LinkParams() = 0;
 };
 
-// The child window shown in a desktop frame, or null for no frame or a frame without one.
-QObject* ChildByFrame(TMDIFrame* Frame);
-using TChildByFrameFunc = std::function<QObject*(TMDIFrame* Frame)>;
-// The desktop shell installs the real lookup; empty restores the default (no child).
-void SetChildByFrame(TChildByFrameFunc Func);
+// The child window shown in a desktop frame, or null for no frame or a frame without one: the shell's
+// ChildByFrame, which the shell installs with SetFrameChildLookup (the foundation sits below the shell).
+QObject* FrameChildLookup(TMDIFrame* Frame);
+using TFrameChildLookup = std::function<QObject*(TMDIFrame* Frame)>;
+// Empty restores the default (no child).
+void SetFrameChildLookup(TFrameChildLookup Func);

@@ -336,7 +336,7 @@ void TRelationsManager::HandleEvent(const TMDIEvent& Event) {
       if (TMDIBoard* b = sys->Items(Event.Board); Event.Layer >= 0 && Event.Layer < b->Count())
         if (TMDILayer* l = b->Items(Event.Layer); Event.Frame >= 0 && Event.Frame < l->Count())
           frame = l->Items(Event.Frame);
-  auto* display = dynamic_cast<IBaseDisplayFrame*>(ChildByFrame(frame));
+  auto* display = dynamic_cast<IBaseDisplayFrame*>(FrameChildLookup(frame));
   if (!display) return;
   IRef<IVekContext> context = display->GetContext();
   if (!context) return;

@@ -83,7 +83,7 @@ protected:
     quotes = new TVekContextAction(&owner);
     quotes->SetName("Quotes");
   }
-  void TearDown() override { SetChildByFrame(nullptr); }
+  void TearDown() override { SetFrameChildLookup(nullptr); }
   // The master's selection: active, with these values.
   void Select(TMasterPeer* m, std::vector<std::pair<std::string, Variant>> values, bool active = true) {
     TVekFilter& f = m->Filter();
@@ -132,7 +132,7 @@ TEST_F(wdRelationsTest, DesktopEventsLinkAndUnlinkExactlyTheirWindows) {
     TMDIFrame* f = layer->Append(IRef<IMDIChild>(new TEmptyChild));
     children[f] = k;
   }
-  SetChildByFrame([&](TMDIFrame* f) { return children.count(f) ? children[f] : nullptr; });
+  SetFrameChildLookup([&](TMDIFrame* f) { return children.count(f) ? children[f] : nullptr; });
   Select(rm.Masters(0), {{"SECID", "GAZP"}});
   int layerIndex = -1;
   for (int i = 0; i < board->Count(); ++i)
