@@ -91,6 +91,7 @@ public:
 
   bool Valid() const override;
   void Assign(const TRtdSettings& Source) override;
+  std::unique_ptr<TRtdSettings> NewInstance() const override { return std::make_unique<TRtdAdoSettings>(); }
   // "connection" holds password values protected for the current user; plain ones are accepted.
   void Load(const IXmlNode* Source) override;
   void Save(IXmlNode* Target) const override;

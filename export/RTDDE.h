@@ -47,6 +47,7 @@ public:
   bool IsExcel() const;
   bool Valid() const override;
   void Assign(const TRtdSettings& Source) override;
+  std::unique_ptr<TRtdSettings> NewInstance() const override { return std::make_unique<TRtdDdeSettings>(); }
   void Load(const IXmlNode* Source) override;
   void Save(IXmlNode* Target) const override;
   std::string Describe() const override { return Description("", ""); }

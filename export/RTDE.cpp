@@ -1,4 +1,5 @@
 #include "export/RTDE.h"
+#include "export/RTWiz.h"
 
 #include <algorithm>
 #include <new>
@@ -90,6 +91,10 @@ void TRtdSettings::Assign(const TRtdSettings& Source) {
   throw EConvertError(Format("Cannot assign a %s to a %s", {Source.ClassName(), ClassName()}));
 }
 
+std::unique_ptr<TRtdSettings> TRtdSettings::NewInstance() const {
+  throw EConvertError(Format("Cannot create a %s", {ClassName()}));
+}
+
 // ---- dataset ------------------------------------------------------------------------------------------
 
 TRtdDataset::TRtdDataset(const std::string& Binding) : FBinding(Binding) {
@@ -100,6 +105,18 @@ TRtdDataset::TRtdDataset(const std::string& Binding) : FBinding(Binding) {
 TRtdDataset::~TRtdDataset() {
   FHandler.SetView(nullptr);
   if (FManager) std::erase(FManager->FDatasets, this);
+  auto notifies = std::move(FFreeNotifies);
+  for (auto& [owner, handler] : notifies)
+    if (handler) handler(this);
+}
+
+void TRtdDataset::FreeNotification(const void* Owner, std::function<void(TRtdDataset*)> Handler) {
+  RemoveFreeNotification(Owner);
+  FFreeNotifies.emplace_back(Owner, std::move(Handler));
+}
+
+void TRtdDataset::RemoveFreeNotification(const void* Owner) {
+  std::erase_if(FFreeNotifies, [Owner](const auto& n) { return n.first == Owner; });
 }
 
 namespace {
@@ -432,7 +449,7 @@ void TRtdManager::DoSave(IXmlNode* Node) const {
 
 // ---- registry -----------------------------------------------------------------------------------------
 
-bool TRtdPublisherFactory::TLess::operator()(const std::string& a, const std::string& b) const {
+bool TRtdNameLess::operator()(const std::string& a, const std::string& b) const {
   return AnsiCompareText(a, b) < 0;
 }
 
@@ -464,4 +481,5 @@ void InitializeRtde() {
   RegisterRtdeTexts();
   RegisterDdePublisher();
   RegisterAdoPublisher();
+  RegisterRtdeWizards();
 }

@@ -55,6 +55,8 @@ public:
   // Copies another settings object of the same kind (inside Freeze/Unlock of this one); raises
   // EConvertError for another kind.
   virtual void Assign(const TRtdSettings& Source);
+  // A new, default object of the same class (no OnChange).
+  virtual std::unique_ptr<TRtdSettings> NewInstance() const;
   virtual void Load(const IXmlNode* Source) = 0;
   virtual void Save(IXmlNode* Target) const = 0;
   virtual bool Valid() const { return true; }
@@ -90,6 +92,9 @@ public:
   void Detach(TRtdPublisher* Publisher);
   const std::vector<TRtdPublisher*>& Publishers() const { return FPublishers; }
   int32_t Usage() const { return FUsage; }
+  // Handler called when the dataset is freed; one per owner (a later one replaces it).
+  void FreeNotification(const void* Owner, std::function<void(TRtdDataset*)> Handler);
+  void RemoveFreeNotification(const void* Owner);
 
 private:
   friend class TRtdManager;
@@ -101,6 +106,7 @@ private:
   TVekViewHandler FHandler;
   std::unique_ptr<TStringList> FHidden, FNaming;
   TRtdManager* FManager = nullptr;
+  std::vector<std::pair<const void*, std::function<void(TRtdDataset*)>>> FFreeNotifies;
 };
 
 class IRtdDatasetFactory : public virtual IInterface {
@@ -227,6 +233,11 @@ private:
   std::vector<TRtdPublisher*> FPublishers; // owned, in creation order
 };
 
+// Orders names as the registries do: case-blind.
+struct TRtdNameLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
 class TRtdPublisherFactory {
 public:
   static TRtdPublisherFactory& Instance();
@@ -238,10 +249,7 @@ public:
   std::vector<std::string> Names() const;
 
 private:
-  struct TLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-  };
-  std::map<std::string, TRtdPublisherClass, TLess> FItems;
+  std::map<std::string, TRtdPublisherClass, TRtdNameLess> FItems;
 };
 
 // The library's start-up: language texts and the publisher kinds; safe to call twice.

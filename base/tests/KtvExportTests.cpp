@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/KtvExport.h"
 #include "base/tests/RunCommand.h"
+#include "tests/support/TestFiles.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/Streams.h"
@@ -51,16 +50,8 @@ const std::string kLayouts = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 </Compatibility>
 )XML";
 
-void WriteFile(const std::string& Path, const std::string& Text) {
-  std::ofstream(Path, std::ios::binary) << Text;
-}
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfiles::ReadFile;
+using testfiles::WriteFile;
 
 struct Ktv : ::testing::Test {
   QTemporaryDir dir;

@@ -392,21 +392,34 @@ TEST_F(DropDownFixture, CopyWhileOpenTakesTheFocusedCell) {
   combo->CloseUp(false);
 }
 
-TEST(LookupOutside, PressMoveAndDeactivationCloseWithoutAccepting) {
-  InitOffscreenApplication();
-  auto table = MakeIssuers();
-  TVekView* view = table->Views()->Add("ByName", "Name", "");
+// A form with a bound combo (Сбербанк chosen) and another edit to take the focus.
+struct TComboForm {
+  bool started = (InitOffscreenApplication(), true); // the application before the first widget
+  std::unique_ptr<TVekTable> table = MakeIssuers();
   QWidget form;
-  form.setGeometry(50, 50, 400, 300);
-  auto* combo = new TVekLookupCombo(&form);
-  auto* other = new QLineEdit(&form);
-  combo->setGeometry(10, 10, 150, 24);
-  other->setGeometry(10, 100, 150, 24);
-  combo->SetListSource(view);
-  combo->SetKeyField("Code");
-  combo->SetListFields("Name");
-  combo->SetKeyValue(1);
-  form.show();
+  TVekLookupCombo* combo;
+  QLineEdit* other;
+  explicit TComboForm(int comboWidth) {
+    TVekView* view = table->Views()->Add("ByName", "Name", "");
+    form.setGeometry(50, 50, 400, 300);
+    combo = new TVekLookupCombo(&form);
+    other = new QLineEdit(&form);
+    combo->setGeometry(10, 10, comboWidth, 24);
+    other->setGeometry(10, 100, 150, 24);
+    combo->SetListSource(view);
+    combo->SetKeyField("Code");
+    combo->SetListFields("Name");
+    combo->SetKeyValue(1);
+    form.show();
+  }
+  ~TComboForm() { combo->SetListSource(nullptr); }
+};
+
+TEST(LookupOutside, PressMoveAndDeactivationCloseWithoutAccepting) {
+  TComboForm f(150);
+  QWidget& form = f.form;
+  TVekLookupCombo* combo = f.combo;
+  QLineEdit* other = f.other;
   combo->setFocus();
   std::vector<bool> accepts;
   combo->OnCloseUp = [&](QObject*, bool Accept) { accepts.push_back(Accept); };
@@ -424,7 +437,6 @@ TEST(LookupOutside, PressMoveAndDeactivationCloseWithoutAccepting) {
   EXPECT_FALSE(combo->IsDropped());
   EXPECT_EQ(accepts, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(combo->text().toStdString(), "Сбербанк");
-  combo->SetListSource(nullptr);
 }
 
 TEST_F(DropDownFixture, ClickingARowKeepsTheFocusInTheEdit) {
@@ -718,21 +730,10 @@ TEST_F(TypingFixture, DroppedTextGoesThroughTheRules) {
 }
 
 TEST(LookupPress, AnUnfocusedComboTakesTheFocusInsteadOfTheEdit) {
-  InitOffscreenApplication();
-  auto table = MakeIssuers();
-  TVekView* view = table->Views()->Add("ByName", "Name", "");
-  QWidget form;
-  form.setGeometry(50, 50, 400, 300);
-  auto* combo = new TVekLookupCombo(&form);
-  auto* other = new QLineEdit(&form);
-  combo->setGeometry(10, 10, 200, 24);
-  other->setGeometry(10, 100, 150, 24);
-  combo->SetListSource(view);
-  combo->SetKeyField("Code");
-  combo->SetListFields("Name");
-  combo->SetKeyValue(1);
-  form.show();
-  form.activateWindow();
+  TComboForm f(200);
+  TVekLookupCombo* combo = f.combo;
+  QLineEdit* other = f.other;
+  f.form.activateWindow();
   other->setFocus();
   QApplication::processEvents();
   const QPoint inText(12, 12);
@@ -753,7 +754,6 @@ TEST(LookupPress, AnUnfocusedComboTakesTheFocusInsteadOfTheEdit) {
   QTest::mouseClick(combo, Qt::LeftButton, {}, inText);
   EXPECT_FALSE(combo->IsDropped());
   EXPECT_EQ(combo->selectedText(), combo->text());
-  combo->SetListSource(nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Peers.h"
+#include "tests/support/LoopbackHttp.h"
 #include "streaming/Zelkor.Client.h"
 #include "streaming/Zelkor.Transport.WebSocket.h"
 
@@ -32,30 +33,10 @@ public:
   // POST to the control channel; the answer's body, or "" when it failed.
   std::string Control(const std::string& Path, const std::string& Body = "{}",
                       const char* Method = "POST") const {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return {};
-    timeval tv{10, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(ControlPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      std::string req = std::string(Method) + " " + Path +
-                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + std::to_string(Body.size()) + "\r\nConnection: close\r\n\r\n" +
-                        Body;
-      if (send(s, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(s, buf, sizeof buf, 0)) > 0)
-          answer.append(buf, size_t(n));
-      }
-    }
-    close(s);
-    size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+    return LoopbackHttp(ControlPort, std::string(Method) + " " + Path +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                                         "Content-Length: " + std::to_string(Body.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + Body);
   }
   std::string Status() const { return Control("/status", "", "GET"); }
 

@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 
 #include "base/wdBaseForm.h"
+#include "base/wdHtmlHelp.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
@@ -29,12 +30,14 @@
 #include "platform/xml/zrXML.h"
 #include "store/values/VekFast.h"
 #include "support/locale/Translate.h"
+#include "terminal/charts/wdIndicators.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/windows/wdVekFormat.h"
 
 namespace {
 
@@ -231,6 +234,8 @@ void ResolveHelpFile() {
   if (!d.empty() && d.back() != '/') d += '/';
   std::string localized = d + n + Translator().Language() + e;
   gHelpFile = std::filesystem::exists(localized) ? localized : d + n + e;
+  // the application's current help file, which F1 and the help viewer take
+  Application().HelpFile = gHelpFile;
 }
 
 void OutOfMemoryExit(const std::string& message) {
@@ -263,6 +268,9 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   InitializeVornaForms();
   InitializeTaskDialogs();
   InitializeWdBaseForms();
+  InitializeHtmlHelp();
+  InitializeIndicators();
+  InstallVekRenderers();
   Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
   QuellbarType = edition && Utf16ToUtf8(edition) == "RUVO" ? qbtRuvo : qbtVorna;
   SetHelpFileName(helpFile ? Utf16ToUtf8(helpFile) : std::string());

@@ -1,0 +1,77 @@
+#pragma once
+// What the data windows need of resources and of the data sources until those exist: a window is a
+// consumer of its resource; a table window reads its resource's state and table; the frames ask the
+// sources for resources, switches, the markets tree and the service's address.
+#include <string>
+
+#include "platform/rtl/Interfaces.h"
+#include "platform/rtl/Variant.h"
+
+class IVekBrowseContext;
+class IVornaMarketsTree;
+class TVekTable;
+
+// What a resource calls on the windows that show it.
+class IResourceConsumer {
+public:
+  virtual void Display() = 0;
+  virtual void SetDelayed(bool Value) = 0;
+  virtual void SetForbidden(bool Value) = 0;
+  virtual void SetLastUrl(const std::string& Url) = 0;
+  virtual void ResourceSwitched() = 0;
+  virtual void ClosedByResource() = 0;
+
+protected:
+  virtual ~IResourceConsumer() = default;
+};
+
+// The kinds of table resources a table window tells apart.
+enum TTableResourceKind { trkOther, trkSecs, trkTrades, trkQuotes, trkHistory, trkListing, trkTurnover, trkNews };
+
+// A table resource as a table window sees it.
+class ITableResource : public virtual IInterface {
+public:
+  virtual TTableResourceKind Kind() = 0;
+  // the table's columns exist
+  virtual bool Built() = 0;
+  virtual bool Forbidden() = 0;
+  virtual bool Delayed() = 0;
+  virtual TVekTable* Table() = 0;
+  // the unique-securities table of the resource's engine, or null
+  virtual TVekTable* SecUniq() = 0;
+  // comma list
+  virtual std::string DefaultFields() = 0;
+  virtual int MarketId() = 0;
+  virtual std::string BoardId() = 0;
+  virtual std::string SecCode() = 0;
+  // trades whose request numbers are record numbers
+  virtual bool RecordNumbered() = 0;
+  virtual void Release(IResourceConsumer* Consumer) = 0;
+};
+
+// The information-service client and the data manager as the windows use them.
+class IDisplaySources {
+public:
+  // The resource for the context's code, the consumer registered; null for a code without one.
+  virtual IRef<ITableResource> Acquire(const std::string& Code, IVekBrowseContext* Context,
+                                       IResourceConsumer* Consumer) = 0;
+  // Empty static data are acceptable: the securities' board is not traded or not known.
+  virtual bool AllowEmptyStatics(ITableResource* Resource) = 0;
+  // Gives the window the resource of its changed context; raises on failure.
+  virtual void SwitchTableRes(IVekBrowseContext* Context, IRef<ITableResource>& Resource,
+                              IResourceConsumer* Consumer) = 0;
+  // The chart windows' switch; raises on failure.
+  virtual void SwitchCandleRes(IResourceConsumer* Consumer) = 0;
+  virtual IVornaMarketsTree* MarketsTree() = 0;
+  virtual std::string TurnoverName(ITableResource* Resource) = 0;
+  virtual std::string ServiceHost() = 0;
+  virtual int ServicePort() = 0;
+  virtual bool Connected() = 0;
+
+protected:
+  virtual ~IDisplaySources() = default;
+};
+
+// The sources the windows use; set by the shell (tests set their own). Null until then.
+IDisplaySources* DisplaySources();
+void SetDisplaySources(IDisplaySources* Sources);
