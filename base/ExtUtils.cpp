@@ -432,31 +432,36 @@ uint32_t EStrToUIntPChar(const char* Buffer, int Length, uint32_t Default) {
   return uint32_t(v);
 }
 
-double EStrToDoublePChar(const char* Buffer, int Length, int& Decimals) {
+namespace {
+// A decimal field as a signed 64-bit number of its digits; false (decimals -1) when not valid.
+bool ParseDecimal(const char* Buffer, int Length, int64_t& Digits, int& Decimals) {
   bool neg;
   uint64_t v;
   if (!ParseFixed(Buffer, Length, true, true, neg, v, Decimals) || Decimals > 16 ||
       v > (neg ? 9223372036854775808ull : 9223372036854775807ull)) {
     Decimals = -1;
-    return 0;
+    Digits = 0;
+    return false;
   }
-  double r = double(v);
+  Digits = neg ? int64_t(0 - v) : int64_t(v);
+  return true;
+}
+} // namespace
+
+double EStrToDoublePChar(const char* Buffer, int Length, int& Decimals) {
+  int64_t digits;
+  if (!ParseDecimal(Buffer, Length, digits, Decimals)) return 0;
   double p = 1;
   for (int i = 0; i < Decimals; ++i)
     p *= 10;
-  r /= p;
-  return neg ? -r : r;
+  // the magnitude is divided, so -0 cannot arise and the digits round once
+  return digits < 0 ? -(double(uint64_t(0) - uint64_t(digits)) / p) : double(digits) / p;
 }
 
 int64_t EStrToFixedPChar(const char* Buffer, int Length, int& Decimals) {
-  bool neg;
-  uint64_t v;
-  if (!ParseFixed(Buffer, Length, true, true, neg, v, Decimals) || Decimals > 16 ||
-      v > (neg ? 9223372036854775808ull : 9223372036854775807ull)) {
-    Decimals = -1;
-    return 0;
-  }
-  return neg ? int64_t(0 - v) : int64_t(v);
+  int64_t digits;
+  ParseDecimal(Buffer, Length, digits, Decimals);
+  return digits;
 }
 
 // ---- time --------------------------------------------------------------------------------------------
