@@ -13,11 +13,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "base/ActnList.h"
 #include "base/wdBaseForm.h"
 #include "base/wdHtmlHelp.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "grid/action/VekActionBase.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
@@ -32,11 +34,13 @@
 #include "support/locale/Translate.h"
 #include "terminal/charts/wdIndicators.h"
 #include "terminal/foundation/EditionDefaults.h"
+#include "terminal/foundation/wdFrameServices.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdMDI.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -271,6 +275,9 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   InitializeHtmlHelp();
   InitializeIndicators();
   InstallVekRenderers();
+  // the foundation's relations find the desktop's windows, and an action's own list is asked first
+  SetFrameChildLookup([](TMDIFrame* frame) -> QObject* { return ChildByFrame(frame); });
+  TVekCustomAction::UpdateHook() = [](TVekCustomAction* action) { return ActionListUpdate(action); };
   Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
   QuellbarType = edition && Utf16ToUtf8(edition) == "RUVO" ? qbtRuvo : qbtVorna;
   SetHelpFileName(helpFile ? Utf16ToUtf8(helpFile) : std::string());
