@@ -3,6 +3,7 @@
 #include "support/wininet/VornaHttpAuth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -21,6 +22,7 @@ TWinInetErrorDialog gDialog;
 
 const char kInterrupted[] = "Interrupted by user";
 constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorFileNotFound = 2; // what a send gives while the system works offline
 constexpr uint32_t kErrorInsufficientBuffer = 122;
 constexpr size_t kHeaderBuffer = 8192;
 constexpr size_t kReadStep = 8192;
@@ -332,12 +334,14 @@ struct TWinInetRequest::TTransfer {
   uint32_t securityFlags = 0;
   std::string body;
   curl_slist* headers = nullptr;
+  curl_slist* connectTo = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   ~TTransfer() {
     Remove();
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
+    curl_slist_free_all(connectTo);
   }
   void Remove() {
     if (added) curl_multi_remove_handle(multi, easy);
@@ -624,9 +628,17 @@ TWinInetSession* TWinInternet::CreateSession(const std::string& Server, uint32_t
   return s;
 }
 
+namespace {
+std::atomic<bool> gGlobalOffline{false};
+}
+
 bool TWinInternet::IsGlobalOffline() {
-  return false;
-} // no user "work offline" state here
+  return gGlobalOffline.load();
+}
+
+void TWinInternet::SetGlobalOffline(bool Offline) {
+  gGlobalOffline.store(Offline);
+}
 
 // ---- TWinInetSession ---------------------------------------------------------------------------
 
@@ -812,6 +824,17 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
   const std::string* agent = FindOption(INTERNET_OPTION_USER_AGENT);
   std::string userAgent = agent ? *agent : FSession->Inet()->UserAgent();
   if (!userAgent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.c_str());
+  if (const std::string* user = FindOption(INTERNET_OPTION_PROXY_USERNAME)) {
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user->c_str());
+    curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+  }
+  if (const std::string* pass = FindOption(INTERNET_OPTION_PROXY_PASSWORD))
+    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, pass->c_str());
+  curl_slist_free_all(t.connectTo);
+  t.connectTo = nullptr;
+  for (const std::string& entry : FSession->Inet()->ConnectTo)
+    t.connectTo = curl_slist_append(t.connectTo, entry.c_str());
+  curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo);
 
   if (FMethod == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -832,8 +855,8 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
   t.headers = nullptr;
   t.headers = curl_slist_append(t.headers, "Accept:");
   t.headers = curl_slist_append(t.headers, "Expect:");
-  for (auto& h : FHeaders)
-    t.headers = curl_slist_append(t.headers, (h.first + ": " + h.second).c_str());
+  for (auto& h : FHeaders) // "Name;" sends a header with an empty value ("Name:" would remove it)
+    t.headers = curl_slist_append(t.headers, (h.second.empty() ? h.first + ";" : h.first + ": " + h.second).c_str());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
   {
@@ -868,6 +891,10 @@ uint32_t TWinInetRequest::Attempt(const void* Body, size_t Length) {
 void TWinInetRequest::DoSendRequest(TShowUI ShowUI, uintptr_t Wnd, const void* Body, size_t Length) {
   if (!FSession || !FTransfer)
     throw EWinInetError::CreateLastError(ERROR_INTERNET_INCORRECT_HANDLE_STATE, "HttpSendRequest");
+  if (TWinInternet::IsGlobalOffline()) {
+    WinInetSetLastError(kErrorFileNotFound);
+    throw EWinInetError::CreateLastError(kErrorFileNotFound, "HttpSendRequest");
+  }
   FStatusCode = 0;
   FStatusText.clear();
   FData->Clear();

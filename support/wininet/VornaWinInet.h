@@ -76,6 +76,8 @@ constexpr uint32_t INTERNET_OPTION_SEND_TIMEOUT = 5;
 constexpr uint32_t INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 constexpr uint32_t INTERNET_OPTION_SECURITY_FLAGS = 31;
 constexpr uint32_t INTERNET_OPTION_USER_AGENT = 41;
+constexpr uint32_t INTERNET_OPTION_PROXY_USERNAME = 43;
+constexpr uint32_t INTERNET_OPTION_PROXY_PASSWORD = 44;
 constexpr uint32_t SECURITY_FLAG_IGNORE_REVOCATION = 0x80;
 constexpr uint32_t SECURITY_FLAG_IGNORE_UNKNOWN_CA = 0x100;
 constexpr uint32_t SECURITY_FLAG_IGNORE_CERT_CN_INVALID = 0x1000;
@@ -180,7 +182,9 @@ public:
   ~TWinInternet() override;
   // A shared session for the same server and port unless Unique; the internet object owns it.
   TWinInetSession* CreateSession(const std::string& Server, uint32_t Port, bool Unique, bool Secure);
+  // The process-wide "work offline" state; while it is set every send fails at once with error 2.
   static bool IsGlobalOffline();
+  static void SetGlobalOffline(bool Offline);
   const std::string& UserAgent() const noexcept { return FUserAgent; }
   size_t SessionCount();
 
@@ -188,6 +192,8 @@ public:
   std::string CAFile;
   // Hosts to which Basic credentials may go without TLS (compared case-insensitively).
   std::vector<std::string> PlainAuthHosts;
+  // Where connections go instead: "host:port:connect-host:connect-port" entries (libcurl's connect-to).
+  std::vector<std::string> ConnectTo;
   // Largest response body a request keeps.
   int64_t MaxDataSize = int64_t(256) << 20;
   // Overrides the process-wide error dialog for this object's requests.

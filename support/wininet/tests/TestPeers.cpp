@@ -56,7 +56,7 @@ struct TScopedDir {
 };
 } // namespace
 
-std::unique_ptr<TTestPeer> StartProxy() {
+std::unique_ptr<TTestPeer> StartProxy(const std::string& BasicAuth) {
   static const TScopedDir scoped;
   const std::string& dir = scoped.path;
   int port = FreePort();
@@ -65,6 +65,7 @@ std::unique_ptr<TTestPeer> StartProxy() {
   if (!f) throw std::runtime_error("cannot write " + conf);
   fprintf(f, "Port %d\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nMaxClients 20\n",
           port);
+  if (!BasicAuth.empty()) fprintf(f, "BasicAuth %s\n", BasicAuth.c_str());
   fclose(f);
   return std::make_unique<TTestPeer>(std::vector<std::string>{QUELLBAR_TINYPROXY, "-d", "-c", conf}, port);
 }

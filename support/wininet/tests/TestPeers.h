@@ -25,7 +25,8 @@ private:
 
 // A loopback port that was free a moment ago.
 // tinyproxy on loopback (its Via header marks what went through it).
-std::unique_ptr<TTestPeer> StartProxy();
+// With BasicAuth ("user password") it answers 407 to requests without those credentials.
+std::unique_ptr<TTestPeer> StartProxy(const std::string& BasicAuth = {});
 
 // A fresh folder under the temporary directory.
 std::string MakeTempDir();

@@ -80,3 +80,21 @@ TEST(WinInetProxy, TlsRequestsTunnelThroughTheProxy) {
   setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Port())).c_str(), 1);
   EXPECT_EQ(Fetch(inet, "localhost", server->Port(), true, "/plain"), "hello world");
 }
+
+TEST(WinInetProxy, ProxyCredentialsAnswerTheProxysChallenge) {
+  ProxyVars vars;
+  auto proxy = StartProxy("quser qpass");
+  auto server = StartHttpServer();
+  TWinInternet inet("Quellbar test");
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy->Port())).c_str(), 1);
+  auto* session = inet.CreateSession("127.0.0.1", uint32_t(server->Port()), true, false);
+  auto r = session->CreateRequest("/plain");
+  r->SendRequest();
+  EXPECT_EQ(r->StatusCode(), 407);
+  r->SetOption(INTERNET_OPTION_PROXY_USERNAME, std::string("quser"));
+  r->SetOption(INTERNET_OPTION_PROXY_PASSWORD, std::string("qpass"));
+  r->SendRequest();
+  r->ReadData();
+  EXPECT_EQ(r->StatusCode(), 200);
+  EXPECT_EQ(std::string(static_cast<const char*>(r->Data().Memory()), size_t(r->Data().Size())), "hello world");
+}
