@@ -228,3 +228,8 @@ void FreeDataManager() {
   gManager.reset();
   FreeZLKScopes();
 }
+
+void DataAdapterFreed(TObject* Instance) {
+  if (gManager)
+    gManager->Notification(Instance);
+}

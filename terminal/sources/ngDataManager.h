@@ -109,3 +109,5 @@ private:
 INGDataManager& GetDataManager();
 void CreateDataManager();
 void FreeDataManager();
+// An adapter being freed leaves the manager's registry (nothing when there is no manager).
+void DataAdapterFreed(TObject* Instance);
