@@ -7,6 +7,8 @@
 #include "store/tables/VekData.RecordList.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
+#include "store/values/Fixed.h"
+#include "store/values/FixedVariant.h"
 #include "streaming/Zelkor.Transport.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/ngLogging.h"
@@ -35,6 +37,39 @@ bool SettingsProfile(TZLKProfile& Profile) {
   return true;
 }
 
+// A streamed record's values into a row packet: fixed-point and date values as the store keeps them, the
+// rest as any variant.
+class TRowPacketFromZelkor : public TRowPacketFromVariant {
+public:
+  using TRowPacketFromVariant::TRowPacketFromVariant;
+  bool Put(int Index, const Variant& Value, TVekDataType DataType, int ColMaxLen) {
+    if (Index < 0 || Index >= Count() || Value.IsNull() || Value.IsEmpty())
+      return ValueTo(Index, Value, DataType, ColMaxLen);
+    switch (DataType) {
+    case dtFixed: {
+      TFixed F = VarToFixed(Value);
+      Slot(Index).assign(reinterpret_cast<const char*>(&F), sizeof F);
+      return true;
+    }
+    case dtDateTime:
+    case dtDate:
+    case dtTime: {
+      const TDateTime D = Value.AsDouble();
+      if (DataType == dtDateTime) {
+        Slot(Index).assign(reinterpret_cast<const char*>(&D), sizeof D);
+        return true;
+      }
+      const TTimeStamp Ts = DateTimeToTimeStamp(D);
+      const int32_t Part = DataType == dtDate ? int32_t(Ts.Date) : int32_t(Ts.Time);
+      Slot(Index).assign(reinterpret_cast<const char*>(&Part), sizeof Part);
+      return true;
+    }
+    default:
+      return ValueTo(Index, Value, DataType, ColMaxLen);
+    }
+  }
+};
+
 int SizeOf(const IVornaDataField& Field) {
   int64_t N = 0;
   return TryStrToInt64(Field.GetAttr("Size"), N) ? int(N) : 0;
@@ -60,7 +95,7 @@ TZLKClient::TZLKClient(TObject* Owner) {
   fStore = Host->GetMainStore();
   fIface = std::make_unique<TVornaIface>(fStore, this);
   fClient = std::make_unique<TZelkorClient>(this);
-  fClient->Tuning.Include(foSingleAction);
+  fClient->Tuning = fClient->Tuning.Include(foSingleAction);
   fClient->OnStateChanged = [this](TObject* Sender, const Exception* Reason) { ClientStateChanged(Sender, Reason); };
   fTimerWindow = AllocateHWnd([this](TMessage& Msg) {
     if (Msg.Msg == WM_TIMER && Msg.WParam == DropTimerId)
@@ -429,9 +464,9 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
     Position[F->Name()] = Index++;
     ByColumn[F->Name()] = F;
   }
-  auto Put = [&](TRowPacketFromVariant& Row, const std::string& Name, const Variant& Value, TVekDataType Type, int Size) {
+  auto Put = [&](TRowPacketFromZelkor& Row, const std::string& Name, const Variant& Value, TVekDataType Type, int Size) {
     if (auto P = Position.find(Name); P != Position.end())
-      Row.ValueTo(P->second, Value, Type, Size);
+      Row.Put(P->second, Value, Type, Size);
   };
   auto MappedSize = [&](const std::string& Name, int Default) {
     auto F = ByColumn.find(Name);
@@ -441,7 +476,7 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
   const auto& PacketColumns = Packet.GetColumns();
   TDataContainer Rows(true);
   for (const TZelkorRecord& Record : Packet.GetRecords()) {
-    auto* Row = new TRowPacketFromVariant(Map->Count());
+    auto* Row = new TRowPacketFromZelkor(Map->Count());
     Rows.Add(Row);
     for (size_t i = 0; i < PacketColumns.size() && i < Record.size(); ++i) {
       const TZelkorField* Column = PacketColumns[i];
@@ -483,7 +518,7 @@ void TZLKClient::TableDataToStorage(TAVKTableResource* Res, const ISuperObject& 
     std::vector<TVekColumn*> Cols = TVornaIface::ColumnsByRails(Table, Columns);
     for (int i = 0; i < Rows.Count(); ++i) {
       TFillRecordWithDataResult R;
-      TVornaIface::FillRecordWithData(R, Table, *Rows.Items(i), Cols, nullptr, i);
+      TVornaIface::FillRecordWithData(R, Table, *Rows.Items(i), Cols, nullptr, -1);
     }
   } catch (...) {
     Table->UnlockControls();
