@@ -345,3 +345,46 @@ TEST_F(ZLKAdapter, TheTimerReEnabledDropsABookOpenedAfterAnIdleTick) {
   Adapter->OnDropSubscriptionTimer();
   EXPECT_EQ(Adapter->SubscriptionCount(), 0u);
 }
+
+TEST_F(ZLKAdapter, PacketsAfterTheFirst) {
+  ASSERT_TRUE(Adapter->Connect("", ""));
+  ASSERT_TRUE(Online());
+  TWindow W;
+  TZLKQuotes* Res = Book(W);
+  ASSERT_TRUE(PumpUntil([&] { return Res->GetSubscription() && Rows(Res) > 0; }));
+  IRef<IZelkorSubscription> Sub = Res->GetSubscription();
+  const TZelkorSource* Source = Adapter->Client().Search("ZRSE", "orderbooks");
+  ASSERT_TRUE(Source);
+  auto Packet = [&](const char* Type, const char* Data) {
+    return TZelkorPacket::Parse(Source, std::string(R"({"properties":{"seqnum":777,"type":")") + Type +
+                                            R"(","timestamp":1797500000000},"columns":["BOARDID","SECID","BUYSELL","PRICE","QUANTITY","UPDATETIME","DECIMALS"],"data":[)" +
+                                            Data + "]}");
+  };
+  const char* Two = R"(["X","Y","B",[9125,3],5,"2026-12-17T10:00:00+03:00",3],["X","Y","S",[9135,3],7,"2026-12-17T10:00:00+03:00",3])";
+  const int Before = Rows(Res);
+
+  Adapter->OnQuotesUpdating(Sub, Packet("updates", Two));
+  EXPECT_EQ(Rows(Res), Before) << "updates leave the book as it is";
+  Adapter->OnQuotesUpdating(Sub, Packet("removal", Two));
+  EXPECT_EQ(Rows(Res), Before);
+
+  Adapter->OnQuotesUpdating(Sub, Packet("snapshot", Two));
+  ASSERT_EQ(Rows(Res), 2);
+  TVekRecord* R = Res->Table()->Records()->Items(0);
+  EXPECT_EQ(VarToStr(R->ValueN("SECID")), "NORE");
+  EXPECT_EQ(VarToStr(R->ValueN("BOARDID")), "KBMN");
+  EXPECT_EQ(R->ValueN("SEQNUM").AsInt64(), 777);
+  EXPECT_EQ(R->ValueN("DECIMALS").AsInt64(), 0);
+  EXPECT_EQ(VarToStr(R->ValueN("PRICE")), "9.125");
+  EXPECT_EQ(R->ValueN("QUANTITY").AsInt64(), 5);
+
+  Adapter->OnQuotesUpdating(Sub, Packet("snapshot", ""));
+  EXPECT_EQ(Rows(Res), 0) << "a snapshot without records empties the book";
+
+  Adapter->OnQuotesUpdating(Sub, Packet("snapshot", Two));
+  Close(Res, W);
+  Adapter->OnDropSubscriptionTimer();
+  ASSERT_FALSE(Res->GetSubscription());
+  Adapter->OnQuotesUpdating(Sub, Packet("snapshot", ""));
+  EXPECT_EQ(Rows(Res), 2) << "a packet of a dropped subscription is ignored";
+}
