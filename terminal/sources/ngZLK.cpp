@@ -102,6 +102,7 @@ TZLKClient::TZLKClient(TObject* Owner) {
       OnDropSubscriptionTimer();
   });
   GetProfile = SettingsProfile;
+  FindSource = [this](const std::string& Scope) { return fClient->Search(Scope, "orderbooks"); };
   MakeTransportFactory = [] { return IRef<IZelkorTransportFactory>(new TZelkorTransportFactory); };
   LoadMappingConfiguration();
   LoadScopesConfiguration();
@@ -326,8 +327,7 @@ void TZLKClient::DoSubscription(TZLKQuotes* Res) {
     }
   }
   if (ReqNum) {
-    Res->SetSubscriptionID(ReqNum);
-    fSubsResList[ReqNum] = Res;
+    TrackSubscription(Res, ReqNum);
     // a book opened after an idle tick disabled the timer is dropped again in time
     if (fClient->Status() == TZelkorClient::csOnline)
       EnableDropTimer(true);
@@ -337,7 +337,9 @@ void TZLKClient::DoSubscription(TZLKQuotes* Res) {
 void TZLKClient::DropSubscriptions(const std::function<bool(TZLKQuotes*)>& Predicate) {
   auto List = fSubsResList;
   for (auto& [ReqNum, Res] : List)
-    if (Predicate(Res)) {
+    if (!ResourceManager().IsRegistered(Res))
+      fSubsResList.erase(ReqNum); // freed elsewhere (the manager's reset)
+    else if (Predicate(Res)) {
       fSubsResList.erase(ReqNum);
       Res->SetSubscription({});
     }
@@ -384,6 +386,10 @@ void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription,
     return;
   }
   TZLKQuotes* Res = It->second;
+  if (!ResourceManager().IsRegistered(Res)) {
+    fSubsResList.erase(It);
+    return;
+  }
   TPrepareTableResourceColumnsResult Prepared = PrepareTableResourceColumns(Res, *Packet);
   if (Prepared == prHalt) {
     DeleteResource(Res);
@@ -420,7 +426,7 @@ TZLKClient::TPrepareTableResourceColumnsResult TZLKClient::PrepareTableResourceC
     return prPreparedEarlier;
   const TZelkorSource* Source = nullptr;
   try {
-    Source = fClient->Search(ZLKScopes().MarketScope(Res->MarketId()), "orderbooks");
+    Source = FindSource ? FindSource(ZLKScopes().MarketScope(Res->MarketId())) : nullptr;
   } catch (const Exception&) {
   }
   ISuperObject Meta = MetaConstructor(fFieldMapper.get(), Res->Code(), Source);
@@ -464,46 +470,71 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
     Position[F->Name()] = Index++;
     ByColumn[F->Name()] = F;
   }
-  auto Put = [&](TRowPacketFromZelkor& Row, const std::string& Name, const Variant& Value, TVekDataType Type, int Size) {
-    if (auto P = Position.find(Name); P != Position.end())
-      Row.Put(P->second, Value, Type, Size);
-  };
   auto MappedSize = [&](const std::string& Name, int Default) {
     auto F = ByColumn.find(Name);
     int N = F == ByColumn.end() ? 0 : SizeOf(*F->second);
     return N > 0 ? N : Default;
   };
+  // what every packet column becomes, found once per packet
+  struct TPlan {
+    int Position = -1;
+    TVekDataType Type = dtUnknown;
+    int Size = 0;
+    std::string Error;
+  };
   const auto& PacketColumns = Packet.GetColumns();
+  std::vector<TPlan> Plans(PacketColumns.size());
+  for (size_t i = 0; i < PacketColumns.size(); ++i) {
+    const TZelkorField* Column = PacketColumns[i];
+    TPlan& Plan = Plans[i];
+    try {
+      TMappedFieldRef Mapped = Map->MappedFieldByField(Column->Name());
+      if (!Mapped)
+        continue;
+      std::string TypeName = ZLKTypeToTypeName(Column->Domain());
+      if (TypeName == "unknown")
+        TypeName = Mapped->GetAttr("Type");
+      Plan.Type = VEKTypeByTypeName(TypeName);
+      Plan.Size = Column->Length() >= 1 ? Column->Length() : SizeOf(*Mapped);
+      if (Plan.Type == dtUnknown)
+        Plan.Error = Format("Row filling of data getting error: unknown data type for field \"%s\"", {Column->Name()});
+      else if (auto P = Position.find(Mapped->Name()); P != Position.end())
+        Plan.Position = P->second;
+    } catch (const std::exception& E) {
+      Plan.Error = Format("Row filling of data getting error: %s", {std::string(E.what())});
+    }
+  }
+  auto PositionOf = [&](const char* Name) {
+    auto P = Position.find(Name);
+    return P == Position.end() ? -1 : P->second;
+  };
+  const int BoardPos = PositionOf("BOARDID"), SecPos = PositionOf("SECID"), DecimalsPos = PositionOf("DECIMALS"),
+            SeqPos = PositionOf("SEQNUM"), TimePos = PositionOf("UPDATETIME");
+  const int BoardSize = MappedSize("BOARDID", 10), SecSize = MappedSize("SECID", 10);
+  const Variant Board(Res->BoardId()), Sec(Res->SecCode()), Zero(int32_t(0));
+  const Variant Seq(int64_t(Packet.GetSeqNumber().IsEmpty() ? -1 : Packet.GetSeqNumber().AsInt64()));
+  const Variant Stamp = Variant::FromDate(Packet.GetTimeStamp());
   TDataContainer Rows(true);
   for (const TZelkorRecord& Record : Packet.GetRecords()) {
     auto* Row = new TRowPacketFromZelkor(Map->Count());
     Rows.Add(Row);
-    for (size_t i = 0; i < PacketColumns.size() && i < Record.size(); ++i) {
-      const TZelkorField* Column = PacketColumns[i];
+    for (size_t i = 0; i < Plans.size() && i < Record.size(); ++i) {
+      const TPlan& Plan = Plans[i];
+      if (!Plan.Error.empty()) {
+        Logger().Send(LOG_LEVEL_WARNING, Plan.Error);
+        continue;
+      }
       try {
-        TMappedFieldRef Mapped = Map->MappedFieldByField(Column->Name());
-        if (!Mapped)
-          continue;
-        std::string TypeName = ZLKTypeToTypeName(Column->Domain());
-        if (TypeName == "unknown")
-          TypeName = Mapped->GetAttr("Type");
-        TVekDataType Type = VEKTypeByTypeName(TypeName);
-        int Size = Column->Length() >= 1 ? Column->Length() : SizeOf(*Mapped);
-        if (Type == dtUnknown) {
-          Logger().Send(LOG_LEVEL_WARNING,
-                        Format("Row filling of data getting error: unknown data type for field \"%s\"", {Column->Name()}));
-          continue;
-        }
-        Put(*Row, Mapped->Name(), Record[i], Type, Size);
+        Row->Put(Plan.Position, Record[i], Plan.Type, Plan.Size);
       } catch (const std::exception& E) {
         Logger().Send(LOG_LEVEL_WARNING, Format("Row filling of data getting error: %s", {std::string(E.what())}));
       }
     }
-    Put(*Row, "BOARDID", Variant(Res->BoardId()), dtAnsiString, MappedSize("BOARDID", 10));
-    Put(*Row, "SECID", Variant(Res->SecCode()), dtAnsiString, MappedSize("SECID", 10));
-    Put(*Row, "DECIMALS", Variant(int32_t(0)), dtInt32, 10);
-    Put(*Row, "SEQNUM", Variant(int64_t(Packet.GetSeqNumber().IsEmpty() ? -1 : Packet.GetSeqNumber().AsInt64())), dtInt64, 10);
-    Put(*Row, "UPDATETIME", Variant::FromDate(Packet.GetTimeStamp()), dtTime, 0);
+    Row->Put(BoardPos, Board, dtAnsiString, BoardSize);
+    Row->Put(SecPos, Sec, dtAnsiString, SecSize);
+    Row->Put(DecimalsPos, Zero, dtInt32, 10);
+    Row->Put(SeqPos, Seq, dtInt64, 10);
+    Row->Put(TimePos, Stamp, dtTime, 0);
   }
   if (Packet.GetProcessAs() == zlkr_Snapshot)
     TableDataToStorage(Res, Columns, Rows);

@@ -76,10 +76,17 @@ public:
   std::function<IRef<IZelkorTransportFactory>()> MakeTransportFactory;
   // Registers an export data source for a built book under its title (the real-time export sets it).
   std::function<void(TAVKTableResource* Resource, const std::string& Title)> AddRTDEDataSource;
+  // The order-book source of a scope in the client's metadata (null without one); benchmarks give their own.
+  std::function<const TZelkorSource*(const std::string& Scope)> FindSource;
   // The anonymous streaming login (settings; the password's default is "plovy").
   std::string AnonymousUser = "quellbar-guest";
   std::string AnonymousPassword = "plovy";
 
+  // A resource's request number joins the subscribed resources (benchmarks feed packets through it).
+  void TrackSubscription(TZLKQuotes* Resource, uint32_t ReqNum) {
+    Resource->SetSubscriptionID(ReqNum);
+    fSubsResList[ReqNum] = Resource;
+  }
   TZelkorClient& Client() { return *fClient; }
   const INGFieldMapper* FieldMapper() const { return fFieldMapper.get(); }
   TVornaIface& Iface() { return *fIface; }
