@@ -16,19 +16,6 @@ std::string Text(const TWebVekParams& P, const char* Name) {
   return VarIsEmptyOrNull(v) ? std::string() : VarToStr(v);
 }
 
-// "engines/x/markets/y" with every piece escaped.
-std::string MarketPath(const TWebVekParams& P) {
-  std::string Path = Text(P, "MARKET"), Out, Piece;
-  for (char c : Path) {
-    if (c == '/') {
-      Out += TWebVekParams::EscapeValue(Piece) + "/";
-      Piece.clear();
-    } else
-      Piece += c;
-  }
-  return Out + TWebVekParams::EscapeValue(Piece);
-}
-
 void ResourceParams(TWebVekParams& P, const TAVKCandles* R, const std::string& Market) {
   P.Put("MARKET", Variant(Market));
   P.Put("BGROUPID", Variant(R->BoardGroupIdValue()));
@@ -43,7 +30,9 @@ TChartInterval IntervalParam(const TWebVekParams& P, const char* Name) {
 }
 
 // Whole seconds: a cached candle and FROM compare without rounding noise.
-int64_t Seconds(TDateTime D) { return int64_t(std::llround(D * 86400.0)); }
+int64_t Seconds(TDateTime D) {
+  return int64_t(std::llround(D * 86400.0));
+}
 
 } // namespace
 
@@ -55,8 +44,7 @@ const TCINames& CandleIntervalNames() {
 TChartInterval CandleIntervalOf(const std::string& Name) {
   TChartInterval Result = ciAny;
   for (int i = ciMinutes; i <= ciQuartal; ++i)
-    if (CandleIntervalNames()[size_t(i)] == Name)
-      Result = TChartInterval(i);
+    if (CandleIntervalNames()[size_t(i)] == Name) Result = TChartInterval(i);
   return Result;
 }
 
@@ -88,8 +76,8 @@ JGetBorders::~JGetBorders() {
 }
 
 std::string JGetBorders::GetUrl() {
-  return MarketPath(Params()) + "/" + BoardPart(Params()) + "/securities/" + Params().GetEscapedValue("SECCODE") +
-         "/candleborders.json?avk.only=borders";
+  return MarketPart(Params()) + "/" + BoardPart(Params()) + "/securities/" +
+         Params().GetEscapedValue("SECCODE") + "/candleborders.json?avk.only=borders";
 }
 
 void JGetBorders::HandleJob(bool) {
@@ -112,19 +100,16 @@ void JGetBorders::HandleJob(bool) {
     }
     auto Existing = [this](TChartInterval I) -> TCandlesBorder* {
       for (TCandlesBorder* B : fBorders)
-        if (B->TimeInterval == I && B->IsExistingInAvk())
-          return B;
+        if (B->TimeInterval == I && B->IsExistingInAvk()) return B;
       return nullptr;
     };
     auto Any = [this](TChartInterval I) -> TCandlesBorder* {
       for (TCandlesBorder* B : fBorders)
-        if (B->TimeInterval == I && I != ciAny)
-          return B;
+        if (B->TimeInterval == I && I != ciAny) return B;
       return nullptr;
     };
     for (int i = ciMinutes; i <= ciQuartal; ++i) {
-      if (Any(TChartInterval(i)))
-        continue;
+      if (Any(TChartInterval(i))) continue;
       for (int j = i; j >= ciMinutes; --j)
         if (TCandlesBorder* Source = Existing(TChartInterval(j))) {
           auto B = std::make_unique<TCandlesBorder>();
@@ -136,8 +121,7 @@ void JGetBorders::HandleJob(bool) {
           break;
         }
     }
-    if (fTimeInterval == ciAny)
-      fTimeInterval = fDefaultTimeInterval;
+    if (fTimeInterval == ciAny) fTimeInterval = fDefaultTimeInterval;
     TCandlesBorder* Chosen = Any(fTimeInterval);
     for (int i = ciMinutes; !Chosen && i <= ciQuartal; ++i)
       Chosen = Any(TChartInterval(i));
@@ -169,17 +153,14 @@ JGetCandles::JGetCandles(TAVKCandles* aRes, const std::string& aMarket, TAVKJobD
   fType = qjtGetCandles;
   Logger().Send(LOG_LEVEL_JOB, "Create", LogCaption());
   fHighPrio = aRes->Urgent();
-  if (aRes->MetaDynamic())
-    fMeta = aRes->MetaDynamic()->Clone();
-  if (UseCacheData && aRes->LastUpdated() < 0)
-    fCacheFlags.Include(cfTryLoad);
+  if (aRes->MetaDynamic()) fMeta = aRes->MetaDynamic()->Clone();
+  if (UseCacheData && aRes->LastUpdated() < 0) fCacheFlags.Include(cfTryLoad);
   ResourceParams(Params(), aRes, aMarket);
   Params().Put("MARKETID", Variant(aRes->MarketIdValue()));
   Params().Put("TIMEINTERVAL", Variant(int(aRes->TimeInterval)));
   Params().Put("TIMEINTERVALAVK", Variant(int(aRes->TimeIntervalAVK())));
   TDateTime From = aRes->DateFrom();
-  if (!aRes->HLOCs().empty())
-    From = std::max(From, aRes->HLOCs().back().Time);
+  if (!aRes->HLOCs().empty()) From = std::max(From, aRes->HLOCs().back().Time);
   Params().Put("FROM", Variant::FromDate(From));
   Params().Put("TO", Variant::FromDate(CandlesTill));
   Params().Put("START", Variant(aRes->DataLen()));
@@ -192,22 +173,23 @@ TDateTime JGetCandles::From() const {
 }
 
 void JGetCandles::SetDataLen(int Value) {
-  if (Value >= 0)
-    fData.resize(size_t(Value));
+  if (Value >= 0) fData.resize(size_t(Value));
 }
 
 std::string JGetCandles::GetUrl() {
   Variant To = Params().Get("TO");
-  return MarketPath(Params()) + "/" + BoardPart(Params()) + "/securities/" + Params().GetEscapedValue("SECCODE") +
+  return MarketPart(Params()) + "/" + BoardPart(Params()) + "/securities/" +
+         Params().GetEscapedValue("SECCODE") +
          "/candles.json?interval=" + CandleIntervalNames()[IntervalParam(Params(), "TIMEINTERVALAVK")] +
-         "&from=" + CandleQueryDate(From()) + "&till=" + CandleQueryDate(VarIsEmptyOrNull(To) ? 0 : To.AsDouble()) +
-         "&start=0";
+         "&from=" + CandleQueryDate(From()) +
+         "&till=" + CandleQueryDate(VarIsEmptyOrNull(To) ? 0 : To.AsDouble()) + "&start=0";
 }
 
 std::string JGetCandles::GetKey() {
   Variant M = Params().Get("MARKETID");
   return CandlesCacheKey(VarIsEmptyOrNull(M) ? 0 : int(M.AsInt64()), Text(Params(), "BOARDID"),
-                         Text(Params(), "SECCODE"), CandleIntervalNames()[IntervalParam(Params(), "TIMEINTERVALAVK")]);
+                         Text(Params(), "SECCODE"),
+                         CandleIntervalNames()[IntervalParam(Params(), "TIMEINTERVALAVK")]);
 }
 
 void JGetCandles::HandleJob(bool IsCache) {
@@ -252,12 +234,10 @@ void JGetCandles::HandleJob(bool IsCache) {
     } catch (const std::exception&) {
       fData.clear();
       fResult = hrBadData;
-      if (IsCache)
-        fCacheFlags.Include(cfInappropriate);
+      if (IsCache) fCacheFlags.Include(cfInappropriate);
     }
   }
-  if (!IsCache)
-    fFinished = Count < PageSize;
+  if (!IsCache) fFinished = Count < PageSize;
 }
 
 void JGetCandles::LoggingData(TStrings& L) {

@@ -15,7 +15,8 @@ TChartInterval CandleIntervalOf(const std::string& Name);
 
 class JGetBorders : public TResourceJob<TAVKCandles> {
 public:
-  JGetBorders(TAVKCandles* aRes, const std::string& aMarket, TChartInterval DefInterval, TAVKJobDoneEvent aOnDone);
+  JGetBorders(TAVKCandles* aRes, const std::string& aMarket, TChartInterval DefInterval,
+              TAVKJobDoneEvent aOnDone);
   ~JGetBorders() override;
   std::string ClassName() const override { return "JGetBorders"; }
   std::string GetUrl() override;

@@ -10,7 +10,9 @@
 namespace {
 std::unique_ptr<TNGDataManager> gManager;
 
-bool IsFinal(TNGDataAdapterState S) { return S == dasOpen || S == dasFail || S == dasClose; }
+bool IsFinal(TNGDataAdapterState S) {
+  return S == dasOpen || S == dasFail || S == dasClose;
+}
 } // namespace
 
 const char* DataAdapterStateName(TNGDataAdapterState State) {
@@ -38,29 +40,24 @@ TNGDataManager::TNGDataManager() {
 }
 
 TNGDataManager::~TNGDataManager() {
-  if (hDataManagerWND)
-    DeallocateHWnd(hDataManagerWND);
+  if (hDataManagerWND) DeallocateHWnd(hDataManagerWND);
   for (auto& E : fRegisteredDataAdapters)
     E.Adapter->SetDataAdapterStateChanged({});
 }
 
 void TNGDataManager::WndProc(TMessage& Msg) {
   if (Msg.Msg == WM_USER) {
-    if (fOnStateChanged)
-      fOnStateChanged();
+    if (fOnStateChanged) fOnStateChanged();
   } else
     Msg.Result = DefWindowProc(hDataManagerWND, Msg.Msg, Msg.WParam, Msg.LParam);
 }
 
 void TNGDataManager::RegisterDataAdapter(TObject* Instance) {
   auto* Adapter = dynamic_cast<INGDataAdapter*>(Instance);
-  if (!Adapter)
-    throw EInvalidCast("Instance MUST implement INGDataAdapter");
+  if (!Adapter) throw EInvalidCast("Instance MUST implement INGDataAdapter");
   std::string Code = Adapter->DataAdapterCode();
-  if (Code.empty())
-    return;
-  if (Registered(Code))
-    throw EListError("Duplicates not allowed");
+  if (Code.empty()) return;
+  if (Registered(Code)) throw EListError("Duplicates not allowed");
   fRegisteredDataAdapters.push_back({Code, Adapter, Instance});
   Adapter->SetDataAdapterStateChanged(
       [this](TObject* Sender, const Exception* Reason) { OnDataAdapterStateChanged(Sender, Reason); });
@@ -76,25 +73,21 @@ void TNGDataManager::Notification(TObject* Instance) {
 
 INGDataAdapter* TNGDataManager::Registered(const std::string& Code) const {
   for (auto& E : fRegisteredDataAdapters)
-    if (E.Code == Code)
-      return E.Adapter;
+    if (E.Code == Code) return E.Adapter;
   return nullptr;
 }
 
 bool TNGDataManager::Connect(const std::string& Login, const std::string& Password) {
   fState = dmsConnecting;
-  if (fOnStateChanged)
-    fOnStateChanged();
+  if (fOnStateChanged) fOnStateChanged();
   return DoConnect(Login, Password, fHotDataAdaptersCount);
 }
 
 bool TNGDataManager::DoConnect(const std::string& Login, const std::string& Password, int32_t& Count) {
   Count = 0;
-  if (fRegisteredDataAdapters.empty())
-    return false;
+  if (fRegisteredDataAdapters.empty()) return false;
   INGDataAdapter* Avk = Registered("AVK");
-  if (!Avk)
-    fState = dmsFail;
+  if (!Avk) fState = dmsFail;
   fDataAdapters.clear();
   if (Avk) {
     if (Avk->Connect(Login, Password)) {
@@ -102,8 +95,7 @@ bool TNGDataManager::DoConnect(const std::string& Login, const std::string& Pass
       // a copy: an adapter may report (and so read the registry) inside its Connect
       auto Others = fRegisteredDataAdapters;
       for (auto& E : Others)
-        if (E.Adapter != Avk && E.Adapter->Connect(Login, Password))
-          ++Count;
+        if (E.Adapter != Avk && E.Adapter->Connect(Login, Password)) ++Count;
     } else
       fState = dmsFail;
   }
@@ -112,8 +104,7 @@ bool TNGDataManager::DoConnect(const std::string& Login, const std::string& Pass
 
 void TNGDataManager::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool CheckState) {
   fState = dmsDisconnecting;
-  if (fOnStateChanged)
-    fOnStateChanged();
+  if (fOnStateChanged) fOnStateChanged();
   auto List = fRegisteredDataAdapters;
   for (auto& E : List)
     E.Adapter->Disconnect(ClearPendingJobs, ShowLogon, CheckState);
@@ -127,27 +118,23 @@ void TNGDataManager::OnDataAdapterStateChanged(TObject* Sender, const Exception*
       bool Known = false;
       for (auto& E : fDataAdapters)
         Known = Known || E.Code == Code;
-      if (IsFinal(Adapter->DataAdapterState()) && !Known)
-        fDataAdapters.push_back({Code, Adapter, Sender});
+      if (IsFinal(Adapter->DataAdapterState()) && !Known) fDataAdapters.push_back({Code, Adapter, Sender});
     }
   }
-  if (fHotDataAdaptersCount <= 0 || fHotDataAdaptersCount != int32_t(fDataAdapters.size()))
-    return;
+  if (fHotDataAdaptersCount <= 0 || fHotDataAdaptersCount != int32_t(fDataAdapters.size())) return;
   TNGDataManagerState NewState = fState;
   if (fState == dmsConnecting && IsAdaptersActive())
     NewState = dmsOpen;
   else if (fState == dmsDisconnecting && IsAdaptersClosed())
     NewState = dmsClose;
-  if (NewState == fState && NewState != dmsFail)
-    return;
+  if (NewState == fState && NewState != dmsFail) return;
   fState = NewState;
   PostMessage(hDataManagerWND, WM_USER, 0, 0);
 }
 
 bool TNGDataManager::IsAdaptersInState(TNGDataAdapterState State) const {
   for (auto& E : fDataAdapters)
-    if (E.Adapter->DataAdapterState() != State)
-      return false;
+    if (E.Adapter->DataAdapterState() != State) return false;
   return true;
 }
 
@@ -155,18 +142,15 @@ bool TNGDataManager::IsAdaptersClosed() const {
   // A failed streaming link never reports closed; while disconnecting it counts as closed.
   for (auto& E : fDataAdapters) {
     TNGDataAdapterState S = E.Adapter->DataAdapterState();
-    if (S != dasClose && !(S == dasFail && fState == dmsDisconnecting))
-      return false;
+    if (S != dasClose && !(S == dasFail && fState == dmsDisconnecting)) return false;
   }
   return true;
 }
 
 bool TNGDataManager::IsAdaptersActive() const {
-  if (fHotDataAdaptersCount <= 0 || fHotDataAdaptersCount != int32_t(fDataAdapters.size()))
-    return false;
+  if (fHotDataAdaptersCount <= 0 || fHotDataAdaptersCount != int32_t(fDataAdapters.size())) return false;
   for (auto& E : fDataAdapters)
-    if (E.Code == "AVK")
-      return E.Adapter->DataAdapterState() == dasOpen;
+    if (E.Code == "AVK") return E.Adapter->DataAdapterState() == dasOpen;
   return false;
 }
 
@@ -176,8 +160,7 @@ INGDataAdapter* TNGDataManager::GetDataAdapter(const IVornaDataAdapterParams& Pa
   if (Params.TryGetValue("TableCode", Code) && Params.TryGetValue("ZLKScope", Scope) &&
       !VarToStr(Scope).empty() && VarToStr(Code) == "Quotes")
     Result = Registered("ZLK");
-  if (!Result || Result->DataAdapterState() != dasOpen)
-    Result = Registered("AVK");
+  if (!Result || Result->DataAdapterState() != dasOpen) Result = Registered("AVK");
   return Result;
 }
 
@@ -198,7 +181,8 @@ TNGDataAdapterParams TNGDataManager::GetDataAdapterParams(IVekContext* Context) 
 TNGDataAdapterParams TNGDataManager::GetDataAdapterParams(TAVKBaseResource* Resource) {
   TNGDataAdapterParams P;
   P.RegisterParam("TableCode", Variant(Resource ? Resource->Code() : std::string()));
-  P.RegisterParam("ZLKScope", Variant(Resource ? ZLKScopes().MarketScope(Resource->MarketIdValue()) : std::string()));
+  P.RegisterParam("ZLKScope",
+                  Variant(Resource ? ZLKScopes().MarketScope(Resource->MarketIdValue()) : std::string()));
   return P;
 }
 
@@ -213,15 +197,13 @@ void TNGDataManager::UpdateResource(TAVKBaseResource* Resource) {
 }
 
 INGDataManager& GetDataManager() {
-  if (!gManager)
-    CreateDataManager();
+  if (!gManager) CreateDataManager();
   return *gManager;
 }
 
 void CreateDataManager() {
   CreateZLKScopes();
-  if (!gManager)
-    gManager = std::make_unique<TNGDataManager>();
+  if (!gManager) gManager = std::make_unique<TNGDataManager>();
 }
 
 void FreeDataManager() {
@@ -230,6 +212,5 @@ void FreeDataManager() {
 }
 
 void DataAdapterFreed(TObject* Instance) {
-  if (gManager)
-    gManager->Notification(Instance);
+  if (gManager) gManager->Notification(Instance);
 }

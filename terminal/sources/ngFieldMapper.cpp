@@ -6,8 +6,7 @@
 
 std::string TCustomMappedField::GetAttr(const std::string& Name) const {
   for (auto& [N, V] : fAttrs)
-    if (N == Name)
-      return V;
+    if (N == Name) return V;
   return {};
 }
 
@@ -19,10 +18,8 @@ void TCustomMappedField::SetAttr(const std::string& Name, const std::string& Val
       Found = true;
       break;
     }
-  if (!Found)
-    fAttrs.emplace_back(Name, Value);
-  if (LowerCase(Name) == "name")
-    fName = Value;
+  if (!Found) fAttrs.emplace_back(Name, Value);
+  if (LowerCase(Name) == "name") fName = Value;
 }
 
 TMappedFieldRef TNGFieldMap::MappedFieldByField(const std::string& Key) const {
@@ -54,7 +51,8 @@ void TNGFieldMap::Add(const std::string& Key, TMappedFieldRef Field) {
   fItems.emplace_back(Key, std::move(Field));
 }
 
-std::unique_ptr<INGFieldMapper> TNGFieldMapper::DoCreate(const std::string& Name, const IRef<IXmlElement>& Mapping) {
+std::unique_ptr<INGFieldMapper> TNGFieldMapper::DoCreate(const std::string& Name,
+                                                         const IRef<IXmlElement>& Mapping) {
   return std::unique_ptr<INGFieldMapper>(new TNGFieldMapper(Name, Mapping));
 }
 
@@ -67,19 +65,16 @@ TNGFieldMapper::TNGFieldMapper(std::string aName, IRef<IXmlElement> Mapping)
 namespace {
 std::vector<IRef<IXmlElement>> Children(const IRef<IXmlElement>& Node, const char* Name) {
   std::vector<IRef<IXmlElement>> R;
-  if (!Node)
-    return R;
+  if (!Node) return R;
   auto List = Node->SelectChildren(Name);
   for (int i = 0; List && i < List->Count(); ++i)
-    if (auto E = List->Element(i))
-      R.push_back(E);
+    if (auto E = List->Element(i)) R.push_back(E);
   return R;
 }
 } // namespace
 
 void TNGFieldMapper::LoadData(const std::string& Name) {
-  if (Name.empty() || !fMappingConfig)
-    return;
+  if (Name.empty() || !fMappingConfig) return;
   auto Tables = Children(fMappingConfig->SelectChild("MappedData"), "Table");
   bool Complete = true;
   for (auto& Table : Tables) {
@@ -87,8 +82,7 @@ void TNGFieldMapper::LoadData(const std::string& Name) {
     std::vector<TStructureLine> Lines;
     for (auto& Item : Children(Table->SelectChild("Structure"), "Item")) {
       std::string N = Item->GetAttr("Name"), M = Item->GetAttr("MappedName");
-      if (!N.empty() && !M.empty())
-        Lines.emplace_back(N, M);
+      if (!N.empty() && !M.empty()) Lines.emplace_back(N, M);
     }
     if (Code.empty() || Lines.empty())
       Complete = false;
@@ -99,16 +93,14 @@ void TNGFieldMapper::LoadData(const std::string& Name) {
     for (auto& Table : Tables) {
       std::string Code = Table->GetAttr("Code");
       auto Fields = Table->SelectChild("Fields");
-      if (Code.empty() || !Fields)
-        continue;
+      if (Code.empty() || !Fields) continue;
       auto Map = std::make_unique<TNGFieldMap>(Code);
       const auto& Lines = fStuctures[Code];
       for (auto& F : Children(Fields, "Field")) {
         auto Field = std::make_shared<TCustomMappedField>(Code);
         for (auto& Line : Lines)
           Field->SetAttr(Line.first, F->GetAttr(Line.first));
-        if (!Field->Name().empty())
-          Map->Add(Field->Name(), Field);
+        if (!Field->Name().empty()) Map->Add(Field->Name(), Field);
       }
       fMappedDatas[Code] = std::move(Map);
     }
@@ -119,18 +111,15 @@ void TNGFieldMapper::LoadData(const std::string& Name) {
   for (auto& Table : Children(Adapter, "Table")) {
     std::string Code = Table->GetAttr("Code");
     auto Fields = Table->SelectChild("Fields");
-    if (Code.empty() || !Fields)
-      continue;
+    if (Code.empty() || !Fields) continue;
     auto Data = fMappedDatas.find(Code);
     auto Map = std::make_unique<TNGFieldMap>(Code);
     for (auto& F : Children(Fields, "Field")) {
       std::string N = F->GetAttr("Name"), M = F->GetAttr("MappedName");
-      if (N.empty() || M.empty())
-        continue;
+      if (N.empty() || M.empty()) continue;
       if (Data == fMappedDatas.end())
         throw EListError("FieldMapping: no mapped data for table \"" + Code + "\"");
-      if (auto Mapped = Data->second->MappedFieldByField(M))
-        Map->Add(N, Mapped);
+      if (auto Mapped = Data->second->MappedFieldByField(M)) Map->Add(N, Mapped);
     }
     fMaps[Code] = std::move(Map);
   }
@@ -153,22 +142,30 @@ const std::vector<TStructureLine>* TNGFieldMapper::Structure(const std::string& 
 
 std::string ZLKTypeToTypeName(TZelkorDomain Domain) {
   switch (Domain) {
-  case zlkd_String: return "string";
-  case zlkd_Integer: return "int64";
-  case zlkd_Float: return "number";
-  case zlkd_Fixed: return "fixed";
-  case zlkd_Time: return "time";
-  case zlkd_Date: return "date";
-  case zlkd_DateTime: return "datetime";
-  default: return "unknown";
+  case zlkd_String:
+    return "string";
+  case zlkd_Integer:
+    return "int64";
+  case zlkd_Float:
+    return "number";
+  case zlkd_Fixed:
+    return "fixed";
+  case zlkd_Time:
+    return "time";
+  case zlkd_Date:
+    return "date";
+  case zlkd_DateTime:
+    return "datetime";
+  default:
+    return "unknown";
   }
 }
 
-ISuperObject MetaConstructor(const INGFieldMapper* Mapper, const std::string& TableCode, const TZelkorSource* Source) {
+ISuperObject MetaConstructor(const INGFieldMapper* Mapper, const std::string& TableCode,
+                             const TZelkorSource* Source) {
   ISuperObject Result = TSuperObject::Create(stArray);
   const TNGFieldMap* Map = Mapper ? Mapper->FieldsMap(TableCode) : nullptr;
-  if (!Map)
-    return Result;
+  if (!Map) return Result;
   for (const std::string& Key : Map->Fields()) {
     TMappedFieldRef Mapped = Map->MappedFieldByField(Key);
     const TZelkorField* SourceField = Source ? Source->Fields().Find(Key) : nullptr;
@@ -181,24 +178,20 @@ ISuperObject MetaConstructor(const INGFieldMapper* Mapper, const std::string& Ta
         Value = Mapped->GetAttr(Name);
       else if (Name == "Type") {
         Value = ZLKTypeToTypeName(SourceField->Domain());
-        if (Value == "unknown")
-          Value = Mapped->GetAttr("Type");
+        if (Value == "unknown") Value = Mapped->GetAttr("Type");
       } else if (Name == "Size")
         Value = SourceField->Length() >= 1 ? std::to_string(SourceField->Length()) : Mapped->GetAttr("Size");
       else
         Value = Mapped->GetAttr(Name);
       if ((Name == "Title" || Name == "ShortTitle") && !Value.empty() && Value[0] == '$') {
         Value = Translator().Translate("Fileds", Value.substr(1), "");
-        if (Value.empty())
-          continue;
+        if (Value.empty()) continue;
       }
       Obj->SetS(MappedName, Value);
     }
     if (SourceField) {
-      if (Obj->S("short_title").empty())
-        Obj->SetS("short_title", SourceField->Caption().Get());
-      if (Obj->S("title").empty())
-        Obj->SetS("title", SourceField->Description().Get());
+      if (Obj->S("short_title").empty()) Obj->SetS("short_title", SourceField->Caption().Get());
+      if (Obj->S("title").empty()) Obj->SetS("title", SourceField->Description().Get());
       Obj->SetS("is_hidden", SourceField->IsHidden() ? "-1" : "0");
       Obj->SetS("precision", SourceField->Domain() == zlkd_Fixed && SourceField->Scale() == 0
                                  ? std::string("-1")

@@ -92,4 +92,5 @@ std::string ZLKTypeToTypeName(TZelkorDomain Domain);
 
 // The column descriptors (a JSON array) of a table of TableCode fed from Source (null: none in the
 // metadata): the adapter map's keys in order, values from the source's fields over the configuration's.
-ISuperObject MetaConstructor(const INGFieldMapper* Mapper, const std::string& TableCode, const TZelkorSource* Source);
+ISuperObject MetaConstructor(const INGFieldMapper* Mapper, const std::string& TableCode,
+                             const TZelkorSource* Source);

@@ -31,8 +31,7 @@ void ReplaceAll(std::string& S, std::string_view From, std::string_view To) {
 
 std::string LatinUpper(std::string S) {
   for (char& c : S)
-    if (c >= 'a' && c <= 'z')
-      c = char(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return S;
 }
 
@@ -40,8 +39,7 @@ void CollectText(xmlNode* Node, JGetNews& Job) {
   for (xmlNode* n = Node; n; n = n->next) {
     if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
       Job.OnTextFound(reinterpret_cast<const char*>(n->content));
-    if (n->children)
-      CollectText(n->children, Job);
+    if (n->children) CollectText(n->children, Job);
   }
 }
 
@@ -52,8 +50,7 @@ bool ReadDayMonthYearTime(const std::string& S, TDateTime& Value) {
   size_t i = 0;
   while (i < S.size()) {
     if (!std::isdigit(static_cast<unsigned char>(S[i]))) {
-      if (S[i] != ' ' && S[i] != '/' && S[i] != ':' && S[i] != '.')
-        return false;
+      if (S[i] != ' ' && S[i] != '/' && S[i] != ':' && S[i] != '.') return false;
       ++i;
       continue;
     }
@@ -66,13 +63,10 @@ bool ReadDayMonthYearTime(const std::string& S, TDateTime& Value) {
     Numbers.push_back(n);
     After.push_back(i < S.size() ? S[i] : '\0');
   }
-  if (Numbers.size() < 5 || Numbers.size() > 6 || After[3] != ':')
-    return false;
+  if (Numbers.size() < 5 || Numbers.size() > 6 || After[3] != ':') return false;
   TDateTime Date, Time;
-  if (!TryEncodeDate(Numbers[2], Numbers[1], Numbers[0], Date))
-    return false;
-  if (!TryEncodeTime(Numbers[3], Numbers[4], Numbers.size() == 6 ? Numbers[5] : 0, 0, Time))
-    return false;
+  if (!TryEncodeDate(Numbers[2], Numbers[1], Numbers[0], Date)) return false;
+  if (!TryEncodeTime(Numbers[3], Numbers[4], Numbers.size() == 6 ? Numbers[5] : 0, 0, Time)) return false;
   Value = Date + Time;
   return true;
 }
@@ -83,10 +77,8 @@ bool ReadNewsDate(const std::string& Text, TDateTime& Value) {
   static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::string S = Text;
-  if (size_t Comma = S.find(','); Comma != std::string::npos)
-    S.erase(0, Comma + 1);
-  if (size_t Plus = S.find('+'); Plus != std::string::npos)
-    S.erase(Plus);
+  if (size_t Comma = S.find(','); Comma != std::string::npos) S.erase(0, Comma + 1);
+  if (size_t Plus = S.find('+'); Plus != std::string::npos) S.erase(Plus);
   S = Trim(S);
   for (int m = 0; m < 12; ++m)
     ReplaceAll(S, Months[m], "/" + std::to_string(m + 1) + "/");
@@ -132,8 +124,7 @@ std::string JGetNews::CleanHtml(const std::string& Text) {
     TStringList Lines;
     Lines.SetText(fAccumulator);
     for (int i = Lines.Count() - 2; i >= 0; --i)
-      if (Lines[i].empty() && Lines[i + 1].empty())
-        Lines.Delete(i);
+      if (Lines[i].empty() && Lines[i + 1].empty()) Lines.Delete(i);
     Result.clear();
     for (int i = 0; i < Lines.Count(); ++i)
       Result += Lines[i] + "\n";
@@ -155,8 +146,7 @@ void JGetNews::ProcessData(TVekTable* Table) {
     auto Doc = LoadXmlDocumentFromXML(fRawData);
     auto Root = Doc ? Doc->DocumentElement() : IRef<IXmlElement>();
     Channel = Root ? Root->SelectChild("channel") : IRef<IXmlElement>();
-    if (!Channel)
-      return;
+    if (!Channel) return;
     Items = Channel->SelectChildren("item");
   } catch (const Exception& E) {
     Logger().Send(LOG_LEVEL_WARNING, "News: " + E.Message);
@@ -173,8 +163,7 @@ void JGetNews::ProcessData(TVekTable* Table) {
   TVekColumn* CaptionColumn = Table->Columns()->Find("URLCAPTION");
   for (int i = 0; i < Items->Count(); ++i) {
     auto Item = Items->Element(i);
-    if (!Item)
-      continue;
+    if (!Item) continue;
     std::unique_ptr<TVekRecord> Row;
     try {
       TDateTime PubDate = 0;
@@ -187,15 +176,12 @@ void JGetNews::ProcessData(TVekTable* Table) {
       QString QTitle = QString::fromUtf8(Title.c_str());
       if (qsizetype At = QTitle.indexOf(QPhrase, 0, Qt::CaseInsensitive); At >= 0)
         Title = Trim(QTitle.mid(At + qsizetype(PhraseLength)).toUtf8().toStdString());
-      if (Title.empty())
-        Title = RawTitle;
-      if (!Title.empty() && Title.back() == '.')
-        Title.pop_back();
+      if (Title.empty()) Title = RawTitle;
+      if (!Title.empty() && Title.back() == '.') Title.pop_back();
 
       std::string Source = CleanHtml(Item->ChildText("source"));
       ReplaceAll(Source, "\t", "");
-      if (Source.empty())
-        Source = Translator().Translate("AvkConst", "VORNA", "Tesk Exchange");
+      if (Source.empty()) Source = Translator().Translate("AvkConst", "VORNA", "Tesk Exchange");
 
       std::string Link = Item->ChildText("link");
       std::string Url;
@@ -223,8 +209,7 @@ void JGetNews::ProcessData(TVekTable* Table) {
       Logger().Send(LOG_LEVEL_WARNING, "News item skipped: " + E.Message);
       continue;
     }
-    if (Table->PrimaryIndex() && Table->PrimaryIndex()->Find(Row.get()))
-      continue;
+    if (Table->PrimaryIndex() && Table->PrimaryIndex()->Find(Row.get())) continue;
     Table->Records()->Add(Row.get());
     Row.release();
   }

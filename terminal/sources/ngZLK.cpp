@@ -25,13 +25,14 @@ namespace {
 
 constexpr UINT_PTR DropTimerId = 1;
 
-bool Unlimited(const TZelkorClient& Client) { return Client.Options().ReconnectTimes() >= 4294967295ull; }
+bool Unlimited(const TZelkorClient& Client) {
+  return Client.Options().ReconnectTimes() >= 4294967295ull;
+}
 
 bool SettingsProfile(TZLKProfile& Profile) {
   TNGGlobals* Globals = Settings().GetGlobals();
   TNGConnection* Current = Globals ? Globals->Connections().Current() : nullptr;
-  if (!Current)
-    return false;
+  if (!Current) return false;
   Profile.EndPoint = Current->ZLKConnection().EndPoint;
   Profile.Domain = Current->ZLKConnection().Domain;
   return true;
@@ -79,27 +80,31 @@ int SizeOf(const IVornaDataField& Field) {
 
 const char* ZLKStatusName(TZelkorClient::TStatus Status) {
   switch (Status) {
-  case TZelkorClient::csClosed: return "Closed";
-  case TZelkorClient::csWarmup: return "Warmup";
-  case TZelkorClient::csOnline: return "Online";
-  case TZelkorClient::csFailed: return "Failed";
+  case TZelkorClient::csClosed:
+    return "Closed";
+  case TZelkorClient::csWarmup:
+    return "Warmup";
+  case TZelkorClient::csOnline:
+    return "Online";
+  case TZelkorClient::csFailed:
+    return "Failed";
   }
   return "";
 }
 
 TZLKClient::TZLKClient(TObject* Owner) {
   auto* Host = dynamic_cast<IZLKOwnerHost*>(Owner);
-  if (!Host)
-    throw EInvalidCast("Owner MUST implement IActionsModuleHost");
+  if (!Host) throw EInvalidCast("Owner MUST implement IActionsModuleHost");
   SetDefaultLanguage(GetLangCode() == "ru" ? "ru" : "en");
   fStore = Host->GetMainStore();
   fIface = std::make_unique<TVornaIface>(fStore, this);
   fClient = std::make_unique<TZelkorClient>(this);
   fClient->Tuning = fClient->Tuning.Include(foSingleAction);
-  fClient->OnStateChanged = [this](TObject* Sender, const Exception* Reason) { ClientStateChanged(Sender, Reason); };
+  fClient->OnStateChanged = [this](TObject* Sender, const Exception* Reason) {
+    ClientStateChanged(Sender, Reason);
+  };
   fTimerWindow = AllocateHWnd([this](TMessage& Msg) {
-    if (Msg.Msg == WM_TIMER && Msg.WParam == DropTimerId)
-      OnDropSubscriptionTimer();
+    if (Msg.Msg == WM_TIMER && Msg.WParam == DropTimerId) OnDropSubscriptionTimer();
   });
   GetProfile = SettingsProfile;
   FindSource = [this](const std::string& Scope) { return fClient->Search(Scope, "orderbooks"); };
@@ -114,8 +119,7 @@ TZLKClient::~TZLKClient() {
   DropSubscriptions([](TZLKQuotes*) { return true; });
   fClient.reset();
   EnableDropTimer(false);
-  if (fTimerWindow)
-    DeallocateHWnd(fTimerWindow);
+  if (fTimerWindow) DeallocateHWnd(fTimerWindow);
   DataAdapterFreed(this);
 }
 
@@ -123,25 +127,21 @@ void TZLKClient::LoadMappingConfiguration() {
   auto Doc = LoadConfiguration();
   auto Root = Doc ? Doc->DocumentElement() : IRef<IXmlElement>();
   auto Mapping = Root ? Root->SelectChild("FieldMapping") : IRef<IXmlElement>();
-  if (Mapping)
-    fFieldMapper = TNGFieldMapper::DoCreate("ZLK", Mapping);
+  if (Mapping) fFieldMapper = TNGFieldMapper::DoCreate("ZLK", Mapping);
 }
 
 void TZLKClient::Problem(const std::string& Code) {
-  if (OnProblems)
-    OnProblems(this, Code);
+  if (OnProblems) OnProblems(this, Code);
 }
 
 bool TZLKClient::Connect(const std::string& Login, const std::string& Password) {
   TZLKProfile Profile;
-  if (!GetProfile || !GetProfile(Profile))
-    return false;
+  if (!GetProfile || !GetProfile(Profile)) return false;
   fEndPoint = Profile.EndPoint;
   fDomain = Profile.Domain;
   fUser = Login;
   fPassword = Password;
-  if (fEndPoint.empty() || fDomain.empty())
-    return false;
+  if (fEndPoint.empty() || fDomain.empty()) return false;
   if (!fUser.empty() || !fPassword.empty())
     fDomain.clear();
   else {
@@ -165,27 +165,30 @@ bool TZLKClient::Connect(const std::string& Login, const std::string& Password) 
 }
 
 void TZLKClient::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool CheckState) {
-  if (!ShowLogon)
-    Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED, "Disconnect without relogon");
-  Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED, std::string("ClearPendingJobs: ") + (ClearPendingJobs ? "True" : "False"));
-  Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED, std::string("Need check state: ") + (CheckState ? "True" : "False"));
-  if (CheckState && fClient->Status() != TZelkorClient::csOnline)
-    return;
+  if (!ShowLogon) Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED, "Disconnect without relogon");
+  Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED,
+                std::string("ClearPendingJobs: ") + (ClearPendingJobs ? "True" : "False"));
+  Logger().Send(LOG_LEVEL_ZLK_STATUS_CHANGED,
+                std::string("Need check state: ") + (CheckState ? "True" : "False"));
+  if (CheckState && fClient->Status() != TZelkorClient::csOnline) return;
   fClient->Close();
 }
 
 TNGDataAdapterState TZLKClient::DataAdapterState() {
   switch (fClient->Status()) {
-  case TZelkorClient::csWarmup: return dasStarting;
-  case TZelkorClient::csOnline: return dasOpen;
-  case TZelkorClient::csFailed: return dasFail;
-  default: return dasClose;
+  case TZelkorClient::csWarmup:
+    return dasStarting;
+  case TZelkorClient::csOnline:
+    return dasOpen;
+  case TZelkorClient::csFailed:
+    return dasFail;
+  default:
+    return dasClose;
   }
 }
 
 void TZLKClient::ClientStateChanged(TObject*, const Exception* Reason) {
-  if (fDestroying)
-    return;
+  if (fDestroying) return;
   const TZelkorClient::TStatus Status = fClient->Status();
   if (Reason)
     Logger().Send(LOG_LEVEL_WARNING, Format("ZLK State: %s (%s)", {ZLKStatusName(Status), Reason->Message}));
@@ -195,12 +198,10 @@ void TZLKClient::ClientStateChanged(TObject*, const Exception* Reason) {
   case TZelkorClient::csClosed:
     DropSubscriptions([](TZLKQuotes*) { return true; });
     EnableDropTimer(false);
-    if (!Unlimited(*fClient))
-      Problem("ZLKAutorization");
+    if (!Unlimited(*fClient)) Problem("ZLKAutorization");
     break;
   case TZelkorClient::csWarmup:
-    if (fPrevClientStatus == TZelkorClient::csClosed)
-      fClient->TuneReconnect(3, 1000);
+    if (fPrevClientStatus == TZelkorClient::csClosed) fClient->TuneReconnect(3, 1000);
     break;
   case TZelkorClient::csOnline:
     fClient->TuneReconnect(UnlimitedReconnects, 30000);
@@ -208,8 +209,7 @@ void TZLKClient::ClientStateChanged(TObject*, const Exception* Reason) {
     Problem("ZLK");
     break;
   case TZelkorClient::csFailed:
-    if (fPrevClientStatus == TZelkorClient::csWarmup && Unlimited(*fClient))
-      Problem("ZLKFail");
+    if (fPrevClientStatus == TZelkorClient::csWarmup && Unlimited(*fClient)) Problem("ZLKFail");
     break;
   }
   if (Status != TZelkorClient::csFailed && fOnDataAdapterStateChanged)
@@ -218,8 +218,7 @@ void TZLKClient::ClientStateChanged(TObject*, const Exception* Reason) {
 }
 
 void TZLKClient::EnableDropTimer(bool Value) {
-  if (Value == fDropTimerEnabled || !fTimerWindow)
-    return;
+  if (Value == fDropTimerEnabled || !fTimerWindow) return;
   fDropTimerEnabled = Value;
   if (Value)
     SetTimer(fTimerWindow, DropTimerId, DropInterval);
@@ -252,10 +251,8 @@ TAVKQuotes* TZLKClient::AcquireQuotes(IResourceConsumer* Frame, IVekContext* Con
 
 void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) {
   auto* Browse = dynamic_cast<IVekBrowseContext*>(Context);
-  if (Browse && Browse->GetHiddenFields())
-    Res->HiddenFields().Assign(*Browse->GetHiddenFields());
-  if (!fStore)
-    return;
+  if (Browse && Browse->GetHiddenFields()) Res->HiddenFields().Assign(*Browse->GetHiddenFields());
+  if (!fStore) return;
   const std::string Name = Res->Image();
   TVekTable* Table = fStore->FindTable(Name);
   if (Table) {
@@ -266,8 +263,7 @@ void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) {
     Table->SetCaption(ResourceManager().SmartResourceTitle(Res));
   }
   Res->SetTable(Table);
-  if (Browse)
-    Browse->SetTable(Table);
+  if (Browse) Browse->SetTable(Table);
   if (Context) {
     Res->Initiator()->SetAttr("Name", Context->GetCode());
     if (TVekParams* P = Context->GetParams()) {
@@ -297,8 +293,7 @@ void TZLKClient::DoSubscription(TZLKQuotes* Res) {
       std::weak_ptr<bool> Alive = fAlive;
       Future->Listen([this, Alive, ReqNum](const IRef<TZelkorClient::TSubscriptionFuture>& F) {
         auto Guard = Alive.lock();
-        if (!Guard || !*Guard || fDestroying)
-          return;
+        if (!Guard || !*Guard || fDestroying) return;
         auto It = fSubsResList.find(ReqNum);
         if (!F->Success()) {
           std::string Text = "unknown failure";
@@ -318,7 +313,9 @@ void TZLKClient::DoSubscription(TZLKQuotes* Res) {
         IRef<IZelkorSubscription> Sub = F->Result();
         Logger().Send(LOG_LEVEL_ZLK_QUERY,
                       Format("Subscription execute Open(%s.%s) success", {Sub->Engine(), Sub->Source()}));
-        Sub->Listen([this](const IRef<IZelkorSubscription>& S, const IRef<IZelkorPacket>& P) { OnQuotesUpdating(S, P); });
+        Sub->Listen([this](const IRef<IZelkorSubscription>& S, const IRef<IZelkorPacket>& P) {
+          OnQuotesUpdating(S, P);
+        });
         It->second->SetSubscription(Sub);
       });
     } catch (const Exception& E) {
@@ -329,8 +326,7 @@ void TZLKClient::DoSubscription(TZLKQuotes* Res) {
   if (ReqNum) {
     TrackSubscription(Res, ReqNum);
     // a book opened after an idle tick disabled the timer is dropped again in time
-    if (fClient->Status() == TZelkorClient::csOnline)
-      EnableDropTimer(true);
+    if (fClient->Status() == TZelkorClient::csOnline) EnableDropTimer(true);
   }
 }
 
@@ -355,34 +351,30 @@ void TZLKClient::OnDropSubscriptionTimer() {
 
 void TZLKClient::DeleteResource(TAVKBaseResource* Resource) {
   Resource->CloseConsumers();
-  if (auto* Res = dynamic_cast<TZLKQuotes*>(Resource))
-    fSubsResList.erase(Res->GetSubscriptionID());
+  if (auto* Res = dynamic_cast<TZLKQuotes*>(Resource)) fSubsResList.erase(Res->GetSubscriptionID());
   ResourceManager().UnregisterResource(Resource);
 }
 
 void TZLKClient::Settle(TAVKBaseResource* Resource, IResourceConsumer* Frame) {
-  if (Resource->Lonely())
-    UpdateResource(Resource);
+  if (Resource->Lonely()) UpdateResource(Resource);
   Resource->AddConsumer(Frame);
 }
 
 void TZLKClient::ResourceBuilt(TAVKTableResource* Res) {
   Logger().Send(LOG_LEVEL_TRACE, "Resource Built \"" + Res->MyNameIs() + "\"");
-  if (ResourceManager().IsDefectiveResource(Res, true))
-    return;
+  if (ResourceManager().IsDefectiveResource(Res, true)) return;
   const std::string Title = ResourceManager().SmartResourceTitle(Res);
-  if (AddRTDEDataSource)
-    AddRTDEDataSource(Res, Title);
-  if (Res->Table())
-    Res->Table()->SetCaption(Title);
+  if (AddRTDEDataSource) AddRTDEDataSource(Res, Title);
+  if (Res->Table()) Res->Table()->SetCaption(Title);
 }
 
-void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription, const IRef<IZelkorPacket>& Packet) {
-  if (fDestroying || !Subscription || !Packet)
-    return;
+void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription,
+                                  const IRef<IZelkorPacket>& Packet) {
+  if (fDestroying || !Subscription || !Packet) return;
   auto It = fSubsResList.find(Subscription->ReqNum());
   if (It == fSubsResList.end()) {
-    Logger().Send(LOG_LEVEL_ZLK_QUERY, Format("Packet of dropped subscription %d ignored", {int32_t(Subscription->ReqNum())}));
+    Logger().Send(LOG_LEVEL_ZLK_QUERY,
+                  Format("Packet of dropped subscription %d ignored", {int32_t(Subscription->ReqNum())}));
     return;
   }
   TZLKQuotes* Res = It->second;
@@ -396,8 +388,7 @@ void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription,
     return;
   }
   TVekTable* Table = Res->Table();
-  if (!Table)
-    return;
+  if (!Table) return;
   if (Prepared == prPreparedNow) {
     if (TVekColumn* C = Res->SecCode().empty() ? nullptr : Table->Columns()->Find("SECID"))
       C->SetVisibility(viNothing);
@@ -405,14 +396,11 @@ void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription,
       C->SetVisibility(viNothing);
   }
   // only a snapshot replaces the book; updates and removals leave it as it is
-  if (Packet->GetProcessAs() != zlkr_Snapshot)
-    return;
+  if (Packet->GetProcessAs() != zlkr_Snapshot) return;
   Table->FreezeControls();
   try {
-    if (Table->Records()->Count() > 0)
-      Table->Clear();
-    if (!Packet->GetRecords().empty())
-      UpdateTableData(Res, *Packet);
+    if (Table->Records()->Count() > 0) Table->Clear();
+    if (!Packet->GetRecords().empty()) UpdateTableData(Res, *Packet);
   } catch (...) {
     Table->UnlockControls();
     throw;
@@ -422,8 +410,7 @@ void TZLKClient::OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription,
 
 TZLKClient::TPrepareTableResourceColumnsResult TZLKClient::PrepareTableResourceColumns(TAVKTableResource* Res,
                                                                                        const IZelkorPacket&) {
-  if (Res->MetaDynamic())
-    return prPreparedEarlier;
+  if (Res->MetaDynamic()) return prPreparedEarlier;
   const TZelkorSource* Source = nullptr;
   try {
     Source = FindSource ? FindSource(ZLKScopes().MarketScope(Res->MarketId())) : nullptr;
@@ -431,16 +418,14 @@ TZLKClient::TPrepareTableResourceColumnsResult TZLKClient::PrepareTableResourceC
   }
   ISuperObject Meta = MetaConstructor(fFieldMapper.get(), Res->Code(), Source);
   // no descriptors: the resource is defective
-  if (Meta->AsArray()->Length() > 0)
-    Res->SetMetaDynamic(Meta);
+  if (Meta->AsArray()->Length() > 0) Res->SetMetaDynamic(Meta);
   ISuperObject Group = TSuperObject::Create(stArray);
   static const char* const Members[] = {"name", "short_title", "title", "is_hidden", "precision", "type"};
   for (const ISuperObject& D : *Meta->AsArray()) {
     bool All = true;
     for (const char* M : Members)
       All = All && D->AsObject()->Find(M);
-    if (!All)
-      continue;
+    if (!All) continue;
     ISuperObject Copy = SO();
     for (const char* M : Members)
       Copy->SetO(M, D->O(M)->Clone());
@@ -448,10 +433,8 @@ TZLKClient::TPrepareTableResourceColumnsResult TZLKClient::PrepareTableResourceC
   }
   TResourceFieldMap* Map = fIface->MBS().EnsureFieldMap(*Res);
   Map->AppendGroup(Group);
-  if (Res->DefaultFields().empty())
-    Res->SetDefaultFields(Map->DefaultListText());
-  if (ResourceManager().IsDefectiveResource(Res, true))
-    return prHalt;
+  if (Res->DefaultFields().empty()) Res->SetDefaultFields(Map->DefaultListText());
+  if (ResourceManager().IsDefectiveResource(Res, true)) return prHalt;
   fIface->BuildTableStructure(*Res, Res->MetaDynamic());
   Res->SetBuilt(true);
   return prPreparedNow;
@@ -459,8 +442,7 @@ TZLKClient::TPrepareTableResourceColumnsResult TZLKClient::PrepareTableResourceC
 
 void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Packet) {
   const TNGFieldMap* Map = fFieldMapper ? fFieldMapper->FieldsMap(Res->Code()) : nullptr;
-  if (!Map)
-    return;
+  if (!Map) return;
   ISuperObject Columns = TSuperObject::Create(stArray);
   std::map<std::string, int> Position;
   std::map<std::string, TMappedFieldRef> ByColumn;
@@ -489,15 +471,14 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
     TPlan& Plan = Plans[i];
     try {
       TMappedFieldRef Mapped = Map->MappedFieldByField(Column->Name());
-      if (!Mapped)
-        continue;
+      if (!Mapped) continue;
       std::string TypeName = ZLKTypeToTypeName(Column->Domain());
-      if (TypeName == "unknown")
-        TypeName = Mapped->GetAttr("Type");
+      if (TypeName == "unknown") TypeName = Mapped->GetAttr("Type");
       Plan.Type = VEKTypeByTypeName(TypeName);
       Plan.Size = Column->Length() >= 1 ? Column->Length() : SizeOf(*Mapped);
       if (Plan.Type == dtUnknown)
-        Plan.Error = Format("Row filling of data getting error: unknown data type for field \"%s\"", {Column->Name()});
+        Plan.Error =
+            Format("Row filling of data getting error: unknown data type for field \"%s\"", {Column->Name()});
       else if (auto P = Position.find(Mapped->Name()); P != Position.end())
         Plan.Position = P->second;
     } catch (const std::exception& E) {
@@ -508,8 +489,9 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
     auto P = Position.find(Name);
     return P == Position.end() ? -1 : P->second;
   };
-  const int BoardPos = PositionOf("BOARDID"), SecPos = PositionOf("SECID"), DecimalsPos = PositionOf("DECIMALS"),
-            SeqPos = PositionOf("SEQNUM"), TimePos = PositionOf("UPDATETIME");
+  const int BoardPos = PositionOf("BOARDID"), SecPos = PositionOf("SECID"),
+            DecimalsPos = PositionOf("DECIMALS"), SeqPos = PositionOf("SEQNUM"),
+            TimePos = PositionOf("UPDATETIME");
   const int BoardSize = MappedSize("BOARDID", 10), SecSize = MappedSize("SECID", 10);
   const Variant Board(Res->BoardId()), Sec(Res->SecCode()), Zero(int32_t(0));
   const Variant Seq(int64_t(Packet.GetSeqNumber().IsEmpty() ? -1 : Packet.GetSeqNumber().AsInt64()));
@@ -527,7 +509,8 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
       try {
         Row->Put(Plan.Position, Record[i], Plan.Type, Plan.Size);
       } catch (const std::exception& E) {
-        Logger().Send(LOG_LEVEL_WARNING, Format("Row filling of data getting error: %s", {std::string(E.what())}));
+        Logger().Send(LOG_LEVEL_WARNING,
+                      Format("Row filling of data getting error: %s", {std::string(E.what())}));
       }
     }
     Row->Put(BoardPos, Board, dtAnsiString, BoardSize);
@@ -536,14 +519,13 @@ void TZLKClient::UpdateTableData(TAVKTableResource* Res, const IZelkorPacket& Pa
     Row->Put(SeqPos, Seq, dtInt64, 10);
     Row->Put(TimePos, Stamp, dtTime, 0);
   }
-  if (Packet.GetProcessAs() == zlkr_Snapshot)
-    TableDataToStorage(Res, Columns, Rows);
+  if (Packet.GetProcessAs() == zlkr_Snapshot) TableDataToStorage(Res, Columns, Rows);
 }
 
-void TZLKClient::TableDataToStorage(TAVKTableResource* Res, const ISuperObject& Columns, TDataContainer& Rows) {
+void TZLKClient::TableDataToStorage(TAVKTableResource* Res, const ISuperObject& Columns,
+                                    TDataContainer& Rows) {
   TVekTable* Table = Res->Table();
-  if (!Table)
-    return;
+  if (!Table) return;
   Table->FreezeControls();
   try {
     std::vector<TVekColumn*> Cols = TVornaIface::ColumnsByRails(Table, Columns);

@@ -63,7 +63,7 @@ public:
   // The packet handler of every order-book subscription.
   void OnQuotesUpdating(const IRef<IZelkorSubscription>& Subscription, const IRef<IZelkorPacket>& Packet);
   TPrepareTableResourceColumnsResult PrepareTableResourceColumns(TAVKTableResource* Resource,
-                                                                  const IZelkorPacket& Packet);
+                                                                 const IZelkorPacket& Packet);
   void UpdateTableData(TAVKTableResource* Resource, const IZelkorPacket& Packet);
   // The drop timer's tick (tests call it as their clock).
   void OnDropSubscriptionTimer();

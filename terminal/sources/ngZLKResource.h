@@ -24,8 +24,7 @@ public:
   IRef<IZelkorSubscription> GetSubscription() const override { return fSubscription; }
   void SetSubscription(IRef<IZelkorSubscription> Value) override {
     fSubscription = std::move(Value);
-    if (!fSubscription)
-      fSubscriptionID = 0;
+    if (!fSubscription) fSubscriptionID = 0;
   }
   uint32_t GetSubscriptionID() const override { return fSubscriptionID; }
   void SetSubscriptionID(uint32_t Value) override { fSubscriptionID = Value; }

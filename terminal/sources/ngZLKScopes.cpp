@@ -11,16 +11,13 @@ std::unique_ptr<TZLKScopes> gScopes;
 
 void TZLKScopes::Load(const IRef<IXmlNode>& Node) {
   fScopes.clear();
-  if (!Node)
-    return;
+  if (!Node) return;
   auto Items = Node->SelectChildren("Item");
   for (int i = 0; Items && i < Items->Count(); ++i) {
     auto Item = Items->Element(i);
-    if (!Item)
-      continue;
+    if (!Item) continue;
     std::string Market = Item->GetAttr("Market"), Scope = Item->GetAttr("Scope");
-    if (!Market.empty() && !Scope.empty())
-      fScopes[Market] = Scope;
+    if (!Market.empty() && !Scope.empty()) fScopes[Market] = Scope;
   }
 }
 
@@ -31,30 +28,28 @@ std::string TZLKScopes::ScopeOf(const std::string& LongName) const {
 
 std::string TZLKScopes::MarketScope(int32_t MarketId) {
   auto Tree = MarketsTree();
-  if (!Tree)
-    return {};
+  if (!Tree) return {};
   return ScopeOf(Tree->MarketLongName(MarketId, true));
 }
 
 INGZLKScopes& ZLKScopes() {
-  if (!gScopes)
-    CreateZLKScopes();
+  if (!gScopes) CreateZLKScopes();
   return *gScopes;
 }
 
 void CreateZLKScopes() {
-  if (!gScopes)
-    gScopes = std::make_unique<TZLKScopes>();
+  if (!gScopes) gScopes = std::make_unique<TZLKScopes>();
 }
 
-void FreeZLKScopes() { gScopes.reset(); }
+void FreeZLKScopes() {
+  gScopes.reset();
+}
 
 bool LoadScopesConfiguration() {
   auto Doc = LoadConfiguration();
   auto Root = Doc ? Doc->DocumentElement() : IRef<IXmlElement>();
   auto Node = Root ? Root->SelectChild("ZLKScopes") : IRef<IXmlElement>();
-  if (!Node)
-    return false;
+  if (!Node) return false;
   ZLKScopes().Load(Node);
   return true;
 }

@@ -19,31 +19,9 @@
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/ngZLK.h"
+#include "terminal/sources/tests/ZLKFakes.h"
 
 namespace {
-
-class THost : public TObject, public IZLKOwnerHost {
-public:
-  TVekStore* GetMainStore() override { return &Store; }
-  TVekStore Store{"AVK"};
-};
-
-class TContext : public TInterfacedObject, public IVekContext {
-public:
-  TContext() {
-    fParams.Add("MARKETID", Variant(1));
-    fParams.Add("BOARDID", Variant("KBMN"));
-    fParams.Add("SECCODE", Variant("NORE"));
-  }
-  std::string GetCaption() override { return "Quotes"; }
-  TVekMarketType GetMarket() override { return mktAnything; }
-  TVekParams* GetParams() override { return &fParams; }
-  std::string GetCode() override { return "Quotes"; }
-  int GetHelpContext() override { return 0; }
-
-private:
-  TVekParams fParams;
-};
 
 class TSubscription : public TInterfacedObject, public IZelkorSubscription {
 public:
@@ -74,8 +52,9 @@ std::string Body() {
   for (int i = 0; i < 100; ++i) {
     const bool Bid = i < 50;
     const int Price = Bid ? 9280 - 5 * i : 9295 + 5 * (i - 50);
-    Data += std::string(i ? "," : "") + "[\"KBMN\",\"NORE\",\"" + (Bid ? "B" : "S") + "\",[" + std::to_string(Price) +
-            ",3]," + std::to_string(1 + (i * 37) % 500) + ",\"2026-12-17T10:00:0" + std::to_string(i % 10) + "+03:00\",3]";
+    Data += std::string(i ? "," : "") + "[\"KBMN\",\"NORE\",\"" + (Bid ? "B" : "S") + "\",[" +
+            std::to_string(Price) + ",3]," + std::to_string(1 + (i * 37) % 500) + ",\"2026-12-17T10:00:0" +
+            std::to_string(i % 10) + "+03:00\",3]";
   }
   return R"({"properties":{"seqnum":42,"type":"snapshot","timestamp":1797500000000},"columns":["BOARDID","SECID","BUYSELL","PRICE","QUANTITY","UPDATETIME","DECIMALS"],"data":[)" +
          Data + "]}";
@@ -86,23 +65,20 @@ double Seconds(const std::chrono::steady_clock::time_point& T0) {
 }
 
 void BM_BookSnapshot(benchmark::State& state) {
-  DropMarketsTree();
-  auto Tree = CreateMarketsTree();
-  Tree->Items()->AddChild(1, 1, "stock", "Stock", 0, true, true)->AddChild(1, 2, "shares", "Shares", 0, true, true);
+  auto Tree = BookTree();
   auto Meta = TZelkorStructure::Parse(*SOParse(Structure));
   const TZelkorSource* Source = Meta->Find("ZRSE")->Resources().Find("orderbooks");
-  THost Host;
+  TZLKTestHost Host;
   TZLKClient Adapter(&Host);
   Adapter.FindSource = [Source](const std::string&) { return Source; };
-  IRef<IVekContext> Context(new TContext);
+  IRef<IVekContext> Context(new TBookContext(1, "KBMN", "NORE"));
   auto* Res = dynamic_cast<TZLKQuotes*>(Adapter.AcquireQuotes(nullptr, Context.get()));
   Adapter.TrackSubscription(Res, 1);
   IRef<IZelkorSubscription> Sub(new TSubscription);
   const std::string Text = Body();
   IRef<IZelkorPacket> Packet = TZelkorPacket::Parse(Source, Text);
   Adapter.OnQuotesUpdating(Sub, Packet); // builds the table
-  if (Res->Table()->Records()->Count() != 100)
-    state.SkipWithError("the book was not filled");
+  if (Res->Table()->Records()->Count() != 100) state.SkipWithError("the book was not filled");
 
   simdjson::dom::parser Parser;
   simdjson::padded_string Padded(Text);

@@ -7,15 +7,19 @@
 
 namespace {
 
-std::string Stamp(TDateTime D) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", D); }
+std::string Stamp(TDateTime D) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", D);
+}
 
 std::string BordersAnswer(const std::vector<std::tuple<TDateTime, TDateTime, std::string>>& Rows) {
   std::string Data;
   for (auto& [From, To, Interval] : Rows)
-    Data += std::string(Data.empty() ? "" : ",") + "[\"" + Stamp(From) + "\",\"" + Stamp(To) + "\"," + Interval + ",57]";
+    Data += std::string(Data.empty() ? "" : ",") + "[\"" + Stamp(From) + "\",\"" + Stamp(To) + "\"," +
+            Interval + ",57]";
   return R"({"borders":{"metadata":{"begin":{"type":"datetime","bytes":19},"end":{"type":"datetime","bytes":19},)"
          R"("interval":{"type":"int32","bytes":0},"board_group_id":{"type":"int32","bytes":0}},)"
-         R"("columns":["begin","end","interval","board_group_id"],"data":[)" + Data + "]}}";
+         R"("columns":["begin","end","interval","board_group_id"],"data":[)" +
+         Data + "]}}";
 }
 
 // Count one-minute candles from First.
@@ -23,13 +27,14 @@ std::string CandlesAnswer(TDateTime First, int Count) {
   std::string Data;
   for (int i = 0; i < Count; ++i) {
     TDateTime T = First + i / 1440.0;
-    Data += std::string(i ? "," : "") + "[" + std::to_string(10 + i) + ",11,12,9,1000,100,\"" + Stamp(T) + "\",\"" +
-            Stamp(T + 59 / 86400.0) + "\"]";
+    Data += std::string(i ? "," : "") + "[" + std::to_string(10 + i) + ",11,12,9,1000,100,\"" + Stamp(T) +
+            "\",\"" + Stamp(T + 59 / 86400.0) + "\"]";
   }
   return R"({"candles":{"metadata":{"open":{"type":"double","bytes":0},"close":{"type":"double","bytes":0},)"
          R"("high":{"type":"double","bytes":0},"low":{"type":"double","bytes":0},"value":{"type":"double","bytes":0},)"
          R"("volume":{"type":"double","bytes":0},"begin":{"type":"datetime","bytes":19},"end":{"type":"datetime","bytes":19}},)"
-         R"("columns":["open","close","high","low","value","volume","begin","end"],"data":[)" + Data + "]}}";
+         R"("columns":["open","close","high","low","value","volume","begin","end"],"data":[)" +
+         Data + "]}}";
 }
 
 struct CandlesFixture : ::testing::Test {
@@ -39,14 +44,14 @@ struct CandlesFixture : ::testing::Test {
     Res.SecCode = "SBER";
   }
   TAVKCandles Res{nullptr, nullptr, 0};
-  const TDateTime D1 = EncodeDateTime(2026, 1, 5, 10, 0, 0, 0), D2 = EncodeDateTime(2026, 12, 17, 18, 0, 0, 0);
+  const TDateTime D1 = EncodeDateTime(2026, 1, 5, 10, 0, 0, 0),
+                  D2 = EncodeDateTime(2026, 12, 17, 18, 0, 0, 0);
   const TDateTime D3 = EncodeDateTime(2025, 3, 1, 0, 0, 0, 0);
 };
 
 const TCandlesBorder* BorderOf(JGetBorders& Job, TChartInterval I) {
   for (TCandlesBorder* B : Job.Borders())
-    if (B->TimeInterval == I)
-      return B;
+    if (B->TimeInterval == I) return B;
   return nullptr;
 }
 
@@ -64,7 +69,8 @@ TEST(CandleIntervals, NamesBothWays) {
 
 TEST_F(CandlesFixture, BordersDeriveMissingIntervalsFromTheNearestFinerOne) {
   JGetBorders Job(&Res, "engines/stock/markets/shares", ciHours, {});
-  EXPECT_EQ(Job.GetUrl(), "engines/stock/markets/shares/boards/TQBR/securities/SBER/candleborders.json?avk.only=borders");
+  EXPECT_EQ(Job.GetUrl(),
+            "engines/stock/markets/shares/boards/TQBR/securities/SBER/candleborders.json?avk.only=borders");
   Job.SetAnswerCode(200);
   Job.SetRawServerData(BordersAnswer({{D1, D2, "1"}, {D3, D2, "10"}, {D3 - 100, D2, "60"}, {D1, D2, "2"}}));
   Job.HandleJob(false);
@@ -73,8 +79,9 @@ TEST_F(CandlesFixture, BordersDeriveMissingIntervalsFromTheNearestFinerOne) {
     TChartInterval Interval, Source;
     TDateTime From;
   };
-  const Case Cases[] = {{ci5Minutes, ciMinutes, D1},  {ci15Minutes, ci10Minutes, D3}, {ci30Minutes, ci10Minutes, D3},
-                        {ciDays, ciHours, D3 - 100},  {ciQuartal, ciHours, D3 - 100}, {ciMinutes, ciAny, D1},
+  const Case Cases[] = {{ci5Minutes, ciMinutes, D1},    {ci15Minutes, ci10Minutes, D3},
+                        {ci30Minutes, ci10Minutes, D3}, {ciDays, ciHours, D3 - 100},
+                        {ciQuartal, ciHours, D3 - 100}, {ciMinutes, ciAny, D1},
                         {ciHours, ciAny, D3 - 100}};
   for (const Case& c : Cases) {
     SCOPED_TRACE(ChartIntervalName(c.Interval));
@@ -109,7 +116,7 @@ TEST_F(CandlesFixture, TheChoiceOfInterval) {
     Res.TimeInterval = c.Asked;
     JGetBorders Job(&Res, "m", c.Default, {});
     Job.SetAnswerCode(200);
-  Job.SetRawServerData(BordersAnswer(c.Rows));
+    Job.SetRawServerData(BordersAnswer(c.Rows));
     Job.HandleJob(false);
     EXPECT_EQ(Job.TimeInterval(), c.Chosen);
   }
@@ -122,14 +129,15 @@ TEST_F(CandlesFixture, TheChoiceOfInterval) {
 
 TEST_F(CandlesFixture, QueryTextKeyAndPages) {
   JGetCandles Job(&Res, "engines/stock/markets/shares", {});
-  EXPECT_EQ(Job.GetUrl(), "engines/stock/markets/shares/boards/TQBR/securities/SBER/candles.json?interval=&from=" +
-                              CandleQueryDate(Res.DateFrom()) + "&till=2099-12-31%2000:00:00&start=0");
+  EXPECT_EQ(Job.GetUrl(),
+            "engines/stock/markets/shares/boards/TQBR/securities/SBER/candles.json?interval=&from=" +
+                CandleQueryDate(Res.DateFrom()) + "&till=2099-12-31%2000:00:00&start=0");
   EXPECT_EQ(Job.GetKey(), "CANDLES_1_TQBR_SBER_");
   for (int Rows : {49, 50, 0}) {
     SCOPED_TRACE(Rows);
     JGetCandles Page(&Res, "m", {});
     Page.SetAnswerCode(200);
-  Page.SetRawServerData(CandlesAnswer(D1, Rows));
+    Page.SetRawServerData(CandlesAnswer(D1, Rows));
     Page.HandleJob(false);
     EXPECT_EQ(Page.DataLen(), Rows);
     EXPECT_EQ(Page.Finished(), Rows < 50);

@@ -5,8 +5,8 @@
 
 #include "grid/action/VekContext.h"
 #include "grid/action/VekMarketType.h"
-#include "platform/win/Messages.h"
 #include "grid/action/VekParams.h"
+#include "platform/win/Messages.h"
 #include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResource.h"
@@ -19,14 +19,15 @@ public:
   TFakeAdapter(std::string aCode, bool aAccept) : Code(std::move(aCode)), Accept(aAccept) {}
   bool Connect(const std::string&, const std::string&) override {
     ++Connects;
-    if (Accept)
-      State = dasStarting;
+    if (Accept) State = dasStarting;
     return Accept;
   }
   void Disconnect(bool, bool, bool) override { ++Disconnects; }
   std::string DataAdapterCode() override { return Code; }
   TVornaDataAdapterStateChange GetDataAdapterStateChanged() override { return Callback; }
-  void SetDataAdapterStateChanged(TVornaDataAdapterStateChange Value) override { Callback = std::move(Value); }
+  void SetDataAdapterStateChanged(TVornaDataAdapterStateChange Value) override {
+    Callback = std::move(Value);
+  }
   TAVKQuotes* AcquireQuotes(IResourceConsumer*, IVekContext*) override {
     ++Acquired;
     return nullptr;
@@ -35,8 +36,7 @@ public:
   void UpdateResource(TAVKBaseResource*) override { ++Updated; }
   void Report(TNGDataAdapterState S) {
     State = S;
-    if (Callback)
-      Callback(this, nullptr);
+    if (Callback) Callback(this, nullptr);
   }
   std::string Code;
   bool Accept;
@@ -50,8 +50,7 @@ class TNotAnAdapter : public TObject {};
 class TTestContext : public TInterfacedObject, public IVekContext {
 public:
   TTestContext(std::string aCode, const Variant& MarketId) : fCode(std::move(aCode)) {
-    if (!VarIsEmpty(MarketId))
-      fParams.Add("MarketID", MarketId);
+    if (!VarIsEmpty(MarketId)) fParams.Add("MarketID", MarketId);
   }
   std::string GetCaption() override { return fCode; }
   TVekMarketType GetMarket() override { return mktAnything; }
@@ -64,7 +63,9 @@ private:
   TVekParams fParams;
 };
 
-void Pump() { ProcessMessages(); }
+void Pump() {
+  ProcessMessages();
+}
 
 class DataManagerStates : public ::testing::Test {
 protected:
@@ -238,7 +239,8 @@ TEST(ZLKScopes, BuiltInConfigurationAndLoadRules) {
     SCOPED_TRACE(c.Market);
     EXPECT_EQ(ZLKScopes().MarketScope(c.Market), c.Scope);
   }
-  auto Doc = LoadXmlDocumentFromXML(R"(<S><Item Market="stock/shares" Scope="A"/><Item Market="stock/shares" Scope="B"/>
+  auto Doc = LoadXmlDocumentFromXML(
+      R"(<S><Item Market="stock/shares" Scope="A"/><Item Market="stock/shares" Scope="B"/>
       <Item Market="stock/index" Scope=""/><Item Market="" Scope="C"/><Item Market="Stock/Shares" Scope="D"/></S>)");
   TZLKScopes Scopes;
   Scopes.Load(Doc->DocumentElement());
@@ -264,9 +266,9 @@ TEST(DataManagerChoice, OrderBooksStreamWhileTheStreamingAdapterIsOpen) {
     TFakeAdapter* Expected;
   };
   const Case Cases[] = {
-      {"Quotes", Variant(1), dasOpen, &Zlk},   {"Quotes", Variant(1), dasFail, &Avk},
+      {"Quotes", Variant(1), dasOpen, &Zlk},     {"Quotes", Variant(1), dasFail, &Avk},
       {"Quotes", Variant(1), dasStarting, &Avk}, {"Trades", Variant(1), dasOpen, &Avk},
-      {"Quotes", Variant(3), dasOpen, &Avk},   {"Quotes", Variant(), dasOpen, &Avk},
+      {"Quotes", Variant(3), dasOpen, &Avk},     {"Quotes", Variant(), dasOpen, &Avk},
       {"Quotes", Variant(4), dasOpen, &Zlk},
   };
   for (const Case& c : Cases) {

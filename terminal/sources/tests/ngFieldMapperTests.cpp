@@ -13,14 +13,15 @@ IRef<IXmlElement> BuiltInMapping() {
 }
 
 std::unique_ptr<TZelkorStructure> BookMeta(const char* Output) {
-  auto Json = SOParse(std::string(R"({"ZRSE":{"streams":[{"name":"orderbooks","caption":{"en":"Book"},"output":[)") + Output + "]}]}}");
+  auto Json =
+      SOParse(std::string(R"({"ZRSE":{"streams":[{"name":"orderbooks","caption":{"en":"Book"},"output":[)") +
+              Output + "]}]}}");
   return TZelkorStructure::Parse(*Json);
 }
 
 ISuperObject Descriptor(const ISuperObject& Meta, const std::string& Name) {
   for (const ISuperObject& D : *Meta->AsArray())
-    if (D->S("name") == Name)
-      return D;
+    if (D->S("name") == Name) return D;
   return {};
 }
 
@@ -30,8 +31,8 @@ TEST(FieldMapper, BuiltInConfiguration) {
   auto Mapper = TNGFieldMapper::DoCreate("ZLK", BuiltInMapping());
   const TNGFieldMap* Map = Mapper->FieldsMap("Quotes");
   ASSERT_TRUE(Map);
-  EXPECT_EQ(Map->Fields(), (std::vector<std::string>{"BOARDID", "SECID", "BUYSELL", "PRICE", "QUANTITY", "SEQNUM",
-                                                     "UPDATETIME", "DECIMALS"}));
+  EXPECT_EQ(Map->Fields(), (std::vector<std::string>{"BOARDID", "SECID", "BUYSELL", "PRICE", "QUANTITY",
+                                                     "SEQNUM", "UPDATETIME", "DECIMALS"}));
   EXPECT_FALSE(Map->ContainsField("boardid")) << "keys compare with case";
   auto Time = Map->MappedFieldByField("UPDATETIME");
   EXPECT_EQ(Time->GetAttr("Type"), "time");
@@ -55,14 +56,17 @@ TEST(FieldMapper, IncompleteMappedDataFailsTheConstruction) {
     bool Raises;
   };
   const Case Cases[] = {
-      {"table without code", R"(<FieldMapping><MappedData><Table><Structure><Item Name="Name" MappedName="name"/></Structure>
+      {"table without code",
+       R"(<FieldMapping><MappedData><Table><Structure><Item Name="Name" MappedName="name"/></Structure>
          <Fields><Field Name="A"/></Fields></Table></MappedData>
          <Adapter Name="ZLK"><Table Code="Quotes"><Fields><Field Name="A" MappedName="A"/></Fields></Table></Adapter></FieldMapping>)",
        true},
-      {"table without structure", R"(<FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields></Table></MappedData>
+      {"table without structure",
+       R"(<FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields></Table></MappedData>
          <Adapter Name="ZLK"><Table Code="Quotes"><Fields><Field Name="A" MappedName="A"/></Fields></Table></Adapter></FieldMapping>)",
        true},
-      {"adapter field without mapped name", R"(<FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields></Table></MappedData>
+      {"adapter field without mapped name",
+       R"(<FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields></Table></MappedData>
          <Adapter Name="ZLK"><Table Code="Quotes"><Fields><Field Name="A"/></Fields></Table></Adapter></FieldMapping>)",
        false},
   };
@@ -83,8 +87,8 @@ TEST(FieldMapper, DomainNames) {
   };
   for (const Case& c : {Case{zlkd_String, "string"}, Case{zlkd_Integer, "int64"}, Case{zlkd_Float, "number"},
                         Case{zlkd_Fixed, "fixed"}, Case{zlkd_Time, "time"}, Case{zlkd_Date, "date"},
-                        Case{zlkd_DateTime, "datetime"}, Case{zlkd_Bool, "unknown"}, Case{zlkd_Enum, "unknown"},
-                        Case{TZelkorDomain(99), "unknown"}})
+                        Case{zlkd_DateTime, "datetime"}, Case{zlkd_Bool, "unknown"},
+                        Case{zlkd_Enum, "unknown"}, Case{TZelkorDomain(99), "unknown"}})
     EXPECT_EQ(ZLKTypeToTypeName(c.Domain), c.Name);
 }
 
@@ -98,7 +102,8 @@ TEST(FieldMapper, DescriptorsFromSourceAndConfiguration) {
       {"name":"PRICE","caption":{"en":"Price"},"type":"FIXED"},
       {"name":"QUANTITY","caption":{"en":"Qty"},"type":"INTEGER","is_hidden":true},
       {"name":"DECIMALS","caption":{"en":"Dec"},"type":"INTEGER","isHidden":true})");
-  ISuperObject D = MetaConstructor(Mapper.get(), "Quotes", Meta->Find("ZRSE")->Resources().Find("orderbooks"));
+  ISuperObject D =
+      MetaConstructor(Mapper.get(), "Quotes", Meta->Find("ZRSE")->Resources().Find("orderbooks"));
   ASSERT_EQ(D->AsArray()->Length(), 8);
 
   // no UPDATETIME in the source: the configuration's own values, titles translated (none in English)

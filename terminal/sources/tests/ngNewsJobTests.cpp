@@ -16,14 +16,15 @@ namespace {
 
 std::string Item(const std::string& Guid, const std::string& Date, const std::string& Title,
                  const std::string& Link, const std::string& Source = "Биржа") {
-  return "<item><guid>" + Guid + "</guid><pubDate>" + Date + "</pubDate><title>" + Title + "</title><source>" +
-         Source + "</source><link>" + Link + "</link><description>Текст &lt;b&gt;" + Guid +
-         "&lt;/b&gt;</description></item>";
+  return "<item><guid>" + Guid + "</guid><pubDate>" + Date + "</pubDate><title>" + Title +
+         "</title><source>" + Source + "</source><link>" + Link + "</link><description>Текст &lt;b&gt;" +
+         Guid + "&lt;/b&gt;</description></item>";
 }
 
 std::string Feed(const std::string& Items) {
   return Utf8ToCodePage("<?xml version=\"1.0\" encoding=\"windows-1251\"?><rss version=\"2.0\"><channel>"
-                        "<title>News</title>" + Items + "</channel></rss>",
+                        "<title>News</title>" +
+                            Items + "</channel></rss>",
                         CP_1251);
 }
 
@@ -39,8 +40,7 @@ protected:
   // The row of the GUID; null when none.
   TVekRecord* Row(const std::string& Guid) {
     for (int i = 0; i < Table->Records()->Count(); ++i)
-      if (VarToStr(Table->Records()->Items(i)->ValueN("GUID")) == Guid)
-        return Table->Records()->Items(i);
+      if (VarToStr(Table->Records()->Items(i)->ValueN("GUID")) == Guid) return Table->Records()->Items(i);
     return nullptr;
   }
   std::string Cell(const std::string& Guid, const char* Column) {
@@ -61,11 +61,13 @@ protected:
 } // namespace
 
 TEST_F(NewsJob, RowsFromTheFeedWithGuidsOnce) {
-  Process(Item("1", "Tue, 15 Dec 2026 10:30:00 +0300", "Информация для участников торгов. Новый режим.",
-               "https://site.test/n/1") +
-          Item("2", "Wed, 16 Dec 2026 09:05:07 +0300", "Итоги &amp;#8211; дня", "/n/2", "\t<b>Пресс</b>-служба") +
-          Item("3", "Wed, 16 Dec 2026 11:00:00 GMT", "Плохая дата", "/n/3") +
-          Item("4", "Thu, 17 Dec 2026 08:00:00 +0300", "Информация для участников торгов.", "HTTP://UP.TEST/x", ""));
+  Process(
+      Item("1", "Tue, 15 Dec 2026 10:30:00 +0300", "Информация для участников торгов. Новый режим.",
+           "https://site.test/n/1") +
+      Item("2", "Wed, 16 Dec 2026 09:05:07 +0300", "Итоги &amp;#8211; дня", "/n/2", "\t<b>Пресс</b>-служба") +
+      Item("3", "Wed, 16 Dec 2026 11:00:00 GMT", "Плохая дата", "/n/3") +
+      Item("4", "Thu, 17 Dec 2026 08:00:00 +0300", "Информация для участников торгов.", "HTTP://UP.TEST/x",
+           ""));
   EXPECT_EQ(Job.HandlingResult(), hrOk);
   ASSERT_EQ(Table->Records()->Count(), 3) << "the GMT date skips its item only";
   EXPECT_FALSE(Row("3"));
@@ -94,7 +96,8 @@ TEST_F(NewsJob, RowsFromTheFeedWithGuidsOnce) {
 
 TEST_F(NewsJob, LinksWithoutHostAndPlainPort) {
   Job.Port = 80;
-  Process(Item("a", "Tue, 15 Dec 2026 10:30:00 +0300", "t", "x/y") + Item("b", "Tue, 15 Dec 2026 10:30:00", "t", "ftp://z"));
+  Process(Item("a", "Tue, 15 Dec 2026 10:30:00 +0300", "t", "x/y") +
+          Item("b", "Tue, 15 Dec 2026 10:30:00", "t", "ftp://z"));
   EXPECT_EQ(Cell("a", "URL"), "http://news.example.test/x/y");
   EXPECT_EQ(Cell("b", "URL"), "http://news.example.test/ftp://z");
 }
@@ -151,8 +154,7 @@ TEST(NewsDates, ReadAsWritten) {
     SCOPED_TRACE(c.Text);
     TDateTime V = 0;
     EXPECT_EQ(ReadNewsDate(c.Text, V), c.Ok);
-    if (c.Ok)
-      EXPECT_DOUBLE_EQ(V, c.Value);
+    if (c.Ok) EXPECT_DOUBLE_EQ(V, c.Value);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "ZLKFakes.h"
 #include "grid/action/VekContext.h"
 #include "grid/action/VekMarketType.h"
 #include "grid/action/VekParams.h"
@@ -25,29 +26,6 @@ namespace {
 
 using S = TZelkorClient;
 
-class THost : public TObject, public IZLKOwnerHost {
-public:
-  TVekStore* GetMainStore() override { return &Store; }
-  TVekStore Store{"AVK"};
-};
-
-class TBookContext : public TInterfacedObject, public IVekContext {
-public:
-  TBookContext(int MarketId, const std::string& Board, const std::string& Sec) {
-    fParams.Add("MARKETID", Variant(MarketId));
-    fParams.Add("BOARDID", Variant(Board));
-    fParams.Add("SECCODE", Variant(Sec));
-  }
-  std::string GetCaption() override { return "Quotes"; }
-  TVekMarketType GetMarket() override { return mktAnything; }
-  TVekParams* GetParams() override { return &fParams; }
-  std::string GetCode() override { return "Quotes"; }
-  int GetHelpContext() override { return 0; }
-
-private:
-  TVekParams fParams;
-};
-
 class TWindow : public IResourceConsumer {
 public:
   std::string ConsumerCaption() override { return "book"; }
@@ -59,16 +37,6 @@ public:
   void ClosedByResource() override { Closed = true; }
   bool Closed = false;
 };
-
-// Markets 1 stock/shares (ZRSE) and 2 stock/deposit (no scope).
-IRef<IVornaMarketsTree> BookTree() {
-  DropMarketsTree();
-  auto Tree = CreateMarketsTree();
-  TMarketEntity* Stock = Tree->Items()->AddChild(1, 1, "stock", "Stock", 0, true, true);
-  Stock->AddChild(1, 2, "shares", "Shares", 0, true, true);
-  Stock->AddChild(2, 3, "deposit", "Deposit", 0, true, false);
-  return Tree;
-}
 
 class ZLKAdapter : public ::testing::Test {
 protected:
@@ -82,7 +50,8 @@ protected:
       return true;
     };
     Adapter->OnProblems = [this](TObject*, const std::string& Code) { Problems.push_back(Code); };
-    Adapter->SetDataAdapterStateChanged([this](TObject*, const Exception*) { Reports.push_back(Adapter->DataAdapterState()); });
+    Adapter->SetDataAdapterStateChanged(
+        [this](TObject*, const Exception*) { Reports.push_back(Adapter->DataAdapterState()); });
   }
   void TearDown() override {
     for (TWindow* W : Open)
@@ -107,7 +76,7 @@ protected:
   TClientSim Sim{{"--users", UsersFile()}};
   std::string EndPoint = "ws://127.0.0.1:" + std::to_string(Sim.Ws) + "/";
   IRef<IVornaMarketsTree> Tree;
-  THost Host;
+  TZLKTestHost Host;
   std::unique_ptr<TZLKClient> Adapter;
   std::vector<std::string> Problems;
   std::vector<TNGDataAdapterState> Reports;
@@ -142,7 +111,7 @@ TEST(ZLKAdapterSetup, OwnerAndMapping) {
   } catch (const EInvalidCast& E) {
     EXPECT_EQ(E.Message, "Owner MUST implement IActionsModuleHost");
   }
-  THost Host;
+  TZLKTestHost Host;
   TZLKClient A(&Host);
   EXPECT_EQ(A.DataAdapterCode(), "ZLK");
   EXPECT_EQ(A.DataAdapterState(), dasClose);
@@ -275,20 +244,22 @@ TEST_F(ZLKAdapter, SnapshotsFillTheBookAsTheServiceHasIt) {
   const auto& Cols = Packet->GetColumns();
   auto Col = [&](const char* N) {
     for (size_t i = 0; i < Cols.size(); ++i)
-      if (Cols[i]->Name() == N)
-        return i;
+      if (Cols[i]->Name() == N) return i;
     return size_t(-1);
   };
   for (auto& R : Packet->GetRecords())
-    Expected.insert(VarToStr(R[Col("BUYSELL")]) + " " + VarToStr(R[Col("PRICE")]) + " " + VarToStr(R[Col("QUANTITY")]));
+    Expected.insert(VarToStr(R[Col("BUYSELL")]) + " " + VarToStr(R[Col("PRICE")]) + " " +
+                    VarToStr(R[Col("QUANTITY")]));
   for (int i = 0; i < T->Records()->Count(); ++i) {
     TVekRecord* R = T->Records()->Items(i);
-    Got.insert(VarToStr(R->ValueN("BUYSELL")) + " " + VarToStr(R->ValueN("PRICE")) + " " + VarToStr(R->ValueN("QUANTITY")));
+    Got.insert(VarToStr(R->ValueN("BUYSELL")) + " " + VarToStr(R->ValueN("PRICE")) + " " +
+               VarToStr(R->ValueN("QUANTITY")));
     EXPECT_EQ(VarToStr(R->ValueN("SECID")), "NORE");
     EXPECT_EQ(VarToStr(R->ValueN("BOARDID")), "KBMN");
     EXPECT_EQ(R->ValueN("DECIMALS").AsInt64(), 0);
   }
-  EXPECT_EQ(Got, Expected) << "rows " << T->Records()->Count() << " key " << T->PrimaryKey() << " max " << T->MaxRecords();
+  EXPECT_EQ(Got, Expected) << "rows " << T->Records()->Count() << " key " << T->PrimaryKey() << " max "
+                           << T->MaxRecords();
   Close(Res, W);
 }
 
@@ -356,11 +327,14 @@ TEST_F(ZLKAdapter, PacketsAfterTheFirst) {
   const TZelkorSource* Source = Adapter->Client().Search("ZRSE", "orderbooks");
   ASSERT_TRUE(Source);
   auto Packet = [&](const char* Type, const char* Data) {
-    return TZelkorPacket::Parse(Source, std::string(R"({"properties":{"seqnum":777,"type":")") + Type +
-                                            R"(","timestamp":1797500000000},"columns":["BOARDID","SECID","BUYSELL","PRICE","QUANTITY","UPDATETIME","DECIMALS"],"data":[)" +
-                                            Data + "]}");
+    return TZelkorPacket::Parse(
+        Source,
+        std::string(R"({"properties":{"seqnum":777,"type":")") + Type +
+            R"(","timestamp":1797500000000},"columns":["BOARDID","SECID","BUYSELL","PRICE","QUANTITY","UPDATETIME","DECIMALS"],"data":[)" +
+            Data + "]}");
   };
-  const char* Two = R"(["X","Y","B",[9125,3],5,"2026-12-17T10:00:00+03:00",3],["X","Y","S",[9135,3],7,"2026-12-17T10:00:00+03:00",3])";
+  const char* Two =
+      R"(["X","Y","B",[9125,3],5,"2026-12-17T10:00:00+03:00",3],["X","Y","S",[9135,3],7,"2026-12-17T10:00:00+03:00",3])";
   const int Before = Rows(Res);
 
   Adapter->OnQuotesUpdating(Sub, Packet("updates", Two));
