@@ -321,6 +321,7 @@ void TAVKClient::UpdateSystemTime(const TAVKJob& Job) {
   if (!(t > fServerNow)) return;
   fServerNow = t;
   try {
+    if (!(t >= MinDateTime && t <= MaxDateTime)) throw EConvertError("server time out of range");
     TTimeStamp ts = DateTimeToTimeStamp(t);
     uint32_t candidate = uint32_t(ts.Time) - Ticks();
     if (uint32_t(ts.Date) != fSystemDate) {
@@ -347,7 +348,8 @@ TDateTime TAVKClient::SystemDateTime() {
     TTimeStamp ts;
     ts.Date = int(fSystemDate + t / 86400000u);
     ts.Time = int(t % 86400000u);
-    return TimeStampToDateTime(ts);
+    TDateTime v = TimeStampToDateTime(ts);
+    return v >= MinDateTime && v <= MaxDateTime ? v : 0;
   } catch (...) {
     return 0;
   }
@@ -372,7 +374,10 @@ void TAVKClient::OnOneSecTimer() {
   int s = int(std::lround(frac * SecsPerDay));
   if (s % 3600 == 0) {
     DeleteOldLogs();
-    if (OnHourly) OnHourly();
+    if (OnHourly)
+      OnHourly();
+    else
+      RemoveOldLogs(Logger().LogFolder(), Logger().LogFileExtention());
   }
   if (!fConnectedState) return;
   for (auto& update : TimedUpdates)

@@ -147,7 +147,7 @@ public:
   // The timed updates of step 3 of the timer, in their order (news, history, securities, health
   // check, trades, order books, turnovers, candles), each called with the second of the day.
   std::vector<std::function<void(int)>> TimedUpdates;
-  // The hourly clean-up (old query logs and logger files).
+  // The hourly clean-up after the old query logs (default: the logger's old files).
   std::function<void()> OnHourly;
   // Step 1 of StoreSessionData: queue the cache tasks (EnqueueCacheTask) when caching is on.
   std::function<void(TAVKClient&)> QueueCacheTasks;

@@ -97,11 +97,23 @@ void TAvkWorkingThread::Execute() {
           fOwner->PutTail(std::move(job));
           TThread::Sleep(100);
           Logger().Send(LOG_LEVEL_JOB, "Reput job \"" + caption + "\": empty static data for secs");
+        } catch (const std::exception& e) {
+          // DoHandleJob posts every job it ran; this is a failure before it (making the market-book job)
+          Logger().Send(LOG_LEVEL_ERROR, "Worker: job \"" + caption + "\" failed: " + MessageOf(e));
+          GiveBack(job);
+        } catch (...) {
+          GiveBack(job);
         }
       }
       if (Terminated()) break;
     }
   }
+}
+
+void TAvkWorkingThread::GiveBack(std::unique_ptr<TAVKJob>& Job) {
+  if (!Job) return;
+  Job->SetHandlingResult(hrBadData);
+  PostOrFree(fhIss, WM_JOBDONE, Job.release());
 }
 
 void TAvkWorkingThread::TryAuthorize(TAVKJob& Job) {
@@ -157,10 +169,8 @@ void TAvkWorkingThread::DoHandleJob(std::unique_ptr<TAVKJob>& Job, int JobsLeft)
     Job->SetRawServerData(std::move(query->Response()));
     Job->SetQueryIndex(query->Index());
     makeRecord();
-    if (Job->QType() == qjtGetTree && Job->AnswerCode() == 200) {
-      TryAuthorize(*Job);
-      record->Params().Put("STATUS", Variant(int32_t(Job->AnswerCode())));
-    }
+    // the record keeps the tree query's own result; a failed sign-on changes the job's
+    if (Job->QType() == qjtGetTree && Job->AnswerCode() == 200) TryAuthorize(*Job);
     Job->HandleJob(false);
   } catch (const EDVRace&) {
     throw;
@@ -221,13 +231,13 @@ void TJobPreprocessor::SetCP(const TConnectionParams& CP) {
 }
 
 void TJobPreprocessor::SetNetSettings(std::vector<std::string> ConnectTo, std::string CAFile) {
-  std::lock_guard<TCriticalSection> g(fGuard);
+  std::lock_guard<std::mutex> g(fNetLock);
   fConnectTo = std::move(ConnectTo);
   fCAFile = std::move(CAFile);
 }
 
 void TJobPreprocessor::GetNetSettings(std::vector<std::string>& ConnectTo, std::string& CAFile) {
-  std::lock_guard<TCriticalSection> g(fGuard);
+  std::lock_guard<std::mutex> g(fNetLock);
   ConnectTo = fConnectTo;
   CAFile = fCAFile;
 }
@@ -329,10 +339,11 @@ void TJobPreprocessor::EnqueueTask(std::unique_ptr<TTask> aTask) {
     fResetEvent.ResetEvent();
     break;
   case ttDisconnect:
-    // ends every wait for the user's answer; the next connect clears it
-    fResetEvent.SetEvent();
     CancelAllJobs(static_cast<TDisconnectTask&>(*aTask).ClearAllJobs());
+    // a go-online wait ends as if the user stayed offline; then every other wait for the user
+    // ends too (the next connect clears the reset event)
     SetIEOnline(false);
+    fResetEvent.SetEvent();
     break;
   case ttCacheTrades:
   case ttCacheCandles: {

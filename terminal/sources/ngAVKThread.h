@@ -58,6 +58,8 @@ protected:
   void Execute() override;
 
 private:
+  // A job that failed outside DoHandleJob goes back unreadable.
+  void GiveBack(std::unique_ptr<TAVKJob>& Job);
   TJobPreprocessor* fOwner;
   std::unique_ptr<TWinInternet> fInet;
   INGMessager* fMessager;
@@ -134,6 +136,7 @@ private:
   TEvent fStopEvent{true, false}; // set only when the workers end
   std::vector<std::unique_ptr<TAvkWorkingThread>> fWorkers;
   INGMessager* fMessager;
+  std::mutex fNetLock; // its own lock: fGuard may be held across a sign-on resend
   std::vector<std::string> fConnectTo;
   std::string fCAFile;
   std::string fIntranet;

@@ -6,6 +6,7 @@
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
 #include "support/locale/Translate.h"
+#include "base/FileSysInfo.h"
 #include "terminal/foundation/wdLogging.h"
 
 uint8_t LoggingMode = 0;
@@ -72,6 +73,22 @@ void DeleteOldLogs(int64_t NowUnixSeconds) {
 
 void DeleteOldLogs() {
   DeleteOldLogs(int64_t(std::time(nullptr)));
+}
+
+IRef<IVornaLoggingSettings> LogSettings(const std::string& Title) {
+  IRef<IVornaLoggingSettings> settings = Logger().Settings();
+  if (!settings) return settings;
+  std::string version;
+  try {
+    version = GetStringFileInfo(viFileVersion);
+  } catch (...) {
+  }
+  settings->SetAppTitle(Title);
+  settings->SetFolderPath(LogPath());
+  settings->SetFileName("Quellbar(" + version + ")_log");
+  settings->SetLogFileMaxSize(50);
+  settings->SetGroupFilesInFolder(true);
+  return settings;
 }
 
 void PrepareFmt(TFormatSettings& FormatSettings) {

@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/values/VekTypes.h"
 #include "terminal/foundation/EditionDefaults.h"
+#include "terminal/foundation/wdLogging.h"
 
 // 0: no HTTP or query logging; 1: "avklog"; 2: "fulllog".
 extern uint8_t LoggingMode;
@@ -30,6 +31,14 @@ std::string GetAvkLogFile();
 // Deletes the "*.log" files of GetAvkLogPath created more than 7 whole days before Now.
 void DeleteOldLogs(int64_t NowUnixSeconds);
 void DeleteOldLogs();
+
+// The logger's settings for the program: title, the folder LogPath, "Quellbar(<file version>)_log",
+// 50 as the largest file size, files grouped in a folder; null when the logger has none.
+IRef<IVornaLoggingSettings> LogSettings(const std::string& Title);
+// Always true here: the main instructions take the "hot light" colour.
+inline bool IsVista() {
+  return true;
+}
 
 // Dates "yyyy-mm-dd", times "hh:mm:ss", "." as decimal point: the service's formats.
 void PrepareFmt(TFormatSettings& FormatSettings);

@@ -128,9 +128,36 @@ void PutText(std::string& Slot, std::string_view Utf8, int ColMaxLen) {
   Slot.push_back('\0');
 }
 
+bool Digits(const std::string& T, size_t At, size_t N, int& Out) {
+  Out = 0;
+  for (size_t i = At; i < At + N; ++i) {
+    if (T[i] < '0' || T[i] > '9') return false;
+    Out = Out * 10 + (T[i] - '0');
+  }
+  return true;
+}
+
+// The service's exact forms "yyyy-mm-dd", "hh:mm:ss" and both joined by a blank, read directly.
+bool FastServiceDateTime(const std::string& T, TVekDataType Kind, TDateTime& V) {
+  int y, mo, d, h = 0, mi = 0, sec = 0;
+  auto time = [&](size_t at) {
+    return T[at + 2] == ':' && T[at + 5] == ':' && Digits(T, at, 2, h) && Digits(T, at + 3, 2, mi) &&
+           Digits(T, at + 6, 2, sec);
+  };
+  if (Kind == dtTime) return T.size() == 8 && time(0) && TryEncodeTime(h, mi, sec, 0, V);
+  bool withTime = T.size() == 19 && T[10] == ' ';
+  if (T.size() != 10 && !withTime) return false;
+  if (T[4] != '-' || T[7] != '-' || !Digits(T, 0, 4, y) || !Digits(T, 5, 2, mo) || !Digits(T, 8, 2, d)) return false;
+  if (withTime && !time(11)) return false;
+  if (Kind == dtDate && withTime) return false;
+  return TryEncodeDateTime(y, mo, d, h, mi, sec, 0, V);
+}
+
 // The date-time forms a service text reads as; Kind selects date, time or both.
 TDateTime TextToDateTime(const std::string& Text, TVekDataType Kind) {
   TDateTime v = 0;
+  if (FastServiceDateTime(Text, Kind, v)) return v;
+  v = 0;
   bool ok = Kind == dtDate   ? TryStrToDate(Text, v, ServiceFormat())
             : Kind == dtTime ? TryStrToTime(Text, v, ServiceFormat())
                              : ReadServiceDateTime(Text, v);

@@ -32,33 +32,38 @@ std::string EscapedPath(const std::string& Path) {
   return out + TWebVekParams::EscapeValue(piece);
 }
 
-std::string Market(const TWebVekParams& P) { return EscapedPath(Text(P, "MARKET")); }
+std::string Market(const TWebVekParams& P) {
+  return EscapedPath(Text(P, "MARKET"));
+}
 
 std::string SecPart(const TWebVekParams& P, bool Trailing) {
-  if (Text(P, "SECCODE").empty())
-    return {};
+  if (Text(P, "SECCODE").empty()) return {};
   return Trailing ? "securities/" + P.GetEscapedValue("SECCODE") + "/" : "/" + P.GetEscapedValue("SECCODE");
 }
 
-std::string YMD(TDateTime D) { return FormatDateTime("yyyy-mm-dd", D); }
+std::string YMD(TDateTime D) {
+  return FormatDateTime("yyyy-mm-dd", D);
+}
 
 // The parameters every table kind copies from its resource.
 void CopyResource(TWebVekParams& P, const TAVKTableResource* R, bool WithCode) {
   P.Put("MARKETID", Variant(R->MarketId()));
   P.Put("BOARDID", Variant(R->BoardId()));
-  if (WithCode)
-    P.Put("SECCODE", Variant(R->SecCode()));
+  if (WithCode) P.Put("SECCODE", Variant(R->SecCode()));
   P.Put("BGROUPID", Variant(R->BoardGroupId()));
 }
 
-ISuperObject Copy(const ISuperObject& Meta) { return Meta ? Meta->Clone() : ISuperObject(); }
+ISuperObject Copy(const ISuperObject& Meta) {
+  return Meta ? Meta->Clone() : ISuperObject();
+}
 
 // Reads a dotted part as a decimal integer, -1 when it is not one, and removes it.
 int NextVersionPart(std::string& Rest) {
   size_t dot = Rest.find('.');
   std::string part = dot == std::string::npos ? Rest : Rest.substr(0, dot);
   Rest = dot == std::string::npos ? std::string() : Rest.substr(dot + 1);
-  if (part.empty() || part.size() > 9 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (part.empty() || part.size() > 9 ||
+      !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return -1;
   return std::stoi(part);
 }
@@ -70,8 +75,7 @@ std::string MarketPart(const TWebVekParams& P) { return Market(P); }
 std::string BoardPart(const TWebVekParams& P) {
   Variant g = P.Get("BGROUPID");
   int32_t group = VarIsEmptyOrNull(g) ? 0 : g.AsInteger();
-  if (group > 0)
-    return "boardgroups/" + std::to_string(group);
+  if (group > 0) return "boardgroups/" + std::to_string(group);
   return "boards/" + P.GetEscapedValue("BOARDID");
 }
 
@@ -81,12 +85,10 @@ bool IsNewerVersion(const std::string& Latest, const std::string& Current) {
   for (int i = 0; i < 4; ++i) {
     a[i] = NextVersionPart(l);
     b[i] = NextVersionPart(c);
-    if (a[i] < 0 || b[i] < 0)
-      return false;
+    if (a[i] < 0 || b[i] < 0) return false;
   }
   for (int i = 0; i < 4; ++i)
-    if (a[i] != b[i])
-      return a[i] > b[i];
+    if (a[i] != b[i]) return a[i] > b[i];
   return false;
 }
 
@@ -127,7 +129,8 @@ JGetHistDates::JGetHistDates(TAVKHistory* aRes, const std::string& aMarket, TAVK
 }
 
 std::string JGetHistDates::GetUrl() {
-  return "history/" + Market(Params()) + "/" + BoardPart(Params()) + "/" + SecPart(Params(), true) + "dates.json";
+  return "history/" + Market(Params()) + "/" + BoardPart(Params()) + "/" + SecPart(Params(), true) +
+         "dates.json";
 }
 
 void JGetHistDates::HandleJob(bool) {
@@ -139,8 +142,7 @@ void JGetHistDates::HandleJob(bool) {
       const ISuperObject& first = rows->AsArray()->GetO(0);
       MinDate = first->D("from");
       MaxDate = first->D("till");
-      if (MinDate > 0 && MaxDate > 0)
-        fResult = hrOk;
+      if (MinDate > 0 && MaxDate > 0) fResult = hrOk;
     }
   } catch (const std::exception&) {
     fResult = hrNoData;
@@ -177,8 +179,8 @@ JGetHistory::JGetHistory(TAVKHistory* aRes, const std::string& aMarket, TAVKJobD
 std::string JGetHistory::GetUrl() {
   std::string period = TargetDate > 0 ? "date=" + Text(Params(), "DATE")
                                       : "from=" + Text(Params(), "FROM") + "&till=" + Text(Params(), "TILL");
-  return "history/" + Market(Params()) + "/" + BoardPart(Params()) + "/securities" + SecPart(Params(), false) +
-         ".json?" + period + "&start=" + Text(Params(), "START");
+  return "history/" + Market(Params()) + "/" + BoardPart(Params()) + "/securities" +
+         SecPart(Params(), false) + ".json?" + period + "&start=" + Text(Params(), "START");
 }
 
 void JGetHistory::HandleJob(bool IsCache) {
@@ -193,7 +195,8 @@ void JGetHistory::LoggingData(TStrings& L) {
 }
 
 // ---- listing
-JGetListing::JGetListing(TAVKListing* aRes, const std::string& aMarket, TAVKJobDoneEvent aOnDone, int32_t aStart)
+JGetListing::JGetListing(TAVKListing* aRes, const std::string& aMarket, TAVKJobDoneEvent aOnDone,
+                         int32_t aStart)
     : TTableJob(aRes, aRes->MarketId(), std::move(aOnDone), aRes->DataVersion()) {
   fType = qjtGetListing;
   Params().Put("MARKET", Variant(aMarket));
@@ -205,8 +208,8 @@ JGetListing::JGetListing(TAVKListing* aRes, const std::string& aMarket, TAVKJobD
 }
 
 std::string JGetListing::GetUrl() {
-  return "history/" + Market(Params()) + "/" + BoardPart(Params()) + "/listing.json?status=nottraded&start=" +
-         Text(Params(), "START");
+  return "history/" + Market(Params()) + "/" + BoardPart(Params()) +
+         "/listing.json?status=nottraded&start=" + Text(Params(), "START");
 }
 
 void JGetListing::HandleJob(bool IsCache) {
@@ -234,29 +237,27 @@ JGetSecs::JGetSecs(TAVKSecs* aRes, const std::string& aMarket, TAVKJobDoneEvent 
 
 std::string JGetSecs::GetUrl() {
   return Format("%s/%s/securities.json?avk.only=%s,dataversion&lang=%s&seqnum=%d",
-                {Market(Params()), BoardPart(Params()), std::string(fStaticData ? "securities" : "marketdata"), fLang,
-                 int64_t(fSeqNum + 1)});
+                {Market(Params()), BoardPart(Params()),
+                 std::string(fStaticData ? "securities" : "marketdata"), fLang, int64_t(fSeqNum + 1)});
 }
 
 void JGetSecs::TestData() {
-  if (!fStaticData || fAnswerCode != 200)
-    return;
+  if (!fStaticData || fAnswerCode != 200) return;
   ISuperObject block;
   try {
     ISuperObject root = AsSuperObject();
-    if (!root)
-      throw ESuperObjectError("no answer");
+    if (!root) throw ESuperObjectError("no answer");
     block = root->O("securities");
   } catch (const std::exception&) {
     Logger().Send(LOG_LEVEL_ERROR, "TestData: Retrieve data error");
     return;
   }
-  if (!block)
-    return;
+  if (!block) return;
   ISuperObject data = block->O("data");
   if (!data || !data->AsArray() || data->AsArray()->Length() == 0) {
     QueryLog("Empty static data for secs " + fAnswerQueryURI + "\n" + fRawData);
-    Logger().Send(LOG_LEVEL_ERROR, Format("Testdata: empty static data received by job \"%s\"", {LogCaption()}),
+    Logger().Send(LOG_LEVEL_ERROR,
+                  Format("Testdata: empty static data received by job \"%s\"", {LogCaption()}),
                   fAnswerQueryURI + "\n" + fRawData);
     throw EStaticDataRace("Empty static for secs");
   }
@@ -278,8 +279,7 @@ JGetTrades::JGetTrades(TAVKTrades* aRes, const std::string& aMarket, TAVKJobDone
   fSeqNum = aRes->SeqNum();
   fHighPrio = aRes->Urgent();
   fMeta = Copy(aRes->MetaDynamic());
-  if (UseCacheData && aRes->LastUpdated() < 0)
-    fCacheFlags.Include(cfTryLoad);
+  if (UseCacheData && aRes->LastUpdated() < 0) fCacheFlags.Include(cfTryLoad);
   aRes->SetLastUrl(GetUrl());
 }
 
@@ -289,28 +289,29 @@ bool JGetTrades::GetTradesByRecNo(bool Force) {
   if ((Force || kind == rnkUnknown) && fTableColumns && fTableColumns->AsArray()) {
     kind = rnkTradeNo;
     for (const ISuperObject& c : *fTableColumns->AsArray())
-      if (c && c->AsString() == "RECNO")
-        kind = rnkRecNo;
+      if (c && c->AsString() == "RECNO") kind = rnkRecNo;
     Params().Put("$REQ_NUM_KIND", Variant(int32_t(kind)));
   }
   return kind == rnkRecNo;
 }
 
 std::string JGetTrades::SeqColumn(const ISuperObject& Columns, bool Force) {
-  if (Columns && !fTableColumns)
-    fTableColumns = Columns;
+  if (Columns && !fTableColumns) fTableColumns = Columns;
   return GetTradesByRecNo(Force) ? "RECNO" : "TRADENO";
 }
 
 std::string JGetTrades::GetUrl() {
-  std::string base = Market(Params()) + "/" + BoardPart(Params()) + "/" + SecPart(Params(), true) + "trades.json?";
+  std::string base =
+      Market(Params()) + "/" + BoardPart(Params()) + "/" + SecPart(Params(), true) + "trades.json?";
   Variant k = Params().Get("$REQ_NUM_KIND");
   bool recNo = !VarIsEmptyOrNull(k) && TReqNumKind(k.AsInteger()) == rnkRecNo;
-  return base + (recNo ? "recno=" + std::to_string(fSeqNum) + "&next_trade=1" : "tradeno=" + std::to_string(fSeqNum));
+  return base + (recNo ? "recno=" + std::to_string(fSeqNum) + "&next_trade=1"
+                       : "tradeno=" + std::to_string(fSeqNum));
 }
 
 std::string JGetTrades::GetKey() {
-  return Format("TRADES_%s_%s_%s", {Text(Params(), "MARKETID"), Text(Params(), "BOARDID"), Params().GetEscapedValue("SECCODE")});
+  return Format("TRADES_%s_%s_%s",
+                {Text(Params(), "MARKETID"), Text(Params(), "BOARDID"), Params().GetEscapedValue("SECCODE")});
 }
 
 // ---- order book
@@ -338,8 +339,7 @@ std::string JGetQuotes::GetKey() {
 }
 
 void JGetQuotes::ModifyRows(ISuperObject& Rows) {
-  if (!fHasAuction || !Rows || !Rows->AsArray() || Rows->AsArray()->Length() == 0 || !fTableColumns)
-    return;
+  if (!fHasAuction || !Rows || !Rows->AsArray() || Rows->AsArray()->Length() == 0 || !fTableColumns) return;
   auto number = [](const Variant& v) {
     return VarIsEmptyOrNull(v) ? TSuperObject::CreateNull() : TSuperObject::FromNumberText(VarToStr(v));
   };

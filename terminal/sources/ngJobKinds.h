@@ -17,7 +17,9 @@ bool IsNewerVersion(const std::string& Latest, const std::string& Current);
 std::string EncodeSearchTpl(const std::string& Text);
 std::string DecodeSearchTpl(const std::string& Tpl);
 // Whether a search is finished after a page: no rows, or 100 found.
-inline bool SearchFinished(int PageRows, int Found) { return PageRows == 0 || Found >= 100; }
+inline bool SearchFinished(int PageRows, int Found) {
+  return PageRows == 0 || Found >= 100;
+}
 
 class JGetHistDates : public TResourceJob<TAVKHistory> {
 public:

@@ -229,6 +229,13 @@ int32_t IntAttr(const IRef<IXmlElement>& row, const char* name) {
   return int32_t(row->GetIntAttr(name, 0));
 }
 
+// Calls F with every element of Rows.
+template <class F> void ForEachRow(const IRef<IXmlNodeList>& Rows, F&& f) {
+  for (int i = 0; i < Rows->Count(); ++i)
+    if (IRef<IXmlElement> row = Rows->Element(i))
+      f(row);
+}
+
 IRef<IXmlNodeList> BlockRows(const IRef<IXmlElement>& root, std::string_view id) {
   IRef<IXmlElement> data = root->SelectChild("data", "id", id);
   if (!data)
@@ -310,62 +317,44 @@ bool BuildMarketsTree(TVornaIface& Builder, int HttpStatus, std::string_view Ans
     std::vector<std::string> secUniqs;
     if (IRef<IXmlNodeList> rows = BlockRows(xroot, "markets")) {
       result = true;
-      for (int i = 0; i < rows->Count(); ++i) {
-        IRef<IXmlElement> row = rows->Element(i);
-        if (!row)
-          continue;
+      ForEachRow(rows, [&](const IRef<IXmlElement>& row) {
         int32_t engId = IntAttr(row, "trade_engine_id");
         if (tree->EngineById(engId))
-          continue;
+          return; // an engine met again keeps its first node
         std::string engName = row->GetAttr("trade_engine_name");
         CreateBoardsTable(store, "BOARDS_" + UpperCase(engName));
-        root->AddChild(engId, counter++, engName, row->GetAttr("trade_engine_title"), RowIgnore(row),
-                       true, false);
+        root->AddChild(engId, counter++, engName, row->GetAttr("trade_engine_title"), RowIgnore(row), true, false);
         secUniqs.push_back("SECUNIQ_" + UpperCase(engName));
-      }
-      for (int i = 0; i < rows->Count(); ++i) {
-        IRef<IXmlElement> row = rows->Element(i);
-        if (!row)
-          continue;
-        TMarketEntity* eng = tree->EngineById(IntAttr(row, "trade_engine_id"));
-        if (!eng)
-          continue;
-        TMarketEntity* m = eng->AddChild(IntAttr(row, "market_id"), counter++, row->GetAttr("market_name"),
-                                         row->GetAttr("market_title"), RowIgnore(row), true, false);
-        m->ConfigModify(cfg);
-      }
+      });
+      ForEachRow(rows, [&](const IRef<IXmlElement>& row) {
+        if (TMarketEntity* eng = tree->EngineById(IntAttr(row, "trade_engine_id")))
+          eng->AddChild(IntAttr(row, "market_id"), counter++, row->GetAttr("market_name"), row->GetAttr("market_title"),
+                        RowIgnore(row), true, false)
+              ->ConfigModify(cfg);
+      });
     }
     if (IRef<IXmlNodeList> rows = BlockRows(xroot, "boardgroups")) {
-      for (int i = 0; i < rows->Count(); ++i) {
-        IRef<IXmlElement> row = rows->Element(i);
-        if (!row)
-          continue;
-        TMarketEntity* m = tree->MarketById(IntAttr(row, "market_id"));
-        if (!m)
-          continue;
-        m->AddChild(IntAttr(row, "board_group_id"), counter++, row->GetAttr("name"), row->GetAttr("title"),
-                    RowIgnore(row), true, row->GetBoolAttr("is_default", false));
-      }
+      ForEachRow(rows, [&](const IRef<IXmlElement>& row) {
+        if (TMarketEntity* m = tree->MarketById(IntAttr(row, "market_id")))
+          m->AddChild(IntAttr(row, "board_group_id"), counter++, row->GetAttr("name"), row->GetAttr("title"),
+                      RowIgnore(row), true, row->GetBoolAttr("is_default", false));
+      });
     }
     if (IRef<IXmlNodeList> rows = BlockRows(xroot, "boards")) {
       TVekTable* all = store->FindTable("BOARDS");
-      for (int i = 0; i < rows->Count(); ++i) {
-        IRef<IXmlElement> row = rows->Element(i);
-        if (!row)
-          continue;
+      ForEachRow(rows, [&](const IRef<IXmlElement>& row) {
         int32_t marketId = IntAttr(row, "market_id");
         TMarketEntity* g = tree->BGroupById(marketId, IntAttr(row, "board_group_id"));
         if (!g)
-          continue;
+          return;
         std::string code = row->GetAttr("boardid");
         std::string title = row->GetAttr("board_title");
-        TMarketEntity* b = g->AddChild(0, counter++, code, title, RowIgnore(row),
-                                       row->GetBoolAttr("is_traded", true), false);
+        TMarketEntity* b =
+            g->AddChild(0, counter++, code, title, RowIgnore(row), row->GetBoolAttr("is_traded", true), false);
         b->ConfigModify(cfg);
-        if (TVekTable* bt = BoardsLookupTable(store, marketId)) {
+        if (TVekTable* bt = BoardsLookupTable(store, marketId)) // a failure here fails the build
           bt->Insert({Variant(code), Variant(int32_t(IntAttr(row, "board_group_id"))),
                       Variant(CutToColumn(bt, "BOARDNAME", title, 150))});
-        }
         if (all) {
           try {
             // MARKETID carries the board group's id, as the service's clients expect; a title longer
@@ -375,7 +364,7 @@ bool BuildMarketsTree(TVornaIface& Builder, int HttpStatus, std::string_view Ans
           } catch (...) {
           }
         }
-      }
+      });
     }
     for (int e = root->Count() - 1; e >= 0; --e) {
       TMarketEntity* eng = root->GetChildNode(e);

@@ -8,8 +8,8 @@
 
 #include "grid/action/VekContext.h"
 #include "grid/action/VekParams.h"
-#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.RecordList.h"
 #include "store/tables/VekData.Records.h"
@@ -30,14 +30,20 @@ struct TTypeConst {
   const char* ImageCode;
 };
 const TTypeConst cTypes[] = {
-    {"News", "Tesk Exchange News", "NEWS"}, {"History", "Securities History", "HIST"},
-    {"Listing", "Non-traded Securities", "NOTS"}, {"Secs", "Securities", "SECS"},
-    {"Trades", "Trades", "TRDS"}, {"Quotes", "Quotes", "QTS"},
-    {"Turnover", "Turnover", "TURN"}, {"Candels", "Price Changing Chart", "CANS"},
+    {"News", "Tesk Exchange News", "NEWS"},
+    {"History", "Securities History", "HIST"},
+    {"Listing", "Non-traded Securities", "NOTS"},
+    {"Secs", "Securities", "SECS"},
+    {"Trades", "Trades", "TRDS"},
+    {"Quotes", "Quotes", "QTS"},
+    {"Turnover", "Turnover", "TURN"},
+    {"Candels", "Price Changing Chart", "CANS"},
     {"", "", ""},
 };
 
-TVekParams* ParamsOf(IVekContext* Context) { return Context ? Context->GetParams() : nullptr; }
+TVekParams* ParamsOf(IVekContext* Context) {
+  return Context ? Context->GetParams() : nullptr;
+}
 
 Variant Param(IVekContext* Context, const char* Name) {
   TVekParams* p = ParamsOf(Context);
@@ -49,8 +55,12 @@ bool Has(IVekContext* Context, const char* Name) {
   return p && p->Find(Name) != nullptr;
 }
 
-int32_t IntOf(const Variant& v) { return VarIsEmptyOrNull(v) ? 0 : v.AsInteger(); }
-std::string TextOf(const Variant& v) { return VarIsEmptyOrNull(v) ? std::string() : VarToStr(v); }
+int32_t IntOf(const Variant& v) {
+  return VarIsEmptyOrNull(v) ? 0 : v.AsInteger();
+}
+std::string TextOf(const Variant& v) {
+  return VarIsEmptyOrNull(v) ? std::string() : VarToStr(v);
+}
 
 // Variant equality that never raises (a code compared with a number is simply different).
 bool SameVar(const Variant& a, const Variant& b) {
@@ -63,8 +73,7 @@ bool SameVar(const Variant& a, const Variant& b) {
 
 // Interval raised to the delayed minimum; a hand-edited value below 1 counts as 1 s.
 int32_t Interval(int32_t Value, bool Delayed, int32_t DelayedMin) {
-  if (Value < 1)
-    Value = 1;
+  if (Value < 1) Value = 1;
   return Delayed ? std::max(Value, DelayedMin) : Value;
 }
 
@@ -72,13 +81,17 @@ template <class T> void Remove(std::vector<T*>& List, T* Item) {
   List.erase(std::remove(List.begin(), List.end(), Item), List.end());
 }
 
-std::string Bool(bool v) { return TCustomVornaLogger::BoolToStr(v); }
-std::string Int(int64_t v) { return std::to_string(v); }
+std::string Bool(bool v) {
+  return TCustomVornaLogger::BoolToStr(v);
+}
+std::string Int(int64_t v) {
+  return std::to_string(v);
+}
 
 } // namespace
 
 const char* ResourceTypeName(TResourceType Type) {
-  static const char* const n[] = {"rtNews", "rtHistory", "rtListing", "rtSecs", "rtTrades",
+  static const char* const n[] = {"rtNews",   "rtHistory",  "rtListing", "rtSecs",  "rtTrades",
                                   "rtQuotes", "rtTurnover", "rtCandles", "rtCustom"};
   return Type <= rtCustom ? n[Type] : "";
 }
@@ -89,8 +102,9 @@ const char* ForbiddenStateName(TForbiddenState State) {
 }
 
 const char* ChartIntervalName(TChartInterval Interval) {
-  static const char* const n[] = {"ciAny", "ciMinutes", "ci5Minutes", "ci10Minutes", "ci15Minutes", "ci30Minutes",
-                                  "ciHours", "ciDays", "ciWeeks", "ciMonthes", "ciQuartal"};
+  static const char* const n[] = {"ciAny",       "ciMinutes",   "ci5Minutes", "ci10Minutes",
+                                  "ci15Minutes", "ci30Minutes", "ciHours",    "ciDays",
+                                  "ciWeeks",     "ciMonthes",   "ciQuartal"};
   return Interval <= ciQuartal ? n[Interval] : "";
 }
 
@@ -102,53 +116,52 @@ TChartInterval cAVKInterval(int TimeStep) {
 
 double TruncationWindow(TChartInterval Interval) {
   switch (Interval) {
-  case ciAny: return 0;
-  case ciMinutes: return 7;
-  case ci5Minutes: return 31;
-  case ci10Minutes: return 61;
-  case ci15Minutes: return 91.5;
-  case ci30Minutes: return 183;
-  case ciHours: return 365;
-  default: return 3650000;
+  case ciAny:
+    return 0;
+  case ciMinutes:
+    return 7;
+  case ci5Minutes:
+    return 31;
+  case ci10Minutes:
+    return 61;
+  case ci15Minutes:
+    return 91.5;
+  case ci30Minutes:
+    return 183;
+  case ciHours:
+    return 365;
+  default:
+    return 3650000;
   }
 }
 
-void SetUpdateIntervalsSource(std::function<TUpdateIntervals()> Source) { gIntervals = std::move(Source); }
-TUpdateIntervals UpdateIntervals() { return gIntervals ? gIntervals() : TUpdateIntervals{}; }
+void SetUpdateIntervalsSource(std::function<TUpdateIntervals()> Source) {
+  gIntervals = std::move(Source);
+}
+TUpdateIntervals UpdateIntervals() {
+  return gIntervals ? gIntervals() : TUpdateIntervals{};
+}
+
+TResourceCodes::TResourceCodes() {
+  for (auto& t : cTypes) {
+    fCodes.push_back(t.Code);
+    fImages.push_back(t.ImageCode);
+    fTitles.push_back(t.Title);
+  }
+}
 
 const std::string& TResourceCodes::Code(TResourceType Type) const {
-  static const std::vector<std::string> v = [] {
-    std::vector<std::string> r;
-    for (auto& t : cTypes)
-      r.push_back(t.Code);
-    return r;
-  }();
-  return v[std::min<size_t>(Type, rtCustom)];
+  return fCodes[std::min<size_t>(Type, rtCustom)];
 }
-
 const std::string& TResourceCodes::ImageCode(TResourceType Type) const {
-  static const std::vector<std::string> v = [] {
-    std::vector<std::string> r;
-    for (auto& t : cTypes)
-      r.push_back(t.ImageCode);
-    return r;
-  }();
-  return v[std::min<size_t>(Type, rtCustom)];
+  return fImages[std::min<size_t>(Type, rtCustom)];
 }
-
 const std::string& TResourceCodes::DefaultTitle(TResourceType Type) const {
-  static const std::vector<std::string> v = [] {
-    std::vector<std::string> r;
-    for (auto& t : cTypes)
-      r.push_back(t.Title);
-    return r;
-  }();
-  return v[std::min<size_t>(Type, rtCustom)];
+  return fTitles[std::min<size_t>(Type, rtCustom)];
 }
 
 void CreateResourceCodes() {
-  if (!gCodes)
-    gCodes = new TResourceCodes;
+  if (!gCodes) gCodes = new TResourceCodes;
 }
 void FreeResourceCodes() {
   delete gCodes;
@@ -189,8 +202,7 @@ void TDataContainer::TakeFrom(TDataContainer& Other) {
 }
 
 void TTableDataContainer::AssignColumnStructure(TAVKTableResource* Res) {
-  if (!Res || !Res->Table())
-    return;
+  if (!Res || !Res->Table()) return;
   TVekColumnList* cols = Res->Table()->Columns();
   if (cols->Count() == 0) {
     fRes = Res;
@@ -220,8 +232,7 @@ bool TTableDataContainer::Lookup(const std::string& Column, uint32_t& Packed) {
 
 int32_t TTableDataContainer::LengthOf(const std::string& Column) {
   uint32_t p = 0;
-  if (fColumnStructure.Count() == 0 || !Lookup(Column, p))
-    return INT32_MAX;
+  if (fColumnStructure.Count() == 0 || !Lookup(Column, p)) return INT32_MAX;
   return int32_t(p >> 8);
 }
 
@@ -231,8 +242,7 @@ TVekDataType TTableDataContainer::TableTypeOf(const std::string& Column) {
     AssignColumnStructure(r);
     uint32_t p = 0;
     TVekDataType t = Lookup(Column, p) ? TVekDataType(p & 0xFF) : dtUnknown;
-    if (t == dtUnknown)
-      fRes = nullptr;
+    if (t == dtUnknown) fRes = nullptr;
     return t;
   }
   uint32_t p = 0;
@@ -245,8 +255,7 @@ bool TCandlesBorder::HasTruncatedData() const {
 }
 
 TDateTime TCandlesBorder::GetTruncatedDateFrom() const {
-  if (!HasTruncatedData())
-    return DateFrom;
+  if (!HasTruncatedData()) return DateFrom;
   return std::floor(DateTo - TruncationWindow(TimeInterval) - OverrideDelta);
 }
 
@@ -263,33 +272,33 @@ TAVKBaseResource::TAVKBaseResource(IVekContext* Context, IResourceConsumer* Cons
 }
 
 TAVKBaseResource::~TAVKBaseResource() {
-  if (auto* secs = dynamic_cast<TAVKSecs*>(fCorrespondent))
-    secs->RemoveDependency(this);
-  if (gFreeNotification)
-    gFreeNotification(this);
+  // out of the manager first, so that jobs freed below find their resource gone
+  if (gFreeNotification) gFreeNotification(this);
+  if (auto* secs = dynamic_cast<TAVKSecs*>(fCorrespondent)) secs->RemoveDependency(this);
 }
 
 void TAVKBaseResource::SetFreeNotification(std::function<void(TAVKBaseResource*)> Handler) {
   gFreeNotification = std::move(Handler);
 }
 
-std::string TAVKBaseResource::Code() const { return ResourceCodes().Code(ResType()); }
+std::string TAVKBaseResource::Code() const {
+  return ResourceCodes().Code(ResType());
+}
 
-void TAVKBaseResource::SetStates(TResourceStates Value) { fStates = Value; }
+void TAVKBaseResource::SetStates(TResourceStates Value) {
+  fStates = Value;
+}
 
 void TAVKBaseResource::SetForbidden(TForbiddenState Value) {
-  if (fForbidden != fsUndefined || Value == fForbidden)
-    return;
+  if (fForbidden != fsUndefined || Value == fForbidden) return;
   fForbidden = Value;
   for (IResourceConsumer* c : std::vector<IResourceConsumer*>(fConsumers))
     c->SetForbidden(Value == fsForbidden);
-  if (Value == fsForbidden)
-    fStates.Exclude(brsUrgent);
+  if (Value == fsForbidden) fStates.Exclude(brsUrgent);
 }
 
 void TAVKBaseResource::SetDelayed(bool Value) {
-  if (fDelayed == Value)
-    return;
+  if (fDelayed == Value) return;
   fDelayed = Value;
   for (IResourceConsumer* c : std::vector<IResourceConsumer*>(fConsumers))
     c->SetDelayed(Value);
@@ -299,7 +308,9 @@ bool TAVKBaseResource::Refreshable() const {
   return fStates.Contains(brsLoaded) && !fStates.Contains(brsUpdating);
 }
 
-bool TAVKBaseResource::Lonely() const { return fConsumers.empty(); }
+bool TAVKBaseResource::Lonely() const {
+  return fConsumers.empty();
+}
 
 std::string TAVKBaseResource::MyNameIs() const {
   return Translator().Translate("AvkConst", ClassName(), ResourceCodes().DefaultTitle(ResType()));
@@ -317,8 +328,7 @@ bool TAVKBaseResource::BaseFits(IVekContext* Context) const {
   if (Has(Context, "BGROUPID")) {
     Variant g = Param(Context, "BGROUPID");
     try {
-      if (!VarIsEmptyOrNull(g) && g.AsInteger() > 0 && !SameVar(g, Variant(fBoardGroupId)))
-        return false;
+      if (!VarIsEmptyOrNull(g) && g.AsInteger() > 0 && !SameVar(g, Variant(fBoardGroupId))) return false;
     } catch (const Exception&) {
       return false;
     }
@@ -326,12 +336,13 @@ bool TAVKBaseResource::BaseFits(IVekContext* Context) const {
   return true;
 }
 
-bool TAVKBaseResource::FitsContext(IVekContext* Context) const { return BaseFits(Context); }
+bool TAVKBaseResource::FitsContext(IVekContext* Context) const {
+  return BaseFits(Context);
+}
 
 std::string TAVKBaseResource::Image() const {
   std::string s = Format("R_%s_%s%d", {ResourceCodes().ImageCode(ResType()), fBoardId, fMarketId});
-  if (fBoardGroupId > 0)
-    s += "_" + std::to_string(fBoardGroupId);
+  if (fBoardGroupId > 0) s += "_" + std::to_string(fBoardGroupId);
   return s;
 }
 
@@ -340,7 +351,9 @@ void TAVKBaseResource::AddConsumer(IResourceConsumer* Frame) {
     fConsumers.push_back(Frame);
 }
 
-void TAVKBaseResource::Release(IResourceConsumer* Frame) { Remove(fConsumers, Frame); }
+void TAVKBaseResource::Release(IResourceConsumer* Frame) {
+  Remove(fConsumers, Frame);
+}
 
 void TAVKBaseResource::CloseConsumers() {
   std::vector<IResourceConsumer*> list(fConsumers);
@@ -353,7 +366,9 @@ void TAVKBaseResource::SetLastUrl(const std::string& Url) {
     c->SetLastUrl(Url);
 }
 
-std::string TAVKBaseResource::LogCaption() { return Format("%s (%s)", {MyNameIs(), Image()}); }
+std::string TAVKBaseResource::LogCaption() {
+  return Format("%s (%s)", {MyNameIs(), Image()});
+}
 
 void TAVKBaseResource::LoggingData(TStrings& L) {
   L.Add("Name=" + MyNameIs());
@@ -399,12 +414,13 @@ std::string TAVKTableResource::LogCaption() const {
   return const_cast<TAVKTableResource*>(this)->TAVKBaseResource::LogCaption();
 }
 
-bool TAVKTableResource::Lonely() const { return TAVKBaseResource::Lonely() && fPublishers.empty(); }
+bool TAVKTableResource::Lonely() const {
+  return TAVKBaseResource::Lonely() && fPublishers.empty();
+}
 
 std::string TAVKTableResource::Image() const {
   std::string s = TAVKBaseResource::Image();
-  if (fSecCode.empty())
-    return s;
+  if (fSecCode.empty()) return s;
   return EscapeImageName(s + "_" + fSecCode);
 }
 
@@ -417,24 +433,23 @@ void TAVKTableResource::AddPub(IResourcePublisher* Publisher) {
     fPublishers.push_back(Publisher);
 }
 
-void TAVKTableResource::ReleasePub(IResourcePublisher* Publisher) { Remove(fPublishers, Publisher); }
+void TAVKTableResource::ReleasePub(IResourcePublisher* Publisher) {
+  Remove(fPublishers, Publisher);
+}
 
 void TAVKTableResource::SetBuilt(bool Value) {
   bool first = Value && !fBuilt;
   fBuilt = Value;
-  if (!first)
-    return;
+  if (!first) return;
   fStates.Exclude(brsUrgent);
-  if (OnBuilt)
-    OnBuilt(this);
+  if (OnBuilt) OnBuilt(this);
   for (IResourceConsumer* c : std::vector<IResourceConsumer*>(fConsumers))
     c->Display();
 }
 
 bool TAVKTableResource::NeedsReplyWithIndex(int32_t Index) {
   bool wanted = Index >= fLastProcessedQIndex || (Index < 0 && fLastProcessedQIndex > 0);
-  if (wanted)
-    fLastProcessedQIndex = Index;
+  if (wanted) fLastProcessedQIndex = Index;
   return wanted;
 }
 
@@ -443,13 +458,14 @@ TVekTable* TAVKTableResource::CorrTable() const {
   return t ? t->Table() : nullptr;
 }
 
-bool TAVKTableResource::DravResource() const { return IsDravMarket(fMarketId); }
+bool TAVKTableResource::DravResource() const {
+  return IsDravMarket(fMarketId);
+}
 
 bool IsDravMarket(int32_t MarketId) {
   IRef<IVornaMarketsTree> tree = MarketsTree();
   TMarketEntity* m = tree ? tree->MarketById(MarketId) : nullptr;
-  if (!m)
-    return false;
+  if (!m) return false;
   std::string n = LowerCase(m->Name);
   return n == "vallira" || n == "standard" || n == "options" || n == "skelt";
 }
@@ -479,11 +495,12 @@ TAVKHistory::TAVKHistory(IVekContext* Context, IResourceConsumer* Cons) : TAVKTa
   fMarketId = IntOf(Param(Context, "MARKETID"));
   fSecCode = TextOf(Param(Context, "SECCODE"));
   fBoardId = TextOf(Param(Context, "BOARDID"));
-  if (Variant g = Param(Context, "BGROUPID"); !VarIsEmptyOrNull(g))
-    fBoardGroupId = g.AsInteger();
+  if (Variant g = Param(Context, "BGROUPID"); !VarIsEmptyOrNull(g)) fBoardGroupId = g.AsInteger();
 }
 
-void TAVKHistory::SetDelayed(bool Value) { fDelayed = Value; }
+void TAVKHistory::SetDelayed(bool Value) {
+  fDelayed = Value;
+}
 
 bool TAVKHistory::HasDate(TDateTime Date, bool Add) {
   if (Add) {
@@ -496,8 +513,7 @@ bool TAVKHistory::HasDate(TDateTime Date, bool Add) {
 void TAVKHistory::BordersLoaded(bool DatesChanged) {
   for (IResourceConsumer* c : std::vector<IResourceConsumer*>(fConsumers)) {
     auto* h = dynamic_cast<IHistoryConsumer*>(c);
-    if (!h)
-      throw EInvalidCast("Invalid class typecast");
+    if (!h) throw EInvalidCast("Invalid class typecast");
     h->UpdateEdits(DatesChanged);
   }
 }
@@ -513,8 +529,7 @@ namespace {
 void BoardAndGroup(TAVKBaseResource& r, IVekContext* Context) {
   r.SetMarketId(IntOf(Param(Context, "MARKETID")));
   r.SetBoardId(TextOf(Param(Context, "BOARDID")));
-  if (Variant g = Param(Context, "BGROUPID"); !VarIsEmptyOrNull(g))
-    r.SetBoardGroupId(g.AsInteger());
+  if (Variant g = Param(Context, "BGROUPID"); !VarIsEmptyOrNull(g)) r.SetBoardGroupId(g.AsInteger());
 }
 } // namespace
 
@@ -531,8 +546,7 @@ TAVKSecs::~TAVKSecs() {
   fDelayedJobs.clear();
   // every dependant forgets us, even when one of them fails
   for (TAVKBaseResource* d : std::vector<TAVKBaseResource*>(fDependencies))
-    if (d && d->Correspondent() == this)
-      d->SetCorrespondent(nullptr);
+    if (d && d->Correspondent() == this) d->SetCorrespondent(nullptr);
   fDependencies.clear();
 }
 
@@ -541,19 +555,16 @@ int32_t TAVKSecs::UpdateInterval() const {
 }
 
 bool TAVKSecs::Lonely() const {
-  if (!TAVKTableResource::Lonely())
-    return false;
+  if (!TAVKTableResource::Lonely()) return false;
   for (TAVKBaseResource* d : fDependencies) {
     auto* q = dynamic_cast<TAVKQuotes*>(d);
-    if (q && q->CouldBeAuction() && !q->Lonely())
-      return false;
+    if (q && q->CouldBeAuction() && !q->Lonely()) return false;
   }
   return true;
 }
 
 void TAVKSecs::SetSeqNum(int64_t Value) {
-  if (Value == fSeqNum)
-    return;
+  if (Value == fSeqNum) return;
   if (fSeqNumBeforeRewind > 0 && Value < fSeqNumBeforeRewind) {
     fHadSeqNumOverrun = true;
     fSeqNumBeforeRewind = 0;
@@ -570,16 +581,17 @@ void TAVKSecs::TryRewindSeqNum() {
 }
 
 void TAVKSecs::AddDelayedJob(std::unique_ptr<TAVKJob> Job) {
-  if (Job)
-    fDelayedJobs.push_back(std::move(Job));
+  if (Job) fDelayedJobs.push_back(std::move(Job));
 }
 
-void TAVKSecs::CancelDelayedJobs() { fDelayedJobs.clear(); }
+void TAVKSecs::CancelDelayedJobs() {
+  fDelayedJobs.clear();
+}
 
 void TAVKSecs::DropDelayedJobsOf(TAVKBaseResource* Res) {
   std::erase_if(fDelayedJobs, [&](const std::unique_ptr<TAVKJob>& j) {
     auto* rj = dynamic_cast<IResourceJob*>(j.get());
-    return rj && rj->JobResource() == Res;
+    return rj && rj->JobResId() == Res->ResId();
   });
 }
 
@@ -603,15 +615,16 @@ TAVKTrades::TAVKTrades(IVekContext* Context, IResourceConsumer* Cons) : TAVKTabl
   fBoardId = TextOf(Param(Context, "BOARDID"));
   fSecCode = TextOf(Param(Context, "SECCODE"));
   fBoardGroupId = IntOf(Param(Context, "BGROUPID"));
-  if (Has(Context, "$REQ_NUM_KIND"))
-    ReqNumKind = TReqNumKind(IntOf(Param(Context, "$REQ_NUM_KIND")));
+  if (Has(Context, "$REQ_NUM_KIND")) ReqNumKind = TReqNumKind(IntOf(Param(Context, "$REQ_NUM_KIND")));
 }
 
 int32_t TAVKTrades::UpdateInterval() const {
   return Interval(UpdateIntervals().TradesUpdate, fDelayed, DelayedTimeoutConstraints[1]);
 }
 
-bool TAVKTrades::Cacheable() const { return fBuilt && fTable && fTable->Records()->Count() > 0; }
+bool TAVKTrades::Cacheable() const {
+  return fBuilt && fTable && fTable->Records()->Count() > 0;
+}
 
 TAVKQuotes::TAVKQuotes(IVekContext* Context, IResourceConsumer* Cons, bool CouldBeAuction)
     : TAVKTableResource(Context, Cons), fCouldBeAuction(CouldBeAuction) {
@@ -625,22 +638,21 @@ int32_t TAVKQuotes::UpdateInterval() const {
   return Interval(UpdateIntervals().QuotesUpdate, fDelayed, DelayedTimeoutConstraints[2]);
 }
 
-void TAVKQuotes::SetDelayed(bool Value) { fDelayed = Value; }
+void TAVKQuotes::SetDelayed(bool Value) {
+  fDelayed = Value;
+}
 
 bool TAVKQuotes::FindoutAuctionState() {
   Logger().Send(LOG_LEVEL_TRACE, "Has Auction \"" + Image() + "\"");
   TVekTable* t = CorrTable();
-  if (!t)
-    return false;
+  if (!t) return false;
   try {
     TVekColumn* price = t->Columns()->Find("CLOSING_AUCTION_PRICE");
     TVekColumn* volume = t->Columns()->Find("CLOSING_AUCTION_VOLUME");
     TVekColumn* status = t->Columns()->Find("TRADINGSTATUS");
-    if (!price || !volume || !status || t->PrimaryKey().empty())
-      return false;
+    if (!price || !volume || !status || t->PrimaryKey().empty()) return false;
     TVekRecord* row = t->Records()->Find({Variant(fBoardId), Variant(fSecCode)});
-    if (!row)
-      return false;
+    if (!row) return false;
     fCAPrice = row->ValueC(price);
     fCAVolume = row->ValueC(volume);
     std::string s = TextOf(row->ValueC(status));
@@ -670,15 +682,14 @@ int32_t TAVKTurnover::UpdateInterval() const {
 
 std::string TAVKTurnover::Image() const {
   std::string s = "TURN";
-  if (fEngId > 0)
-    s += std::to_string(fEngId);
-  if (fMarketId > 0)
-    s += "_" + std::to_string(fMarketId);
+  if (fEngId > 0) s += std::to_string(fEngId);
+  if (fMarketId > 0) s += "_" + std::to_string(fMarketId);
   return s;
 }
 
 bool TAVKTurnover::FitsContext(IVekContext* Context) const {
-  return SameVar(Param(Context, "ENGID"), Variant(fEngId)) && SameVar(Param(Context, "MARKETID"), Variant(fMarketId));
+  return SameVar(Param(Context, "ENGID"), Variant(fEngId)) &&
+         SameVar(Param(Context, "MARKETID"), Variant(fMarketId));
 }
 
 // ---- candles
@@ -688,8 +699,7 @@ TAVKCandles::TAVKCandles(IVekContext* Context, IResourceConsumer* Cons, TDateTim
   fBoardId = TextOf(Param(Context, "BOARDID"));
   fMarketId = IntOf(Param(Context, "MARKETID"));
   fBoardGroupId = IntOf(Param(Context, "BGROUPID"));
-  if (Variant d = Param(Context, "DECIMALS"); !VarIsEmptyOrNull(d))
-    Decimals = d.AsInteger();
+  if (Variant d = Param(Context, "DECIMALS"); !VarIsEmptyOrNull(d)) Decimals = d.AsInteger();
   Variant ts = Param(Context, "TIMESTEP");
   TimeInterval = VarIsEmptyOrNull(ts) ? ciAny : cAVKInterval(ts.AsInteger());
   fTimeIntervalAVK = TimeInterval;
@@ -716,19 +726,16 @@ void TAVKCandles::SetStates(TResourceStates Value) {
 }
 
 bool TAVKCandles::FitsContext(IVekContext* Context) const {
-  if (!BaseFits(Context) || TextOf(Param(Context, "SECCODE")) != SecCode)
-    return false;
+  if (!BaseFits(Context) || TextOf(Param(Context, "SECCODE")) != SecCode) return false;
   Variant ts = Param(Context, "TIMESTEP");
-  if (VarIsEmptyOrNull(ts))
-    return false;
+  if (VarIsEmptyOrNull(ts)) return false;
   int step = ts.AsInteger();
   return step >= 0 && step <= 9 && cAVKInterval(step) == TimeInterval;
 }
 
 TCandlesBorder* TAVKCandles::CurrentBorders() const {
   for (auto& b : fBorders)
-    if (b->TimeInterval == TimeInterval)
-      return b.get();
+    if (b->TimeInterval == TimeInterval) return b.get();
   return nullptr;
 }
 
@@ -743,8 +750,7 @@ bool TAVKCandles::HasTruncatedData() const {
 
 TChartInterval TAVKCandles::PrepareTimeIntervalAVK() {
   TCandlesBorder* b = CurrentBorders();
-  if (!b)
-    return ciAny;
+  if (!b) return ciAny;
   fTimeIntervalAVK = b->IsExistingInAvk() ? TimeInterval : b->TimeIntervalAVK;
   return fTimeIntervalAVK;
 }
@@ -753,8 +759,7 @@ namespace {
 template <class F> void ForCharts(const std::vector<IResourceConsumer*>& Consumers, F f) {
   for (IResourceConsumer* c : std::vector<IResourceConsumer*>(Consumers)) {
     auto* chart = dynamic_cast<IChartConsumer*>(c);
-    if (!chart)
-      throw EInvalidCast("Invalid class typecast");
+    if (!chart) throw EInvalidCast("Invalid class typecast");
     f(*chart);
   }
 }
@@ -767,8 +772,7 @@ void TAVKCandles::BordersLoaded() {
 
 void TAVKCandles::DataUpdated(bool Force) {
   ForCharts(fConsumers, [&](IChartConsumer& c) { c.ResourceUpdated(Force); });
-  if (Force)
-    ForCharts(fConsumers, [](IChartConsumer& c) { c.ClearChartData(); });
+  if (Force) ForCharts(fConsumers, [](IChartConsumer& c) { c.ClearChartData(); });
 }
 
 void TAVKCandles::Empty(TEmptyCandles Reason) {
@@ -777,21 +781,17 @@ void TAVKCandles::Empty(TEmptyCandles Reason) {
 }
 
 void TAVKCandles::OverrideCandleTruncation() {
-  if (TCandlesBorder* b = CurrentBorders())
-    b->OverrideDelta += TruncationWindow(TimeInterval);
+  if (TCandlesBorder* b = CurrentBorders()) b->OverrideDelta += TruncationWindow(TimeInterval);
 }
 
 TDateTime TAVKCandles::DateFrom() const {
-  if (TruncatedDateFrom > 0)
-    return TruncatedDateFrom;
-  if (TCandlesBorder* b = CurrentBorders())
-    return b->GetTruncatedDateFrom();
+  if (TruncatedDateFrom > 0) return TruncatedDateFrom;
+  if (TCandlesBorder* b = CurrentBorders()) return b->GetTruncatedDateFrom();
   return EncodeDate(2000, 1, 1);
 }
 
 void TAVKCandles::SetDataLen(int Value) {
-  if (Value >= 0)
-    fHLOCs.resize(size_t(Value));
+  if (Value >= 0) fHLOCs.resize(size_t(Value));
 }
 
 void TAVKCandles::LoggingData(TStrings& L) {

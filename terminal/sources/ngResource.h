@@ -26,7 +26,17 @@ class TAVKBaseResource;
 class TVekTable;
 class TVekParams;
 
-enum TResourceType : uint8_t { rtNews, rtHistory, rtListing, rtSecs, rtTrades, rtQuotes, rtTurnover, rtCandles, rtCustom };
+enum TResourceType : uint8_t {
+  rtNews,
+  rtHistory,
+  rtListing,
+  rtSecs,
+  rtTrades,
+  rtQuotes,
+  rtTurnover,
+  rtCandles,
+  rtCustom
+};
 const char* ResourceTypeName(TResourceType Type);
 
 enum TResourceState : uint8_t { brsLoaded, brsUpdating, brsUrgent };
@@ -36,7 +46,17 @@ enum TForbiddenState : uint8_t { fsUndefined, fsAllowed, fsForbidden };
 const char* ForbiddenStateName(TForbiddenState State);
 
 enum TChartInterval : uint8_t {
-  ciAny, ciMinutes, ci5Minutes, ci10Minutes, ci15Minutes, ci30Minutes, ciHours, ciDays, ciWeeks, ciMonthes, ciQuartal
+  ciAny,
+  ciMinutes,
+  ci5Minutes,
+  ci10Minutes,
+  ci15Minutes,
+  ci30Minutes,
+  ciHours,
+  ciDays,
+  ciWeeks,
+  ciMonthes,
+  ciQuartal
 };
 const char* ChartIntervalName(TChartInterval Interval);
 // TIMESTEP 0..9 of a chart window; ciAny for any other value.
@@ -87,6 +107,8 @@ class IResourceJob {
 public:
   virtual ~IResourceJob() = default;
   virtual TAVKBaseResource* JobResource() const = 0;
+  // The serial of the job's resource (also after the resource was freed).
+  virtual int32_t JobResId() const = 0;
 };
 
 // ---- profile intervals
@@ -103,9 +125,13 @@ TUpdateIntervals UpdateIntervals();
 // ---- per-type constants
 class TResourceCodes {
 public:
+  TResourceCodes();
   const std::string& Code(TResourceType Type) const;
   const std::string& ImageCode(TResourceType Type) const;
   const std::string& DefaultTitle(TResourceType Type) const;
+
+private:
+  std::vector<std::string> fCodes, fImages, fTitles;
 };
 // Created by wdInfo's initialisation, freed at its finalisation.
 TResourceCodes& ResourceCodes();
@@ -383,6 +409,8 @@ public:
   int32_t MaxDepDV() const { return fMaxDepDV; }
   void SetMaxDepDV(int32_t v) { fMaxDepDV = v; }
   TTableDataContainer& TempTDC() { return fTempTDC; }
+  // The "columns" of the static answer whose rows wait in TempTDC.
+  ISuperObject TempStaticColumns;
 
 private:
   int32_t fMaxDepDV = -1;

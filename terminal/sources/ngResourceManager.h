@@ -47,8 +47,7 @@ public:
   template <class T> T* RegisterResource(std::unique_ptr<T> Res) {
     T* raw = Res.get();
     TResList* l = ResListOf(typeid(T));
-    if (!l)
-      l = NewResList(typeid(T));
+    if (!l) l = NewResList(typeid(T));
     l->List().push_back(std::move(Res));
     return raw;
   }
@@ -65,13 +64,11 @@ public:
   // Every resource of the class, in list order, over a snapshot; a resource freed meanwhile is skipped.
   template <class T> void ForEachResource(const std::function<void(T*)>& Proc) {
     for (TAVKBaseResource* r : Snapshot<T>())
-      if (IsRegistered(r))
-        Proc(static_cast<T*>(r));
+      if (IsRegistered(r)) Proc(static_cast<T*>(r));
   }
   template <class T> bool NoResourceMatches(const std::function<bool(T*)>& Pred) const {
     for (TAVKBaseResource* r : Snapshot<T>())
-      if (Pred(static_cast<T*>(r)))
-        return false;
+      if (Pred(static_cast<T*>(r))) return false;
     return true;
   }
   template <class T> std::vector<TAVKBaseResource*> Snapshot() const {
@@ -103,6 +100,9 @@ private:
 // The singleton: created by wdInfo's initialisation (CreateResourceManager), freed at its finalisation.
 TNGResourceManager& ResourceManager();
 void CreateResourceManager();
+// Whether the caller runs on the thread that created the manager (jobs freed elsewhere leave resources
+// alone).
+bool OnMainThread();
 void FreeResourceManager();
 
 // The error box of the sources (section "AvkConst"): the task dialog with an OK button.

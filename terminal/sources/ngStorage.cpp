@@ -225,13 +225,19 @@ IRef<IXmlElement> TVornaIface::ConfigRoot() const {
   return root;
 }
 
+IRef<IXmlElement> TVornaIface::ConfigSection(std::string_view Section, const std::string& LogText) const {
+  IRef<IXmlElement> root = ConfigRoot();
+  IRef<IXmlElement> x = root ? root->SelectChild(Section) : nullptr;
+  if (x)
+    Logger().SendXmlData(LOG_LEVEL_TRACE, LogText, x->XML());
+  return x;
+}
+
 void TVornaIface::LoadEnums() {
   try {
-    IRef<IXmlElement> root = ConfigRoot();
-    IRef<IXmlElement> enums = root ? root->SelectChild("CreateEnums") : nullptr;
+    IRef<IXmlElement> enums = ConfigSection("CreateEnums", "Load Enum Types from config.xml");
     if (!enums)
       return;
-    Logger().SendXmlData(LOG_LEVEL_TRACE, "Load Enum Types from config.xml", enums->XML());
     IRef<IXmlNodeList> types = enums->SelectChildren("EnumType");
     for (int i = 0; i < types->Count(); ++i) {
       IRef<IXmlElement> x = types->Element(i);
@@ -321,13 +327,9 @@ void TVornaIface::EnumLookup(TVekTable* Table, TVekColumn* Column, TVekTable* Lo
 }
 
 void TVornaIface::BuildConfigTables(const std::vector<std::string>& Names) {
-  IRef<IXmlElement> root = ConfigRoot();
-  if (!root)
-    return;
-  IRef<IXmlElement> tables = root->SelectChild("CreateTables");
+  IRef<IXmlElement> tables = ConfigSection("CreateTables", "Create Config Tables from config.xml");
   if (!tables)
     return;
-  Logger().SendXmlData(LOG_LEVEL_TRACE, "Create Config Tables from config.xml", tables->XML());
   IRef<IXmlNodeList> list = tables->SelectChildren("Table");
   for (const std::string& name : Names) {
     for (int i = 0; i < list->Count(); ++i) {
@@ -377,13 +379,9 @@ void TVornaIface::BuildConfigTables(const std::vector<std::string>& Names) {
 }
 
 void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
-  IRef<IXmlElement> root = ConfigRoot();
-  if (!root)
-    return;
-  IRef<IXmlElement> mods = root->SelectChild("ModifyTables");
+  IRef<IXmlElement> mods = ConfigSection("ModifyTables", "Modify Config Tables from config.xml");
   if (!mods)
     return;
-  Logger().SendXmlData(LOG_LEVEL_TRACE, "Modify Config Tables from config.xml", mods->XML());
   IRef<IXmlNodeList> list = mods->SelectChildren("Table");
   for (const std::string& name : Names) {
     for (int i = 0; i < list->Count(); ++i) {
@@ -570,13 +568,10 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
   try {
     if (!Res.Table())
       return;
-    IRef<IXmlElement> root = ConfigRoot();
-    IRef<IXmlElement> mods = root ? root->SelectChild("ModifyTables") : nullptr;
+    IRef<IXmlElement> mods = ConfigSection(
+        "ModifyTables", Format("Modify Table Structure for Resource \"%s\" from config.xml", {Res.LogCaption()}));
     if (!mods)
       return;
-    Logger().SendXmlData(LOG_LEVEL_TRACE,
-                         Format("Modify Table Structure for Resource \"%s\" from config.xml", {Res.LogCaption()}),
-                         mods->XML());
     ProceedLevel(Res, mods);
     IRef<IXmlElement> table = mods->SelectChild("Table", "Code", Res.Code());
     if (!table)

@@ -116,6 +116,8 @@ private:
   void LoadEnums();
   void BuildEnumTables();
   IRef<IXmlElement> ConfigRoot() const;
+  // The root's child Section (nil when either is missing), its XML logged under LogText.
+  IRef<IXmlElement> ConfigSection(std::string_view Section, const std::string& LogText) const;
   void ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>& Level);
   void EnumLookup(TVekTable* Table, TVekColumn* Column, TVekTable* LookupTable, bool TakeRenderer);
 

@@ -11,33 +11,27 @@ std::function<void(const std::string&)> gQueryLog;
 
 // The "type" of the first metadata entry of that name.
 std::string MetaType(const ISuperObject& Meta, const std::string& Name) {
-  if (!Meta || !Meta->AsArray())
-    return {};
+  if (!Meta || !Meta->AsArray()) return {};
   for (const ISuperObject& e : *Meta->AsArray())
-    if (e && e->S("name") == Name)
-      return e->S("type");
+    if (e && e->S("name") == Name) return e->S("type");
   return {};
 }
 
 const TSuperObject* MetaEntry(const ISuperObject& Meta, const std::string& Name) {
-  if (!Meta || !Meta->AsArray())
-    return nullptr;
+  if (!Meta || !Meta->AsArray()) return nullptr;
   for (const ISuperObject& e : *Meta->AsArray())
-    if (e && e->S("name") == Name)
-      return e.get();
+    if (e && e->S("name") == Name) return e.get();
   return nullptr;
 }
 
 // The new columns' metadata differs from the old when a name is missing or its type or bytes differ.
 bool MetaDiffers(const ISuperObject& Old, const ISuperObject& New, const ISuperObject& Columns) {
-  if (!Columns || !Columns->AsArray())
-    return true;
+  if (!Columns || !Columns->AsArray()) return true;
   for (const ISuperObject& c : *Columns->AsArray()) {
     std::string name = c ? c->AsString() : std::string();
     const TSuperObject* o = MetaEntry(Old, name);
     const TSuperObject* n = MetaEntry(New, name);
-    if (!o || !n || o->S("type") != n->S("type") || o->S("bytes") != n->S("bytes"))
-      return true;
+    if (!o || !n || o->S("type") != n->S("type") || o->S("bytes") != n->S("bytes")) return true;
   }
   return false;
 }
@@ -53,18 +47,25 @@ TResourceJobBase::TResourceJobBase(TAVKBaseResource* aRes, TAVKJobDoneEvent aOnD
     : TAVKJob(std::move(aOnDone)), fRes(aRes), fResId(aRes ? aRes->ResId() : 0) {}
 
 TAVKBaseResource* TResourceJobBase::JobResource() const {
-  if (!fRes)
-    return nullptr;
+  if (!fRes) return nullptr;
   // the resource is alive only while the manager still holds its serial
   TAVKBaseResource* r = ResourceManager().ResourceById(fResId);
   return r == fRes ? r : nullptr;
 }
 
+TResourceJobBase::~TResourceJobBase() {
+  if (fAnswered || !OnMainThread()) return;
+  if (TAVKBaseResource* r = JobResource()) {
+    TResourceStates s = r->States();
+    r->SetStates(s.Exclude(brsUpdating));
+  }
+}
+
 bool TResourceJobBase::CanOnDone() {
+  fAnswered = true;
   bool can = TAVKJob::CanOnDone();
   TAVKBaseResource* r = JobResource();
-  if (!r)
-    return false; // its resource is gone: freed unanswered
+  if (!r) return false; // its resource is gone: freed unanswered
   if (!can || MarksAllowed()) {
     r->SetForbidden(can ? fsAllowed : fsForbidden);
     r->SetDelayed(fDelayed);
@@ -85,27 +86,28 @@ TTableJob::TTableJob(TAVKTableResource* aRes, int32_t aMktId, TAVKJobDoneEvent a
   fTableData->AssignColumnStructure(aRes);
 }
 
-void TTableJob::SetQueryLog(std::function<void(const std::string&)> Log) { gQueryLog = std::move(Log); }
+void TTableJob::SetQueryLog(std::function<void(const std::string&)> Log) {
+  gQueryLog = std::move(Log);
+}
 void TTableJob::QueryLog(const std::string& Line) {
-  if (gQueryLog)
-    gQueryLog(Line);
+  if (gQueryLog) gQueryLog(Line);
 }
 
-std::string TTableJob::GetMarketName() const { return VarToStrDef(Params().Get("MARKET"), ""); }
+std::string TTableJob::GetMarketName() const {
+  return VarToStrDef(Params().Get("MARKET"), "");
+}
 
 int32_t TTableJob::RetrieveDataVersion() {
   int32_t version = -1;
   if (fAnswerCode == 200) {
     try {
       ISuperObject root = AsSuperObject();
-      if (!root)
-        throw ESuperObjectError("no answer");
+      if (!root) throw ESuperObjectError("no answer");
       ISuperObject data = root->O("dataversion.data");
       const TSuperArray* rows = data ? data->AsArray() : nullptr;
       if (rows && rows->Length() > 0) {
         const TSuperArray* first = rows->GetO(0) ? rows->GetO(0)->AsArray() : nullptr;
-        if (first && first->Length() > 0)
-          version = int32_t(first->GetO(0)->AsInteger());
+        if (first && first->Length() > 0) version = int32_t(first->GetO(0)->AsInteger());
       }
     } catch (const std::exception&) {
       Logger().Send(LOG_LEVEL_ERROR, "Job \"" + LogCaption() + "\": Data Version not retrieved");
@@ -122,7 +124,9 @@ int32_t TTableJob::RetrieveDataVersion() {
   return version;
 }
 
-std::string TTableJob::SeqColumn(const ISuperObject&, bool) { return "SEQNUM"; }
+std::string TTableJob::SeqColumn(const ISuperObject&, bool) {
+  return "SEQNUM";
+}
 
 void TTableJob::HandleJob(bool IsCache) {
   fSecNumState = snsInvalid;
@@ -153,8 +157,7 @@ void TTableJob::HandleJob(bool IsCache) {
         }
       }
     }
-    if (!fMeta)
-      fMeta = RetrieveMeta();
+    if (!fMeta || !fMeta->AsArray()) fMeta = RetrieveMeta();
     if (!fMeta) {
       fResult = hrNoMeta;
       return;
@@ -183,10 +186,8 @@ void TTableJob::HandleJob(bool IsCache) {
       TVekDataType t = VEKTypeByTypeName(MetaType(fMeta, name));
       if (t != dtUnknown && fTableData->HasMetaOverride) {
         TVekDataType st = fTableData->TableTypeOf(name);
-        if (st == dtChar || st == dtAnsiString)
-          limits[size_t(i)] = fTableData->LengthOf(name);
-        if (st != dtUnknown && st != t)
-          t = st;
+        if (st == dtChar || st == dtAnsiString) limits[size_t(i)] = fTableData->LengthOf(name);
+        if (st != dtUnknown && st != t) t = st;
       }
       types[size_t(i)] = t;
       if (name == "BOARDID")
@@ -195,8 +196,7 @@ void TTableJob::HandleJob(bool IsCache) {
         secCol = i;
       else if (name == "NAME")
         nameCol = i;
-      if (name == seqName)
-        seqCol = i;
+      if (name == seqName) seqCol = i;
     }
     ModifyRows(rows);
     const TSuperArray& list = *rows->AsArray();
@@ -205,20 +205,17 @@ void TTableJob::HandleJob(bool IsCache) {
       auto packet = std::make_unique<TRowPacketFromJSON>(n);
       try {
         const TSuperArray* cells = list.GetO(r) ? list.GetO(r)->AsArray() : nullptr;
-        if (!cells)
-          throw ESuperObjectError("row is no array");
+        if (!cells) throw ESuperObjectError("row is no array");
         for (int i = 0; i < n && i < cells->Length(); ++i) {
           const ISuperObject& cell = cells->GetO(i);
-          if (!packet->ValueTo(i, cell, types[size_t(i)], limits[size_t(i)]))
-            continue;
+          if (!packet->ValueTo(i, cell, types[size_t(i)], limits[size_t(i)])) continue;
           if (i == boardCol || i == nameCol)
             packet->BoardId = cell->AsString();
           else if (i == secCol)
             packet->SecId = cell->AsString();
           if (i == seqCol && seqCheck) {
             int64_t v = cell->AsInteger();
-            if (v > fSeqNum)
-              fSeqNum = v;
+            if (v > fSeqNum) fSeqNum = v;
           }
         }
       } catch (const std::exception&) {
@@ -232,8 +229,7 @@ void TTableJob::HandleJob(bool IsCache) {
         fSeqNum = InitialSeqNum();
       } else {
         fCacheDataVersion = fVersion;
-        if (SeqColumn(fTableColumns, false) == "TRADENO")
-          ++fSeqNum;
+        if (SeqColumn(fTableColumns, false) == "TRADENO") ++fSeqNum;
       }
       Params().Put("START", Variant(fTableData->Count()));
     }
@@ -243,16 +239,16 @@ void TTableJob::HandleJob(bool IsCache) {
   } catch (const std::exception&) {
     fTableData->Clear();
     fResult = hrBadData;
-    if (IsTradesJob() && IsCache)
-      fCacheFlags.Include(cfInappropriate);
+    if (IsTradesJob() && IsCache) fCacheFlags.Include(cfInappropriate);
     return;
   }
   fSecNumState = seqCheck && fSeqNum == seqOnEntry ? snsInvalid : snsValid;
-  if (!IsCache)
-    fFinished = IsTradesJob() ? rowCount < 50 : rowCount == 0;
+  if (!IsCache) fFinished = IsTradesJob() ? rowCount < 50 : rowCount == 0;
 }
 
-std::string TTableJob::LogCaption() { return Format("%s - %s", {std::string("Table Job"), TAVKJob::LogCaption()}); }
+std::string TTableJob::LogCaption() {
+  return Format("%s - %s", {std::string("Table Job"), TAVKJob::LogCaption()});
+}
 
 void TTableJob::LoggingData(TStrings& L) {
   TAVKJob::LoggingData(L);

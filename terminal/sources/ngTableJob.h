@@ -15,8 +15,10 @@
 class TResourceJobBase : public TAVKJob, public IResourceJob {
 public:
   TResourceJobBase(TAVKBaseResource* aRes, TAVKJobDoneEvent aOnDone);
+  // A job freed unanswered (refused, dropped, failed) takes its resource out of "updating".
+  ~TResourceJobBase() override;
   TAVKBaseResource* JobResource() const override;
-  int32_t ResId() const { return fResId; }
+  int32_t JobResId() const override { return fResId; }
   // Forbidden and delayed into the resource; updating taken off when the callback will not run.
   bool CanOnDone() override;
   std::string ClassName() const override { return "TResourceJob"; }
@@ -26,6 +28,7 @@ protected:
   virtual bool MarksAllowed() const { return true; }
   TAVKBaseResource* fRes;
   int32_t fResId;
+  bool fAnswered = false;
 };
 
 template <class T> class TResourceJob : public TResourceJobBase {

@@ -3,7 +3,7 @@
 // ceiling), in the same run. Counters: MB/s of each (uncompressed bytes) and ratio = ours / ceiling.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <zlib.h>
+#include "support/zlib/VornaZLib.h"
 
 #include <chrono>
 #include <random>
@@ -67,17 +67,12 @@ std::string Answer(int Rows, int Cols) {
 }
 
 std::string Gzip(const std::string& s) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(s.size())), '\0');
-  z.next_in = (Bytef*)s.data();
-  z.avail_in = uInt(s.size());
-  z.next_out = (Bytef*)out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  TStringStream out;
+  {
+    TgzStream gz(clFastest, out);
+    gz.WriteBuffer(s.data(), int64_t(s.size()));
+  }
+  return out.DataString();
 }
 
 struct TInput {

@@ -136,6 +136,10 @@ TEST(ngAVKClient, ServerClockMovesAtMost25MsPerAnswer) {
   PostDone(rig.Client, 404, hrOk, day + 2);
   Pump();
   EXPECT_EQ(rig.Client.SystemDate(), uint32_t(DateTimeToTimeStamp(day + 1).Date)) << "only 200 feeds the clock";
+  PostDone(rig.Client, 200, hrOk, 1e9);
+  Pump();
+  EXPECT_EQ(rig.Client.SystemDate(), 0u) << "a time that does not convert turns the estimate off";
+  EXPECT_EQ(rig.Client.SystemDateTime(), 0.0);
 }
 
 TEST(ngAVKClient, LinkInspectorJudgesEveryThirtiethTick) {

@@ -167,6 +167,19 @@ TEST_F(AvkQueue, AWorkerSurvivesAThrowingParse) {
   EXPECT_LT(MsSince(t0), 1000) << "all four workers still serve the queue";
 }
 
+TEST_F(AvkQueue, AJobWhoseMarketBookCannotBeMadeStillComesBack) {
+  struct TBrokenTableJob : TTestJob {
+    using TTestJob::TTestJob;
+    bool IsTableJob() const override { return true; }
+    bool WantsMarketBook() const override { return true; }
+    std::unique_ptr<TAVKJob> CreateMarketBookJob() override { throw Exception("no market"); }
+  };
+  ASSERT_TRUE(Rig->Connect());
+  Rig->Client->EnqueueJob(std::make_unique<TBrokenTableJob>(qjtGetSecs, kSecs), false);
+  ASSERT_TRUE(PumpUntil([&] { return Rig->Done.size() == 1; }));
+  EXPECT_EQ(Rig->Done[0].Result, hrBadData);
+}
+
 TEST_F(AvkQueue, TheMarketBookJobRunsFirstAndCompletesFirst) {
   struct TTableTestJob : TTestJob {
     using TTestJob::TTestJob;
@@ -189,4 +202,25 @@ TEST_F(AvkQueue, TheMarketBookJobRunsFirstAndCompletesFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"book", "secs"}));
   ASSERT_EQ(Rig->Main.Records.size(), 2u);
   EXPECT_EQ(Rig->Main.Records[1]->Params().Get("DV").AsInt64(), 7);
+}
+
+TEST_F(AvkQueue, UnansweredQuestionsEndWithTheSessionOrTheClient) {
+  ASSERT_TRUE(Rig->Connect());
+  Rig->Main.GoOnlineAnswer = [] { return 0; }; // the question stays unanswered
+  TWinInternet::SetGlobalOffline(true);
+  Rig->Client->EnqueueJob(Rig->Job(qjtGetSecs, kSecs), false);
+  ASSERT_TRUE(PumpUntil([&] { return Rig->Main.GoOnlineMessages == 1; }));
+  // a disconnect releases the waiting worker as if the user stayed offline (the code before the
+  // first attempt, no status text)
+  Rig->Client->Disconnect(true, false, false);
+  ASSERT_TRUE(Rig->WaitRecords(1, 3000));
+  EXPECT_EQ(Rig->Main.Records[0]->Params().Get("STATUS").AsInt64(), 0);
+  // a new session, a new unanswered question: destroying the client ends the wait
+  ASSERT_TRUE(Rig->Connect());
+  Rig->Client->EnqueueJob(Rig->Job(qjtGetSecs, kSecs), false);
+  ASSERT_TRUE(PumpUntil([&] { return Rig->Main.GoOnlineMessages == 2; }));
+  auto t0 = std::chrono::steady_clock::now();
+  Rig->Client.reset();
+  EXPECT_LT(MsSince(t0), 3000);
+  TWinInternet::SetGlobalOffline(false);
 }

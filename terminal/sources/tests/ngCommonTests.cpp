@@ -125,3 +125,15 @@ TEST(ngCommon, QueryLogStartsEachFileWithAByteOrderMark) {
   LoggingMode = 0;
   TAVKClient::SetClock({});
 }
+
+TEST(ngCommon, LoggerSettingsOfTheProgram) {
+  TDataHome home;
+  IRef<IVornaLoggingSettings> s = LogSettings("Quellbar test");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->GetAppTitle(), "Quellbar test");
+  EXPECT_EQ(s->GetFolderPath(), LogPath());
+  EXPECT_EQ(s->GetFileName().rfind("Quellbar(", 0), 0u);
+  EXPECT_EQ(s->GetFileName().substr(s->GetFileName().size() - 5), ")_log");
+  EXPECT_EQ(s->GetLogFileMaxSize(), 50);
+  EXPECT_TRUE(s->GetGroupFilesInFolder());
+}

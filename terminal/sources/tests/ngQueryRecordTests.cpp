@@ -3,6 +3,7 @@
 #include "terminal/sources/ngQuery.h"
 
 #include <gtest/gtest.h>
+#include "support/zlib/VornaZLib.h"
 
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngMainStandIn.h"
@@ -105,4 +106,46 @@ TEST(ngQueryRecord, LoggingDataHidesPasswords) {
   EXPECT_EQ(all.find("secret"), std::string::npos) << all;
   EXPECT_NE(all.find("  Pass=***"), std::string::npos) << all;
   EXPECT_NE(all.find("Request URL=http://data.quellbar.test:8080"), std::string::npos) << all;
+}
+
+namespace {
+
+std::string GzipOf(const std::string& Text) {
+  TStringStream out;
+  {
+    TgzStream gz(clFastest, out);
+    gz.WriteBuffer(Text.data(), int64_t(Text.size()));
+  }
+  return out.DataString();
+}
+
+} // namespace
+
+TEST(ngQueryRecord, UnGzipKeepsWhatItDecodedAndHonoursTheCap) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "row " + std::to_string(i) + ";";
+  const std::string gz = GzipOf(text);
+  struct {
+    const char* what;
+    std::string in;
+    int64_t cap;
+    bool ok;
+    size_t outSize;
+  } cases[] = {{"whole", gz, int64_t(1) << 28, true, text.size()},
+               {"no signature", text, 100, true, text.size()},
+               {"cut in the middle", gz.substr(0, gz.size() / 2), int64_t(1) << 28, false, 0},
+               {"past the cap", gz, 61440, false, 61440},
+               {"empty", "", 100, true, 0}};
+  for (auto& c : cases) {
+    std::string out, error;
+    EXPECT_EQ(UnGzipAnswer(c.in.data(), c.in.size(), c.cap, out, error), c.ok) << c.what;
+    if (c.outSize) EXPECT_EQ(out.size(), c.outSize) << c.what;
+    EXPECT_EQ(text.compare(0, out.size(), out), 0) << c.what << ": a prefix of the text";
+    EXPECT_EQ(error.empty(), c.ok) << c.what;
+  }
+  std::string out, error;
+  std::string half = gz.substr(0, gz.size() / 2);
+  UnGzipAnswer(half.data(), half.size(), int64_t(1) << 28, out, error);
+  EXPECT_GT(out.size(), text.size() / 4) << "the decoded part is kept";
 }

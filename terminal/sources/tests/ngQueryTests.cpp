@@ -153,6 +153,13 @@ TEST_F(AvkQuery, RequestFormsOfEveryKind) {
     EXPECT_EQ(TAvkSim::Header(e, "X-Real-Ip"), realIp);
     EXPECT_EQ(TAvkSim::Header(e, "User-Agent").rfind("Quellbar, ", 0), 0u) << TAvkSim::Header(e, "User-Agent");
     EXPECT_EQ(TAvkSim::Header(e, "Authorization"), "") << "no credentials on data requests";
+    std::vector<std::string> names;
+    if (TSuperArray* hs = e->A("headers"))
+      for (int h = 0; h < hs->Length(); ++h) {
+        std::string n = hs->GetO(h)->AsArray()->GetS(0);
+        if (n == "Accept" || n == "Accept-Language" || n == "Accept-Encoding" || n == "X-Real-Ip") names.push_back(n);
+      }
+    EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Accept-Language", "Accept-Encoding", "X-Real-Ip"}));
     EXPECT_EQ(e->I("status"), 200) << c.target;
     // the record: the sent form of the address (news shows the information-service host)
     std::string line = Rig->Main.Records[i]->AsString(false);
@@ -210,7 +217,7 @@ TEST_F(AvkQuery, WrongPasswordEndsTheTreeJobWith401) {
   EXPECT_EQ(Rig->Done[0].Code, 401u);
   EXPECT_EQ(Rig->Done[0].URI, "https://signon.quellbar.test:443/authenticate");
   EXPECT_EQ(Count(Sim.Log(), "/authenticate"), 2) << "exactly one authenticated resend";
-  EXPECT_EQ(Rig->Main.Records.back()->Params().Get("STATUS").AsInt64(), 401);
+  EXPECT_EQ(Rig->Main.Records.back()->Params().Get("STATUS").AsInt64(), 200) << "the record is the tree query's";
 }
 
 TEST_F(AvkQuery, OneConflictQuestionForFourWorkers) {
@@ -450,4 +457,63 @@ TEST_F(AvkQuery, AConflictBodyPast64KiBGivesAnEmptyKey) {
   ASSERT_EQ(canned.Requests.size(), 2u);
   EXPECT_NE(canned.Requests[1].find("Vorna-Kordent-Conflict-Resolution: change\r\n"), std::string::npos);
   EXPECT_NE(canned.Requests[1].find("Vorna-Kordent-Conflict-Key:\r\n"), std::string::npos) << canned.Requests[1];
+}
+
+TEST_F(AvkQuery, CertificateProblemsFailClosedOnWorkers) {
+  unsetenv("QUELLBAR_CA_FILE"); // the sign-on's test certificate is then unknown
+  int asked = 0;
+  SetWinInetErrorDialog([&](TWinInetRequest&, uintptr_t, uint32_t, uint32_t) {
+    ++asked;
+    return WININET_DIALOG_SUCCESS;
+  });
+  ASSERT_TRUE(Rig->Connect("trader", "secret"));
+  Rig->Client->EnqueueJob(Rig->Job(qjtGetTree, "index.xml?lang=ru"), true);
+  ASSERT_TRUE(PumpUntil([&] { return Rig->Done.size() == 1; }));
+  SetWinInetErrorDialog(nullptr);
+  EXPECT_NE(Rig->Done[0].Code, 200u) << "no sign-on past an unknown certificate";
+  EXPECT_GE(Rig->Done[0].Code, 12000u);
+  EXPECT_EQ(asked, 0) << "a worker never asks the process-wide dialog";
+  EXPECT_EQ(Count(Sim.Log(), "/authenticate"), 0);
+}
+
+namespace {
+
+// A data query that carries credentials and a cookie and keeps its logging data of the answer.
+class TLoggedQuery : public TAVKQuery {
+public:
+  using TAVKQuery::TAVKQuery;
+  std::string Logged;
+
+protected:
+  void PrepareHeaderRequest() override {
+    TAVKQuery::PrepareHeaderRequest();
+    fRequest->AddHeader("Authorization", "Basic dHJhZGVyOnNlY3JldA==");
+    fRequest->AddHeader("Cookie", "VornaKordent=tok123");
+  }
+  void ProcessResponse() override {
+    TAVKQuery::ProcessResponse();
+    TStringList lines;
+    LoggingData(lines);
+    Logged = lines.Text();
+  }
+};
+
+} // namespace
+
+TEST_F(AvkQuery, LoggingDataMasksCredentialsAndCookies) {
+  TCannedServer canned("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nSet-Cookie: VornaKordent=tok456; Path=/\r\n"
+                       "Connection: close\r\n\r\n{}");
+  ASSERT_TRUE(Rig->Connect());
+  TConnectionParams cp = Rig->Client->Preproc().GetCP();
+  cp.Port = canned.Port;
+  Rig->Client->Preproc().SetCP(cp);
+  TWinInternet inet("Quellbar, test");
+  TLoggedQuery q(Rig->Main.Handle(), &Rig->Client->Preproc(), nullptr, &inet, "", 0);
+  ASSERT_EQ(q.Exec("x.json", true, false, 1, qjtGetSecs), 200);
+  EXPECT_NE(q.Logged.find("  =Authorization: ***"), std::string::npos) << q.Logged;
+  EXPECT_NE(q.Logged.find("  =Cookie: ***"), std::string::npos) << q.Logged;
+  EXPECT_NE(q.Logged.find("  =Set-Cookie: ***"), std::string::npos) << q.Logged;
+  for (const char* secret : {"dHJhZGVyOnNlY3JldA", "tok123", "tok456"})
+    EXPECT_EQ(q.Logged.find(secret), std::string::npos) << secret;
+  EXPECT_NE(q.Logged.find("  =Accept-Language: ru, en"), std::string::npos) << "other headers as they are";
 }
