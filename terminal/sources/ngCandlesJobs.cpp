@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/rtl/DateTime.h"
+#include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngCacheTasks.h"
 #include "terminal/sources/ngJobKinds.h"
 
@@ -245,4 +246,31 @@ void JGetCandles::LoggingData(TStrings& L) {
   TAVKCandles* R = Resource();
   L.Add("Resource Name=" + (R ? R->MyNameIs() : std::string()));
   L.Add("DataLen=" + std::to_string(fData.size()));
+}
+
+TCandleJobs CandleJobKinds() {
+  TCandleJobs Kinds;
+  Kinds.Borders = [](TAVKCandles* Res, const std::string& Market, TChartInterval Default, TAVKJobDoneEvent Done) {
+    return std::unique_ptr<TAVKJob>(new JGetBorders(Res, Market, Default, std::move(Done)));
+  };
+  Kinds.Candles = [](TAVKCandles* Res, const std::string& Market, TAVKJobDoneEvent Done) {
+    return std::unique_ptr<TAVKJob>(new JGetCandles(Res, Market, std::move(Done)));
+  };
+  Kinds.ReadBorders = [](TAVKJob* Job, std::vector<TCandlesBorder*>& Borders, TDateTime& DateTo, TChartInterval& Interval) {
+    auto* B = dynamic_cast<JGetBorders*>(Job);
+    if (!B)
+      return false;
+    Borders.swap(B->Borders()); // the resource takes them
+    DateTo = B->DateTo();
+    Interval = B->HandlingResult() == hrOk ? B->TimeInterval() : ciAny;
+    return true;
+  };
+  Kinds.ReadCandles = [](TAVKJob* Job, TTimedHLOCArray& Candles) {
+    auto* C = dynamic_cast<JGetCandles*>(Job);
+    if (!C)
+      return false;
+    Candles = C->Data();
+    return true;
+  };
+  return Kinds;
 }

@@ -53,5 +53,9 @@ private:
   TTimedHLOCArray fData;
 };
 
+struct TCandleJobs;
+// The two jobs and their answers' readers for the client's candle handling.
+TCandleJobs CandleJobKinds();
+
 // "yyyy-MM-dd hh:mm:ss" with the blank sent as %20.
 std::string CandleQueryDate(TDateTime Value);

@@ -214,3 +214,30 @@ void JGetNews::ProcessData(TVekTable* Table) {
     Row.release();
   }
 }
+
+std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> NewsJobFactory(TNewsProfile Profile,
+                                                                                       TEvent* ResetEvent) {
+  return [Profile = std::move(Profile), ResetEvent](TAVKNews* Res, TAVKJobDoneEvent Done) {
+    auto Job = std::make_unique<JGetNews>(Res, TAVKJobDoneEvent());
+    if (Profile)
+      Profile(Job->NewsHost, Job->Port);
+    Job->ResetEvent = ResetEvent;
+    Job->SetOnDone([Done = std::move(Done)](TAVKJob* J) {
+      auto* News = static_cast<JGetNews*>(J);
+      if (TAVKTableResource* R = News->Resource(); R && R->Table()) {
+        TVekTable* Table = R->Table();
+        Table->FreezeControls();
+        try {
+          News->ProcessData(Table);
+        } catch (...) {
+          Table->UnlockControls();
+          throw;
+        }
+        Table->UnlockControls();
+      }
+      if (Done)
+        Done(J);
+    });
+    return std::unique_ptr<TTableJob>(std::move(Job));
+  };
+}

@@ -2,6 +2,8 @@
 // The news job: the worker only fetches the exchange's RSS feed; the rows of the news table are made on
 // the main thread (ProcessData), with titles and sources cleaned of HTML.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/DateTime.h"
@@ -43,3 +45,9 @@ private:
 // "Tue, 17 Dec 2026 10:30:00 +0300" read as written (the zone is not applied); false when the
 // text does not read.
 bool ReadNewsDate(const std::string& Text, TDateTime& Value);
+
+// The news jobs of the client's news resources: the profile's news host and port read at creation, the
+// hold ended by ResetEvent, and the rows written under a freeze before the client's completion runs.
+using TNewsProfile = std::function<void(std::string& NewsHost, int32_t& Port)>;
+std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> NewsJobFactory(TNewsProfile Profile,
+                                                                                       TEvent* ResetEvent);

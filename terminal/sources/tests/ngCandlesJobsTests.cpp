@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/DateTime.h"
+#include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngCandlesJobs.h"
 #include "terminal/sources/ngResource.h"
 
@@ -174,4 +175,31 @@ TEST_F(CandlesFixture, CachedAnswersBeginAtFrom) {
   EXPECT_FALSE(On.CacheFlags().Contains(cfInappropriate));
   EXPECT_NEAR(On.From(), From + 8 / 1440.0, 1e-9);
   EXPECT_FALSE(On.Finished()) << "a cached answer never finishes the loading";
+}
+
+TEST_F(CandlesFixture, TheClientsCandleHooks) {
+  TCandleJobs Kinds = CandleJobKinds();
+  auto Borders = Kinds.Borders(&Res, "m", ciHours, {});
+  Borders->SetAnswerCode(200);
+  Borders->SetRawServerData(BordersAnswer({{D1, D2, "60"}}));
+  Borders->HandleJob(false);
+  std::vector<TCandlesBorder*> Taken;
+  TDateTime To = 0;
+  TChartInterval Interval = ciAny;
+  ASSERT_TRUE(Kinds.ReadBorders(Borders.get(), Taken, To, Interval));
+  EXPECT_EQ(Interval, ciHours);
+  EXPECT_DOUBLE_EQ(To, D2);
+  EXPECT_EQ(Taken.size(), 5u) << "hours and the four coarser intervals derived from it";
+  EXPECT_TRUE(static_cast<JGetBorders*>(Borders.get())->Borders().empty()) << "the caller owns them now";
+  for (TCandlesBorder* B : Taken)
+    delete B;
+
+  auto Candles = Kinds.Candles(&Res, "m", {});
+  Candles->SetAnswerCode(200);
+  Candles->SetRawServerData(CandlesAnswer(D1, 3));
+  Candles->HandleJob(false);
+  TTimedHLOCArray Got;
+  ASSERT_TRUE(Kinds.ReadCandles(Candles.get(), Got));
+  EXPECT_EQ(Got.size(), 3u);
+  EXPECT_FALSE(Kinds.ReadCandles(Borders.get(), Got));
 }

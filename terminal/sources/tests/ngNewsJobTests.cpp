@@ -10,6 +10,7 @@
 #include "terminal/sources/ngCommon.h"
 #include "terminal/sources/ngNewsJob.h"
 #include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/ngStorage.h"
 
 namespace {
@@ -168,4 +169,20 @@ TEST(NewsJobHold, TheResetEventEndsTheHold) {
   EXPECT_TRUE(Job.Finished());
   EXPECT_EQ(Job.QType(), qjtGetNews);
   EXPECT_EQ(Job.GetUrl(), GetLangCode() == "ru" ? "/export/news.aspx?cat=100" : "/export/news.aspx?cat=200");
+}
+
+TEST_F(NewsJob, TheFactoryFillsTheTableBeforeTheCompletion) {
+  TAVKNews* Registered = ResourceManager().RegisterResource(std::make_unique<TAVKNews>(nullptr, nullptr));
+  Registered->SetTable(Table);
+  int RowsAtDone = -1;
+  auto Make = NewsJobFactory([](std::string& Host, int32_t& P) {
+    Host = "n.test";
+    P = 80;
+  }, nullptr);
+  std::unique_ptr<TTableJob> J = Make(Registered, [&](TAVKJob*) { RowsAtDone = Table->Records()->Count(); });
+  J->SetRawServerData(Feed(Item("f", "Tue, 15 Dec 2026 10:30:00 +0300", "t", "/a")));
+  J->OnDone()(J.get());
+  EXPECT_EQ(RowsAtDone, 1);
+  EXPECT_EQ(Cell("f", "URL"), "http://n.test/a");
+  ResourceManager().UnregisterResource(Registered);
 }
