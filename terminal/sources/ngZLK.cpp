@@ -13,6 +13,7 @@
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/ngLogging.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngMarketbook.h"
@@ -249,30 +250,7 @@ TAVKQuotes* TZLKClient::AcquireQuotes(IResourceConsumer* Frame, IVekContext* Con
   return Res;
 }
 
-void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) {
-  auto* Browse = dynamic_cast<IVekBrowseContext*>(Context);
-  if (Browse && Browse->GetHiddenFields()) Res->HiddenFields().Assign(*Browse->GetHiddenFields());
-  if (!fStore) return;
-  const std::string Name = Res->Image();
-  TVekTable* Table = fStore->FindTable(Name);
-  if (Table) {
-    Table->SetPrimaryKey("");
-    Table->Clear();
-  } else {
-    Table = fStore->Tables()->Add(Name);
-    Table->SetCaption(ResourceManager().SmartResourceTitle(Res));
-  }
-  Res->SetTable(Table);
-  if (Browse) Browse->SetTable(Table);
-  if (Context) {
-    Res->Initiator()->SetAttr("Name", Context->GetCode());
-    if (TVekParams* P = Context->GetParams()) {
-      auto Params = Res->Initiator()->EnsureChild("Params");
-      for (int i = 0; i < P->Count(); ++i)
-        Params->SetAttr(P->Items(i)->Name(), VarToStr(P->Items(i)->Value()));
-    }
-  }
-}
+void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) { InitiateTableResource(fStore, Res, Context); }
 
 void TZLKClient::UpdateResource(TAVKBaseResource* Resource) {
   auto* Res = dynamic_cast<TZLKQuotes*>(Resource);

@@ -11,6 +11,7 @@
 
 #include "platform/win/Messages.h"
 #include "streaming/Zelkor.Client.h"
+#include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngDataAdapter.h"
 #include "terminal/sources/ngFieldMapper.h"
 #include "terminal/sources/ngZLKResource.h"
@@ -34,7 +35,8 @@ struct TZLKProfile {
 class TZLKClient : public TObject, public INGDataAdapter {
 public:
   using TOnProblems = std::function<void(TObject* Sender, const std::string& Code)>;
-  enum TPrepareTableResourceColumnsResult { prPreparedNow, prPreparedEarlier, prHalt };
+  // prPreparedNow, prPreparedEarlier, prHalt: the table builder's own results
+  using TPrepareTableResourceColumnsResult = ::TPrepareTableResourceColumnsResult;
   static constexpr uint32_t DropInterval = 30000;
   static constexpr uint64_t UnlimitedReconnects = ~uint64_t(0);
 
