@@ -8,7 +8,8 @@
 #include "terminal/sources/ngZLKScopes.h"
 
 namespace {
-std::unique_ptr<TNGDataManager> gManager;
+// freed by FreeDataManager only: a static destructor would run after the message layer is gone
+TNGDataManager* gManager = nullptr;
 
 bool IsFinal(TNGDataAdapterState S) {
   return S == dasOpen || S == dasFail || S == dasClose;
@@ -203,11 +204,12 @@ INGDataManager& GetDataManager() {
 
 void CreateDataManager() {
   CreateZLKScopes();
-  if (!gManager) gManager = std::make_unique<TNGDataManager>();
+  if (!gManager) gManager = new TNGDataManager;
 }
 
 void FreeDataManager() {
-  gManager.reset();
+  delete gManager;
+  gManager = nullptr;
   FreeZLKScopes();
 }
 

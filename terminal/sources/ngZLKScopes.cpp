@@ -6,7 +6,7 @@
 #include "terminal/sources/ngStorage.h"
 
 namespace {
-std::unique_ptr<TZLKScopes> gScopes;
+TZLKScopes* gScopes = nullptr; // freed by FreeZLKScopes only
 }
 
 void TZLKScopes::Load(const IRef<IXmlNode>& Node) {
@@ -38,11 +38,12 @@ INGZLKScopes& ZLKScopes() {
 }
 
 void CreateZLKScopes() {
-  if (!gScopes) gScopes = std::make_unique<TZLKScopes>();
+  if (!gScopes) gScopes = new TZLKScopes;
 }
 
 void FreeZLKScopes() {
-  gScopes.reset();
+  delete gScopes;
+  gScopes = nullptr;
 }
 
 bool LoadScopesConfiguration() {
