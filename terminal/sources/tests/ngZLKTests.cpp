@@ -18,6 +18,7 @@
 #include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
+#include "terminal/sources/ngStorage.h"
 #include "terminal/sources/ngZLK.h"
 #include "terminal/sources/ngZLKScopes.h"
 #include "tests/support/LoopbackPorts.h"
@@ -132,6 +133,18 @@ TEST(ZLKAdapterSetup, OwnerAndMapping) {
   EXPECT_EQ(A.Client().Status(), S::csClosed);
 }
 
+TEST(ZLKAdapterSetup, AnIncompleteFieldMappingFailsTheAdapter) {
+  SetConfigurationSource([] {
+    return LoadXmlDocumentFromXML(R"(<AVK><FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields>
+        </Table></MappedData><Adapter Name="ZLK"><Table Code="Quotes"><Fields><Field Name="A" MappedName="A"/></Fields>
+        </Table></Adapter></FieldMapping></AVK>)");
+  });
+  TZLKTestHost Host;
+  EXPECT_THROW(TZLKClient A(&Host), Exception);
+  SetConfigurationSource({});
+  EXPECT_NO_THROW(TZLKClient B(&Host));
+}
+
 TEST_F(ZLKAdapter, AnonymousLogOnInDemoAndNamedWithoutDomain) {
   ASSERT_TRUE(Adapter->Connect("", ""));
   ASSERT_TRUE(Online());
@@ -223,11 +236,15 @@ TEST_F(ZLKAdapter, ALostLinkReportsEveryFailedAttemptAndWindowsGoToTheInformatio
 TEST_F(ZLKAdapter, SnapshotsFillTheBookAsTheServiceHasIt) {
   ASSERT_TRUE(Adapter->Connect("", ""));
   ASSERT_TRUE(Online());
+  std::vector<std::string> Sources;
+  Adapter->AddRTDEDataSource = [&](TAVKTableResource*, const std::string& Title) { Sources.push_back(Title); };
   TWindow W;
   TZLKQuotes* Res = Book(W);
   ASSERT_TRUE(Res);
   EXPECT_NE(Res->GetSubscriptionID(), 0u);
   ASSERT_TRUE(PumpUntil([&] { return Rows(Res) > 0; }));
+  ASSERT_EQ(Sources.size(), 1u) << "the built book becomes an export data source";
+  EXPECT_EQ(Res->Table()->Caption(), Sources[0]);
   TVekTable* T = Res->Table();
   EXPECT_FALSE(T->Columns()->Find("SECID")->Visible());
   EXPECT_FALSE(T->Columns()->Find("BOARDID")->Visible());
