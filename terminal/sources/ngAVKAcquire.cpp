@@ -7,6 +7,7 @@
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngMarketbook.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngStorage.h"
 
@@ -44,6 +45,22 @@ TAVKResources::TAVKResources(TAVKClient& Client, TVekStore* Store, TVornaIface* 
                           [this](int s) { UpdateTrades(s); },    [this](int s) { UpdateQuotes(s); },
                           [this](int s) { UpdateTornovers(s); }, [this](int s) { UpdateCandles(s); }};
   TTableJob::SetQueryLog([this](const std::string& l) { LogQuery(l); });
+  // the market-book step of the queue: a table job of a market without column descriptions asks for them
+  fClient.Preproc().NeedsMarketBook = [this](TAVKJob& Job) {
+    auto* rj = dynamic_cast<IResourceJob*>(&Job);
+    auto* r = rj ? dynamic_cast<TAVKTableResource*>(rj->JobResource()) : nullptr;
+    return fBuilder && r && !fBuilder->MBS().GetFieldMap(*r);
+  };
+  fClient.Preproc().OnNewMarketBook = Done(&TAVKResources::OnNewMarketBook);
+}
+
+void TAVKResources::OnNewMarketBook(TAVKJob* Job) {
+  auto* book = dynamic_cast<JGetMarketBook*>(Job);
+  TAVKTableResource* r = book ? book->Resource() : nullptr;
+  if (!r || !fBuilder) return;
+  TResourceFieldMap* map = fBuilder->MBS().EnsureFieldMap(*r);
+  map->AppendGroup(book->GroupArray());
+  if (r->DefaultFields().empty()) r->SetDefaultFields(map->DefaultListText());
 }
 
 TAVKJobDoneEvent TAVKResources::Done(void (TAVKResources::*Handler)(TAVKJob*)) {
@@ -62,6 +79,8 @@ TBuiltEvent TAVKResources::Built() {
 
 TAVKResources::~TAVKResources() {
   fClient.TimedUpdates.clear();
+  fClient.Preproc().NeedsMarketBook = {};
+  fClient.Preproc().OnNewMarketBook = {};
   TTableJob::SetQueryLog({});
 }
 

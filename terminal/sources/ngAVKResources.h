@@ -121,6 +121,8 @@ public:
   void OnAvkQuotesUpdating(TAVKJob* Job);
   void OnAvkTurnoversUpdating(TAVKJob* Job);
   void OnAvkCandlesUpdating(TAVKJob* Job);
+  // The market-book job's completion: the descriptions go to the builder's field options.
+  void OnNewMarketBook(TAVKJob* Job);
 
   // The jobs each kind queues, with the kind's completion.
   std::unique_ptr<JGetSecs> SecsJob(TAVKSecs* Res, bool Static);

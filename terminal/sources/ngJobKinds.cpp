@@ -118,6 +118,40 @@ std::string DecodeSearchTpl(const std::string& Tpl) {
   return out;
 }
 
+// ---- market book
+JGetMarketBook::JGetMarketBook(TAVKTableResource* aRes, int32_t aResId, const std::string& aMarket,
+                               std::string aTableType, std::string aPrefix)
+    : TResourceJob<TAVKTableResource>(aRes, aResId, nullptr), fMarket(aMarket),
+      fTableType(std::move(aTableType)), fLang(GetLangCode()), fPrefix(std::move(aPrefix)),
+      fGroupArray(TSuperObject::Create(stArray)) {
+  fType = qjtGetMarketBook;
+  fAnswered = true; // never takes its resource out of "updating"
+  Params().Put("MARKET", Variant(aMarket));
+}
+
+std::string JGetMarketBook::GetUrl() {
+  std::string m = EscapedPath(fMarket);
+  return fPrefix + (m.empty() ? std::string() : m + "/") + fTableType + "/columns.json?lang=" + fLang;
+}
+
+void JGetMarketBook::HandleJob(bool) {
+  if (!AsSuperObject()) return;
+  for (const char* block : {"history", "securities", "marketdata", "trades", "orderbook", "turnovers"}) {
+    ISuperObject meta = RetrieveMeta(block);
+    if (!meta) continue;
+    fMeta = meta;
+    ISuperObject rows = RetrieveData(meta, block);
+    if (rows && rows->AsArray())
+      for (const ISuperObject& row : *rows->AsArray())
+        fGroupArray->AsArray()->Add(row->Clone());
+  }
+}
+
+void JGetMarketBook::LoggingData(TStrings& L) {
+  TAVKJob::LoggingData(L);
+  L.Add("Resource name=" + fTableType);
+}
+
 // ---- history dates
 JGetHistDates::JGetHistDates(TAVKHistory* aRes, const std::string& aMarket, TAVKJobDoneEvent aOnDone)
     : TResourceJob<TAVKHistory>(aRes, std::move(aOnDone)) {

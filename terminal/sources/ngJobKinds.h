@@ -21,6 +21,26 @@ inline bool SearchFinished(int PageRows, int Found) {
   return PageRows == 0 || Found >= 100;
 }
 
+// The column descriptions of a market (made by a worker for a table job that needs them).
+class JGetMarketBook : public TResourceJob<TAVKTableResource> {
+public:
+  JGetMarketBook(TAVKTableResource* aRes, int32_t aResId, const std::string& aMarket, std::string aTableType,
+                 std::string aPrefix);
+  std::string ClassName() const override { return "JGetMarketBook"; }
+  // The resource's states belong to the table job it goes before.
+  bool CanOnDone() override { return TAVKJob::CanOnDone() && JobResource(); }
+  std::string GetUrl() override;
+  void HandleJob(bool IsCache) override;
+  void LoggingData(TStrings& Lines) override;
+  // Deep copies of the rows of the six description blocks, in block order.
+  const ISuperObject& GroupArray() const { return fGroupArray; }
+  const std::string& TableType() const { return fTableType; }
+
+private:
+  std::string fMarket, fTableType, fLang, fPrefix;
+  ISuperObject fGroupArray;
+};
+
 class JGetHistDates : public TResourceJob<TAVKHistory> {
 public:
   JGetHistDates(TAVKHistory* aRes, const std::string& aMarket, TAVKJobDoneEvent aOnDone);

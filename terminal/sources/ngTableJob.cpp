@@ -1,9 +1,11 @@
 #include "terminal/sources/ngTableJob.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/rtl/SysUtils.h"
 #include "terminal/sources/ngCommon.h"
+#include "terminal/sources/ngJobKinds.h"
 #include "terminal/sources/ngResourceManager.h"
 
 namespace {
@@ -46,6 +48,9 @@ const char* SeqNumStateName(TSeqNumState State) {
 TResourceJobBase::TResourceJobBase(TAVKBaseResource* aRes, TAVKJobDoneEvent aOnDone)
     : TAVKJob(std::move(aOnDone)), fRes(aRes), fResId(aRes ? aRes->ResId() : 0) {}
 
+TResourceJobBase::TResourceJobBase(TAVKBaseResource* aRes, int32_t aResId, TAVKJobDoneEvent aOnDone)
+    : TAVKJob(std::move(aOnDone)), fRes(aRes), fResId(aResId) {}
+
 TAVKBaseResource* TResourceJobBase::JobResource() const {
   if (!fRes) return nullptr;
   // the resource is alive only while the manager still holds its serial
@@ -84,6 +89,17 @@ TTableJob::TTableJob(TAVKTableResource* aRes, int32_t aMktId, TAVKJobDoneEvent a
   Logger().Send(LOG_LEVEL_TRACE, "TTableJob.Create");
   // the container takes the table's columns now, on the main thread
   fTableData->AssignColumnStructure(aRes);
+  if (aRes) {
+    static const char* const types[] = {
+        "", "securities", "listing", "securities", "trades", "orderbook", "turnovers", "", ""};
+    fBookTableType = types[std::min<int>(aRes->ResType(), rtCustom)];
+    fBookPrefix = aRes->ResType() == rtHistory || aRes->ResType() == rtListing ? "history/" : "";
+  }
+}
+
+std::unique_ptr<TAVKJob> TTableJob::CreateMarketBookJob() {
+  return std::make_unique<JGetMarketBook>(static_cast<TAVKTableResource*>(fRes), fResId, GetMarketName(),
+                                          fBookTableType, fBookPrefix);
 }
 
 void TTableJob::SetQueryLog(std::function<void(const std::string&)> Log) {

@@ -15,6 +15,8 @@
 class TResourceJobBase : public TAVKJob, public IResourceJob {
 public:
   TResourceJobBase(TAVKBaseResource* aRes, TAVKJobDoneEvent aOnDone);
+  // For jobs made on a worker: the resource is named, never read.
+  TResourceJobBase(TAVKBaseResource* aRes, int32_t aResId, TAVKJobDoneEvent aOnDone);
   // A job freed unanswered (refused, dropped, failed) takes its resource out of "updating".
   ~TResourceJobBase() override;
   TAVKBaseResource* JobResource() const override;
@@ -34,6 +36,8 @@ protected:
 template <class T> class TResourceJob : public TResourceJobBase {
 public:
   TResourceJob(T* aRes, TAVKJobDoneEvent aOnDone) : TResourceJobBase(aRes, std::move(aOnDone)) {}
+  TResourceJob(T* aRes, int32_t aResId, TAVKJobDoneEvent aOnDone)
+      : TResourceJobBase(aRes, aResId, std::move(aOnDone)) {}
   T* Resource() const { return dynamic_cast<T*>(JobResource()); }
 };
 
@@ -47,6 +51,8 @@ public:
   bool IsTableJob() const override { return true; }
   bool WantsMarketBook() const override { return fWantsMarketBook; }
   void SetWantsMarketBook(bool v) override { fWantsMarketBook = v; }
+  // The market's column descriptions, asked first (on the worker, from what the job copied).
+  std::unique_ptr<TAVKJob> CreateMarketBookJob() override;
   int32_t DataVersion() const override { return fVersion; }
   void HandleJob(bool IsCache) override;
   std::string LogCaption() override;
@@ -78,6 +84,8 @@ public:
 protected:
   bool IsTradesJob() const { return fType == qjtGetTrades; }
   bool fWantsMarketBook = false;
+  // the market-book table type and prefix of the resource's kind
+  std::string fBookTableType, fBookPrefix;
   int32_t fMarketId;
   std::unique_ptr<TTableDataContainer> fTableData;
   ISuperObject fTableColumns;

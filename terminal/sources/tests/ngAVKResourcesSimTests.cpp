@@ -150,9 +150,12 @@ TEST_F(ngAVKResourcesSim, UntradedBoardAndTurnover) {
   EXPECT_EQ(turn->EngId(), 0);
   ASSERT_TRUE(WaitLoaded(turn));
   EXPECT_GT(turn->Table()->Records()->Count(), 0);
+  // the market's column descriptions first, then the turnovers
   std::vector<std::string> targets = Targets();
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_NE(targets[0].find("turnovers.json"), std::string::npos) << targets[0];
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_NE(targets[0].find("turnovers/columns.json"), std::string::npos) << targets[0];
+  EXPECT_NE(targets[1].find("turnovers.json?"), std::string::npos) << targets[1];
+  EXPECT_FALSE(turn->DefaultFields().empty());
   // manual refresh: a data version of -1 does nothing; 7 is reset to 0 and queued, even when unused
   turn->Release(&w);
   turn->SetDataVersion(-1);
@@ -163,7 +166,7 @@ TEST_F(ngAVKResourcesSim, UntradedBoardAndTurnover) {
   EXPECT_EQ(turn->DataVersion(), 0);
   EXPECT_TRUE(turn->States().Contains(brsUpdating));
   ASSERT_TRUE(WaitLoaded(turn));
-  EXPECT_EQ(Targets().size(), 2u);
+  EXPECT_EQ(Targets().size(), 3u); // the descriptions are asked once
 }
 
 TEST_F(ngAVKResourcesSim, RaisedDataVersionReloadsSecurities) {

@@ -299,4 +299,29 @@ TEST_F(ngTableJobTest, AuctionRow) {
   q->SetCorrespondent(nullptr);
 }
 
+TEST_F(ngTableJobTest, MarketBookOfATableJob) {
+  TAVKListing* l =
+      Reg(std::make_unique<TAVKListing>(Ctx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr));
+  JGetListing listing(l, "engines/stock/markets/shares", nullptr, 0);
+  std::unique_ptr<TAVKJob> book = listing.CreateMarketBookJob();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->QType(), qjtGetMarketBook);
+  EXPECT_EQ(book->GetUrl(),
+            "history/engines/stock/markets/shares/listing/columns.json?lang=" + GetLangCode());
+  TAVKTrades* t = Trades();
+  std::unique_ptr<TAVKJob> tradesBook =
+      JGetTrades(t, "engines/stock/markets/shares", nullptr).CreateMarketBookJob();
+  EXPECT_EQ(tradesBook->GetUrl(), "engines/stock/markets/shares/trades/columns.json?lang=" + GetLangCode());
+  const char* descr =
+      R"({"metadata":{"name":{"type":"string","bytes":90},"title":{"type":"string","bytes":300}},)"
+      R"("columns":["name","title"],"data":[["SECID","Code"],["PRICE","Price"]]})";
+  book->SetAnswerCode(200);
+  book->SetRawServerData(std::string("{\"securities\":") + descr + ",\"trades\":" + descr + "}");
+  book->HandleJob(false);
+  auto* mb = dynamic_cast<JGetMarketBook*>(book.get());
+  ASSERT_EQ(mb->GroupArray()->AsArray()->Length(), 4);
+  EXPECT_EQ(mb->GroupArray()->AsArray()->GetO(1)->S("title"), "Price");
+  EXPECT_EQ(mb->JobResource(), l);
+}
+
 } // namespace
