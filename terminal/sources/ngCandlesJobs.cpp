@@ -250,16 +250,17 @@ void JGetCandles::LoggingData(TStrings& L) {
 
 TCandleJobs CandleJobKinds() {
   TCandleJobs Kinds;
-  Kinds.Borders = [](TAVKCandles* Res, const std::string& Market, TChartInterval Default, TAVKJobDoneEvent Done) {
+  Kinds.Borders = [](TAVKCandles* Res, const std::string& Market, TChartInterval Default,
+                     TAVKJobDoneEvent Done) {
     return std::unique_ptr<TAVKJob>(new JGetBorders(Res, Market, Default, std::move(Done)));
   };
   Kinds.Candles = [](TAVKCandles* Res, const std::string& Market, TAVKJobDoneEvent Done) {
     return std::unique_ptr<TAVKJob>(new JGetCandles(Res, Market, std::move(Done)));
   };
-  Kinds.ReadBorders = [](TAVKJob* Job, std::vector<TCandlesBorder*>& Borders, TDateTime& DateTo, TChartInterval& Interval) {
+  Kinds.ReadBorders = [](TAVKJob* Job, std::vector<TCandlesBorder*>& Borders, TDateTime& DateTo,
+                         TChartInterval& Interval) {
     auto* B = dynamic_cast<JGetBorders*>(Job);
-    if (!B)
-      return false;
+    if (!B) return false;
     Borders.swap(B->Borders()); // the resource takes them
     DateTo = B->DateTo();
     Interval = B->HandlingResult() == hrOk ? B->TimeInterval() : ciAny;
@@ -267,8 +268,7 @@ TCandleJobs CandleJobKinds() {
   };
   Kinds.ReadCandles = [](TAVKJob* Job, TTimedHLOCArray& Candles) {
     auto* C = dynamic_cast<JGetCandles*>(Job);
-    if (!C)
-      return false;
+    if (!C) return false;
     Candles = C->Data();
     return true;
   };

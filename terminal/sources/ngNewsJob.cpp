@@ -216,11 +216,10 @@ void JGetNews::ProcessData(TVekTable* Table) {
 }
 
 std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> NewsJobFactory(TNewsProfile Profile,
-                                                                                       TEvent* ResetEvent) {
+                                                                                      TEvent* ResetEvent) {
   return [Profile = std::move(Profile), ResetEvent](TAVKNews* Res, TAVKJobDoneEvent Done) {
     auto Job = std::make_unique<JGetNews>(Res, TAVKJobDoneEvent());
-    if (Profile)
-      Profile(Job->NewsHost, Job->Port);
+    if (Profile) Profile(Job->NewsHost, Job->Port);
     Job->ResetEvent = ResetEvent;
     Job->SetOnDone([Done = std::move(Done)](TAVKJob* J) {
       auto* News = static_cast<JGetNews*>(J);
@@ -235,8 +234,7 @@ std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> NewsJobFa
         }
         Table->UnlockControls();
       }
-      if (Done)
-        Done(J);
+      if (Done) Done(J);
     });
     return std::unique_ptr<TTableJob>(std::move(Job));
   };

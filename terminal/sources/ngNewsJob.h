@@ -50,4 +50,4 @@ bool ReadNewsDate(const std::string& Text, TDateTime& Value);
 // hold ended by ResetEvent, and the rows written under a freeze before the client's completion runs.
 using TNewsProfile = std::function<void(std::string& NewsHost, int32_t& Port)>;
 std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> NewsJobFactory(TNewsProfile Profile,
-                                                                                       TEvent* ResetEvent);
+                                                                                      TEvent* ResetEvent);

@@ -151,6 +151,7 @@ bool TZLKClient::Connect(const std::string& Login, const std::string& Password) 
     fDomain = "DEMO";
   }
   try {
+    if (fClient->Active()) fClient->Close(); // a connect again starts a new session
     fClient->SetEndpoint(fEndPoint);
     fClient->SetDefaultScheme("wss");
     fClient->SetUserName(fUser);
@@ -250,7 +251,9 @@ TAVKQuotes* TZLKClient::AcquireQuotes(IResourceConsumer* Frame, IVekContext* Con
   return Res;
 }
 
-void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) { InitiateTableResource(fStore, Res, Context); }
+void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) {
+  InitiateTableResource(fStore, Res, Context);
+}
 
 void TZLKClient::UpdateResource(TAVKBaseResource* Resource) {
   auto* Res = dynamic_cast<TZLKQuotes*>(Resource);

@@ -175,10 +175,12 @@ TEST_F(NewsJob, TheFactoryFillsTheTableBeforeTheCompletion) {
   TAVKNews* Registered = ResourceManager().RegisterResource(std::make_unique<TAVKNews>(nullptr, nullptr));
   Registered->SetTable(Table);
   int RowsAtDone = -1;
-  auto Make = NewsJobFactory([](std::string& Host, int32_t& P) {
-    Host = "n.test";
-    P = 80;
-  }, nullptr);
+  auto Make = NewsJobFactory(
+      [](std::string& Host, int32_t& P) {
+        Host = "n.test";
+        P = 80;
+      },
+      nullptr);
   std::unique_ptr<TTableJob> J = Make(Registered, [&](TAVKJob*) { RowsAtDone = Table->Records()->Count(); });
   J->SetRawServerData(Feed(Item("f", "Tue, 15 Dec 2026 10:30:00 +0300", "t", "/a")));
   J->OnDone()(J.get());

@@ -135,7 +135,8 @@ TEST(ZLKAdapterSetup, OwnerAndMapping) {
 
 TEST(ZLKAdapterSetup, AnIncompleteFieldMappingFailsTheAdapter) {
   SetConfigurationSource([] {
-    return LoadXmlDocumentFromXML(R"(<AVK><FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields>
+    return LoadXmlDocumentFromXML(
+        R"(<AVK><FieldMapping><MappedData><Table Code="Quotes"><Fields><Field Name="A"/></Fields>
         </Table></MappedData><Adapter Name="ZLK"><Table Code="Quotes"><Fields><Field Name="A" MappedName="A"/></Fields>
         </Table></Adapter></FieldMapping></AVK>)");
   });
@@ -237,7 +238,9 @@ TEST_F(ZLKAdapter, SnapshotsFillTheBookAsTheServiceHasIt) {
   ASSERT_TRUE(Adapter->Connect("", ""));
   ASSERT_TRUE(Online());
   std::vector<std::string> Sources;
-  Adapter->AddRTDEDataSource = [&](TAVKTableResource*, const std::string& Title) { Sources.push_back(Title); };
+  Adapter->AddRTDEDataSource = [&](TAVKTableResource*, const std::string& Title) {
+    Sources.push_back(Title);
+  };
   TWindow W;
   TZLKQuotes* Res = Book(W);
   ASSERT_TRUE(Res);
@@ -378,4 +381,14 @@ TEST_F(ZLKAdapter, PacketsAfterTheFirst) {
   ASSERT_FALSE(Res->GetSubscription());
   Adapter->OnQuotesUpdating(Sub, Packet("snapshot", ""));
   EXPECT_EQ(Rows(Res), 2) << "a packet of a dropped subscription is ignored";
+}
+
+TEST_F(ZLKAdapter, ConnectAgainStartsANewSession) {
+  ASSERT_TRUE(Adapter->Connect("", ""));
+  ASSERT_TRUE(Online());
+  ASSERT_TRUE(Adapter->Connect("trader", "secret"));
+  ASSERT_TRUE(Online());
+  EXPECT_EQ(Adapter->Client().UserName(), "trader");
+  for (auto& P : Problems)
+    EXPECT_NE(P, "ZLKAutorization");
 }
