@@ -185,6 +185,11 @@ public:
   void SetDefaultScheme(const std::string& Value) { fDefaultScheme = Value; }
   const TOptions& Options() const { return *fOptions; }
   void SetOptions(const TOptions& Value);
+  // The reconnect limit and delay, also while active (owner thread): the next failure uses them.
+  void TuneReconnect(uint64_t Times, uint32_t Delay) {
+    fOptions->SetReconnectTimes(Times);
+    fOptions->ReconnectDelay = Delay;
+  }
   const std::string& Password() const { return fPassword; }
   void SetPassword(const std::string& Value);
   const std::string& UserName() const { return fUserName; }

@@ -120,19 +120,25 @@ void TAVKResources::DeleteResource(TAVKBaseResource* Res) {
 }
 
 void TAVKResources::Initiate(TAVKTableResource* Res, IVekBrowseContext* Context) {
-  if (TStringList* hidden = Context->GetHiddenFields()) Res->HiddenFields().Assign(*hidden);
+  InitiateTableResource(fStore, Res, Context);
+}
+
+void InitiateTableResource(TVekStore* Store, TAVKTableResource* Res, IVekContext* Context) {
+  auto* browse = dynamic_cast<IVekBrowseContext*>(Context);
+  if (TStringList* hidden = browse ? browse->GetHiddenFields() : nullptr) Res->HiddenFields().Assign(*hidden);
   std::string name = Res->Image();
-  TVekTable* t = fStore ? fStore->FindTable(name) : nullptr;
+  TVekTable* t = Store ? Store->FindTable(name) : nullptr;
   if (t) {
     t->SetPrimaryKey("");
     t->Clear();
-  } else if (fStore) {
+  } else if (Store) {
     t = new TVekTable(name);
-    fStore->AddTable(t);
+    Store->AddTable(t);
     t->SetCaption(ResourceManager().SmartResourceTitle(Res));
   }
   Res->SetTable(t);
-  Context->SetTable(t);
+  if (browse) browse->SetTable(t);
+  if (!Context) return;
   Res->Initiator()->SetAttr("Name", Context->GetCode());
   IRef<IXmlElement> params = Res->Initiator()->EnsureChild("Params");
   params->RemoveChildren();

@@ -33,6 +33,10 @@ struct TCandleJobs {
   std::function<bool(TAVKJob*, TTimedHLOCArray& Candles)> ReadCandles;
 };
 
+// Binds a new table resource to its store table (the table of its image emptied without key, or a new
+// one) and the context to the table; keeps the context's code and parameters in the initiator.
+void InitiateTableResource(TVekStore* Store, TAVKTableResource* Res, IVekContext* Context);
+
 class TAVKResources {
 public:
   // Store: the main store; Builder: the client's store-table builder.

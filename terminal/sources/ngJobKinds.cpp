@@ -70,6 +70,8 @@ int NextVersionPart(std::string& Rest) {
 
 } // namespace
 
+std::string MarketPart(const TWebVekParams& P) { return Market(P); }
+
 std::string BoardPart(const TWebVekParams& P) {
   Variant g = P.Get("BGROUPID");
   int32_t group = VarIsEmptyOrNull(g) ? 0 : g.AsInteger();

@@ -8,6 +8,8 @@
 
 // "boards/<BOARDID>" or, with a board group above 0, "boardgroups/<BGROUPID>".
 std::string BoardPart(const TWebVekParams& Params);
+// MARKET with every path piece escaped ("engines/stock/markets/shares").
+std::string MarketPart(const TWebVekParams& Params);
 
 // Whether Latest (four numbers) is newer than Current; a text that is not four numbers gives false.
 bool IsNewerVersion(const std::string& Latest, const std::string& Current);
