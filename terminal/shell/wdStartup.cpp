@@ -36,11 +36,13 @@
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdFrameServices.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -278,6 +280,19 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   // the foundation's relations find the desktop's windows, and an action's own list is asked first
   SetFrameChildLookup([](TMDIFrame* frame) -> QObject* { return ChildByFrame(frame); });
   TVekCustomAction::UpdateHook() = [](TVekCustomAction* action) { return ActionListUpdate(action); };
+  // the resources refresh at the intervals of the user's profile
+  SetUpdateIntervalsSource([] {
+    TUpdateIntervals v;
+    try {
+      if (TNGProfile* profile = Settings().GetProfile()) {
+        const TAVKConfig& c = profile->AvkConfig();
+        v = {c.SecsUpdate, c.TradesUpdate, c.QuotesUpdate, c.IntradayUpdate, c.OffdayUpdate};
+      }
+    } catch (const std::exception&) {
+      // the defaults, while the profile cannot be read
+    }
+    return v;
+  });
   Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
   QuellbarType = edition && Utf16ToUtf8(edition) == "RUVO" ? qbtRuvo : qbtVorna;
   SetHelpFileName(helpFile ? Utf16ToUtf8(helpFile) : std::string());
