@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "tests/support/SqliteReference.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +54,8 @@ private:
 
 struct Data {
   std::vector<Row> rows;
-  sqlite3* db = nullptr;
+  TSqliteReference lite;
+  sqlite3* db = lite.Db;
   IRef<IExpressionEvaluator> filter;
 
   Data() {
@@ -80,7 +83,6 @@ struct Data {
 
     filter = ParseExpression(kFilter, IRef<IExpressionProvider>(new TRowsProvider(rows)));
 
-    Check(sqlite3_open(":memory:", &db));
     Exec("CREATE TABLE t (PRICE REAL, SECID TEXT, VOLUME INTEGER)");
     Exec("BEGIN");
     sqlite3_stmt* ins = nullptr;
@@ -93,22 +95,15 @@ struct Data {
       const std::string& s = r[1].StringRef();
       sqlite3_bind_text(ins, 2, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
       sqlite3_bind_int64(ins, 3, r[2].AsInt64());
-      if (sqlite3_step(ins) != SQLITE_DONE) Fail("insert");
+      if (sqlite3_step(ins) != SQLITE_DONE) TSqliteReference::Fail("insert");
       sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
     Exec("COMMIT");
   }
-  ~Data() { sqlite3_close(db); }
 
-  void Check(int rc) {
-    if (rc != SQLITE_OK) Fail(db ? sqlite3_errmsg(db) : "open");
-  }
-  [[noreturn]] static void Fail(const char* what) {
-    std::fprintf(stderr, "sqlite: %s\n", what);
-    std::abort();
-  }
-  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+  void Check(int rc) { lite.Check(rc); }
+  void Exec(const char* sql) { lite.Exec(sql); }
 
   // the same rows in a table, and a view filtering them
   std::unique_ptr<TVekTable> table;
@@ -146,14 +141,7 @@ struct Data {
     return n;
   }
 
-  int64_t CountSQLite() {
-    sqlite3_stmt* q = nullptr;
-    Check(sqlite3_prepare_v2(db, kQuery, -1, &q, nullptr));
-    if (sqlite3_step(q) != SQLITE_ROW) Fail("select");
-    const int64_t n = sqlite3_column_int64(q, 0);
-    sqlite3_finalize(q);
-    return n;
-  }
+  int64_t CountSQLite() { return lite.Count(kQuery); }
 };
 
 Data& TheData() {

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "tests/support/SqliteReference.h"
+
 #include <QApplication>
 
 #include <chrono>
@@ -39,7 +41,8 @@ struct Data {
   TVekParams params;
   std::unique_ptr<TParamsFilter> filter;
   TVekView* view = nullptr;
-  sqlite3* db = nullptr;
+  TSqliteReference lite;
+  sqlite3* db = lite.Db;
 
   Data() {
     table->Columns()->Add("QTY", dtInt32);
@@ -49,7 +52,6 @@ struct Data {
     const char* boards[] = {"TQBR", "SMAL", "EQOB", "TQTF", "FQBR", "TQIF"};
     const char* words[] = {"OIL", "GAS", "BANK", "METAL", "POWER", "TELECOM", "RETAIL", "COAL"};
     std::mt19937_64 rng(11);
-    Check(sqlite3_open(":memory:", &db));
     Exec("CREATE TABLE t (QTY INTEGER, NAME TEXT, BOARD TEXT, PRICE REAL)");
     Exec("BEGIN");
     sqlite3_stmt* ins = nullptr;
@@ -65,7 +67,7 @@ struct Data {
       sqlite3_bind_text(ins, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
       sqlite3_bind_text(ins, 3, board, -1, SQLITE_STATIC);
       sqlite3_bind_double(ins, 4, double(cents) / 100.0);
-      if (sqlite3_step(ins) != SQLITE_DONE) Fail("insert");
+      if (sqlite3_step(ins) != SQLITE_DONE) TSqliteReference::Fail("insert");
       sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
@@ -82,15 +84,8 @@ struct Data {
     filter->Setup(&params);
     view = table->Views()->Add("Filtered", "", kExpression);
   }
-  ~Data() { sqlite3_close(db); }
-  void Check(int rc) {
-    if (rc != SQLITE_OK) Fail(db ? sqlite3_errmsg(db) : "open");
-  }
-  [[noreturn]] static void Fail(const char* what) {
-    std::fprintf(stderr, "sqlite: %s\n", what);
-    std::abort();
-  }
-  void Exec(const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+  void Check(int rc) { lite.Check(rc); }
+  void Exec(const char* sql) { lite.Exec(sql); }
 
   int64_t CountFilter() {
     int64_t n = 0;
@@ -102,14 +97,7 @@ struct Data {
     for (TVekRecord* r : rows) n += view->Accept(r);
     return n;
   }
-  int64_t CountSQLite() {
-    sqlite3_stmt* q = nullptr;
-    Check(sqlite3_prepare_v2(db, kQuery, -1, &q, nullptr));
-    if (sqlite3_step(q) != SQLITE_ROW) Fail("select");
-    const int64_t n = sqlite3_column_int64(q, 0);
-    sqlite3_finalize(q);
-    return n;
-  }
+  int64_t CountSQLite() { return lite.Count(kQuery); }
 };
 
 Data& TheData() {
