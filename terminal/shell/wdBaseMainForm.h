@@ -14,6 +14,7 @@
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdSessionSource.h"
 
 class QAction;
 class QLabel;
@@ -83,6 +84,29 @@ public:
   bool LastUsedLayout = true;
   bool ImportAccepted() const { return fImportAccepted; }
 
+  // ---- logon and session
+  // The data manager (not owned); null: nothing to connect.
+  IShellDataManager* DataManager() const { return fDataSource; }
+  void SetDataManager(IShellDataManager* Value) { fDataSource = Value; }
+  // Login: Sender null for the automatic logon.
+  void ConnectExecute(QObject* Sender);
+  void DisconnectExecute(QObject* Sender);
+  // Enables Login and Logout.
+  void UpdateSessionActions();
+  // The information-service client's state event.
+  void OnVornaStateChanged(TVornaClientState State, bool WithTask);
+  // The data manager has become active.
+  void InitializationDone();
+  void CloseVornaSession(bool AbnormalTermination);
+  void CloseOfflineMode();
+  bool AllowedToOpenTables();
+  bool SessionOpened() const { return fSessionOpened; }
+  bool OfflineMode() const { return fOfflineMode; }
+  bool QuitPending() const { return fQuitPending; }
+  bool LastUsedLayoutChosen() const { return LastUsedLayout; }
+  // Whether closing may go on now (asks, and starts the disconnect of a quit).
+  bool FormCloseQuery();
+
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
   bool InException() const { return fInException; }
@@ -116,6 +140,18 @@ protected:
   void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
+
+  virtual void VornaSessionOpened();
+  virtual void VornaSessionClosed(bool AbnormalTermination);
+  virtual void LoadProfileValues();
+  virtual void SaveProfileValues();
+  void StartVornaSession();
+  void SetInitState(TInitializationState Value) { fInitState = Value; }
+  // The session and logon flags of the main window.
+  bool fSessionOpened = false, fOfflineMode = false, fQuitPending = false, fAppClosed = false;
+  // A session was opened and its profile values are not saved yet.
+  bool fSessionToSave = false;
+  double fLastRefreshErrorTime = 0;
 
 private:
   void BuildForm();
@@ -153,5 +189,6 @@ private:
   std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
+  IShellDataManager* fDataSource = nullptr;
   std::function<void(TObject*, const Exception&)> fPreviousErrorHandler;
 };

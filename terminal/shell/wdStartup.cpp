@@ -1,4 +1,5 @@
 #include "terminal/shell/wdStartup.h"
+#include "terminal/shell/ngLogonDialog.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -156,6 +157,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   SetAnsiCodePage(1251);
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
+  InitializeNGLogonDialog();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {
