@@ -176,6 +176,12 @@ void TfmBaseMain::BuildForm() {
   ProgressBar->setMaximumWidth(200);
   layout->addWidget(StatusText, 1);
   layout->addWidget(ProgressBar);
+  SysTime = new QLabel(panel);
+  SysTime->setObjectName("SysTime");
+  SysTime->setAlignment(Qt::AlignCenter);
+  SysTime->setMinimumWidth(70);
+  SysTime->setAutoFillBackground(true);
+  layout->addWidget(SysTime);
   StatusToolbar->addWidget(panel);
   addToolBarBreak(Qt::BottomToolBarArea);
   addToolBar(Qt::BottomToolBarArea, StatusToolbar);
@@ -183,6 +189,10 @@ void TfmBaseMain::BuildForm() {
   DefaultSheet = new QWidget(this);
   DefaultSheet->setObjectName("DefaultSheet");
   setCentralWidget(DefaultSheet);
+  UpdateTimer = new QTimer(this);
+  UpdateTimer->setObjectName("UpdateTimer");
+  UpdateTimer->setInterval(500);
+  QObject::connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
 }
 
 void TfmBaseMain::FormCreate() {
@@ -243,6 +253,7 @@ void TfmBaseMain::FormCreate() {
     throw;
   }
   LogMissing();
+  UpdateTEState();
 }
 
 void TfmBaseMain::LogMissing() {
@@ -271,6 +282,7 @@ void TfmBaseMain::FormDestroy() {
     gTeardown.push_back(name);
   };
   drop(fMDIManager, "MDIManager");
+  if (UpdateTimer) UpdateTimer->stop();
   gTeardown.push_back("UpdateTimer");
   drop(fRelationsManager, "fRelationsManager");
   gTeardown.push_back("MinimizedWindows");
@@ -329,6 +341,7 @@ void TfmBaseMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (!AlreadyVisible) {
     AlreadyVisible = true;
+    if (UpdateTimer) UpdateTimer->start();
     Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
     // the automatic logon, once the window is on screen; without a data manager there is nothing to log on to
     if (fDataSource && Settings().GetGlobals()->AutoLogon && !StartupSwitches().NoLogon)

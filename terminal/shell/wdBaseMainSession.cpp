@@ -26,6 +26,7 @@ void Trace(const std::string& text) {
 void TfmBaseMain::ConnectExecute(QObject* Sender) {
   Logger().Category(vlcConnecting);
   Trace("ConnectExecute");
+  if (LanguageChangeCausesRestart()) return;
   TdlgNGLogon* dialog = NGLogonDialog(true);
   if (!dialog) return;
   if (Sender) {
@@ -65,6 +66,7 @@ void TfmBaseMain::ConnectExecute(QObject* Sender) {
   } else if (!Sender) {
     DisconnectExecute(nullptr);
   }
+  ColorizeSysTime();
   UpdateSessionActions();
 }
 
@@ -90,6 +92,7 @@ void TfmBaseMain::UpdateSessionActions() {
 
 void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
   Trace("OnVornaStateChanged");
+  UpdateTEState();
   switch (State) {
   case vcsDisconnected:
     fInitState = isNone;
@@ -143,8 +146,14 @@ void TfmBaseMain::StartVornaSession() {
 }
 
 void TfmBaseMain::VornaSessionOpened() {
+  ModifyMainFormCaption(true);
+  PrepareDrawing();
   if (SheetsToolbar) SheetsToolbar->show();
   LoadProfileValues();
+  if (fDataSource && !fDataSource->UpToDate()) {
+    fApplicationOutDated = true;
+    fUpdateReminderCount = 0;
+  }
 }
 
 void TfmBaseMain::LoadProfileValues() {
@@ -176,11 +185,13 @@ void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
 
 void TfmBaseMain::VornaSessionClosed(bool) {
   Trace("VornaSessionClosed");
+  fApplicationOutDated = false;
   // Saving comes before the session counts as closed; a second close finds nothing to save.
   if (fSessionToSave) SaveProfileValues();
   fSessionToSave = false;
   CloseAllWindows(true);
-  setWindowTitle(QString::fromStdString(Application().Title()));
+  ModifyMainFormCaption(false);
+  ReleaseDrawing();
   RestoreUIDefaults();
   if (SheetsToolbar) SheetsToolbar->hide();
   fSessionOpened = false;

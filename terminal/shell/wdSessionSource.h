@@ -20,4 +20,9 @@ public:
   virtual bool ClientConnected() = 0;
   // Whether the disk cache is read at the next connect.
   virtual void SetUseCacheData(bool Use) = 0;
+  // The exchange's time (0 when unknown), the stalled flag, the logged-on user, the version state.
+  virtual TDateTime SystemDateTime() { return 0; }
+  virtual bool Stalled() { return false; }
+  virtual std::string Login() { return {}; }
+  virtual bool UpToDate() { return true; }
 };
