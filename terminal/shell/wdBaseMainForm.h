@@ -160,6 +160,8 @@ protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
+  // Adds an action the window owns to those Action() finds.
+  void RegisterAction(QAction* Action) { fActions.push_back(Action); }
   virtual void VornaSessionOpened();
   virtual void VornaSessionClosed(bool AbnormalTermination);
   virtual void LoadProfileValues();

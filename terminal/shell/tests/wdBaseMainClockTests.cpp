@@ -37,6 +37,7 @@ protected:
     InitOffscreenApplication();
   }
   void SetUp() override {
+    Settings().GetGlobals()->AutoLogon = false; // the automatic logon would show the dialog
     main = std::make_unique<TfmBaseMain>();
     main->SetDataManager(&src);
   }
