@@ -11,14 +11,6 @@
 namespace {
 constexpr uint32_t SupportInfoHelpContext = 20011;
 
-bool HasSwitch(const std::vector<std::string>& args, std::string_view name) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(std::string_view(a).substr(1), name)) return true;
-  }
-  return false;
-}
-
 std::vector<std::string> ApplicationArguments() {
   std::vector<std::string> args;
   for (const QString& a : QCoreApplication::arguments()) args.push_back(a.toStdString());
@@ -86,7 +78,7 @@ bool TdlgNGLogon::Prepare() {
   EnableUser();
   const QString last = QString::fromStdString(globals->LastUser);
   if (!last.isEmpty() && cbUser->findText(last) < 0) cbUser->addItem(last);
-  NoCache->setChecked(HasSwitch(ApplicationArguments(), "noloadcache"));
+  NoCache->setChecked(FindSwitch(ApplicationArguments(), "noloadcache"));
   SavePassword->setChecked(globals->SavePass);
   cbUser->setEditText(last);
   if (!globals->LastPass.empty()) edPassword->setText(QString::fromStdString(globals->LastPass.Plain()));

@@ -115,15 +115,20 @@ public:
     if (traded == 1) {
       AddActionItems(sub, market, parent);
     } else if (traded > 1) {
-      for (int i = 0; i < market->Count(); ++i) {
-        const TMarketEntity* group = market->GetChildNode(i);
-        if (group->TradedCount() == 0) continue;
-        TSubmenu g = NewSubmenu("tbxi_grp" + std::to_string(group->ResId), group->Title, group);
-        sub.Menu->addMenu(g.Menu);
-        AddActionItems(g, market, sub.Menu);
-        g.Item->setText(Text(group->Title));
-        g.Item->setVisible(true);
-      }
+      AddGroups(sub, market);
+    }
+  }
+
+  // A submenu per traded board group of the market, each with the market's action items.
+  void AddGroups(const TSubmenu& sub, const TMarketEntity* market) {
+    for (int i = 0; i < market->Count(); ++i) {
+      const TMarketEntity* group = market->GetChildNode(i);
+      if (group->TradedCount() == 0) continue;
+      TSubmenu g = NewSubmenu("tbxi_grp" + std::to_string(group->ResId), group->Title, group);
+      sub.Menu->addMenu(g.Menu);
+      AddActionItems(g, market, sub.Menu);
+      g.Item->setText(Text(group->Title));
+      g.Item->setVisible(true);
     }
   }
 
@@ -145,14 +150,7 @@ public:
         if (auto* button = qobject_cast<QToolButton*>(fBar->widgetForAction(sub.Item)))
           if (button->defaultAction()) button->defaultAction()->setText(sub.Item->text());
       } else {
-        for (int i = 0; i < market->Count(); ++i) {
-          const TMarketEntity* group = market->GetChildNode(i);
-          if (group->TradedCount() == 0) continue;
-          TSubmenu g = NewSubmenu("tbxi_grp" + std::to_string(group->ResId), group->Title, group);
-          sub.Menu->addMenu(g.Menu);
-          AddActionItems(g, market, sub.Menu);
-          g.Item->setText(Text(group->Title));
-        }
+        AddGroups(sub, market);
       }
     } else {
       for (int i = 0; i < engine->Count(); ++i) AddMarket(engine->GetChildNode(i), sub.Menu);

@@ -128,7 +128,9 @@ std::string ConfiguredLanguage(const std::string& title) {
   }
 }
 
-bool SwitchIn(const std::vector<std::string>& args, std::string_view name) {
+} // namespace
+
+bool FindSwitch(const std::vector<std::string>& args, std::string_view name) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(std::string_view(a).substr(1), name)) return true;
@@ -136,16 +138,14 @@ bool SwitchIn(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-} // namespace
-
 TStartupSwitches ReadStartupSwitches(const std::vector<std::string>& args) {
   TStartupSwitches s;
-  s.AvkLog = SwitchIn(args, "avklog");
-  s.FullLog = SwitchIn(args, "fulllog");
-  s.NoCheckUpdate = SwitchIn(args, "nocheckupdate");
-  s.NoMaximize = SwitchIn(args, "nomaximize");
-  s.Debug = SwitchIn(args, "debug");
-  s.NoLogon = SwitchIn(args, "nologon");
+  s.AvkLog = FindSwitch(args, "avklog");
+  s.FullLog = FindSwitch(args, "fulllog");
+  s.NoCheckUpdate = FindSwitch(args, "nocheckupdate");
+  s.NoMaximize = FindSwitch(args, "nomaximize");
+  s.Debug = FindSwitch(args, "debug");
+  s.NoLogon = FindSwitch(args, "nologon");
   return s;
 }
 
