@@ -1,5 +1,6 @@
 #include "terminal/shell/wdStartup.h"
 #include "terminal/shell/ngLogonDialog.h"
+#include "terminal/shell/ngMainForm.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -271,7 +272,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   Application().MainFormOnTaskBar = true;
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
-    gMain = std::make_unique<TfmBaseMain>();
+    gMain = std::make_unique<TfmMain>();
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());
   }
