@@ -82,7 +82,7 @@ void ScheduleClose() {
   if (!ms) return;
   QTimer::singleShot(std::atoi(ms), [] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "fmBaseMain") {
+      if (w->objectName() == "fmMain" || w->objectName() == "fmBaseMain") {
         std::printf("main window: visible=%d title=%s\n", int(w->isVisible()), w->windowTitle().toUtf8().constData());
         std::fflush(stdout);
         w->close();

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -28,7 +29,9 @@
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/wdModalForms.h"
 #include "support/locale/Translate.h"
+#include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdStartup.h"
 
@@ -103,9 +106,11 @@ void TfmBaseMain::BuildForm() {
 
   QMenu* session = bar->addMenu("&Session");
   session->setObjectName("miSession");
-  AddAction(session, "Login", "Login...");
+  QAction* login = AddAction(session, "Login", "Login...");
+  QObject::connect(login, &QAction::triggered, this, [this] { ConnectExecute(this); });
   AddAction(session, "ConnectionInfo", "Connection Info...");
-  AddAction(session, "Logout", "Logout");
+  QAction* logout = AddAction(session, "Logout", "Logout");
+  QObject::connect(logout, &QAction::triggered, this, [this] { DisconnectExecute(this); });
   later(session, "SetupConn", "Connection Setup...");
   session->addSeparator();
   QAction* exit = AddAction(session, "Exit", "Exit");
@@ -171,6 +176,12 @@ void TfmBaseMain::BuildForm() {
   ProgressBar->setMaximumWidth(200);
   layout->addWidget(StatusText, 1);
   layout->addWidget(ProgressBar);
+  SysTime = new QLabel(panel);
+  SysTime->setObjectName("SysTime");
+  SysTime->setAlignment(Qt::AlignCenter);
+  SysTime->setMinimumWidth(70);
+  SysTime->setAutoFillBackground(true);
+  layout->addWidget(SysTime);
   StatusToolbar->addWidget(panel);
   addToolBarBreak(Qt::BottomToolBarArea);
   addToolBar(Qt::BottomToolBarArea, StatusToolbar);
@@ -178,6 +189,10 @@ void TfmBaseMain::BuildForm() {
   DefaultSheet = new QWidget(this);
   DefaultSheet->setObjectName("DefaultSheet");
   setCentralWidget(DefaultSheet);
+  UpdateTimer = new QTimer(this);
+  UpdateTimer->setObjectName("UpdateTimer");
+  UpdateTimer->setInterval(500);
+  QObject::connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
 }
 
 void TfmBaseMain::FormCreate() {
@@ -238,6 +253,7 @@ void TfmBaseMain::FormCreate() {
     throw;
   }
   LogMissing();
+  UpdateTEState();
 }
 
 void TfmBaseMain::LogMissing() {
@@ -266,6 +282,7 @@ void TfmBaseMain::FormDestroy() {
     gTeardown.push_back(name);
   };
   drop(fMDIManager, "MDIManager");
+  if (UpdateTimer) UpdateTimer->stop();
   gTeardown.push_back("UpdateTimer");
   drop(fRelationsManager, "fRelationsManager");
   gTeardown.push_back("MinimizedWindows");
@@ -324,7 +341,11 @@ void TfmBaseMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (!AlreadyVisible) {
     AlreadyVisible = true;
+    if (UpdateTimer) UpdateTimer->start();
     Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
+    // the automatic logon, once the window is on screen; without a data manager there is nothing to log on to
+    if (fDataSource && Settings().GetGlobals()->AutoLogon && !StartupSwitches().NoLogon)
+      QTimer::singleShot(0, this, [this] { ConnectExecute(nullptr); });
   }
 }
 
@@ -355,6 +376,12 @@ void TfmBaseMain::changeEvent(QEvent* e) {
 }
 
 void TfmBaseMain::closeEvent(QCloseEvent* e) {
+  if (fDataSource && !FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  fQuitPending = false;
+  Logger().Send(LOG_LEVEL_INFO, "Application Main Form Closed");
   if (fMDIManager) fMDIManager->Clear();
   QMainWindow::closeEvent(e);
 }

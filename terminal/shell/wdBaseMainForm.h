@@ -14,6 +14,7 @@
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdSessionSource.h"
 
 class QAction;
 class QLabel;
@@ -78,10 +79,52 @@ public:
   uintptr_t Handle() const { return fHandle; }
   static constexpr unsigned WM_CLOSE_ALL_WINDOWS = 2023;
   TBroardcastManager* BroadcastManager() const { return fBrdMgr.get(); }
-  // Restores the interface defaults (the options of the main window come later: nothing yet).
-  virtual void RestoreUIDefaults() {}
+  // Restores the interface defaults (the desktop colour; toolbars and schemes come with their managers).
+  virtual void RestoreUIDefaults();
   bool LastUsedLayout = true;
   bool ImportAccepted() const { return fImportAccepted; }
+
+  // ---- logon and session
+  // The data manager (not owned); null: nothing to connect.
+  IShellDataManager* DataManager() const { return fDataSource; }
+  void SetDataManager(IShellDataManager* Value) { fDataSource = Value; }
+  // Login: Sender null for the automatic logon.
+  void ConnectExecute(QObject* Sender);
+  void DisconnectExecute(QObject* Sender);
+  // Enables Login and Logout.
+  void UpdateSessionActions();
+  // The information-service client's state event.
+  void OnVornaStateChanged(TVornaClientState State, bool WithTask);
+  // The data manager has become active.
+  void InitializationDone();
+  void CloseVornaSession(bool AbnormalTermination);
+  void CloseOfflineMode();
+  bool AllowedToOpenTables();
+  bool SessionOpened() const { return fSessionOpened; }
+  bool OfflineMode() const { return fOfflineMode; }
+  bool QuitPending() const { return fQuitPending; }
+  bool LastUsedLayoutChosen() const { return LastUsedLayout; }
+  // Whether closing may go on now (asks, and starts the disconnect of a quit).
+  bool FormCloseQuery();
+
+  // ---- clock, link state and options
+  // The milliseconds of the shown time (0 when none is known).
+  int ShowSystemTime();
+  void UpdateTimerTimer();
+  // The interval that ends on the next half second of a time with these milliseconds.
+  static int NextClockInterval(int Milliseconds);
+  // The locale's long date format as the clock's hint shows it ("/'" at the end becomes ".'").
+  static std::string ClockDateFormat(std::string Format);
+  void ColorizeSysTime();
+  void UpdateTEState();
+  QLabel* SysTimePanel() const { return SysTime; }
+  int ClockInterval() const;
+  int IntervalCounter() const { return fIntervalCounter; }
+  bool ApplicationOutDated() const { return fApplicationOutDated; }
+  void ModifyMainFormCaption(bool WithSession);
+  bool LanguageChangeCausesRestart();
+  // The first three letters of a language when they read "RUS", else "EN".
+  static std::string LocaleOverrideFor(const std::string& Language);
 
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
@@ -117,6 +160,26 @@ protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
+  // Adds an action the window owns to those Action() finds.
+  void RegisterAction(QAction* Action) { fActions.push_back(Action); }
+  virtual void VornaSessionOpened();
+  virtual void VornaSessionClosed(bool AbnormalTermination);
+  virtual void LoadProfileValues();
+  virtual void SaveProfileValues();
+  void StartVornaSession();
+  void SetInitState(TInitializationState Value) { fInitState = Value; }
+  virtual void HalfSecondTimer(int Tick);
+  virtual void TETimeChanged();
+  virtual void PrepareDrawing();
+  virtual void ReleaseDrawing() {}
+  bool fChildrenUpdate = false, fApplicationOutDated = false;
+  int fIntervalCounter = 0, fUpdateReminderCount = 0;
+  // The session and logon flags of the main window.
+  bool fSessionOpened = false, fOfflineMode = false, fQuitPending = false, fAppClosed = false;
+  // A session was opened and its profile values are not saved yet.
+  bool fSessionToSave = false;
+  double fLastRefreshErrorTime = 0;
+
 private:
   void BuildForm();
   void FormCreate();
@@ -135,6 +198,8 @@ private:
   QToolBar* SheetsToolbar = nullptr;
   QToolBar* StatusToolbar = nullptr;
   QLabel* StatusText = nullptr;
+  QLabel* SysTime = nullptr;
+  class QTimer* UpdateTimer = nullptr;
   QProgressBar* ProgressBar = nullptr;
   QAction* SheetSeparator = nullptr;
   std::vector<QAction*> fActions;
@@ -153,5 +218,6 @@ private:
   std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
+  IShellDataManager* fDataSource = nullptr;
   std::function<void(TObject*, const Exception&)> fPreviousErrorHandler;
 };

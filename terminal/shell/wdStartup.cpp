@@ -1,4 +1,6 @@
 #include "terminal/shell/wdStartup.h"
+#include "terminal/shell/ngLogonDialog.h"
+#include "terminal/shell/ngMainForm.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -136,7 +138,9 @@ std::string ConfiguredLanguage(const std::string& title) {
   }
 }
 
-bool SwitchIn(const std::vector<std::string>& args, std::string_view name) {
+} // namespace
+
+bool FindSwitch(const std::vector<std::string>& args, std::string_view name) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && SameText(std::string_view(a).substr(1), name)) return true;
@@ -144,16 +148,14 @@ bool SwitchIn(const std::vector<std::string>& args, std::string_view name) {
   return false;
 }
 
-} // namespace
-
 TStartupSwitches ReadStartupSwitches(const std::vector<std::string>& args) {
   TStartupSwitches s;
-  s.AvkLog = SwitchIn(args, "avklog");
-  s.FullLog = SwitchIn(args, "fulllog");
-  s.NoCheckUpdate = SwitchIn(args, "nocheckupdate");
-  s.NoMaximize = SwitchIn(args, "nomaximize");
-  s.Debug = SwitchIn(args, "debug");
-  s.NoLogon = SwitchIn(args, "nologon");
+  s.AvkLog = FindSwitch(args, "avklog");
+  s.FullLog = FindSwitch(args, "fulllog");
+  s.NoCheckUpdate = FindSwitch(args, "nocheckupdate");
+  s.NoMaximize = FindSwitch(args, "nomaximize");
+  s.Debug = FindSwitch(args, "debug");
+  s.NoLogon = FindSwitch(args, "nologon");
   return s;
 }
 
@@ -165,6 +167,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   SetAnsiCodePage(1251);
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
+  InitializeNGLogonDialog();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {
@@ -299,7 +302,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   Application().MainFormOnTaskBar = true;
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
-    gMain = std::make_unique<TfmBaseMain>();
+    gMain = std::make_unique<TfmMain>();
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());
   }

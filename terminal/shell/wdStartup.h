@@ -3,6 +3,7 @@
 // conversion maps, switches), the single-instance rule, the help file's name and the out-of-memory exit.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The command-line switches the shell reads ("-name" or "/name", any case).
@@ -15,6 +16,8 @@ struct TStartupSwitches {
   bool NoLogon = false;       // "nologon": no automatic logon at the first showing
 };
 TStartupSwitches ReadStartupSwitches(const std::vector<std::string>& args);
+// Whether args (the program first) hold the switch "-name" or "/name", ignoring case.
+bool FindSwitch(const std::vector<std::string>& args, std::string_view name);
 // The switches of this process (read by the unit start-up).
 const TStartupSwitches& StartupSwitches();
 

@@ -1,0 +1,233 @@
+// The main window's logon, session, offline mode and quit.
+#include <QAction>
+#include <QApplication>
+#include <QToolBar>
+
+#include "controls/taskdialogs/TaskDialogs.h"
+#include "platform/rtl/Exception.h"
+#include "platform/vcl/Application.h"
+#include "support/locale/Translate.h"
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdModalForms.h"
+#include "terminal/foundation/wdProfile.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngLogonDialog.h"
+#include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdProgress.h"
+
+namespace {
+void Trace(const std::string& text) {
+  Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain." + text);
+}
+} // namespace
+
+void TfmBaseMain::ConnectExecute(QObject* Sender) {
+  Logger().Category(vlcConnecting);
+  Trace("ConnectExecute");
+  if (LanguageChangeCausesRestart()) return;
+  TdlgNGLogon* dialog = NGLogonDialog(true);
+  if (!dialog) return;
+  if (Sender) {
+    dialog->OptionsPanel->setFixedHeight(70);
+  } else {
+    if (!dialog->OptionsHidden()) dialog->OptionsButton->click();
+    dialog->OptionsPanel->setFixedHeight(0);
+  }
+  Logger().Send(LOG_LEVEL_INFO, "Logon Dialog Show");
+  const bool accepted = dialog->ModalResult() == mrOk || dialog->UpdateFromParamStr() || dialog->ShowModal() == mrOk;
+  if (accepted) {
+    TNGGlobals* globals = Settings().GetGlobals();
+    std::string password = dialog->edPassword->text().toStdString();
+    std::string user = dialog->cbUser->currentText().toStdString();
+    if (!user.empty()) globals->LastUser = user;
+    if (!password.empty()) globals->LastPass = password;
+    if (dialog->rbAnonymous->isChecked()) {
+      user.clear();
+      password.clear();
+    }
+    if (TNGConnection* profile = dialog->SelectedProfile()) globals->Connections().InitCurrent(profile);
+    LastUsedLayout = !dialog->NoLayout->isChecked();
+    globals->SavePass = dialog->SavePassword->isChecked();
+    fLastRefreshErrorTime = 0;
+    if (!fDataSource) {
+      Logger().Send(LOG_LEVEL_WARNING, "DataManager: not built yet; nothing to connect");
+    } else {
+      fDataSource->SetUseCacheData(!dialog->NoCache->isChecked());
+      if (fDataSource->Connect(user, password)) {
+        Logger().Category(vlcWorking);
+        SetInitState(isInitializing);
+      } else {
+        MessageDlg(this, Translator().Translate("BaseMain", "ConnectFailed", "Failed to establish connection."), mtError, {mrOk});
+      }
+    }
+    dialog->SetModalResult(mrNone);
+  } else if (!Sender) {
+    DisconnectExecute(nullptr);
+  }
+  ColorizeSysTime();
+  UpdateSessionActions();
+}
+
+void TfmBaseMain::DisconnectExecute(QObject* Sender) {
+  Logger().Category(vlcDisconnecting);
+  Trace("DisconnectExecute");
+  Logger().Send(LOG_LEVEL_INFO, "AVK Client befor Disconnect Was Connected",
+                fDataSource && fDataSource->ClientConnected() ? "True" : "False");
+  const TShellDataState state = fDataSource ? fDataSource->State() : sdsClose;
+  if (state == sdsOpen || state == sdsConnecting || state == sdsDisconnecting)
+    fDataSource->Disconnect(true, Sender == nullptr, false);
+  else
+    CloseOfflineMode();
+  UpdateSessionActions();
+}
+
+void TfmBaseMain::UpdateSessionActions() {
+  const TVornaClientState client = fDataSource ? fDataSource->ClientState() : vcsDisconnected;
+  if (QAction* login = Action("Login")) login->setEnabled(client == vcsDisconnected && !fOfflineMode);
+  if (QAction* logout = Action("Logout"))
+    logout->setEnabled((client == vcsConnected && fDataSource->ClientConnected() && fInitState == isInitialized) || fOfflineMode);
+}
+
+void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
+  Trace("OnVornaStateChanged");
+  UpdateTEState();
+  switch (State) {
+  case vcsDisconnected:
+    fInitState = isNone;
+    if (fSessionOpened) {
+      fSessionOpened = false;
+      if (WithTask || fQuitPending) {
+        CloseVornaSession(!WithTask);
+      } else {
+        fOfflineMode = true;
+        CancelModalForms(true, false);
+      }
+    } else if (fQuitPending) {
+      fAppClosed = true;
+    } else {
+      CancelModalForms(false, true);
+    }
+    break;
+  case vcsConnected:
+    if (fQuitPending && fDataSource) fDataSource->Disconnect(true, false, false);
+    break;
+  default:
+    fInitState = isInitializing;
+  }
+  UpdateSessionActions();
+}
+
+void TfmBaseMain::InitializationDone() {
+  if (fInitState == isInitialized) return;
+  FreeLogonDialog();
+  fInitState = isInitialized;
+  if (fStatusIndicator) fStatusIndicator->SetStatusText("");
+  try {
+    StartVornaSession();
+  } catch (const std::exception& e) {
+    DisconnectExecute(nullptr);
+    const auto* rtl = dynamic_cast<const Exception*>(&e);
+    if (!dynamic_cast<const EAbort*>(&e))
+      TaskDialog(this, Application().Title(), e.what(), {mrClose}, {}, nullptr, nullptr,
+                 "TESKSessionOpened() raised " + std::string(rtl ? rtl->ClassName() : "Exception") + " exception.", {},
+                 TDialogIcon(mtError));
+  }
+  UpdateSessionActions();
+}
+
+void TfmBaseMain::StartVornaSession() {
+  Trace("StartVornaSession");
+  VornaSessionOpened();
+  fBrdMgr->Broadcast(new TBroadcast(irVornaSessionOpened), true);
+  fSessionOpened = true;
+  fSessionToSave = true;
+}
+
+void TfmBaseMain::VornaSessionOpened() {
+  ModifyMainFormCaption(true);
+  PrepareDrawing();
+  if (SheetsToolbar) SheetsToolbar->show();
+  LoadProfileValues();
+  if (fDataSource && !fDataSource->UpToDate()) {
+    fApplicationOutDated = true;
+    fUpdateReminderCount = 0;
+  }
+}
+
+void TfmBaseMain::LoadProfileValues() {
+  Trace("LoadProfileValues");
+  if (LastUsedLayout)
+    LoadSessionLayout(true);
+  else
+    LoadDefaultLayout();
+  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
+    fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+}
+
+void TfmBaseMain::SaveProfileValues() {
+  Trace("SaveProfileValues");
+  SaveSessionLayout();
+  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
+    fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvSave), true);
+}
+
+void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
+  Trace("CloseVornaSession");
+  Logger().Send(LOG_LEVEL_INFO, "Close vorna Session with AbnormalTermination", AbnormalTermination ? "True" : "False");
+  VornaSessionClosed(AbnormalTermination);
+  if (AbnormalTermination) {
+    Settings().SetUserID("");
+    if (fQuitPending) close();
+  }
+}
+
+void TfmBaseMain::VornaSessionClosed(bool) {
+  Trace("VornaSessionClosed");
+  fApplicationOutDated = false;
+  // Saving comes before the session counts as closed; a second close finds nothing to save.
+  if (fSessionToSave) SaveProfileValues();
+  fSessionToSave = false;
+  CloseAllWindows(true);
+  ModifyMainFormCaption(false);
+  ReleaseDrawing();
+  RestoreUIDefaults();
+  if (SheetsToolbar) SheetsToolbar->hide();
+  fSessionOpened = false;
+  Logger().Send(LOG_LEVEL_INFO, "Vorna Session Closed");
+}
+
+void TfmBaseMain::CloseOfflineMode() {
+  Trace("CloseOfflineMode");
+  if (!fOfflineMode) {
+    Logger().Send(LOG_LEVEL_WARNING, "CloseOfLineMode Error: It Was not OffLine mode");
+    return;
+  }
+  fOfflineMode = false;
+  CloseVornaSession(true);
+}
+
+bool TfmBaseMain::AllowedToOpenTables() {
+  return fDataSource && fDataSource->ClientState() == vcsConnected && fInitState == isInitialized;
+}
+
+bool TfmBaseMain::FormCloseQuery() {
+  Trace("FormCloseQuery");
+  if (fQuitPending) return !fDataSource || fDataSource->ClientState() == vcsDisconnected;
+  TNGGlobals* globals = Settings().GetGlobals();
+  if (globals->ConfirmQuit) {
+    bool dontAsk = false;
+    const int answer = MessageDlg(this, Translator().Translate("Consts", "ConfirmQuit", "Are you sure you want to quit?"),
+                                  mtConfirmation, {mrYes, mrNo}, 0, mrNo, &dontAsk);
+    globals->ConfirmQuit = !dontAsk;
+    if (answer != mrYes) return false;
+  }
+  Logger().Category(vlcFinalizing);
+  if (fOfflineMode) CloseOfflineMode();
+  const TShellDataState state = fDataSource ? fDataSource->State() : sdsClose;
+  if (state == sdsClose || state == sdsFail) return true;
+  fQuitPending = true;
+  fDataSource->Disconnect(true, false, true);
+  return false;
+}
