@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
 
 #include "controls/charts/BandedChart.h"
@@ -169,6 +170,8 @@ TEST_F(HLOCChartPaint, CandlesAtItemSizes) {
   EXPECT_FALSE(Is(img, X(0) + 1, Y(85), Rise));
   // item size 16: a wide body, 2-pixel wicks; the falling one in its colour
   img = Grab(16);
+  QDir().mkpath(QUELLBAR_BINARY_DIR "/test-artifacts");
+  img.save(QUELLBAR_BINARY_DIR "/test-artifacts/HLOCChartCandles.png");
   EXPECT_TRUE(Is(img, X(0) - 3, Y(50), Rise));
   EXPECT_TRUE(Is(img, X(0) + 3, Y(50), Rise));
   EXPECT_TRUE(Is(img, X(0), Y(85), Rise));
