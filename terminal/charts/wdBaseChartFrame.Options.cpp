@@ -5,6 +5,7 @@
 #include "controls/charts/ChartScales.h"
 #include "controls/charts/TimeSteps.h"
 #include "controls/controls/BorderControl.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/rtl/RtlString.h"
 #include "support/locale/Translate.h"
 #include "terminal/sources/ngResource.h"
@@ -147,6 +148,25 @@ void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart
   if (InSteps(allowed, int(step < 0 || step > 9 ? -1 : step))) chart.SetTimeStep(TTimeStep(step));
   chart.SetOptions(options);
   chart.SetItemSize(size);
+}
+
+namespace {
+struct TFlagScope {
+  bool& Flag;
+  explicit TFlagScope(bool& f) : Flag(f) { Flag = true; }
+  ~TFlagScope() { Flag = false; }
+};
+} // namespace
+
+void PaintChartToBitmap(TCustomTimeBandChart& chart, TBitmap& bitmap, bool& flag) {
+  bitmap.SetPixelFormat(pf24bit);
+  TFlagScope scope(flag);
+  chart.PaintToBitmap(bitmap);
+}
+
+void CopyChartToClipboard(TCustomTimeBandChart& chart, bool& flag) {
+  TFlagScope scope(flag);
+  chart.CopyToClipboard();
 }
 
 const char* ChartStyleName(THLOCChartStyle s) {

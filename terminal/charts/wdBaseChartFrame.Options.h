@@ -59,6 +59,11 @@ void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart
 void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart, const TChartDefaults& defaults,
                       TChartOptions valid, TTimeSteps allowed);
 
+// Copy as a picture: Flag (the window's PaintToClipboard) is set while the chart paints and cleared
+// afterwards, also when painting fails. The bitmap is made 24 bits per pixel first.
+void PaintChartToBitmap(TCustomTimeBandChart& chart, TBitmap& bitmap, bool& flag);
+void CopyChartToClipboard(TCustomTimeBandChart& chart, bool& flag);
+
 // The candle window's drawing styles and their names in files.
 enum THLOCChartStyle { csCandles, csBars, csLines };
 const char* ChartStyleName(THLOCChartStyle s);

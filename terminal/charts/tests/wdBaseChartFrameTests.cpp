@@ -6,6 +6,7 @@
 #include "controls/charts/BandedChart.h"
 #include "controls/charts/ChartColors.h"
 #include "controls/charts/ChartScales.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
 #include "terminal/charts/wdBaseChartFrame.Keys.h"
@@ -317,6 +318,29 @@ TEST(BaseChartKeys, KeyTable) {
   EXPECT_TRUE(key(Qt::Key_Minus, pad));
   EXPECT_TRUE(switched.empty());
   EXPECT_EQ(chart.TimeStep(), tsMN1);
+}
+
+TEST(BaseChartCopy, FlagSetWhilePaintingAndClearedOnFailure) {
+  InitOffscreenApplication();
+  TTimeBandChart chart;
+  SetupChartForm(chart);
+  chart.resize(300, 200);
+  chart.show();
+  bool flag = false, seen = false;
+  chart.OnAfterPaint = [&](TCustomTimeBandChart*, TZRCustomCanvas&, const TRect&) { seen = flag; };
+  TBitmap bitmap(10, 10, pf32bit);
+  PaintChartToBitmap(chart, bitmap, flag);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  EXPECT_EQ(bitmap.Width(), 300);
+  seen = false;
+  CopyChartToClipboard(chart, flag);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(flag);
+  chart.OnAfterPaint = [](TCustomTimeBandChart*, TZRCustomCanvas&, const TRect&) { throw Exception("paint broke"); };
+  EXPECT_THROW(PaintChartToBitmap(chart, bitmap, flag), Exception);
+  EXPECT_FALSE(flag);
 }
 
 } // namespace
