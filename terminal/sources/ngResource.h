@@ -17,6 +17,7 @@
 #include "platform/rtl/Variant.h"
 #include "platform/xml/zrXML.h"
 #include "store/values/VekTypes.h"
+#include "terminal/charts/wdCandleSource.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/sources/ngJob.h"
 #include "terminal/sources/ngResourceInfo.h"
@@ -182,11 +183,7 @@ private:
 };
 
 // ---- candles
-struct TTimedHLOC {
-  TDateTime Time = 0;
-  double High = 0, Low = 0, Open = 0, Close = 0, Value = 0, Volume = 0;
-};
-using TTimedHLOCArray = std::vector<TTimedHLOC>;
+// TTimedHLOC, the candle record, is the charts' (wdCandleSource.h).
 
 class TCandlesBorder {
 public:
