@@ -131,6 +131,16 @@ TfrBrowseQuotes::TfrBrowseQuotes(QWidget* owner) : TfrBrowseTable(owner) {
     if (a)
       a->setVisible(false);
   fLink.OnHandle = [this](TVekView* v, PVekEvent e) { ViewChange(v, e); };
+  Grid->OnGetText = [this](TCustomVekGrid*, TVekGridColumn* c, TVekRecord*, std::string& t) {
+    GridGetText(c, t);
+    // the direction's letters in words of the translation
+    if (c && c->Binding() && CompareText(c->Binding()->Name(), "BUYSELL") == 0) {
+      if (t == "B")
+        t = Translator().Translate("Consts", "Buy", "B");
+      else if (t == "S")
+        t = Translator().Translate("Consts", "Sell", "S");
+    }
+  };
   Grid->OnFormatCell = [this](TVornaGridModel*, TCanvas& c, TRect&, TPoint cell, TVornaDrawStates) {
     GridFormatCell(c, cell);
   };

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "controls/forms/ModalAnswer.h"
+#include "grid/VornaGridStyle.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
+#include "support/locale/Translate.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
 #include "WindowsFixture.h"
 
@@ -310,6 +312,59 @@ TEST_F(QuotesFixture, TemplateExtrasOnlyWhenNotDefault) {
   w.KeepDepth = false;
   w.DoLoadExtra(node);
   EXPECT_TRUE(w.KeepDepth);
+}
+
+TEST_F(QuotesFixture, SharedRowOriginAndAreaColours) {
+  Columns();
+  TVornaGridStyler styler;
+  auto entry = [&styler](const char* name, TColor back) {
+    TVornaColors* e = styler.Styles().Items().Add();
+    e->SetName(name);
+    e->SetBackColor(back);
+    e->SetSpecified(Bit(vcvBackColor));
+  };
+  styler.Styles().SetColor(clWhite);
+  const TColor buy = RGB(213, 255, 213), sell = RGB(255, 213, 213);
+  entry("BuyOrders", buy);
+  entry("SellOrders", sell);
+  entry("Matching", clLime);
+  ctx->Styler = &styler;
+  Book({{"B", 10, 1}, {"B", 11, 2}, {"S", 11, 3}, {"S", 12, 4}});
+  TfrBrowseQuotes& w = Open("Z-Mode");
+  w.show();
+  QApplication::processEvents();
+  EXPECT_EQ(Rows(), (Lines{"10|1|", "11|2|3", "12||4"}));
+  TVekView* v = w.Quotes()->DefaultView();
+  EXPECT_EQ(w.OriginIndex(v->Records()[1], w.QuotesPrice), -2);
+  EXPECT_EQ(w.OriginIndex(v->Records()[0], w.QuotesPrice), 0);
+  EXPECT_EQ(w.OriginIndex(v->Records()[0], w.QuotesQty2), -1) << "an empty half";
+  EXPECT_EQ(w.OriginIndex(v->Records()[2], w.QuotesQty2), 3);
+
+  QImage img = w.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  img.save(QUELLBAR_BINARY_DIR "/test-artifacts/QuotesClassic.png");
+  auto probe = [&](const char* column, int row) {
+    TRect r = w.Grid->GetActualCellBounds({w.Grid->VekColumns().Find(column)->Index(), row});
+    return PixelAt(img, r.Left + 3, r.Top + 3);
+  };
+  EXPECT_EQ(probe("QUANTITYB", 0), buy);
+  EXPECT_EQ(probe("QUANTITYS", 2), sell);
+  EXPECT_EQ(probe("QUANTITYB", 1), TColor(clLime)) << "the shared row of crossed ranges";
+  EXPECT_EQ(probe("QUANTITYS", 0), TColor(clWhite)) << "an empty half keeps the grid's colours";
+  window.reset();
+  ctx->Styler = nullptr;
+}
+
+TEST_F(QuotesFixture, DirectionLettersShowAsWords) {
+  Columns();
+  Book({{"B", 10, 1}, {"S", 12, 2}});
+  Translator().Replace("Consts", "Buy", "Buy");
+  Translator().Replace("Consts", "Sell", "Sell");
+  TfrBrowseQuotes& w = Open("");
+  int dir = w.Grid->VekColumns().Find("BUYSELL")->Index();
+  EXPECT_EQ(w.Grid->GetCellText({dir, 0}), "Buy");
+  EXPECT_EQ(w.Grid->GetCellText({dir, 1}), "Sell");
+  Translator().Delete("Consts", "Buy");
+  Translator().Delete("Consts", "Sell");
 }
 
 } // namespace
