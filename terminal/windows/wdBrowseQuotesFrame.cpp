@@ -10,6 +10,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/zrXML.h"
 #include "controls/style/VornaStyle.h"
+#include "grid/VornaPaint.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
@@ -140,6 +141,9 @@ TfrBrowseQuotes::TfrBrowseQuotes(QWidget* owner) : TfrBrowseTable(owner) {
       else if (t == "S")
         t = Translator().Translate("Consts", "Sell", "S");
     }
+  };
+  Grid->OnRenderCell = [this](TVornaGridModel*, TCanvas& c, TRect& r, TPoint cell, TVornaDrawStates) {
+    GridRenderCell(c, r, cell);
   };
   Grid->OnFormatCell = [this](TVornaGridModel*, TCanvas& c, TRect&, TPoint cell, TVornaDrawStates) {
     GridFormatCell(c, cell);
@@ -619,6 +623,41 @@ void TfrBrowseQuotes::GridFormatCell(TCanvas& Canvas, TPoint Cell) {
   if (ModeIndex == 0 && RangesCrossed)
     if (TVekRecord* r = Grid->RowAt(Cell.Y); r && !r->IsNullC(RecNoB) && !r->IsNullC(RecNoS))
       apply("Matching");
+}
+
+void TfrBrowseQuotes::GridRenderCell(TCanvas& Canvas, const TRect& Rect, TPoint Cell) {
+  TVekView* v = Grid->GetView();
+  if (!fQuotes || !v || Cell.X < 0 || Cell.Y < 0)
+    return;
+  int rows = v->Count();
+  bool last = Cell.Y + 1 >= rows;
+  bool bottom = false, right = false;
+  if (ModeIndex == 0) {
+    bottom = !RangesCrossed && !last && Cell.Y + 1 == (Reverse ? TotalCountS : TotalCountB);
+  } else if (ModeIndex == 1) {
+    right = Cell.X + 1 < Grid->ColCount() && GetOriginIndex(Cell) != GetOriginIndex({Cell.X + 1, Cell.Y});
+  } else if (!last) {
+    auto dir = [this](int row) {
+      int o = OriginIndex(Grid->RowAt(row), RecNoC);
+      return o >= 0 ? GetDirection(o) : std::string();
+    };
+    std::string d = dir(Cell.Y), n = dir(Cell.Y + 1);
+    bottom = d != n && (Reverse ? (d == "S" || n == "B") : (d == "B" || n == "S"));
+  }
+  if (!bottom && !right)
+    return;
+  Canvas.Pen().SetColor(CombineColors(Grid->Font().Color(), Grid->Color(), 50, 100));
+  Canvas.Pen().SetWidth(1);
+  if (bottom) {
+    int y = Grid->Has(vgoRowLines) ? Rect.Bottom : Rect.Bottom - 1;
+    Canvas.MoveTo(Rect.Left, y);
+    Canvas.LineTo(Rect.Right, y);
+  }
+  if (right) {
+    int x = Grid->Has(vgoColLines) ? Rect.Right : Rect.Right - 1;
+    Canvas.MoveTo(x, Rect.Top);
+    Canvas.LineTo(x, Rect.Bottom);
+  }
 }
 
 std::vector<std::string> TfrBrowseQuotes::RegroupColumns(const std::vector<std::string>& Names) const {

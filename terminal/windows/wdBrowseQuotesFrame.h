@@ -62,6 +62,8 @@ public:
   // cell colours by the direction of each half (entries of the context's style)
   void GridFormatCell(TCanvas& Canvas, TPoint Cell);
   TVornaCustomColors* ColorsByName(const char* Name);
+  // the separators between the sides, one pixel, halfway between the font and the background
+  void GridRenderCell(TCanvas& Canvas, const TRect& Rect, TPoint Cell);
 
   // ---- operations
   void FillQuotes();

@@ -7,6 +7,7 @@
 
 #include "controls/forms/ModalAnswer.h"
 #include "grid/VornaGridStyle.h"
+#include "grid/VornaPaint.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
 #include "store/tables/VekData.Records.h"
@@ -352,6 +353,48 @@ TEST_F(QuotesFixture, SharedRowOriginAndAreaColours) {
   EXPECT_EQ(probe("QUANTITYS", 0), TColor(clWhite)) << "an empty half keeps the grid's colours";
   window.reset();
   ctx->Styler = nullptr;
+}
+
+TEST_F(QuotesFixture, SeparatorsBetweenTheSides) {
+  Columns();
+  Book({{"B", 10, 1}, {"S", 12, 3}, {"B", 11, 2}, {"S", 13, 4}});
+  struct Case {
+    const char* Mode;
+    bool Lines;
+    const char* Column;
+    int Row;
+    bool Vertical;
+  } cases[] = {
+      {"", true, "PRICE", 1, false},
+      {"", false, "PRICE", 1, false},
+      {"H-Mode", true, "QUANTITYB", 0, true},
+      {"H-Mode", false, "QUANTITYB", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Mode) + (c.Lines ? " with lines" : " without lines"));
+    TfrBrowseQuotes& w = Open(c.Mode);
+    TVornaGridOptions o = w.Grid->Options() & ~(GridOption(vgoRowLines) | GridOption(vgoColLines));
+    w.Grid->SetOptions(c.Lines ? o | GridOption(vgoRowLines) | GridOption(vgoColLines) : o);
+    w.show();
+    QApplication::processEvents();
+    QImage img = w.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (c.Lines && !c.Vertical)
+      img.save(QUELLBAR_BINARY_DIR "/test-artifacts/QuotesSimple.png");
+    TColor line = CombineColors(w.Grid->Font().Color(), w.Grid->Color(), 50, 100);
+    int col = w.Grid->VekColumns().Find(c.Column)->Index();
+    TRect r = w.Grid->GetActualCellBounds({col, c.Row});
+    const TRect client = w.Grid->ClientRectInWindow(); // cell bounds are client coordinates
+    auto at = [&](int x, int y) { return PixelAt(img, client.Left + x, client.Top + y); };
+    if (c.Vertical) {
+      int x = c.Lines ? r.Right : r.Right - 1, y = (r.Top + r.Bottom) / 2;
+      EXPECT_EQ(at(x, y), line);
+    } else {
+      int x = (r.Left + r.Right) / 2, y = c.Lines ? r.Bottom : r.Bottom - 1;
+      EXPECT_EQ(at(x, y), line);
+      TRect above = w.Grid->GetActualCellBounds({col, c.Row - 1});
+      EXPECT_NE(at(x, c.Lines ? above.Bottom : above.Bottom - 1), line) << "only between the sides";
+    }
+  }
 }
 
 TEST_F(QuotesFixture, DirectionLettersShowAsWords) {
