@@ -11,6 +11,8 @@
 #include "platform/xml/zrXML.h"
 #include "controls/style/VornaStyle.h"
 #include "grid/VornaPaint.h"
+#include "platform/vcl/ImgList.h"
+#include "terminal/windows/wdVekFormat.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
@@ -625,10 +627,41 @@ void TfrBrowseQuotes::GridFormatCell(TCanvas& Canvas, TPoint Cell) {
       apply("Matching");
 }
 
-void TfrBrowseQuotes::GridRenderCell(TCanvas& Canvas, const TRect& Rect, TPoint Cell) {
+void TfrBrowseQuotes::RenderBestArrow(TCanvas& Canvas, TRect& Rect, TPoint Cell) {
+  TVekGridColumn* g = Grid->ColumnByCell(Cell.X);
+  TVekColumn* c = g ? g->Binding() : nullptr;
+  TVekRecord* row = Grid->RowAt(Cell.Y);
+  if (!c || !row || (c != QuotesPrice && c != QuotesPrice2) || row->IsNullC(c))
+    return;
+  int o = GetOriginIndex(Cell);
+  std::string d = o >= 0 ? GetDirection(o) : std::string();
+  bool buy = d == "B";
+  if (d.empty() || (buy ? !HasPriceB : !HasPriceS))
+    return;
+  double best = buy ? BestPriceB : BestPriceS, last = buy ? LastPriceB : LastPriceS;
+  if (last == 0 || last == best)
+    return;
+  // only a stored double or fixed-point value can equal the best price
+  if (c->DataType() != dtDouble && c->DataType() != dtFixed)
+    return;
+  if (row->ValueC(c).AsDouble() != best)
+    return;
+  TImageList& images = RenderImages();
+  int text = Canvas.TextWidth(Grid->GetCellText(Cell));
+  int left = Rect.Right - text - 4 - images.Width();
+  if (left < Rect.Left)
+    return;
+  images.Draw(Canvas, left, (Rect.Top + Rect.Bottom - images.Height()) / 2, best > last ? 1 : 0);
+  Rect.Left = Rect.Right - text - 4;
+}
+
+void TfrBrowseQuotes::GridRenderCell(TCanvas& Canvas, TRect& Rect, TPoint Cell) {
   TVekView* v = Grid->GetView();
   if (!fQuotes || !v || Cell.X < 0 || Cell.Y < 0)
     return;
+  const TRect box = Rect;
+  if (!Grid->HasEx(egoSkipRendering))
+    RenderBestArrow(Canvas, Rect, Cell);
   int rows = v->Count();
   bool last = Cell.Y + 1 >= rows;
   bool bottom = false, right = false;
@@ -649,14 +682,14 @@ void TfrBrowseQuotes::GridRenderCell(TCanvas& Canvas, const TRect& Rect, TPoint 
   Canvas.Pen().SetColor(CombineColors(Grid->Font().Color(), Grid->Color(), 50, 100));
   Canvas.Pen().SetWidth(1);
   if (bottom) {
-    int y = Grid->Has(vgoRowLines) ? Rect.Bottom : Rect.Bottom - 1;
-    Canvas.MoveTo(Rect.Left, y);
-    Canvas.LineTo(Rect.Right, y);
+    int y = Grid->Has(vgoRowLines) ? box.Bottom : box.Bottom - 1;
+    Canvas.MoveTo(box.Left, y);
+    Canvas.LineTo(box.Right, y);
   }
   if (right) {
-    int x = Grid->Has(vgoColLines) ? Rect.Right : Rect.Right - 1;
-    Canvas.MoveTo(x, Rect.Top);
-    Canvas.LineTo(x, Rect.Bottom);
+    int x = Grid->Has(vgoColLines) ? box.Right : box.Right - 1;
+    Canvas.MoveTo(x, box.Top);
+    Canvas.LineTo(x, box.Bottom);
   }
 }
 

@@ -63,7 +63,9 @@ public:
   void GridFormatCell(TCanvas& Canvas, TPoint Cell);
   TVornaCustomColors* ColorsByName(const char* Name);
   // the separators between the sides, one pixel, halfway between the font and the background
-  void GridRenderCell(TCanvas& Canvas, const TRect& Rect, TPoint Cell);
+  void GridRenderCell(TCanvas& Canvas, TRect& Rect, TPoint Cell);
+  // the arrow of a best price that rose (1) or fell (0) since the fill before, left of the text
+  void RenderBestArrow(TCanvas& Canvas, TRect& Rect, TPoint Cell);
 
   // ---- operations
   void FillQuotes();

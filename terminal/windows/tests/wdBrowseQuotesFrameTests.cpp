@@ -14,6 +14,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdVekFormat.h"
 #include "WindowsFixture.h"
 
 namespace {
@@ -395,6 +396,47 @@ TEST_F(QuotesFixture, SeparatorsBetweenTheSides) {
       EXPECT_NE(at(x, c.Lines ? above.Bottom : above.Bottom - 1), line) << "only between the sides";
     }
   }
+}
+
+TEST_F(QuotesFixture, BestPriceArrowOnlyAfterAChange) {
+  Columns();
+  TfrBrowseQuotes& w = Open("Z-Mode");
+  w.show();
+  auto priceCell = [&](double price, QImage& img, TRect& r) {
+    QApplication::processEvents();
+    img = w.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TVekView* v = w.Quotes()->DefaultView();
+    for (int i = 0; i < v->Count(); ++i)
+      if (!v->Records()[i]->IsNullC(w.QuotesPrice) && v->Records()[i]->ValueC(w.QuotesPrice).AsDouble() == price) {
+        TRect c = w.Grid->GetActualCellBounds({w.Grid->VekColumns().Find("PRICE")->Index(), i});
+        TRect client = w.Grid->ClientRectInWindow();
+        r = {c.Left + client.Left, c.Top + client.Top, c.Right + client.Left, c.Bottom + client.Top};
+        return;
+      }
+    ADD_FAILURE() << "no row of " << price;
+  };
+  QImage first, rose, still;
+  TRect r1, r2, r3;
+  (void)r1;
+  Book({{"B", 10, 1}, {"S", 12, 1}});
+  priceCell(10, first, r1);
+  Book({{"B", 11, 1}, {"S", 12, 1}});
+  priceCell(11, rose, r2);
+  Book({{"B", 11, 1}, {"S", 12, 1}});
+  priceCell(11, still, r3);
+  rose.save(QUELLBAR_BINARY_DIR "/test-artifacts/QuotesBestArrow.png");
+  // the arrow is what differs between the changed fill and the next one
+  int left = -1, right = -1;
+  for (int y = r2.Top; y < r2.Bottom; ++y)
+    for (int x = r2.Left; x < r2.Right; ++x)
+      if (PixelAt(rose, x, y) != PixelAt(still, x, y)) {
+        left = left < 0 ? x : std::min(left, x);
+        right = std::max(right, x);
+      }
+  ASSERT_GE(left, 0) << "a risen best shows the arrow";
+  EXPECT_GT(left, r2.Left) << "the arrow starts inside the cell";
+  EXPECT_LT(right - left, RenderImages().Width());
+  EXPECT_LT(right, r2.Right - 4) << "left of the text";
 }
 
 TEST_F(QuotesFixture, DirectionLettersShowAsWords) {
