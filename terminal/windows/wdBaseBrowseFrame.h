@@ -152,7 +152,7 @@ public:
   void GridDblClick();
   bool GridKeyDown(QKeyEvent* e);
   bool GridKeyPress(QKeyEvent* e);
-  void GridColumnMoved(int Index);
+  virtual void GridColumnMoved(int Index);
   void GridClickCell(TPoint Cell);
   void GridOptimize(TVekGridColumn* Column, int& Size);
   void GridRowNoChange();
