@@ -302,7 +302,9 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   Application().MainFormOnTaskBar = true;
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
-    gMain = std::make_unique<TfmMain>();
+    auto main = std::make_unique<TfmMain>();
+    main->CreateSources();
+    gMain = std::move(main);
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());
   }
