@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "grid/action/VekContext.h"
+#include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngAVK.h"
@@ -16,6 +18,7 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fStandIn = std::make_unique<TMainStandIn>();
   fClient = std::make_unique<TAVKClient>(fStandIn->Handle(), nullptr);
   fStandIn->SetClient(fClient.get());
+  fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
   fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
   fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
   fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
@@ -48,7 +51,10 @@ TVekStore* TMainSources::GetMainStore() {
 
 bool TMainSources::Connect(const std::string& Login, const std::string& Password) {
   fLogin = Login;
-  return fManager->Connect(Login, Password);
+  const bool started = fManager->Connect(Login, Password);
+  std::printf("quellbar: %s\n", started ? "connecting" : "nothing to connect to (no usable connection profile)");
+  std::fflush(stdout);
+  return started;
 }
 
 void TMainSources::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool CheckState) {
@@ -90,6 +96,8 @@ void TMainSources::ManagerStateChanged() {
     std::fflush(stdout);
     fMain.OnVornaStateChanged(vcsConnected, false);
   } else if (s == sdsClose || s == sdsFail) {
+    std::printf("quellbar: %s\n", s == sdsFail ? "connection failed" : "disconnected");
+    std::fflush(stdout);
     fMain.SetNeedShowLogonDialog(fShowLogon);
     fShowLogon = false;
     fMain.OnVornaStateChanged(vcsDisconnected, true);

@@ -40,6 +40,7 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
@@ -103,7 +104,10 @@ public:
       while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
       }
       gCloseRequested = true;
-      if (gMain) gMain->close();
+      if (gMain) {
+        gMain->QuitWithoutQuestion();
+        gMain->close();
+      }
     });
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
@@ -303,7 +307,8 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
     auto main = std::make_unique<TfmMain>();
-    main->CreateSources();
+    // without a connection profile there is nothing to connect to: the window runs without sources
+    if (Settings().GetGlobals()->Connections().Current()) main->CreateSources();
     gMain = std::move(main);
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());

@@ -54,7 +54,8 @@ void TAVKDataAdapter::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool Che
   const TNGDataAdapterState before = fState;
   const bool wasConnected = fClient.ConnectedState();
   SetState(dasFinishing);
-  fClient.Disconnect(ClearPendingJobs, ShowLogon, CheckState);
+  // a session still loading its tree is ended too
+  fClient.Disconnect(ClearPendingJobs, ShowLogon, CheckState && fClient.State() != vcsConnecting);
   if (wasConnected && !fClient.ConnectedState()) return; // the disconnect task closes it
   SetState(fClient.ConnectedState() ? before : dasClose);
 }

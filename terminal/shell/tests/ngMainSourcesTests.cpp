@@ -101,7 +101,9 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   }
   for (const std::string& n : names)
     if (n.rfind("tbxi_mkt", 0) == 0 && n.find('_', 5) == std::string::npos) items.insert(n);
-  ASSERT_FALSE(items.empty());
+  std::string all;
+  for (const std::string& n : names) all += n + " ";
+  ASSERT_FALSE(items.empty()) << all;
   for (const std::string& n : items)
     EXPECT_TRUE(markets.count(n)) << n;
   EXPECT_FALSE(main->MarketsToolbar->isHidden());
@@ -116,7 +118,7 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
 TEST_F(MainSourcesSim, LogoffClosesTheSessionAndClearsTheToolbar) {
   TNGDataManager& dm = main->Sources()->Manager();
   LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
   main->DisconnectExecute(main->Action("Logout"));
   // the closed state is raised from the message loop
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsClose && main->MarketsToolbar->isHidden(); }, 10000));
