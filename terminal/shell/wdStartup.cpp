@@ -40,7 +40,6 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
-#include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
@@ -307,8 +306,6 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
     auto main = std::make_unique<TfmMain>();
-    // without a connection profile there is nothing to connect to: the window runs without sources
-    if (Settings().GetGlobals()->Connections().Current()) main->CreateSources();
     gMain = std::move(main);
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());

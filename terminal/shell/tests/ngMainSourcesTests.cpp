@@ -89,18 +89,22 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   IRef<IVornaMarketsTree> tree = MarketsTree();
   ASSERT_TRUE(tree);
   std::set<std::string> names, markets, items;
-  for (QAction* a : main->findChildren<QAction*>())
-    names.insert(a->objectName().toStdString());
   TMarketEntity* root = tree->Items();
   for (int e = 0; e < root->Count(); ++e) {
     TMarketEntity* engine = root->GetChildNode(e);
-    for (int m = 0; m < engine->Count(); ++m) {
-      const std::string name = "tbxi_mkt" + std::to_string(engine->GetChildNode(m)->ResId);
-      markets.insert(name);
-    }
+    for (int m = 0; m < engine->Count(); ++m)
+      markets.insert("tbxi_mkt" + std::to_string(engine->GetChildNode(m)->ResId));
   }
-  for (const std::string& n : names)
-    if (n.rfind("tbxi_mkt", 0) == 0 && n.find('_', 5) == std::string::npos) items.insert(n);
+  auto collect = [&] {
+    names.clear();
+    items.clear();
+    for (QAction* a : main->findChildren<QAction*>())
+      names.insert(a->objectName().toStdString());
+    for (const std::string& n : names)
+      if (n.rfind("tbxi_mkt", 0) == 0) items.insert(n.substr(0, n.find('_', 5))); // "%s_%s" names its market
+    return !items.empty();
+  };
+  PumpUntil(collect, 10000);
   std::string all;
   for (const std::string& n : names) all += n + " ";
   ASSERT_FALSE(items.empty()) << all;
