@@ -103,7 +103,10 @@ public:
       while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
       }
       gCloseRequested = true;
-      if (gMain) gMain->close();
+      if (gMain) {
+        gMain->QuitWithoutQuestion();
+        gMain->close();
+      }
     });
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
@@ -302,7 +305,8 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   Application().MainFormOnTaskBar = true;
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
-    gMain = std::make_unique<TfmMain>();
+    auto main = std::make_unique<TfmMain>();
+    gMain = std::move(main);
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());
   }
