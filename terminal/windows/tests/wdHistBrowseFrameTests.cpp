@@ -32,7 +32,7 @@ public:
   int Whole = 0;
 };
 
-struct HistWindowFixture : ::testing::Test {
+struct HistBrowseFixture : ::testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   TSourcesScope scope;
   std::unique_ptr<TVekStore> store = std::make_unique<TVekStore>("HistWindowStore");
@@ -82,7 +82,7 @@ struct HistWindowFixture : ::testing::Test {
   int Rows() { return window->Grid->GetView() ? window->Grid->GetView()->Count() : -1; }
 };
 
-TEST_F(HistWindowFixture, ByDateStartsOnTheLatestDateOfEveryBoard) {
+TEST_F(HistBrowseFixture, ByDateStartsOnTheLatestDateOfEveryBoard) {
   TfrHistBrowse& w = Open<TfrHistBrowse>("HistByDate");
   w.Display();
   EXPECT_EQ(DateOfEdit(w.dFrom), d3);
@@ -96,7 +96,7 @@ TEST_F(HistWindowFixture, ByDateStartsOnTheLatestDateOfEveryBoard) {
   EXPECT_EQ(w.FormatCaption(true), "2 - 16.12.2026 - T+ Shares - History");
 }
 
-TEST_F(HistWindowFixture, ByDateKeepsAStoredDateAndLoadsEachNewDateOnce) {
+TEST_F(HistBrowseFixture, ByDateKeepsAStoredDateAndLoadsEachNewDateOnce) {
   TfrHistBrowse& w = Open<TfrHistBrowse>("HistByDate");
   ctx->Params.Find("TRADEDATE")->SetValue(Variant::FromDate(d1));
   w.Display();
@@ -114,7 +114,7 @@ TEST_F(HistWindowFixture, ByDateKeepsAStoredDateAndLoadsEachNewDateOnce) {
   EXPECT_EQ(DateOfEdit(w.dFrom), d1);
 }
 
-TEST_F(HistWindowFixture, PickersBeforeTheBordersAndWhenForbidden) {
+TEST_F(HistBrowseFixture, PickersBeforeTheBordersAndWhenForbidden) {
   res->Min = res->Max = 0;
   TfrHistBrowse& w = Open<TfrHistBrowse>("HistByDate");
   w.Display();
@@ -133,7 +133,7 @@ TEST_F(HistWindowFixture, PickersBeforeTheBordersAndWhenForbidden) {
   EXPECT_TRUE(w.dFrom->isEnabled());
 }
 
-TEST_F(HistWindowFixture, ByPeriodClampsTheStoredPeriodToTheBorders) {
+TEST_F(HistBrowseFixture, ByPeriodClampsTheStoredPeriodToTheBorders) {
   struct {
     Variant from, till;
     TDateTime wantFrom, wantTill;
@@ -156,7 +156,7 @@ TEST_F(HistWindowFixture, ByPeriodClampsTheStoredPeriodToTheBorders) {
   EXPECT_TRUE(res->Dates.empty());
 }
 
-TEST_F(HistWindowFixture, ByPeriodFiltersThePeriodAndAsksTheWholeHistoryOnNewBorders) {
+TEST_F(HistBrowseFixture, ByPeriodFiltersThePeriodAndAsksTheWholeHistoryOnNewBorders) {
   TfrPeriodHistBrowse& w = Open<TfrPeriodHistBrowse>("HistByPeriod");
   w.Display();
   EXPECT_EQ(res->Whole, 0);
@@ -177,7 +177,7 @@ TEST_F(HistWindowFixture, ByPeriodFiltersThePeriodAndAsksTheWholeHistoryOnNewBor
   EXPECT_EQ(w.FormatCaption(true).find("T+ Shares - History"), w.FormatCaption(true).size() - 19);
 }
 
-TEST_F(HistWindowFixture, LayoutsAreNeverReopened) {
+TEST_F(HistBrowseFixture, LayoutsAreNeverReopened) {
   for (const char* code : {"HistByDate", "HistByPeriod"}) {
     TfrHistBrowse& w = std::string(code) == "HistByDate" ? Open<TfrHistBrowse>(code) : Open<TfrPeriodHistBrowse>(code);
     w.Display();
