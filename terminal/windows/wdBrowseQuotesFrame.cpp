@@ -595,6 +595,8 @@ void TfrBrowseQuotes::MakePropertySheets(IVornaPropertySheets* Sheets) {
     Sheets->AddCustomSheet(caption, "Quotes", fFrame.data());
 }
 
+TfrSetupQuotes* TfrBrowseQuotes::SetupSheet() const { return fFrame.data(); }
+
 void TfrBrowseQuotes::DropPropertySheets() {
   TfrBrowseTable::DropPropertySheets();
   delete fFrame.data();

@@ -68,7 +68,7 @@ public:
   void SavePropertySheets() override;
   // the page "Quotes" is left only while its mode is the window's
   bool CanSwitchFromSheet(QWidget* Page) override;
-  TfrSetupQuotes* SetupSheet() const { return fFrame.data(); }
+  TfrSetupQuotes* SetupSheet() const;
   // "Setup Quotes...": the setup dialog on the page "Quotes"
   QAction* OrderbookSetup;
   void OrderbookSetupClick();
