@@ -344,6 +344,8 @@ void TfrBrowseQuotes::ProvideGridView() {
   }
   NeedQuotes(false);
   Grid->SetView(fQuotes->DefaultView());
+  // the fill before had no grid view to scroll
+  CenterBest();
 }
 
 void TfrBrowseQuotes::ViewChange(TVekView* Sender, PVekEvent Event) {

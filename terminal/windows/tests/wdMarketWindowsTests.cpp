@@ -1,7 +1,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "controls/forms/ModalAnswer.h"
@@ -16,6 +21,12 @@
 #include "terminal/windows/wdHistPeriodBrowseFrame.h"
 #include "terminal/windows/wdMarketWindows.h"
 #include "WindowsFixture.h"
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/foundation/wdUtils.h"
+#include "platform/win/Registry.h"
+#include "../../foundation/tests/SettingsTestFolders.h"
 
 namespace {
 
@@ -113,6 +124,54 @@ TEST(MarketWindows, QuotesActionGivesTheOrderBooksContext) {
       EXPECT_EQ(backAt(qtyS, 1), QColor(255, 213, 213));
       EXPECT_EQ(w.FormatCaption(true).find("2 - "), std::string::npos) << "no row count";
     }
+  }
+  SetModalAnswerHook(old);
+}
+
+// A fresh settings folder: the order book opens with the built-in template "Котировки".
+class QuotesDefaultTemplate : public SettingsTestFolders {};
+
+TEST_F(QuotesDefaultTemplate, FreshSettingsOpenTheClassicBookOfThreeColumns) {
+  InitOffscreenApplication();
+  TModalAnswerHook old = SetModalAnswerHook([](TModalQuestion&) { return 1; });
+  {
+    TVornaSettingsManager& m = OpenManager();
+    auto node = m.GetTemplates()->Find("Table", "Quotes", "", true, false);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->GetAttr("Name"), "Котировки");
+    TVekStore store("QuotesTemplateStore");
+    TVekTable* book = store.Tables()->Add("BOOK");
+    book->Columns()->Add("BUYSELL", dtAnsiString)->SetLength(1);
+    book->Columns()->Add("PRICE", dtDouble);
+    book->Columns()->Add("QUANTITY", dtInt32);
+    book->Columns()->Add("YIELD", dtDouble);
+    book->Insert({"B", 10.0, 5, 1.0});
+    TSourcesScope scope;
+    IRef<TTestResource> res{new TTestResource};
+    res->ResKind = trkQuotes;
+    res->IsBuilt = true;
+    res->ResTable = book;
+    scope.Sources.OnAcquire = [&](const std::string&) { return IRef<ITableResource>(res.get()); };
+    IRef<TTestBrowseContext> ctx(new TTestBrowseContext("Quotes"));
+    TfrBrowseQuotes w(nullptr);
+    w.SetBrowseContext(ctx.get());
+    w.Display();
+    w.SetBrowseMode("");
+    w.LoadLayout(IRef<IXmlNode>(node.get()), lmTemplate);
+    EXPECT_EQ(w.BrowseMode(), "Z-Mode");
+    std::vector<std::string> shown;
+    std::vector<int> widths;
+    for (int i = 0; i < w.Grid->ColCount(); ++i)
+      if (TVekGridColumn* c = w.Grid->ColumnByCell(i)) {
+        shown.push_back(c->Mapping());
+        widths.push_back(c->Width());
+      }
+    EXPECT_EQ(shown, (std::vector<std::string>{"QUANTITYB", "PRICE", "QUANTITYS"}));
+    // three columns of 48 fitted to the width stay equal
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_LE(std::max({widths[0], widths[1], widths[2]}) - std::min({widths[0], widths[1], widths[2]}), 1);
+    EXPECT_TRUE(w.Grid->Options() & GridOption(vgoFitWidth));
+    EXPECT_TRUE(w.Grid->Options() & GridOption(vgoRowHilight));
   }
   SetModalAnswerHook(old);
 }
