@@ -48,10 +48,21 @@ TDateTime DateOfEdit(const QDateEdit* Edit) {
   return EncodeDate(d.year(), d.month(), d.day());
 }
 
-void SetEditDate(QDateEdit* Edit, TDateTime Value) {
+namespace {
+
+QDate QDateOf(TDateTime Value) {
   int y, m, d;
   DecodeDate(Value, y, m, d);
-  Edit->setDate(QDate(y, m, d));
+  return QDate(y, m, d);
+}
+
+} // namespace
+
+void SetEditDate(QDateEdit* Edit, TDateTime Value) { Edit->setDate(QDateOf(Value)); }
+
+void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High) {
+  if (Low > 0 && High >= Low)
+    Edit->setDateRange(QDateOf(Low), QDateOf(High));
 }
 
 const TChildClass& TfrHistBrowse::Class() {
@@ -125,12 +136,7 @@ void TfrHistBrowse::UpdateEdits(bool) {
     TVekParam* p = TradeDate();
     {
       fEditsLock = true;
-      if (h->MinDate() > 0 && h->MaxDate() >= h->MinDate()) {
-        SetEditDate(dFrom, h->MinDate());
-        QDate lo = dFrom->date();
-        SetEditDate(dFrom, h->MaxDate());
-        dFrom->setDateRange(lo, dFrom->date());
-      }
+      SetEditRange(dFrom, h->MinDate(), h->MaxDate());
       SetEditDate(dFrom, p && !DateIsBlank(p->Value()) ? p->Value().AsDate() : h->MaxDate());
       fEditsLock = false;
     }

@@ -47,13 +47,8 @@ void TfrPeriodHistBrowse::UpdateEdits(bool DatesChanged) {
     TVekParam* p = TradeDate();
     TDateTime lo = h->MinDate(), hi = h->MaxDate();
     fEditsLock = true;
-    if (lo > 0 && hi >= lo)
-      for (QDateEdit* e : {dFrom, dTill}) {
-        SetEditDate(e, lo);
-        QDate first = e->date();
-        SetEditDate(e, hi);
-        e->setDateRange(first, e->date());
-      }
+    for (QDateEdit* e : {dFrom, dTill})
+      SetEditRange(e, lo, hi);
     SetEditDate(dFrom, !p || DateIsBlank(p->Value()) ? lo : std::max(p->Value().AsDate(), lo));
     fEditsLock = false;
     dFromChange(false);
