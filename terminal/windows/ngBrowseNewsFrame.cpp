@@ -91,7 +91,7 @@ TfrBrowseNews::TfrBrowseNews(QWidget* owner) : TfrBrowseTable(owner) {
   Link = new QLabel(Panel);
   Link->setObjectName("Link");
   Link->setTextFormat(Qt::RichText);
-  Link->setToolTip(Tr("Link.Caption", "Link to web"));
+  Link->setText(Tr("Link.Caption", "Link to web"));
   panelBox->addWidget(Browser, 1);
   panelBox->addWidget(Link);
   Splitter->addWidget(Panel);

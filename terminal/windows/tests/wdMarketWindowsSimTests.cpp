@@ -165,6 +165,7 @@ TEST_F(MarketWindowsSim, HistoryByDateLoadsTheLatestDateOnceForEveryBoard) {
   IRef<IXmlNode> layout(CreateXmlElement("Window").get());
   w.SaveLayout(layout, lmComplete);
   EXPECT_EQ(layout->GetAttr("Closed"), "true");
+  w.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/HistoryByDate.png");
 }
 
 TEST_F(MarketWindowsSim, ForbiddenHistoryDisablesThePickers) {
@@ -228,6 +229,7 @@ TEST_F(MarketWindowsSim, NewsFeedSearchAndArticle) {
   EXPECT_EQ(pane.find('<'), std::string::npos) << pane;
   EXPECT_EQ(pane.find(title), 0u) << pane;
   EXPECT_FALSE(v->Records()[tagged]->RowFlags().Contains(rfHighlight));
+  w.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/NewsWindow.png");
   // the first word of that title finds it, a word in neither title nor text finds nothing
   std::string word = TfrBrowseNews::SearchWords(title).front();
   w.eSearch->setText(QString::fromStdString(word));
