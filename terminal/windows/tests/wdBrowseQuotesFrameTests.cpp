@@ -253,7 +253,7 @@ TEST_F(QuotesFixture, ColumnsPerMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode);
-    TfrBrowseQuotes& w = Open(c.Mode);
+    Open(c.Mode);
     EXPECT_EQ(Names(), c.Names);
   }
   TfrBrowseQuotes& w = Open("Z-Mode");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SimMarketSources.h"
+#include "SimStreamedBook.h"
 #include "WindowsFixture.h"
 #include "controls/forms/ModalAnswer.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -126,6 +127,41 @@ TEST_F(MarketWindowsSim, OrderBooksFollowTheSimulatorsBookStepByStep) {
       EXPECT_TRUE(WaitUntil([&] { return WindowBook(w) == expected; }, 5000)) << "step " << step;
     }
   }
+}
+
+// The book the sources' streaming adapter keeps from the simulator's snapshots, in the order-book window.
+TEST(MarketWindowsStreamed, AShareBookFollowsTheStreamStepByStep) {
+  InitOffscreenApplication();
+  TModalAnswerHook old = SetModalAnswerHook([](TModalQuestion&) { return 1; });
+  {
+    TSimStreamedBook stream;
+    ASSERT_TRUE(stream.Online());
+    TVekTable* book = stream.Open("KBMN", "NORE");
+    ASSERT_TRUE(book);
+    TTableSourcesScope scope(trkQuotes, book);
+    IRef<TTestBrowseContext> ctx(new TTestBrowseContext("Quotes"));
+    ctx->Params.Add("MARKETID", 1);
+    ctx->Params.Add("BOARDID", "KBMN");
+    ctx->Params.Add("SECCODE", "NORE");
+    for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
+      ctx->Hidden.Add(h);
+    TfrBrowseQuotes w(nullptr);
+    w.resize(400, 400);
+    w.SetBrowseContext(ctx.get());
+    w.Display();
+    w.show();
+    ASSERT_TRUE(TSimStreamedBook::Wait([&] { return w.Grid->GetView() && w.Grid->GetView()->Count() > 0; }));
+    const std::string path = "/avk/engines/stock/markets/shares/boards/KBMN/securities/NORE/orderbook.json";
+    std::multiset<std::string> first = AnswerBook(SimGet(stream.InfoPort(), path)), expected = first;
+    EXPECT_EQ(WindowBook(w), first);
+    for (int step = 0; step < 3; ++step) {
+      SimPost(stream.ControlPort(), "/step", "{\"count\":1}");
+      expected = AnswerBook(SimGet(stream.InfoPort(), path));
+      EXPECT_TRUE(TSimStreamedBook::Wait([&] { return WindowBook(w) == expected; }, 5000)) << "step " << step;
+    }
+    EXPECT_NE(expected, first) << "the market moved the book";
+  }
+  SetModalAnswerHook(old);
 }
 
 TEST_F(MarketWindowsSim, HistoryByDateLoadsTheLatestDateOnceForEveryBoard) {
