@@ -127,23 +127,24 @@ void TfrHistBrowse::Display() {
       UpdateEdits(false);
 }
 
-void TfrHistBrowse::UpdateEdits(bool) {
+void TfrHistBrowse::UpdateEdits(bool DatesChanged) {
   IHistoryResource* h = History();
   if (!h || !fContext)
     return;
   try {
     BindParamsChange();
-    TVekParam* p = TradeDate();
-    {
-      fEditsLock = true;
-      SetEditRange(dFrom, h->MinDate(), h->MaxDate());
-      SetEditDate(dFrom, p && !DateIsBlank(p->Value()) ? p->Value().AsDate() : h->MaxDate());
-      fEditsLock = false;
-    }
-    dFromChange(false);
+    FillEdits(h, TradeDate(), DatesChanged);
   } catch (const Exception&) {
-    fEditsLock = false;
   }
+  fEditsLock = false;
+}
+
+void TfrHistBrowse::FillEdits(IHistoryResource* History, TVekParam* Date, bool) {
+  fEditsLock = true;
+  SetEditRange(dFrom, History->MinDate(), History->MaxDate());
+  SetEditDate(dFrom, Date && !DateIsBlank(Date->Value()) ? Date->Value().AsDate() : History->MaxDate());
+  fEditsLock = false;
+  dFromChange(false);
 }
 
 void TfrHistBrowse::dFromChange(bool BySender) {

@@ -41,6 +41,8 @@ public:
   TVekParam* TradeDate() const;
 
 protected:
+  // The pickers and the parameter from the borders (failures are ignored by UpdateEdits).
+  virtual void FillEdits(IHistoryResource* History, TVekParam* Date, bool DatesChanged);
   void DoSaveLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) override;
   void BindParamsChange();
   // the caption's "%d - %s" and the user filter's "* ", without the delayed and denied marks

@@ -53,6 +53,26 @@ struct MarketWindowsSim : ::testing::Test {
   }
 };
 
+// The order-book action's context for a security, and its window shown.
+IRef<TTestBrowseContext> BookContext(int Market, const std::string& Board, const std::string& Sec) {
+  IRef<TTestBrowseContext> c(new TTestBrowseContext("Quotes"));
+  c->Caption = "Quotes";
+  c->Params.Add("MARKETID", std::to_string(Market));
+  c->Params.Add("BOARDID", Board);
+  c->Params.Add("SECCODE", Sec);
+  c->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters};
+  for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
+    c->Hidden.Add(h);
+  return c;
+}
+
+void ShowBook(TfrBrowseQuotes& w, TTestBrowseContext* Context) {
+  w.resize(400, 400);
+  w.SetBrowseContext(Context);
+  w.Display();
+  w.show();
+}
+
 // "B 9.28 46" lines of a book answer, and of the window's derived table.
 std::multiset<std::string> AnswerBook(const std::string& body) {
   std::multiset<std::string> r;
@@ -99,15 +119,9 @@ TEST_F(MarketWindowsSim, OrderBooksFollowTheSimulatorsBookStepByStep) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.board);
     ASSERT_GE(c.market, 0);
-    IRef<TTestBrowseContext> ctx = Context("Quotes", c.market, c.board, c.sec);
-    ctx->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters};
-    for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
-      ctx->Hidden.Add(h);
+    IRef<TTestBrowseContext> ctx = BookContext(c.market, c.board, c.sec);
     TfrBrowseQuotes w(nullptr);
-    w.resize(400, 400);
-    w.SetBrowseContext(ctx.get());
-    w.Display();
-    w.show();
+    ShowBook(w, ctx.get());
     ASSERT_TRUE(WaitUntil([&] { return w.Quotes() && w.Grid->GetView() && w.Grid->GetView()->Count() > 0; }));
     TSimMarketResource* res = sources->fResources.back().get();
     std::string path = sources->BookPath(res);
@@ -139,17 +153,9 @@ TEST(MarketWindowsStreamed, AShareBookFollowsTheStreamStepByStep) {
     TVekTable* book = stream.Open("KBMN", "NORE");
     ASSERT_TRUE(book);
     TTableSourcesScope scope(trkQuotes, book);
-    IRef<TTestBrowseContext> ctx(new TTestBrowseContext("Quotes"));
-    ctx->Params.Add("MARKETID", 1);
-    ctx->Params.Add("BOARDID", "KBMN");
-    ctx->Params.Add("SECCODE", "NORE");
-    for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
-      ctx->Hidden.Add(h);
+    IRef<TTestBrowseContext> ctx = BookContext(1, "KBMN", "NORE");
     TfrBrowseQuotes w(nullptr);
-    w.resize(400, 400);
-    w.SetBrowseContext(ctx.get());
-    w.Display();
-    w.show();
+    ShowBook(w, ctx.get());
     ASSERT_TRUE(TSimStreamedBook::Wait([&] { return w.Grid->GetView() && w.Grid->GetView()->Count() > 0; }));
     const std::string path = "/avk/engines/stock/markets/shares/boards/KBMN/securities/NORE/orderbook.json";
     std::multiset<std::string> first = AnswerBook(SimGet(stream.InfoPort(), path)), expected = first;
