@@ -1,6 +1,8 @@
 #include "terminal/windows/wdBaseBrowseFrame.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
@@ -22,6 +24,10 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/windows/ngBrowseFiltersDialog.h"
+#include "terminal/windows/wdSearcher.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -131,6 +137,8 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   FilterSep3 = Separator(FiltersMenu, "FilterSep3");
   FilterSave = MenuItem(FiltersMenu, "FilterSave", "Save...");
   FilterList = MenuItem(FiltersMenu, "FilterList", "Setup...");
+  QObject::connect(FilterSave, &QAction::triggered, this, [this] { FilterListClick(true); });
+  QObject::connect(FilterList, &QAction::triggered, this, [this] { FilterListClick(false); });
   FilterSep1->setVisible(false);
   ContentMenu->addSeparator();
   RefreshTable = MenuItem(ContentMenu, "RefreshTable", "Refresh");
@@ -204,6 +212,10 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
 void TfrBaseBrowse::PostFilterBuilder() { PostMessage(fHandle, fFilterBuilderMessage, 0, 0); }
 
 TfrBaseBrowse::~TfrBaseBrowse() {
+  if (fSearcher) {
+    fSearcher->OnHide = nullptr;
+    delete fSearcher;
+  }
   DeallocateHWnd(fHandle);
   if (fContext) {
     fContext->GetParams()->RemoveHandler(this);
@@ -723,6 +735,29 @@ void TfrBaseBrowse::UpdatePopupMenu(TPopupParts Parts) {
             break;
           }
   }
+  if (Parts & PopupPart(ppFilters)) {
+    for (QAction* a : fFilterItems) {
+      FiltersMenu->removeAction(a);
+      delete a;
+    }
+    fFilterItems.clear();
+    TStringList names;
+    try {
+      if (fContext)
+        Settings().GetFilters()->Enum(LayoutCode(), names);
+    } catch (const Exception&) {
+    }
+    for (int i = 0; i < names.Count(); ++i) {
+      std::string name = names[i];
+      auto* item = new QAction(QString::fromUtf8(ItemDisplayName(name)), FiltersMenu);
+      item->setData(QString::fromUtf8(name));
+      QObject::connect(item, &QAction::triggered, this, [this, name] { FilterSwitch(name); });
+      FiltersMenu->insertAction(FilterSep2, item);
+      fFilterItems.push_back(item);
+    }
+    FilterSep1->setVisible(names.Count() > 0);
+    FilterList->setEnabled(names.Count() > 0);
+  }
   if (Parts & PopupPart(ppActions)) {
     TVekTable* t = ContextTable();
     bool marks = t && t->Columns()->Find("SYS_CHECKMARK");
@@ -841,14 +876,101 @@ bool TfrBaseBrowse::GridKeyPress(QKeyEvent* e) {
   QString t = e->text();
   if (t.isEmpty() || !t[0].isPrint() || Grid->Current().X < 0 || Grid->Current().Y < 0)
     return false;
-  if (OnLaunchSearch)
-    OnLaunchSearch(this, t.toStdString());
+  LaunchSearch(t.toStdString());
   return true;
 }
 
-void TfrBaseBrowse::ColumnSearch() {
-  if (OnLaunchSearch)
-    OnLaunchSearch(this, std::string());
+void TfrBaseBrowse::ColumnSearch() { LaunchSearch(std::string()); }
+
+// ---- incremental search
+
+void TfrBaseBrowse::LaunchSearch(const std::string& Char) {
+  TPoint cur = Grid->Current();
+  if (cur.X < 0 || cur.X >= Grid->ColCount())
+    return;
+  if (!fSearcher) {
+    fSearcher = new TfmSearch(this);
+    fSearcher->OnSearch = [this](TfmSearch* s, bool& found) { HandleSearch(s, found); };
+    fSearcher->OnHide = [this](TfmSearch*) { FinishSearch(); };
+    fSearchHideFocus = Grid->Has(vgoHideFocus);
+    if (fSearchHideFocus)
+      Grid->SetOptions(Grid->Options() & ~GridOption(vgoHideFocus));
+  }
+  fSearchStartedAt = cur;
+  TRect cell = Grid->GetActualCellBounds({cur.X, -1});
+  QPoint at = Grid->mapToGlobal(QPoint(cell.Left, 0));
+  Grid->ScrollIntoView(cur);
+  Grid->InvalidateCell({cur.X, -1});
+  fSearcher->SetPropmt(Grid->ColumnByCell(cur.X)->ActualCaption());
+  fSearcher->Popup(at.x(), at.y());
+  fSearcher->SetSearchText(Char);
+}
+
+namespace {
+
+constexpr std::string_view NoBreakSpace = "\xC2\xA0";
+
+std::string Replaced(std::string s, std::string_view what, std::string_view with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+  return s;
+}
+
+// What a cell or a typed text is compared as: numbers without blanks, other texts with no-break
+// spaces as blanks; upper case.
+std::string SearchForm(const std::string& text, bool numeric) {
+  std::string s = Replaced(text, NoBreakSpace, numeric ? "" : " ");
+  if (numeric)
+    std::erase(s, ' ');
+  return AnsiUpperCase(s);
+}
+
+} // namespace
+
+void TfrBaseBrowse::HandleSearch(TfmSearch* Sender, bool& Found) {
+  TVekView* view = Grid->GetView();
+  TPoint cur = Grid->Current();
+  if (!view || cur.X < 0 || cur.X >= Grid->ColCount() || !Grid->ColumnByCell(cur.X)->Binding())
+    return;
+  const int n = Grid->RowCount();
+  if (n == 0)
+    return;
+  const bool numeric = IsNumericType(Grid->ColumnByCell(cur.X)->Binding()->DataType());
+  const std::string text = SearchForm(Sender->GetSearchText(), numeric);
+  if (text.empty())
+    return;
+  const bool prefix = Sender->IsStartsWith();
+  const int dir = Sender->Backward() ? -1 : 1;
+  const int from = std::clamp(cur.Y, 0, n - 1);
+  int row = Sender->FromNext() ? from + dir : from;
+  // every row once, the focused one last when looking for the next match
+  for (int k = 0; k < n; ++k, row += dir) {
+    row = (row % n + n) % n;
+    std::string cell = SearchForm(Grid->GetCellText({cur.X, row}), numeric);
+    bool hit = prefix ? cell.compare(0, text.size(), text) == 0 : cell.find(text) != std::string::npos;
+    if (!hit)
+      continue;
+    Grid->MoveFocusTo({cur.X, row}, false, smNavigate);
+    int step = Grid->DefaultRowHeight + (Grid->Has(vgoRowLines) ? Grid->LineWidth() : 0);
+    Grid->SetScrollPos({Grid->ScrollPos().X, row * step});
+    Found = true;
+    return;
+  }
+}
+
+void TfrBaseBrowse::FinishSearch() {
+  if (!fSearcher)
+    return;
+  if (fSearchHideFocus)
+    Grid->SetOptions(Grid->Options() | GridOption(vgoHideFocus));
+  fSearchHideFocus = false;
+  TPoint cur = Grid->Current();
+  if (cur.X >= 0)
+    Grid->InvalidateCell({cur.X, -1});
+  fSearcher->OnHide = nullptr;
+  fSearcher->OnSearch = nullptr;
+  fSearcher->deleteLater();
+  fSearcher = nullptr;
 }
 
 bool TfrBaseBrowse::eventFilter(QObject* Watched, QEvent* e) {
@@ -1066,17 +1188,80 @@ void TfrBaseBrowse::LoadTemplate(const IRef<IXmlNode>& Node) {
 void TfrBaseBrowse::DoLoadLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) {
   TfrBaseDisplay::DoLoadLayout(Node, Mode);
   if ((Mode == lmComplete || Mode == lmLastUsed) && fContext)
-    if (IRef<IXmlElement> f = Node ? Node->SelectChild("Filter") : nullptr) {
-      LoadFilter(IRef<IXmlNode>(f.get()), {}, fContext->GetFilter(), false);
-      // conditions on columns the table lacks or that cannot be filtered go
-      TVekTable* t = ContextTable();
-      TVekParams* p = &fContext->GetFilter()->Params();
-      for (int i = p->Count() - 1; t && i >= 0; --i) {
-        TVekColumn* c = t->Columns()->Find(p->Items(i)->Name());
-        if (!c || (fHasColumns && !CanFilter(c)))
-          delete p->Items(i);
-      }
+    if (IRef<IXmlElement> f = Node ? Node->SelectChild("Filter") : nullptr)
+      LoadAndCheckFilter(IRef<IXmlNode>(f.get()), {}, false);
+}
+
+// ---- saved filters
+
+void TfrBaseBrowse::LoadAndCheckFilter(const IRef<IXmlNode>& Node, std::string_view Container, bool Force) {
+  if (!fContext)
+    return;
+  TVekFilter* filter = fContext->GetFilter();
+  filter->EnterChanges();
+  try {
+    LoadFilter(Node, Container, filter, Force);
+    TVekTable* t = ContextTable();
+    TVekParams* p = &filter->Params();
+    for (int i = p->Count() - 1; t && i >= 0; --i) {
+      TVekColumn* c = t->Columns()->Find(p->Items(i)->Name());
+      if (!c || (fHasColumns && !CanFilter(c)))
+        delete p->Items(i);
     }
+  } catch (...) {
+    filter->LeaveChanges();
+    throw;
+  }
+  filter->LeaveChanges();
+}
+
+std::vector<std::string> TfrBaseBrowse::FilterMenuNames() const {
+  std::vector<std::string> r;
+  for (QAction* a : fFilterItems)
+    r.push_back(a->data().toString().toStdString());
+  return r;
+}
+
+void TfrBaseBrowse::FilterSwitch(const std::string& Name) {
+  if (IRef<IXmlElement> e = Settings().GetFilters()->Find(LayoutCode(), Name, false))
+    LoadAndCheckFilter(IRef<IXmlNode>(e.get()), {}, true);
+}
+
+void TfrBaseBrowse::FilterListClick(bool Save) {
+  if (!fContext)
+    return;
+  TVornaFilters* store = Settings().GetFilters();
+  const std::string code = LayoutCode();
+  TdlgBrowseFiltersNG dlg(this);
+  dlg.Filters = store;
+  dlg.SetContext(fContext.get());
+  dlg.BrowserCode = code;
+  dlg.SaveMode = Save;
+  dlg.OnAppend = [this, store, code](TdlgBasePresets*, const std::string& name) {
+    // an overwrite confirmed for a name of other case replaces that filter, under the typed name
+    TStringList names;
+    store->Enum(code, names);
+    for (int i = 0; i < names.Count(); ++i)
+      if (names[i] != name && AnsiSameText(names[i], name))
+        if (IRef<IXmlElement> old = store->Find(code, names[i], false))
+          old->SetAttr("Name", name);
+    IRef<IXmlElement> e = store->Find(code, name, true);
+    e->RemoveChildren();
+    SaveFilter(IRef<IXmlNode>(e.get()), {}, fContext->GetFilter(), false);
+    store->Save();
+  };
+  dlg.OnDelete = [store, code](TdlgBasePresets*, const std::string& name) {
+    store->Drop(code, name);
+    store->Save();
+  };
+  dlg.OnSelect = [this, store, code](TdlgBasePresets* d, const std::string& name) {
+    if (IRef<IXmlElement> e = store->Find(code, name, false))
+      LoadAndCheckFilter(IRef<IXmlNode>(e.get()), {}, true);
+    d->SetModalResult(mrOk);
+  };
+  dlg.ShowModal();
+  if (dlg.Modified())
+    UpdateAllPopups(code, PopupPart(ppFilters));
 }
 
 void TfrBaseBrowse::DoSaveLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) {

@@ -19,6 +19,7 @@ class QAction;
 class TVekCustomAction;
 class TfrBaseBrowse;
 class TVornaCustomScheme;
+class TfmSearch;
 
 // The header painter: filtered columns get a darker header.
 class TBrowseGridPainter : public TVornaGridPainter {
@@ -122,9 +123,20 @@ public:
   void FilterChanged();
   void LinkParamsChanged();
   bool IsColumnFiltered(TVekGridColumn* Column);
+  // Reads the context's user filter from Node (Force: switched on), then drops the conditions on
+  // columns the table lacks or that cannot be filtered.
+  void LoadAndCheckFilter(const IRef<IXmlNode>& Node, std::string_view Container, bool Force);
+  // Saved filters of the window's LayoutCode: load one by name; "Save..." (Save) and "Setup...".
+  void FilterSwitch(const std::string& Name);
+  void FilterListClick(bool Save);
+  // The names in the "Filters" submenu, in menu order.
+  std::vector<std::string> FilterMenuNames() const;
   TVekParams& LinkParams() { return *fLinkParams; }
-  // ColumnSearch and the grid's typed characters start the incremental search through this hook.
-  std::function<void(TfrBaseBrowse* Frame, const std::string& Char)> OnLaunchSearch;
+  // The incremental search of the focused column: typed characters and ColumnSearch start it.
+  virtual void LaunchSearch(const std::string& Char);
+  void HandleSearch(TfmSearch* Sender, bool& Found);
+  void FinishSearch();
+  TfmSearch* Searcher() const { return fSearcher; }
   // The filter builder, opened through the window's own ".FilterBuilder" message (the column filter
   // popup closed with Yes posts it).
   std::function<void(TfrBaseBrowse* Frame)> OnShowTableFilter;
@@ -179,6 +191,10 @@ protected:
 
 private:
   static inline UINT fFilterBuilderMessage = 0;
+  std::vector<QAction*> fFilterItems;
+  TfmSearch* fSearcher = nullptr;
+  bool fSearchHideFocus = false;
+  TPoint fSearchStartedAt{-1, -1};
   HWND fHandle = 0;
   void ReleaseSourceView();
   void DropContextItems();

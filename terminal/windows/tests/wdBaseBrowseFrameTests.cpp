@@ -21,6 +21,7 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdSearcher.h"
 #include "terminal/windows/wdVekFormat.h"
 #include "support/locale/Translate.h"
 #include "WindowsFixture.h"
@@ -310,13 +311,18 @@ TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
 TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) {
   TfrBaseBrowse& f = Open();
   std::vector<std::string> searches;
-  f.OnLaunchSearch = [&](TfrBaseBrowse*, const std::string& c) { searches.push_back(c); };
   f.Grid->MoveFocusTo({0, 0}, false, smNavigate);
   QTest::keyClick(f.Grid, Qt::Key_A, Qt::NoModifier, 0);
+  ASSERT_TRUE(f.Searcher());
+  searches.push_back(f.Searcher()->GetSearchText());
   QKeyEvent cyr(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xD0\x96"));
   QApplication::sendEvent(f.Grid, &cyr);
+  searches.push_back(f.Searcher()->GetSearchText());
   QTest::keyClick(f.Grid, Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(searches, (std::vector<std::string>{"a", "\xD0\x96"})) << "Ctrl+A is no search";
+  searches.push_back(f.Searcher()->GetSearchText());
+  EXPECT_EQ(searches, (std::vector<std::string>{"a", "\xD0\x96", "\xD0\x96"})) << "Ctrl+A is no search";
+  f.Searcher()->hide();
+  EXPECT_FALSE(f.Searcher());
 
   // a user filter on SECID darkens its header
   f.resize(500, 200);
