@@ -7,12 +7,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "base/wdBaseUtils.h"
 #include "base/wdXmlUtils.h"
 #include "controls/style/VornaStyle.h"
+#include "controls/taskdialogs/TaskDialogs.h"
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekGroup.h"
 #include "platform/rtl/RtlString.h"
@@ -27,6 +29,8 @@
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/windows/ngBrowseFiltersDialog.h"
+#include "terminal/windows/wdFilterBuilder.h"
+#include "terminal/windows/wdFilterColumn.h"
 #include "terminal/windows/wdSearcher.h"
 #include "terminal/windows/wdVekFormat.h"
 
@@ -155,6 +159,12 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   for (QAction* a : {SortAscending, SortDescending, SortNothing})
     QObject::connect(a, &QAction::triggered, this, [this, a] { SortHeaderClick(a); });
   HeaderColumnFilter = MenuItem(HeaderMenu, "HeaderColumnFilter", "Column Filter...");
+  QObject::connect(FilterBuilder, &QAction::triggered, this, [this] { ShowTableFilter(); });
+  QObject::connect(FilterColumn, &QAction::triggered, this, [this] { ShowFieldFilter(Grid->Current()); });
+  QObject::connect(HeaderColumnFilter, &QAction::triggered, this, [this] {
+    if (TargetColumn)
+      ShowFieldFilter({Grid->CellByColumn(TargetColumn), -1});
+  });
   SortingSeparator = Separator(HeaderMenu, "SortingSeparator");
   ColumnRemove = MenuItem(HeaderMenu, "ColumnRemove", "Hide Column");
   QObject::connect(ColumnRemove, &QAction::triggered, this, [this] {
@@ -187,6 +197,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
     if (!h.empty())
       hint = h;
   };
+  Grid->OnColumnCombo = [this](TVornaGridModel*, int i) { GridColumnCombo(i); };
   Grid->OnCanColCombo = [this](TVornaGridModel*, int i, bool& allow) {
     auto* c = i >= 0 && i < Grid->Columns().Count() ? static_cast<TVekGridColumn*>(Grid->Columns().Items(i)) : nullptr;
     allow = c && CanFilter(c->Binding());
@@ -202,14 +213,55 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   fFilterBuilderMessage = RegisterWindowMessage("TfrBaseBrowse.FilterBuilder");
   fHandle = AllocateHWnd([this](TMessage& m) {
     if (m.Msg == fFilterBuilderMessage) {
-      if (OnShowTableFilter)
-        OnShowTableFilter(this);
+      ShowTableFilter();
       m.Result = 1;
     }
   });
 }
 
 void TfrBaseBrowse::PostFilterBuilder() { PostMessage(fHandle, fFilterBuilderMessage, 0, 0); }
+
+void TfrBaseBrowse::ShowTableFilter() {
+  if (fContext && TdlgFilterBuilder::Execute(this))
+    UpdateAllPopups(LayoutCode(), PopupPart(ppFilters));
+}
+
+void TfrBaseBrowse::ShowFieldFilter(TPoint Cell) {
+  if (Cell.X < 0 || Cell.X >= Grid->ColCount())
+    return;
+  TVekGridColumn* g = Grid->ColumnByCell(Cell.X);
+  TVekColumn* c = g->Binding();
+  if (!c)
+    return;
+  if (!CanFilter(c)) {
+    MessageDlg(this, Format(Translator().Translate("BaseBrowse", "CantFilter", "Cannot filter by %s"), {c->DisplayLabel()}),
+               mtWarning, {mrOk});
+    return;
+  }
+  TRect h = Grid->GetActualCellBounds({Cell.X, -1});
+  QPoint tl = Grid->mapToGlobal(QPoint(h.Left, h.Top)), br = Grid->mapToGlobal(QPoint(h.Right, h.Bottom));
+  Variant value;
+  if (TVekRecord* row = Cell.Y >= 0 ? Grid->RowAt(Cell.Y) : nullptr)
+    value = row->ValueC(c->IsReference() && c->SourceField() ? c->SourceField() : c);
+  QPointer<TfrBaseBrowse> self(this);
+  TdlgColumnFilter::Execute(this, c, {tl.x(), tl.y(), br.x(), br.y()}, value, [self](TdlgColumnFilter* d) {
+    if (self)
+      self->FieldFilterDone(d->ModalResult());
+  });
+}
+
+void TfrBaseBrowse::FieldFilterDone(int Result) {
+  if (Result == mrOk || Result == mrAbort)
+    Grid->InvalidateRow(-1);
+  else if (Result == mrYes)
+    PostFilterBuilder();
+}
+
+void TfrBaseBrowse::GridColumnCombo(int Index) {
+  TPoint cur = Grid->Current();
+  Grid->MoveFocusTo({Index, std::max(cur.Y, 0)}, false, smNavigate);
+  ShowFieldFilter({Index, Grid->Current().Y});
+}
 
 TfrBaseBrowse::~TfrBaseBrowse() {
   if (fSearcher) {
@@ -1238,17 +1290,7 @@ void TfrBaseBrowse::FilterListClick(bool Save) {
   dlg.BrowserCode = code;
   dlg.SaveMode = Save;
   dlg.OnAppend = [this, store, code](TdlgBasePresets*, const std::string& name) {
-    // an overwrite confirmed for a name of other case replaces that filter, under the typed name
-    TStringList names;
-    store->Enum(code, names);
-    for (int i = 0; i < names.Count(); ++i)
-      if (names[i] != name && AnsiSameText(names[i], name))
-        if (IRef<IXmlElement> old = store->Find(code, names[i], false))
-          old->SetAttr("Name", name);
-    IRef<IXmlElement> e = store->Find(code, name, true);
-    e->RemoveChildren();
-    SaveFilter(IRef<IXmlNode>(e.get()), {}, fContext->GetFilter(), false);
-    store->Save();
+    TdlgBrowseFilters::WriteFilter(store, code, name, fContext->GetFilter());
   };
   dlg.OnDelete = [store, code](TdlgBasePresets*, const std::string& name) {
     store->Drop(code, name);

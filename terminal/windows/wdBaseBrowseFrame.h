@@ -137,10 +137,14 @@ public:
   void HandleSearch(TfmSearch* Sender, bool& Found);
   void FinishSearch();
   TfmSearch* Searcher() const { return fSearcher; }
-  // The filter builder, opened through the window's own ".FilterBuilder" message (the column filter
-  // popup closed with Yes posts it).
-  std::function<void(TfrBaseBrowse* Frame)> OnShowTableFilter;
+  // The filter builder; its ".FilterBuilder" message opens it (the column popup's hand-over).
+  virtual void ShowTableFilter();
   void PostFilterBuilder();
+  // The column filter popup of a cell's column (row -1: the header); a column that cannot be filtered
+  // gets the warning "Cannot filter by %s".
+  void ShowFieldFilter(TPoint Cell);
+  void FieldFilterDone(int Result);
+  void GridColumnCombo(int Index);
   // The main window's table style scheme ("Browse"), given by the shell; null until then.
   static inline std::function<TVornaCustomScheme*()> BrowseScheme;
   static UINT FilterBuilderMessage() { return fFilterBuilderMessage; }

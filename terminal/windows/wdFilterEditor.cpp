@@ -137,6 +137,16 @@ TfrmFilterEditor* TfrmFilterEditor::CreateFor(QWidget* Owner, IVekBrowser* Brows
   return e;
 }
 
+void TfrmFilterEditor::ApplyTypeDefaults(TVekParam* Param, TVekColumn* Column) {
+  if (!Column->IsForeignKey() && IsStringType(Column->DataType()))
+    Param->SetRelation(prCS);
+  if (Column->DataType() == dtDateTime) {
+    TVekParamOptions o = Param->Options();
+    o.Include(poPartial);
+    Param->SetOptions(o);
+  }
+}
+
 bool TfrmFilterEditor::RegColumnFilterEditorClass(TVekColumn* Column, TFilterEditorFactory Factory) {
   std::string key = RegistryKey(Column);
   if (key.empty() || !Factory) return false;

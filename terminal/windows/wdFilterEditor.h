@@ -93,6 +93,10 @@ public:
   HWND OwnerHandle = 0;
   static UINT CloseFrameMessage();
 
+  // A new criterion's defaults: a text column that is no foreign key starts with "contains", a
+  // DateTime one compares days.
+  static void ApplyTypeDefaults(TVekParam* Param, TVekColumn* Column);
+
   // Registry of editors by "<table>.<column>"; an entry wins over every rule.
   static bool RegColumnFilterEditorClass(TVekColumn* Column, TFilterEditorFactory Factory);
   static void UnregColumnFilterEditorClass(TVekColumn* Column);

@@ -21,6 +21,8 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "controls/forms/ModalAnswer.h"
+#include "terminal/windows/wdFilterBuilder.h"
 #include "terminal/windows/wdSearcher.h"
 #include "terminal/windows/wdVekFormat.h"
 #include "support/locale/Translate.h"
@@ -296,7 +298,11 @@ TEST_F(BrowseFixture, HintsDebugCopyAndCheckMarks) {
 TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
   TfrBaseBrowse& f = Open();
   int opened = 0;
-  f.OnShowTableFilter = [&](TfrBaseBrowse* w) { opened += w == &f; };
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    auto* b = dynamic_cast<TdlgFilterBuilder*>(q.Form);
+    opened += b && b->Caption() == "Filter: Securities";
+    return int(mrCancel);
+  });
   f.PostFilterBuilder();
   EXPECT_EQ(opened, 0) << "deferred";
   ProcessMessages();
@@ -306,6 +312,7 @@ TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
   frame.reset(); // a message left for a destroyed window is dropped
   ProcessMessages();
   EXPECT_EQ(opened, 1);
+  SetModalAnswerHook(old);
 }
 
 TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) {
