@@ -1,8 +1,6 @@
 #include "terminal/windows/wdBaseBrowseFrame.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
@@ -10,6 +8,8 @@
 #include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "base/wdBaseUtils.h"
 #include "base/wdXmlUtils.h"
@@ -19,6 +19,7 @@
 #include "grid/action/VekGroup.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "store/tables/VekData.OrderBy.h"
@@ -83,6 +84,32 @@ void TBrowseGridPainter::DrawHeaderBack(const TRect& r, TVornaGridColumn* column
     p->setCompositionMode(QPainter::CompositionMode_Multiply);
     p->fillRect(QRect(r.Left, r.Top, std::max(0, r.Right - r.Left - 2), r.Bottom - r.Top), QColor(230, 230, 230));
   }
+}
+
+void TBrowseGridPainter::DrawHeaderCell(TRect r, int index) {
+  TVornaGridPainter::DrawHeaderCell(r, index);
+  auto* c = dynamic_cast<TVekGridColumn*>(fGrid->ColumnByCell(index));
+  const TVornaHeaderOptions ho = fGrid->PaintHeaderOptions();
+  if (!c || (ho & HeaderOption(vhoTinySize)))
+    return;
+  TRect inner{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 3};
+  TRect box = fGrid->GetHeaderComboBounds(inner);
+  bool hot = (ho & HeaderOption(vhoCombobox)) && HasState(fInfo.States, vekHotOver) && fGrid->IsColumnCombo(index);
+  bool filtered = fFrame->IsColumnFiltered(c);
+  // the base drew the combo of the hot cell; a filtered column always shows it
+  if (filtered && !hot)
+    DrawTitleCombo(box, 0);
+  TPoint at;
+  if (c->Tag == 1 && MainImages && !box.IsEmpty())
+    if (TImageList* images = MainImages(); images && images->Count() > 36)
+      if (HiddenDecimalsImageAt(r, box, filtered || hot, at))
+        images->Draw(*Canvas(), at.X, at.Y, 36);
+}
+
+bool TBrowseGridPainter::HiddenDecimalsImageAt(const TRect& Cell, const TRect& ComboBox, bool ComboShown,
+                                               TPoint& At) {
+  At = ComboShown ? TPoint{ComboBox.Left - 18, ComboBox.Top + 1} : TPoint{ComboBox.Left + 1, ComboBox.Top + 3};
+  return At.X >= Cell.Left;
 }
 
 // ---- construction

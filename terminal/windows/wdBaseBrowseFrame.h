@@ -21,11 +21,20 @@ class TfrBaseBrowse;
 class TVornaCustomScheme;
 class TfmSearch;
 
-// The header painter: filtered columns get a darker header.
+class TImageList;
+
+// The header painter: a filtered column's header is darker and shows the combo button; a column with
+// hidden decimals (Tag 1) shows image 36 of the main window's 16-pixel images by the combo box.
 class TBrowseGridPainter : public TVornaGridPainter {
 public:
   explicit TBrowseGridPainter(TfrBaseBrowse* Frame) : fFrame(Frame) {}
   void DrawHeaderBack(const TRect& r, TVornaGridColumn* column) override;
+  void DrawHeaderCell(TRect r, int index) override;
+  // The main window's 16-pixel images, given by the shell; null until then.
+  static inline std::function<TImageList*()> MainImages;
+  // Where image 36 goes in a header cell: by the combo box, left of it when the combo shows; false
+  // when that lies left of the cell.
+  static bool HiddenDecimalsImageAt(const TRect& Cell, const TRect& ComboBox, bool ComboShown, TPoint& At);
 
 private:
   TfrBaseBrowse* fFrame;

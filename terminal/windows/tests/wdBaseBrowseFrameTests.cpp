@@ -443,3 +443,19 @@ TEST_F(BrowseFixture, TemplatesSubmenuListsTheTemplatesOfItsCode) {
 }
 
 } // namespace
+
+TEST(BrowseGridPainter, HiddenDecimalsImageSitsByTheComboBox) {
+  struct Case {
+    TRect cell, box;
+    bool combo, drawn;
+    TPoint at;
+  };
+  for (const Case& c : {Case{{0, 0, 80, 20}, {60, 4, 76, 20}, false, true, {61, 7}},
+                        Case{{0, 0, 80, 20}, {60, 4, 76, 20}, true, true, {42, 5}},
+                        Case{{50, 0, 80, 20}, {62, 4, 78, 20}, true, false, {44, 5}}}) {
+    TPoint at;
+    EXPECT_EQ(TBrowseGridPainter::HiddenDecimalsImageAt(c.cell, c.box, c.combo, at), c.drawn);
+    EXPECT_EQ(at.X, c.at.X);
+    EXPECT_EQ(at.Y, c.at.Y);
+  }
+}
