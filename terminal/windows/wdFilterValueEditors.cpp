@@ -11,6 +11,7 @@
 #include "platform/rtl/DateTime.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/values/Fixed.h"
+#include "terminal/windows/wdLookupEditor.h"
 #include "terminal/windows/wdNumberEditHelper.h"
 
 namespace {
@@ -80,24 +81,6 @@ bool TfrmStringEditor::Valid() {
 
 std::string TfrmStringEditor::AsText() {
   return Input->text().toStdString();
-}
-
-TfrmLookupEditor::TfrmLookupEditor(QWidget* Owner) : TfrmStringEditor(Owner) {
-  AddClassName("TfrmLookupEditor");
-}
-
-TVekRelations TfrmLookupEditor::Limit() {
-  return RelationBit(prCS) | RelationBit(prNS) | RelationBit(prEN) | RelationBit(prNN);
-}
-
-void TfrmLookupEditor::Setup() {
-  TfrmStringEditor::Setup();
-  // a popup criterion seeded from a clicked key shows the key's looked-up text
-  if (!fParam->Enabled() || fRelation == prCS)
-    if (!Absent(fParam->Value()) && fField->MasterTable()) {
-      Variant shown = fField->LookupValue(fParam->Value());
-      if (!Absent(shown)) Input->setText(QString::fromUtf8(shown.AsString()));
-    }
 }
 
 // ---- numbers

@@ -1,6 +1,6 @@
 #pragma once
 // The criterion editors of the value kinds: text, number, date and time, yes/no. CreateValueEditor picks
-// one by the column's data type (the lookup columns' editor is the text one in text mode).
+// one by the column's data type; foreign keys get the lookup editor (wdLookupEditor.h).
 #include "terminal/windows/wdFilterEditor.h"
 
 class QDateTimeEdit;
@@ -20,14 +20,6 @@ public:
 
 protected:
   void InputChanged();
-};
-
-// A foreign key's criterion by its text: contains, not contain, is null, not null.
-class TfrmLookupEditor : public TfrmStringEditor {
-public:
-  explicit TfrmLookupEditor(QWidget* Owner = nullptr);
-  TVekRelations Limit() override;
-  void Setup() override;
 };
 
 class TfrmNumberEditor : public TfrmFilterEditor {

@@ -26,6 +26,8 @@
 #include "terminal/windows/wdFilterBuilder.h"
 #include "terminal/windows/wdFilterColumn.h"
 #include "terminal/windows/wdFilterValueEditors.h"
+#include "terminal/windows/wdLookupEditor.h"
+#include "terminal/windows/wdLookupPopup.h"
 
 namespace {
 
@@ -195,20 +197,42 @@ TEST_F(FilterDialogs, OkDropsInvalidCriteriaAndApplyCountsChanges) {
 }
 
 TEST_F(FilterDialogs, PopupOnAReferenceColumnEditsItsSourceColumn) {
-  TdlgColumnFilter* p =
-      TdlgColumnFilter::Execute(frame.get(), Col("BoardTitle"), {10, 10, 100, 30}, "TQBR", {});
+  int result = -1;
+  TdlgColumnFilter* p = TdlgColumnFilter::Execute(frame.get(), Col("BoardTitle"), {10, 10, 100, 30}, "TQBR",
+                                                  [&](TdlgColumnFilter* d) { result = d->ModalResult(); });
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Column(), Col("BOARDID"));
-  EXPECT_TRUE(dynamic_cast<TfrmLookupEditor*>(p->Editor));
-  ProcessMessages();
-  EXPECT_TRUE(p->isVisible());
+  auto* e = dynamic_cast<TfrmLookupEditor*>(p->Editor);
+  ASSERT_TRUE(e);
   EXPECT_EQ(p->Editor->Param()->Name(), "BOARDID");
   EXPECT_TRUE(p->Editor->Alone());
+  // a value list opens at once, the clicked board checked
+  ASSERT_TRUE(e->PopupForm);
+  EXPECT_TRUE(e->PopupForm->isVisible());
+  EXPECT_EQ(e->PopupForm->CheckedCount(), 1);
   QPointer<TdlgColumnFilter> alive(p);
-  p->CloseWith(mrCancel);
+  e->PopupForm->Cancel->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(alive);
+  EXPECT_EQ(result, mrCancel);
   EXPECT_EQ(ctx->Filter.Params().Count(), 0);
+}
+
+TEST_F(FilterDialogs, SwitchingTheLookupToTextReopensThePopupEditor) {
+  TdlgColumnFilter* p = TdlgColumnFilter::Execute(frame.get(), Col("BOARDID"), {10, 10, 100, 30}, "TQOB", {});
+  auto* e = dynamic_cast<TfrmLookupEditor*>(p->Editor);
+  ASSERT_TRUE(e && e->PopupForm);
+  e->PopupForm->Substring->click();
+  ProcessMessages();
+  EXPECT_FALSE(e->WantsPopup());
+  EXPECT_TRUE(p->isVisible()) << "the popup shows itself with the text editor";
+  EXPECT_EQ(e->Relation(), prCS);
+  e->Input->setText("OB");
+  e->Input->setModified(true);
+  emit e->Input->editingFinished();
+  p->Ok->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frame->GetGridView()->Count(), 1);
 }
 
 TEST_F(FilterDialogs, AnInactiveFilterSeedsNothingAndOkKeepsOneCriterion) {

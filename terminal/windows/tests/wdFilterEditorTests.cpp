@@ -18,6 +18,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "store/values/Fixed.h"
 #include "terminal/windows/wdFilterValueEditors.h"
+#include "terminal/windows/wdLookupEditor.h"
 #include "terminal/windows/wdNumberEditHelper.h"
 
 namespace {
