@@ -987,21 +987,35 @@ void TfrBaseBrowse::LaunchSearch(const std::string& Char) {
 
 namespace {
 
-constexpr std::string_view NoBreakSpace = "\xC2\xA0";
+constexpr char32_t NoBreakSpace = 0xA0;
 
-std::string Replaced(std::string s, std::string_view what, std::string_view with) {
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-    s.replace(at, what.size(), with);
-  return s;
+// What a cell or a typed text is compared as: numbers without blanks and no-break spaces, other texts
+// with no-break spaces as blanks; upper case. Into Out, whose storage is reused.
+void SearchForm(std::string_view text, bool numeric, std::u32string& out) {
+  out.clear();
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = Utf8Next(text, pos);
+    if (c == NoBreakSpace)
+      c = ' ';
+    if (numeric && c == ' ')
+      continue;
+    out.push_back(UnicodeUpper(c));
+  }
 }
 
-// What a cell or a typed text is compared as: numbers without blanks, other texts with no-break
-// spaces as blanks; upper case.
-std::string SearchForm(const std::string& text, bool numeric) {
-  std::string s = Replaced(text, NoBreakSpace, numeric ? "" : " ");
-  if (numeric)
-    std::erase(s, ' ');
-  return AnsiUpperCase(s);
+// Whether the cell starts with the (search-formed) text, decoding only as far as needed.
+bool StartsWithForm(std::string_view cell, bool numeric, std::u32string_view text) {
+  size_t i = 0;
+  for (size_t pos = 0; pos < cell.size() && i < text.size();) {
+    char32_t c = Utf8Next(cell, pos);
+    if (c == NoBreakSpace)
+      c = ' ';
+    if (numeric && c == ' ')
+      continue;
+    if (UnicodeUpper(c) != text[i++])
+      return false;
+  }
+  return i == text.size();
 }
 
 } // namespace
@@ -1015,7 +1029,8 @@ void TfrBaseBrowse::HandleSearch(TfmSearch* Sender, bool& Found) {
   if (n == 0)
     return;
   const bool numeric = IsNumericType(Grid->ColumnByCell(cur.X)->Binding()->DataType());
-  const std::string text = SearchForm(Sender->GetSearchText(), numeric);
+  std::u32string text, cell;
+  SearchForm(Sender->GetSearchText(), numeric, text);
   if (text.empty())
     return;
   const bool prefix = Sender->IsStartsWith();
@@ -1025,8 +1040,14 @@ void TfrBaseBrowse::HandleSearch(TfmSearch* Sender, bool& Found) {
   // every row once, the focused one last when looking for the next match
   for (int k = 0; k < n; ++k, row += dir) {
     row = (row % n + n) % n;
-    std::string cell = SearchForm(Grid->GetCellText({cur.X, row}), numeric);
-    bool hit = prefix ? cell.compare(0, text.size(), text) == 0 : cell.find(text) != std::string::npos;
+    std::string shown = Grid->GetCellText({cur.X, row});
+    bool hit;
+    if (prefix) {
+      hit = StartsWithForm(shown, numeric, text);
+    } else {
+      SearchForm(shown, numeric, cell);
+      hit = cell.find(text) != std::u32string::npos;
+    }
     if (!hit)
       continue;
     Grid->MoveFocusTo({cur.X, row}, false, smNavigate);
