@@ -331,6 +331,12 @@ void TfrmFilterEditor::Changed() {
   if (OnChanged) OnChanged(this);
 }
 
+void TfrmFilterEditor::PlaceRangeAlone(QWidget* Input, QWidget* Addon) {
+  int w = InputBox->width() - 2;
+  Input->setGeometry(0, 2, w, 21);
+  Addon->setGeometry(0, 2 * Input->y() + Input->height(), w, 21);
+}
+
 void TfrmFilterEditor::RemoveClick() {
   if (OwnerHandle) PostMessage(OwnerHandle, CloseFrameMessage(), 0, LPARAM(this));
 }

@@ -108,6 +108,8 @@ protected:
   void paintEvent(QPaintEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void RemoveClick();
+  // Alone, the two inputs of a range span the value area, the upper bound below the value.
+  void PlaceRangeAlone(QWidget* Input, QWidget* Addon);
   // The data type that chooses the inputs: the custom handler's ordinal type, else the column's own.
   TVekDataType FieldType() const;
 

@@ -127,11 +127,8 @@ void TfrmNumberEditor::Setup() {
     Show(Addon, fParam->Addon());
   }
   TfrmFilterEditor::Setup();
-  if (fAlone) {
-    int w = InputBox->width() - 2;
-    Input->setGeometry(0, 2, w, 21);
-    Addon->setGeometry(0, 2 * Input->y() + Input->height(), w, 21);
-  }
+  if (fAlone)
+    PlaceRangeAlone(Input, Addon);
   Input->SetModified(false);
   Addon->SetModified(false);
 }
@@ -225,11 +222,8 @@ void TfrmDateTimeEditor::Setup() {
   Show(Input, fParam->Value());
   Show(Addon, fParam->Addon());
   TfrmFilterEditor::Setup();
-  if (fAlone) {
-    int w = InputBox->width() - 2;
-    Input->setGeometry(0, 2, w, 21);
-    Addon->setGeometry(0, 2 * Input->y() + Input->height(), w, 21);
-  }
+  if (fAlone)
+    PlaceRangeAlone(Input, Addon);
   fMade = true;
   // a new date criterion holds today at once
   if (empty && fBound) {
