@@ -117,7 +117,8 @@ public:
   void TemplateClick(const std::string& Name);
   void TemplatesSaveClick();
   void TemplatesSetupClick();
-  // The display templates dialog (save or setup mode); answers whether something changed.
+  // The display templates dialog (save or setup mode; SetupDisplayTemplates unless replaced); answers
+  // whether something changed.
   static std::function<bool(TfrBaseDisplay* Window, bool Save)> TemplatesDialog;
 
   // ---- dropping a security

@@ -17,6 +17,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/windows/wdBaseDisplayFrame.h"
+#include "terminal/windows/wdDisplayTemplatesDialog.h"
 #include "terminal/windows/wdStyleFrame.h"
 
 namespace {
@@ -278,19 +279,27 @@ void TdlgDisplaySetup::UpdateLoadAction() {
 
 void TdlgDisplaySetup::UpdateActions() { TdlgBase::UpdateActions(); }
 
-void TdlgDisplaySetup::SaveTemplateClick() {
-  if (fDisplay && TfrBaseDisplay::TemplatesDialog && TfrBaseDisplay::TemplatesDialog(fDisplay, true)) {
+void TdlgDisplaySetup::RunTemplates(bool SaveMode) {
+  if (!fDisplay) return;
+  TdlgDisplayTemplates dlg(this);
+  dlg.SaveMode = SaveMode;
+  dlg.SetDisplay(fDisplay);
+  // the template is on the window already: the dialog shows it and the list closes
+  dlg.OnSelect = [this](TdlgBasePresets* Sender, const std::string&) {
+    ReloadStyles = true;
+    Setup();
+    Sender->SetModalResult(mrOk);
+  };
+  dlg.ShowModal();
+  if (dlg.Modified()) {
     TfrBaseDisplay::UpdateAllPopups(fDisplay->LayoutCode(), PopupPart(ppTemplates));
     UpdateLoadAction();
   }
 }
 
-void TdlgDisplaySetup::LoadTemplateClick() {
-  if (fDisplay && TfrBaseDisplay::TemplatesDialog && TfrBaseDisplay::TemplatesDialog(fDisplay, false)) {
-    TfrBaseDisplay::UpdateAllPopups(fDisplay->LayoutCode(), PopupPart(ppTemplates));
-    UpdateLoadAction();
-  }
-}
+void TdlgDisplaySetup::SaveTemplateClick() { RunTemplates(true); }
+
+void TdlgDisplaySetup::LoadTemplateClick() { RunTemplates(false); }
 
 void SetupDisplay(QWidget* Child, const std::string& PageName) {
   auto* display = dynamic_cast<TfrBaseDisplay*>(Child);

@@ -73,6 +73,8 @@ public:
   void TitleClick(QWidget* Sender);
   void SaveTemplateClick();
   void LoadTemplateClick();
+  // The templates dialog over the window, in save or list mode; applying one sets this dialog up again.
+  void RunTemplates(bool SaveMode);
   int ChangeNo() const { return fChangeNo; }
   int Modified() const { return fModified; }
   std::string fPageName;

@@ -29,6 +29,8 @@ public:
   bool WithPage = false;
   int Makes = 0, Inits = 0, Saves = 0, Drops = 0;
   int Mode = 0;
+  int Defaults = 0;
+  void SetDefaultLayout() override { ++Defaults; }
   std::unique_ptr<QComboBox> Page;
   IVornaPropertySheets* Sheets = nullptr;
   bool DefaultActionCustomizable() override { return Customizable; }
@@ -114,6 +116,8 @@ struct SetupFixture : ::testing::Test {
     oldScheme = TfrBaseBrowse::BrowseScheme;
     TfrBaseBrowse::BrowseScheme = [this] { return &scheme; };
     oldHook = SetModalAnswerHook([this](TModalQuestion& q) -> int {
+      if (Other)
+        if (int r = Other(q)) return r;
       if (q.ObjectName == "TTaskDialog") {
         messages.push_back(q.MainInstruction + "|" + q.Content);
         if (answers.empty()) return mrClose;
@@ -140,15 +144,22 @@ struct SetupFixture : ::testing::Test {
     store.reset();
   }
   TSetupTestWindow& Open(bool FixColumns = true) {
-    frame = std::make_unique<TSetupTestWindow>(desk.get());
-    auto* mdi = new TMDIFrame(desk.get());
-    mdi->SetChild(IRef<IMDIChild>(frame.get()));
-    mdi->SetBounds(0, 0, 700, 400);
+    frame = NewWindow(ctx.get());
     frame->FixColumns = FixColumns;
-    frame->SetBrowseContext(ctx.get());
-    frame->Display();
     return *frame;
   }
+  // A framed, displayed window over the context.
+  std::unique_ptr<TSetupTestWindow> NewWindow(IVekBrowseContext* Context) {
+    auto w = std::make_unique<TSetupTestWindow>(desk.get());
+    auto* mdi = new TMDIFrame(desk.get());
+    mdi->SetChild(IRef<IMDIChild>(w.get()));
+    mdi->SetBounds(0, 0, 700, 400);
+    w->SetBrowseContext(Context);
+    w->Display();
+    return w;
+  }
+  // Answers modal questions before the fixture does (0: the fixture answers).
+  std::function<int(TModalQuestion&)> Other;
   // Opens the window's setup dialog on Page; Drive works it and answers its modal result.
   std::function<int(TdlgBrowseSetup&)> Drive;
   std::string Shown;
