@@ -84,15 +84,6 @@ TfrmColorBox* ColorBox(const char* name) {
   return b;
 }
 
-// A colour box whose selection cannot be read follows the default.
-TColor ReadColor(TfrmColorBox* box) {
-  TColor c = box->Selected();
-  if (c == clNone) {
-    box->SetSelected(clDefault);
-    return clDefault;
-  }
-  return c;
-}
 
 } // namespace
 
@@ -180,6 +171,7 @@ TVornaCustomStyles* TfrStyleScheme::GetStyles() const { return fCurrent ? fCurre
 void TfrStyleScheme::SetPreview(bool Value) {
   if (fPreview == Value) return;
   fPreview = Value;
+  ForceDisplay = true;
   ShowTarget();
 }
 
@@ -343,7 +335,14 @@ void TfrStyleScheme::ColorChosen(TfrmColorBox* Box) {
   TVornaCustomStyles* s = GetStyles();
   int index = lbItems->currentRow();
   if (fLocked || !s || index < 0 || index >= int(fItems.size())) return;
-  TColor c = ReadColor(Box);
+  TColor c = Box->Selected();
+  if (c == clNone) {
+    // a selection that cannot be read follows the default
+    ++fLocked;
+    Box->SetSelected(clDefault);
+    --fLocked;
+    c = clDefault;
+  }
   if (Box == clColor)
     s->SetColor(c);
   else if (TVornaCustomColors* e = fItems[index].Colors) {
