@@ -889,7 +889,7 @@ bool TdlgBrowseSetup::ClientChanging(int From) {
                br == std::string::npos ? std::string() : fEmptyFieldsList.substr(br + 1));
     return false;
   }
-  if (fBrowser && page && !fBrowser->CanSwitchFromSheet(page)) {
+  if (fBrowser && page && !fBrowser->CanSwitchFromSheet(SheetControl(page))) {
     const std::string& text = fBrowser->fCantSwitchSheet;
     const size_t br = text.find('\n');
     const std::string detail = text.substr(0, br);

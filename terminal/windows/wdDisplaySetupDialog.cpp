@@ -164,6 +164,13 @@ void TdlgDisplaySetup::AddCustomSheet(const std::string& Caption, const std::str
   }
   Client->addTab(sheet, QString::fromUtf8(Caption));
   fCustomSheets.push_back(sheet);
+  fCustomControls.emplace_back(Control);
+}
+
+QWidget* TdlgDisplaySetup::SheetControl(QWidget* Page) const {
+  for (size_t i = 0; i < fCustomSheets.size(); ++i)
+    if (fCustomSheets[i] == Page && fCustomControls[i]) return fCustomControls[i];
+  return Page;
 }
 
 QWidget* TdlgDisplaySetup::PageByName(const std::string& Name) const {
@@ -231,6 +238,7 @@ void TdlgDisplaySetup::FormClose() {
     sheet->deleteLater();
   }
   fCustomSheets.clear();
+  fCustomControls.clear();
   TdlgBase::FormClose();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "base/wdBaseDialog.h"
 #include "base/wdBaseFrame.h"
 #include "controls/controls/MDI.h"
@@ -87,6 +89,8 @@ public:
   // The page of that objectName, or null.
   QWidget* PageByName(const std::string& Name) const;
   std::string ActivePageName() const;
+  // What a window is asked about a page: the control it added there, else the page itself.
+  QWidget* SheetControl(QWidget* Page) const;
 
 protected:
   void FormShow() override;
@@ -105,6 +109,7 @@ protected:
   int fChangeNo = 0;
   int fModified = 0;
   std::vector<QWidget*> fCustomSheets;
+  std::vector<QPointer<QWidget>> fCustomControls; // beside fCustomSheets
 };
 
 // Opens the window's setup dialog (GetSetupClass) on the named page; nothing for a window without one.

@@ -62,7 +62,7 @@ public:
     if (Page) Page->setParent(nullptr);
   }
   bool CanSwitchFromSheet(QWidget* p) override {
-    return !(Page && p->objectName() == "Quotes" && Page->currentIndex() != Mode);
+    return !(Page && p == Page.get() && Page->currentIndex() != Mode);
   }
 };
 

@@ -14,6 +14,8 @@
 #include "controls/controls/CaptionPanel.h"
 #include "grid/action/VekActionBase.h"
 #include "terminal/windows/wdStyleFrame.h"
+#include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdQuoteSetupFrame.h"
 #include "SetupFixture.h"
 
 namespace {
@@ -542,6 +544,57 @@ TEST_F(SetupFixture, NoContextMenuPageWithoutItems) {
     EXPECT_EQ(d.Client->indexOf(d.ContextMenu), -1);
     return mrCancel;
   });
+}
+
+// The order book's own page "Quotes" in the dialog, opened from its menu item.
+TEST_F(SetupFixture, OrderBookOpensOnQuotesAndKeepsAnUnappliedMode) {
+  TVekTable* book = new TVekTable("QUOTES");
+  store->AddTable(book);
+  book->Columns()->Add("SECID", dtAnsiString)->SetLength(8);
+  book->Columns()->Add("BUYSELL", dtAnsiString)->SetLength(1);
+  book->Columns()->Add("PRICE", dtDouble);
+  book->Columns()->Add("QUANTITY", dtDouble);
+  book->Insert({"SBER", "B", 10.0, 1.0});
+  book->Insert({"SBER", "S", 12.0, 3.0});
+  IRef<TTestResource> res(new TTestResource);
+  res->ResKind = trkQuotes;
+  res->IsBuilt = true;
+  res->ResTable = book;
+  scope.Sources.OnAcquire = [&](const std::string&) { return IRef<ITableResource>(res.get()); };
+  IRef<TTestBrowseContext> c(new TTestBrowseContext("Quotes"));
+  c->Caption = "Quotes";
+  c->Hidden.Add("SECID");
+  TfrBrowseQuotes w(nullptr);
+  w.resize(400, 400);
+  w.SetBrowseContext(c.get());
+  w.Display();
+  w.SetBrowseMode("Z-Mode");
+  ASSERT_EQ(w.ModeIndex, 0);
+  Other = [&](TModalQuestion& q) -> int {
+    auto* d = dynamic_cast<Dlg*>(q.Form);
+    if (!d) return 0;
+    d->show();
+    QApplication::processEvents();
+    EXPECT_EQ(d->Client->currentWidget()->objectName(), "Quotes");
+    EXPECT_EQ(d->Client->indexOf(d->ContextMenu), -1) << "the order book's default action is its own";
+    TfrSetupQuotes* page = w.SetupSheet();
+    if (!page) return mrCancel;
+    page->rbSimple->click();
+    EXPECT_TRUE(d->Modified() & dscExtraPage);
+    answers = {mrNo};
+    d->Client->setCurrentWidget(d->Styles);
+    EXPECT_EQ(d->Client->currentWidget()->objectName(), "Quotes") << "No stays";
+    EXPECT_EQ(w.ModeIndex, 0);
+    answers = {mrYes};
+    d->Client->setCurrentWidget(d->Styles);
+    EXPECT_EQ(d->Client->currentWidget(), d->Styles) << "Yes applies and switches";
+    EXPECT_EQ(w.ModeIndex, -1);
+    return mrCancel;
+  };
+  w.OrderbookSetup->trigger();
+  Other = nullptr;
+  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_EQ(w.SetupSheet(), nullptr) << "the page went with the dialog";
 }
 
 } // namespace
