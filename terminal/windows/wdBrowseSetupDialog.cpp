@@ -209,6 +209,8 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   step->addWidget(lbHiliteStep);
   step->addStretch(1);
   auto* table = new QVBoxLayout(gbTable);
+  table->setSpacing(2);
+  table->setContentsMargins(6, 4, 6, 4);
   for (QWidget* w : {cbIndicator, cbRowHilight, cbRowLines, cbColLines})
     table->addWidget(w);
   table->addLayout(step);
@@ -220,10 +222,15 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   cbCollapse = Check(gbHeaders, "cbCollapse", "Collapse");
   cbFitWidth = Check(gbHeaders, "cbFitWidth", "Fit columns to width");
   auto* headers = new QVBoxLayout(gbHeaders);
+  headers->setSpacing(2);
+  headers->setContentsMargins(6, 4, 6, 4);
   for (QWidget* w : {cbWordWrap, cbShowHeaders, cbCollapse, cbFitWidth})
     headers->addWidget(w);
-  OptionsColumn->addWidget(gbTable);
-  OptionsColumn->addWidget(gbHeaders);
+  OptionsColumn->insertWidget(1, gbHeaders);
+  auto* tableColumn = new QVBoxLayout;
+  tableColumn->addWidget(gbTable);
+  tableColumn->addStretch(1);
+  TopRow->addLayout(tableColumn);
   for (QCheckBox* c : {cbIndicator, cbRowHilight, cbRowLines, cbColLines, cbHiliteStep, cbRendering, cbWordWrap,
                        cbShowHeaders, cbCollapse, cbFitWidth})
     QObject::connect(c, &QCheckBox::clicked, this, [this, c] { StyleClick(c); });
@@ -233,9 +240,7 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   PreviewPane->SetCaption("Demo Table");
   PreviewGrid = new TVekGrid(PreviewPane);
   PreviewGrid->setObjectName("PreviewGrid");
-  auto* pane = new QVBoxLayout(PreviewPane);
-  pane->setContentsMargins(0, 0, 0, 0);
-  pane->addWidget(PreviewGrid);
+  SetPreviewContent(PreviewGrid);
 
   // page "Columns"
   Columns = new QWidget;

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -21,6 +22,19 @@
 #include "terminal/windows/wdStyleFrame.h"
 
 namespace {
+
+// The preview's caption panel: its one control fills the area below the title.
+class TPreviewPanel : public TCustomCaptionPanel {
+public:
+  using TCustomCaptionPanel::TCustomCaptionPanel;
+  QPointer<QWidget> Content;
+  void AlignControls() override {
+    if (!Content) return;
+    const int nc = NonClientWidth();
+    const TRect c = ChildsRect();
+    Content->setGeometry(c.Left + nc, c.Top + nc, c.Width(), c.Height());
+  }
+};
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text) {
   auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -46,7 +60,7 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   Preview = new QFrame(Styles);
   Preview->setObjectName("Preview");
   Preview->setFrameShape(QFrame::StyledPanel);
-  PreviewPane = new TCustomCaptionPanel(Preview);
+  PreviewPane = new TPreviewPanel(Preview);
   PreviewPane->setObjectName("PreviewPane");
   PreviewPane->SetCaption("Demo");
   PreviewPane->Header().SetButtons(hbAll);
@@ -75,6 +89,8 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   for (QWidget* w : {static_cast<QWidget*>(rbTop), static_cast<QWidget*>(rbLeft), static_cast<QWidget*>(cbTiny)})
     w->setEnabled(false);
   auto* titleLayout = new QVBoxLayout(gbTitle);
+  titleLayout->setSpacing(2);
+  titleLayout->setContentsMargins(6, 4, 6, 4);
   titleLayout->addWidget(cbShowTitle);
   titleLayout->addWidget(rbTop);
   titleLayout->addWidget(rbLeft);
@@ -83,11 +99,13 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
 
   OptionsColumn = new QVBoxLayout;
   OptionsColumn->addWidget(gbTitle);
-  auto* top = new QHBoxLayout;
-  top->addWidget(Preview, 3);
-  top->addLayout(OptionsColumn, 2);
+  OptionsColumn->addStretch(1);
+  TopRow = new QHBoxLayout;
+  TopRow->addWidget(Preview, 1);
+  TopRow->addLayout(OptionsColumn);
   auto* page = new QVBoxLayout(Styles);
-  page->addLayout(top, 1);
+  page->setContentsMargins(6, 6, 6, 6);
+  page->addLayout(TopRow, 0);
   page->addWidget(gbStyles, 1);
 
   BottomPanel = new QWidget(this);
@@ -126,6 +144,13 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
 TdlgDisplaySetup::~TdlgDisplaySetup() = default;
 
 void TdlgDisplaySetup::AssignDisplay(TfrBaseDisplay* Display) { fDisplay = Display; }
+
+void TdlgDisplaySetup::SetPreviewContent(QWidget* Content) {
+  auto* pane = static_cast<TPreviewPanel*>(PreviewPane);
+  Content->setParent(pane);
+  pane->Content = Content;
+  pane->AlignControls();
+}
 
 void TdlgDisplaySetup::FormShow() {
   TdlgBase::FormShow();

@@ -5,8 +5,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,25 +36,13 @@ void ExpectGoldenFile(const std::string& name, const std::string& text) {
 }
 
 struct TemplatesFixture : SetupFixture {
-  std::string dir;
+  std::unique_ptr<TPrivateSettings> settings;
   void SetUp() override {
     SetupFixture::SetUp();
-    char tmpl[] = "/tmp/wdtplXXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(v, (dir + "/" + v).c_str(), 1);
-    FreeSettings();
-    // an empty document of our own, so the built-in templates stay out of the files compared
-    const std::string file = Settings().GetTemplates()->FullFileName();
-    FreeSettings();
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<templates/>\n";
+    settings = std::make_unique<TPrivateSettings>();
   }
   void TearDown() override {
-    FreeSettings();
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      unsetenv(v);
-    std::filesystem::remove_all(dir);
+    settings.reset();
     SetupFixture::TearDown();
   }
   std::string File() { return ReadFile(Settings().GetTemplates()->FullFileName()); }
