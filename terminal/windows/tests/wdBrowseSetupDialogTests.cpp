@@ -393,6 +393,26 @@ TEST_F(SetupFixture, PageNamesAndTheExtraPage) {
   EXPECT_EQ(w.Saves, 0);
 }
 
+TEST_F(SetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
+  int dialogs = 0;
+  Other = [&](TModalQuestion& q) -> int {
+    if (dynamic_cast<TdlgDisplaySetup*>(q.Form)) {
+      ++dialogs;
+      EXPECT_EQ(static_cast<TdlgDisplaySetup*>(q.Form)->Caption(), "Properties - Securities");
+      EXPECT_EQ(static_cast<TdlgDisplaySetup*>(q.Form)->HelpContext(), 20040);
+    }
+    return 0;
+  };
+  QWidget plain;
+  SetupDisplay(&plain, "Styles");
+  SetupDisplay(nullptr, "Styles");
+  EXPECT_EQ(dialogs, 0);
+  Open();
+  frame->StylesSetup->trigger();
+  EXPECT_EQ(dialogs, 1);
+  Other = nullptr;
+}
+
 TEST_F(SetupFixture, AnUnknownPageOnAFirstDialogLeavesTheFirstPage) {
   TSetupTestWindow& w = Open();
   TdlgBrowseSetup().SetLastPageName("");
