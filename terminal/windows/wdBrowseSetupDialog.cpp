@@ -56,12 +56,6 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
   return c;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  return b;
-}
-
 std::string ColumnCaption(TVekGridColumn* c) {
   std::string s = c->ActualCaption();
   return s.empty() ? c->Mapping() : s;
@@ -264,14 +258,14 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   tvSelection->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   tvSelection->header()->setSectionResizeMode(1, QHeaderView::Fixed);
   tvSelection->header()->resizeSection(1, 24);
-  btSelect = Button(Columns, "btSelect", "Select ->");
-  btSelectAll = Button(Columns, "btSelectAll", "Select All");
-  btRemove = Button(Columns, "btRemove", "<- Remove");
-  btRemoveAll = Button(Columns, "btRemoveAll", "Remove All");
-  btUp = Button(Columns, "btUp", "");
-  btDown = Button(Columns, "btDown", "");
-  btTop = Button(Columns, "btTop", "");
-  btBottom = Button(Columns, "btBottom", "");
+  btSelect = NewButton(Columns, "btSelect", "Select ->");
+  btSelectAll = NewButton(Columns, "btSelectAll", "Select All");
+  btRemove = NewButton(Columns, "btRemove", "<- Remove");
+  btRemoveAll = NewButton(Columns, "btRemoveAll", "Remove All");
+  btUp = NewButton(Columns, "btUp", "");
+  btDown = NewButton(Columns, "btDown", "");
+  btTop = NewButton(Columns, "btTop", "");
+  btBottom = NewButton(Columns, "btBottom", "");
   struct {
     QPushButton* Button;
     uint8_t Glyph;
@@ -282,7 +276,7 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
     m.Button->setToolTip(QString::fromUtf8(m.Hint));
     m.Button->setFixedWidth(32);
   }
-  btReset = Button(Columns, "btReset", "Reset");
+  btReset = NewButton(Columns, "btReset", "Reset");
   auto* middle = new QVBoxLayout;
   middle->addStretch(1);
   for (QWidget* w : {btSelect, btSelectAll, btRemove, btRemoveAll})
@@ -341,9 +335,9 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   tvMenu->setItemDelegate(new TMenuDelegate(tvMenu));
   fMenuModel = new QStandardItemModel(0, 1, this);
   tvMenu->setModel(fMenuModel);
-  btNoDefault = Button(ContextMenu, "btNoDefault", "No Default Item");
-  btResetDefault = Button(ContextMenu, "btResetDefault", "Reset to Initial State");
-  btSetDefault = Button(ContextMenu, "btSetDefault", "Set as Default");
+  btNoDefault = NewButton(ContextMenu, "btNoDefault", "No Default Item");
+  btResetDefault = NewButton(ContextMenu, "btResetDefault", "Reset to Initial State");
+  btSetDefault = NewButton(ContextMenu, "btSetDefault", "Set as Default");
   auto* menuButtons = new QVBoxLayout;
   for (QWidget* w : {btSetDefault, btNoDefault, btResetDefault})
     menuButtons->addWidget(w);
@@ -862,27 +856,21 @@ void TdlgBrowseSetup::RebuildMenu() {
   if (current >= 0 && current < fMenuModel->rowCount()) tvMenu->setCurrentIndex(fMenuModel->index(current, 0));
 }
 
+void TdlgBrowseSetup::ChooseDefault(TVekCustomAction* Action) {
+  if (Action == fDefaultAction) return;
+  fDefaultAction = Action;
+  RebuildMenu();
+  Changed(dscContextMenu);
+}
+
 void TdlgBrowseSetup::SetAsDefaultClick() {
   TVekActionItem* it = ContextMenuItem(tvMenu->currentIndex().row());
-  if (!it || !it->Action() || it->Action() == fDefaultAction) return;
-  fDefaultAction = it->Action();
-  RebuildMenu();
-  Changed(dscContextMenu);
+  if (it && it->Action()) ChooseDefault(it->Action());
 }
 
-void TdlgBrowseSetup::NoDefaultClick() {
-  if (!fDefaultAction) return;
-  fDefaultAction = nullptr;
-  RebuildMenu();
-  Changed(dscContextMenu);
-}
+void TdlgBrowseSetup::NoDefaultClick() { ChooseDefault(nullptr); }
 
-void TdlgBrowseSetup::ResetDefaultClick() {
-  if (fDesignDefault == fDefaultAction) return;
-  fDefaultAction = fDesignDefault;
-  RebuildMenu();
-  Changed(dscContextMenu);
-}
+void TdlgBrowseSetup::ResetDefaultClick() { ChooseDefault(fDesignDefault); }
 
 // ---- pages, actions, store
 

@@ -111,6 +111,8 @@ public:
   void FixClick(int Row);
   void StyleClick(QWidget* Sender);
   void HiliteStepExit();
+  // the default item chosen (null: none); counts a change when it differs
+  void ChooseDefault(TVekCustomAction* Action);
   void SetAsDefaultClick();
   void NoDefaultClick();
   void ResetDefaultClick();

@@ -36,13 +36,13 @@ public:
   }
 };
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
+} // namespace
+
+QPushButton* TdlgDisplaySetup::NewButton(QWidget* Parent, const char* Name, const char* Text) {
+  auto* b = new QPushButton(QString::fromUtf8(Text), Parent);
+  b->setObjectName(Name);
   return b;
 }
-
-} // namespace
 
 TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   AddClassName("TdlgDisplaySetup");
@@ -110,11 +110,11 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
 
   BottomPanel = new QWidget(this);
   BottomPanel->setObjectName("BottomPanel");
-  btSaveTemplate = Button(BottomPanel, "btSaveTemplate", "Save Settings as Template...");
-  btLoadTemplate = Button(BottomPanel, "btLoadTemplate", "Load...");
-  btOk = Button(BottomPanel, "btOk", "OK");
-  btApply = Button(BottomPanel, "btApply", "Apply");
-  btCancel = Button(BottomPanel, "btCancel", "Cancel");
+  btSaveTemplate = NewButton(BottomPanel, "btSaveTemplate", "Save Settings as Template...");
+  btLoadTemplate = NewButton(BottomPanel, "btLoadTemplate", "Load...");
+  btOk = NewButton(BottomPanel, "btOk", "OK");
+  btApply = NewButton(BottomPanel, "btApply", "Apply");
+  btCancel = NewButton(BottomPanel, "btCancel", "Cancel");
   auto* bottom = new QHBoxLayout(BottomPanel);
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->addWidget(btSaveTemplate);

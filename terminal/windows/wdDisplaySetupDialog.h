@@ -98,6 +98,8 @@ public:
   QWidget* SheetControl(QWidget* Page) const;
 
 protected:
+  // A button of the dialog named as its component.
+  static QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
   void FormShow() override;
   void FormClose() override;
   void UpdateActions() override;

@@ -14,6 +14,10 @@
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
 #include "SetupFixture.h"
 
+// golden files of terminal/windows/tests/golden/
+#define QUELLBAR_TEST_DIR QUELLBAR_SOURCE_DIR "/terminal/windows/tests"
+#include "base/tests/Golden.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -21,18 +25,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// Golden files of tests/golden/; QUELLBAR_UPDATE_GOLDEN=1 rewrites them (review the diff).
-void ExpectGoldenFile(const std::string& name, const std::string& text) {
-  const std::string path = std::string(QUELLBAR_SOURCE_DIR) + "/terminal/windows/tests/golden/" + name;
-  if (std::getenv("QUELLBAR_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f) << "missing golden file " << path;
-  EXPECT_EQ(text, ReadFile(path)) << "golden file " << path;
 }
 
 struct TemplatesFixture : SetupFixture {
@@ -80,7 +72,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
     d.AppendExecute();
     return d.ModalResult();
   }));
-  ExpectGoldenFile("template-saved.xml", File());
+  ExpectGolden("template-saved.xml", File());
 
   // the window changes; the list renames and applies
   TStringList two;
@@ -110,7 +102,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   EXPECT_EQ(asked, std::vector<std::string>{"Wide"});
   EXPECT_EQ(GridColumns(), (std::vector<std::string>{"SECID", "SHORTNAME", "PRICE", "VOLUME", "LOTSIZE"}));
   EXPECT_TRUE(w.Grid->Columns().Items(0)->Has(vcoFixed));
-  ExpectGoldenFile("template-renamed.xml", File());
+  ExpectGolden("template-renamed.xml", File());
 
   // delete: OnDelete sees the template still in the document
   TdlgDisplayTemplates dlg;
@@ -133,7 +125,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   EXPECT_TRUE(dlg.Modified());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Delete \u201CFive columns\u201D?|") << "the task dialog's typography";
-  ExpectGoldenFile("template-deleted.xml", File());
+  ExpectGolden("template-deleted.xml", File());
 }
 
 TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
