@@ -798,7 +798,7 @@ bool TdlgBrowseSetup::eventFilter(QObject* Watched, QEvent* e) {
 // ---- context menu
 
 TVekActionItem* TdlgBrowseSetup::ContextMenuItem(int Index) const {
-  return Index >= 0 && Index < int(fContextMenu.size()) ? static_cast<TVekActionItem*>(fContextMenu[Index]) : nullptr;
+  return Index >= 0 && Index < int(fContextMenu.size()) ? fContextMenu[Index] : nullptr;
 }
 
 void TdlgBrowseSetup::SetupContextMenu() {
@@ -922,8 +922,6 @@ void TdlgBrowseSetup::UpdateActions() {
   TdlgDisplaySetup::UpdateActions();
   ActionListUpdate();
 }
-
-void TdlgBrowseSetup::UpdateLoadAction() { TdlgDisplaySetup::UpdateLoadAction(); }
 
 void TdlgBrowseSetup::SpecificStore() {
   if (!fBrowser) return;

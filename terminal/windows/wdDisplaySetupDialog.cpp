@@ -310,8 +310,6 @@ void TdlgDisplaySetup::UpdateLoadAction() {
   btLoadTemplate->setEnabled(any);
 }
 
-void TdlgDisplaySetup::UpdateActions() { TdlgBase::UpdateActions(); }
-
 void TdlgDisplaySetup::RunTemplates(bool SaveMode) {
   if (!fDisplay) return;
   TdlgDisplayTemplates dlg(this);

@@ -102,7 +102,6 @@ protected:
   static QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
   void FormShow() override;
   void FormClose() override;
-  void UpdateActions() override;
   virtual void SpecificSetup() { UpdateLoadAction(); }
   virtual void SpecificStore() {}
   // The title controls from a header (shown, position, tiny), then the preview takes them.

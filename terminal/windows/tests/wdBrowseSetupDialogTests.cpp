@@ -349,6 +349,28 @@ TEST_F(SetupFixture, TableOptionsFollowTheGrid) {
   EXPECT_TRUE(d->Modified() & dscTableStyles);
 }
 
+// A renderer that draws nothing of its own.
+class TPlainRender : public TInterfacedObject, public IVekRender {
+public:
+  void Adjust(int&) override {}
+  bool Format(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override { return false; }
+  bool Render(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override { return false; }
+};
+
+TEST_F(SetupFixture, RenderingIsOfferedOnlyWithARenderer) {
+  secs->Columns()->Find("PRICE")->Renderer = IRef<IInterface>(static_cast<IVekRender*>(new TPlainRender));
+  TSetupTestWindow& w = Open();
+  RunSetup("Styles", [](Dlg& d) {
+    EXPECT_TRUE(d.cbRendering->isEnabled());
+    EXPECT_TRUE(d.cbRendering->isChecked());
+    d.cbRendering->click();
+    EXPECT_TRUE(d.PreviewGrid->HasEx(egoSkipRendering));
+    return mrOk;
+  });
+  EXPECT_TRUE(w.Grid->HasEx(egoSkipRendering));
+  secs->Columns()->Find("PRICE")->Renderer = nullptr;
+}
+
 TEST_F(SetupFixture, DemoTableFromTheBoardsOfTheMainStore) {
   TVekTable* b = new TVekTable("BOARDS");
   store->AddTable(b);
