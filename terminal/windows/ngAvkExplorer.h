@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 
 class TQueryRecord;
@@ -54,6 +55,10 @@ private:
   int32_t fJobsInQueue = 0;
 };
 
+// A record's handling result ("HR": the result's name, as the workers write it, or its number) as
+// 0 to 3; 0 when missing, -1 when unknown.
+int HandlingResultCode(const Variant& HR);
+
 // The process's query log ("avkerr" read at its making).
 TAVKQueryManager& AVKQueryManager();
 
@@ -76,6 +81,10 @@ class QTimer;
 class QTreeView;
 class TAvkQueriesModel;
 class TAvkErrorsModel;
+class TAvkResourcesModel;
+class QTabBar;
+class QTreeWidget;
+class TAVKBaseResource;
 
 // The explorer: the query log with the focused query's answer, the error rows (with "avkerr") and the
 // traffic figures of the status bar. One at a time.
@@ -127,6 +136,24 @@ public:
   QTreeView* vtErrors = nullptr;
   QLineEdit* eErrUri = nullptr;
   QSplitter* spVertical = nullptr;
+  // "Resources": the type tabs (tag: the resource type), the list of that type, the markets tree
+  QTabBar* tsResTypes = nullptr;
+  QTreeView* vtResources = nullptr;
+  QTreeWidget* tvMarkets = nullptr;
+  QSplitter* spHorizontal = nullptr;
+  QAction* acExpandAll = nullptr;
+  // The resource list's columns.
+  enum TResourceColumn {
+    rcResId, rcMarket, rcBGroup, rcBoardId, rcSecCode, rcUpdated, rcCons, rcRecs, rcTable, rcDV, rcFS, rcInt,
+    rcFrom, rcTo, rcBorders, rcSeqnum, rcCount
+  };
+  // Shows the resources of the tab's type with that type's columns.
+  void ChooseResourceType(int Tab);
+  int ResourceCount() const;
+  std::string ResourceText(int Row, int Column) const;
+  bool ResourceColumnShown(int Column) const;
+  // Fills the markets tree from the information-service client's tree.
+  void FillMarketsTree();
   QStatusBar* StatusBar = nullptr;
   QLabel* Panels[7] = {};
   QAction* acScrollLatest = nullptr;
@@ -146,6 +173,7 @@ protected:
 private:
   void ApplyFilters();
   void RenewCaption();
+  void RecountResources();
   void QueryFocused();
   void ErrorFocused();
   TQueryRecord* ShownRecord(int Row) const;
@@ -153,6 +181,7 @@ private:
   std::vector<TFilter> fFilters;
   TAvkQueriesModel* fQueries = nullptr;
   TAvkErrorsModel* fErrors = nullptr;
+  TAvkResourcesModel* fResources = nullptr;
   QTimer* fTimer = nullptr;
 };
 

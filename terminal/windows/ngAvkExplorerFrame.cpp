@@ -12,9 +12,11 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,8 +31,10 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngQuery.h"
 #include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
 namespace {
@@ -127,8 +131,10 @@ std::string QueryCellText(TQueryRecord& r, int Column) {
       return AsText(Param(r, "DV"));
     case TfrAvkExplorer::qcHR: {
       const Variant hr = Param(r, "HR");
-      const int64_t code = IntOf(hr, -1);
-      return code >= 0 && code <= 3 ? HandlingResults[code] : AsText(hr);
+      if (Missing(hr))
+        return {};
+      const int code = HandlingResultCode(hr);
+      return code >= 0 ? HandlingResults[code] : AsText(hr);
     }
     case TfrAvkExplorer::qcInt: {
       const Variant i = Param(r, "TIMEINTERVAL");
@@ -241,6 +247,104 @@ public:
     } catch (const std::exception&) {
       return Variant();
     }
+  }
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+};
+
+
+// The resources of one type held by the resource manager, read on paint.
+class TAvkResourcesModel : public QAbstractTableModel {
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+  static constexpr const char* Titles[TfrAvkExplorer::rcCount] = {
+      "ResId", "Market", "BGroup", "BoardId", "SecCode", "Updated", "Cons", "Recs",
+      "Table", "DV",     "FS",     "Int",     "From",    "To",      "Borders", "Seqnum"};
+  static constexpr const char* Hints[TfrAvkExplorer::rcCount] = {
+      "", "", "", "", "", "", "Number of content consumers", "Number of records (in container or table)",
+      "For table resources: name of table with data", "", "Forbidden status", "For candles: AVK interval",
+      "For candles: left border", "For candles: right border", "For candles: number of intervals", ""};
+  TResourceType Type = rtHistory;
+  std::function<TDateTime()> Clock;
+  int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : Count(); }
+  int columnCount(const QModelIndex& p) const override { return p.isValid() ? 0 : TfrAvkExplorer::rcCount; }
+  int Count() const {
+    TResList* l = ResourceManager().GetResList(Type);
+    return l ? l->Count() : 0;
+  }
+  TAVKBaseResource* Item(int Row) const {
+    TResList* l = ResourceManager().GetResList(Type);
+    return l && Row >= 0 && Row < l->Count() ? l->Items(Row) : nullptr;
+  }
+  QVariant data(const QModelIndex& i, int Role) const override {
+    TAVKBaseResource* r = i.isValid() ? Item(i.row()) : nullptr;
+    if (!r)
+      return {};
+    if (Role == Qt::DisplayRole)
+      return QString::fromStdString(Text(r, i.column()));
+    if (Role == Qt::BackgroundRole) {
+      if (i.column() == TfrAvkExplorer::rcFS && r->Delayed())
+        return DelayedText;
+      if (r->Consumers().empty())
+        return FailedBack;
+    }
+    return {};
+  }
+  QVariant headerData(int Section, Qt::Orientation o, int Role) const override {
+    if (o != Qt::Horizontal || Section < 0 || Section >= TfrAvkExplorer::rcCount)
+      return {};
+    if (Role == Qt::DisplayRole)
+      return QString(Titles[Section]);
+    if (Role == Qt::ToolTipRole && *Hints[Section])
+      return QString(Hints[Section]);
+    return {};
+  }
+  std::string Text(TAVKBaseResource* r, int Column) const {
+    auto* table = dynamic_cast<TAVKTableResource*>(r);
+    auto* candles = dynamic_cast<TAVKCandles*>(r);
+    TCandlesBorder* borders = candles ? candles->CurrentBorders() : nullptr;
+    IRef<IVornaMarketsTree> tree = MarketsTree();
+    switch (Column) {
+    case TfrAvkExplorer::rcResId:
+      return std::to_string(r->ResId());
+    case TfrAvkExplorer::rcMarket:
+      return tree ? tree->MarketLongName(r->MarketIdValue(), false) : std::string();
+    case TfrAvkExplorer::rcBGroup: {
+      TMarketEntity* g = tree ? tree->BGroupById(r->MarketIdValue(), r->BoardGroupIdValue()) : nullptr;
+      return g ? g->Name : std::string();
+    }
+    case TfrAvkExplorer::rcBoardId:
+      return r->BoardIdValue();
+    case TfrAvkExplorer::rcSecCode:
+      return table ? table->SecCode() : candles ? candles->SecCode : std::string();
+    case TfrAvkExplorer::rcUpdated:
+      return r->LastUpdated() > 0 ? FormatDateTime("hh:nn:ss", std::max(0.0, Clock() - r->LastUpdated())) : std::string();
+    case TfrAvkExplorer::rcCons:
+      return std::to_string(r->Consumers().size());
+    case TfrAvkExplorer::rcRecs:
+      if (candles)
+        return std::to_string(candles->DataLen());
+      return table && table->Table() ? std::to_string(table->Table()->Records()->Count()) : std::string();
+    case TfrAvkExplorer::rcTable:
+      return table && table->Table() ? table->Table()->Name() : std::string();
+    case TfrAvkExplorer::rcDV:
+      return table ? std::to_string(table->DataVersion()) : std::string();
+    case TfrAvkExplorer::rcFS:
+      return r->Forbidden() == fsAllowed ? "+" : r->Forbidden() == fsForbidden ? "\u2013" : "?";
+    case TfrAvkExplorer::rcInt:
+      return candles && candles->TimeInterval <= ciQuartal ? Intervals[candles->TimeInterval] : std::string();
+    case TfrAvkExplorer::rcFrom:
+      return borders ? FormatDateTime("dd.mm.yyyy", borders->DateFrom) : std::string();
+    case TfrAvkExplorer::rcTo:
+      return borders ? FormatDateTime("dd.mm.yyyy", borders->DateTo) : std::string();
+    case TfrAvkExplorer::rcBorders:
+      return candles ? std::to_string(candles->Borders().size()) : std::string();
+    case TfrAvkExplorer::rcSeqnum:
+      return table ? std::to_string(table->SeqNum()) : std::string();
+    }
+    return {};
   }
   void Reset() {
     beginResetModel();
@@ -388,6 +492,61 @@ TfrAvkExplorer::TfrAvkExplorer(QWidget* Owner) : TfrBaseChild(Owner), Clock([] {
   else
     errors->hide();
 
+  // "Resources": the list of the chosen type beside the markets tree
+  auto* resources = new QWidget(Pages);
+  resources->setObjectName("tsResources");
+  auto* rl = new QVBoxLayout(resources);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(0);
+  tsResTypes = new QTabBar(resources);
+  tsResTypes->setObjectName("tsResTypes");
+  tsResTypes->setShape(QTabBar::RoundedNorth);
+  tsResTypes->setDrawBase(false);
+  const std::pair<const char*, TResourceType> types[] = {{"History", rtHistory}, {"Listing", rtListing},
+                                                         {"Securities", rtSecs}, {"Trades", rtTrades},
+                                                         {"Quotes", rtQuotes},   {"Turnover", rtTurnover},
+                                                         {"Candles", rtCandles}};
+  for (const auto& [name, type] : types)
+    tsResTypes->setTabData(tsResTypes->addTab(name), int(type));
+  rl->addWidget(tsResTypes);
+  spHorizontal = new QSplitter(Qt::Horizontal, resources);
+  spHorizontal->setObjectName("spHorizontal");
+  rl->addWidget(spHorizontal, 1);
+  vtResources = new QTreeView(spHorizontal);
+  vtResources->setObjectName("vtResources");
+  vtResources->setRootIsDecorated(false);
+  vtResources->setAllColumnsShowFocus(true);
+  vtResources->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fResources = new TAvkResourcesModel(this);
+  fResources->Clock = [this] { return Clock(); };
+  vtResources->setModel(fResources);
+  for (int c = 0; c < rcCount; ++c)
+    vtResources->header()->resizeSection(c, c == rcTable ? 140 : c == rcMarket ? 110 : 60);
+  tvMarkets = new QTreeWidget(spHorizontal);
+  tvMarkets->setObjectName("tvMarkets");
+  tvMarkets->setHeaderHidden(true);
+  tvMarkets->setToolTip("Markets tree");
+  tvMarkets->setContextMenuPolicy(Qt::CustomContextMenu);
+  spHorizontal->setStretchFactor(0, 1);
+  spHorizontal->setSizes({600, 200});
+  auto* treeMenu = new QMenu(this);
+  acExpandAll = treeMenu->addAction("Expand all");
+  QObject::connect(acExpandAll, &QAction::triggered, this, [this] {
+    // the item offers the opposite afterwards
+    if (acExpandAll->text() == "Expand all") {
+      tvMarkets->expandAll();
+      acExpandAll->setText("Collapse all");
+    } else {
+      tvMarkets->collapseAll();
+      acExpandAll->setText("Expand all");
+    }
+  });
+  QObject::connect(tvMarkets, &QWidget::customContextMenuRequested, this,
+                   [this, treeMenu](const QPoint& p) { treeMenu->popup(tvMarkets->viewport()->mapToGlobal(p)); });
+  QObject::connect(tsResTypes, &QTabBar::currentChanged, this, [this](int tab) { ChooseResourceType(tab); });
+  Pages->addTab(resources, QString::fromStdString(Translator().Translate("AvkExplorer", "tsResources.Caption", "Resources")));
+  ChooseResourceType(tsResTypes->currentIndex());
+
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
   StatusBar->setSizeGripEnabled(false);
@@ -410,12 +569,14 @@ TfrAvkExplorer::~TfrAvkExplorer() {
   // the lists read the log and the table through models that go with the base's children
   delete vtQueries;
   delete vtErrors;
+  delete vtResources;
 }
 
 void TfrAvkExplorer::Display() {
   ApplyFilters();
   if (ShownCount() > 0)
     FocusQuery(0);
+  FillMarketsTree();
   TfrBaseChild::Display();
   RenewCaption();
   UpdateStatusBar();
@@ -603,6 +764,85 @@ void TfrAvkExplorer::UpdateStatusBar() {
 void TfrAvkExplorer::TimerTick() {
   Panels[0]->setText(QString::fromStdString(PanelText(0)));
   Panels[5]->setText(QString::fromStdString(PanelText(5)));
+  RecountResources();
+}
+
+void TfrAvkExplorer::ChooseResourceType(int Tab) {
+  if (Tab < 0)
+    return;
+  const auto type = TResourceType(tsResTypes->tabData(Tab).toInt());
+  fResources->Type = type;
+  QHeaderView* h = vtResources->header();
+  for (int c = 0; c < rcCount; ++c)
+    h->setSectionHidden(c, c > rcFS);
+  auto show = [h](std::initializer_list<int> cs, bool on) {
+    for (int c : cs)
+      h->setSectionHidden(c, !on);
+  };
+  switch (type) {
+  case rtSecs:
+    show({rcSecCode}, false);
+    show({rcSeqnum}, true);
+    break;
+  case rtTrades:
+    show({rcSeqnum}, true);
+    break;
+  case rtQuotes:
+    show({rcBGroup}, false);
+    show({rcSeqnum}, true);
+    break;
+  case rtTurnover:
+    show({rcBGroup, rcSecCode, rcDV}, false);
+    break;
+  case rtCandles:
+    show({rcBGroup, rcTable, rcDV}, false);
+    show({rcInt, rcFrom, rcTo, rcBorders}, true);
+    break;
+  default:
+    break;
+  }
+  fResources->Reset();
+}
+
+void TfrAvkExplorer::RecountResources() {
+  if (fResources->rowCount({}) != fResources->Count())
+    fResources->Reset();
+  else
+    vtResources->viewport()->update();
+}
+
+int TfrAvkExplorer::ResourceCount() const {
+  return fResources->Count();
+}
+
+std::string TfrAvkExplorer::ResourceText(int Row, int Column) const {
+  TAVKBaseResource* r = fResources->Item(Row);
+  return r ? fResources->Text(r, Column) : std::string();
+}
+
+bool TfrAvkExplorer::ResourceColumnShown(int Column) const {
+  return !vtResources->header()->isSectionHidden(Column);
+}
+
+void TfrAvkExplorer::FillMarketsTree() {
+  tvMarkets->clear();
+  IRef<IVornaMarketsTree> tree = MarketsTree();
+  TMarketEntity* root = tree ? tree->Items() : nullptr;
+  std::function<void(TMarketEntity*, QTreeWidgetItem*)> add = [&](TMarketEntity* e, QTreeWidgetItem* parent) {
+    for (int i = 0; i < e->Count(); ++i) {
+      TMarketEntity* c = e->GetChildNode(i);
+      auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvMarkets);
+      if (c->EType == etBoard) {
+        item->setText(0, QString::fromStdString(Format("[%s] %s", {c->Name, c->Title})));
+        if (!c->BoardIsTraded())
+          item->setForeground(0, QColor(Qt::red));
+      } else
+        item->setText(0, QString::fromStdString(c->Title));
+      add(c, item);
+    }
+  };
+  if (root)
+    add(root, nullptr);
 }
 
 void TfrAvkExplorer::DoLoadLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) {
@@ -610,6 +850,11 @@ void TfrAvkExplorer::DoLoadLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) 
   if (!Node || Mode == lmTemplate)
     return;
   if (IRef<IXmlElement> s = Node->SelectChild("Splitters")) {
+    const int horizontal = int(s->GetIntAttr("horizontal", 100));
+    if (horizontal < width()) {
+      const int total = std::max(spHorizontal->width(), width());
+      spHorizontal->setSizes({std::max(0, total - horizontal), horizontal});
+    }
     const int vertical = int(s->GetIntAttr("vertical", 100));
     if (vertical < height()) {
       const int total = std::max(spVertical->height(), height());
@@ -629,6 +874,8 @@ void TfrAvkExplorer::DoSaveLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) 
   IRef<IXmlElement> s = Node->EnsureChild("Splitters");
   const QList<int> sizes = spVertical->sizes();
   s->SetIntAttr("vertical", sizes.size() > 1 ? sizes[1] : 100);
+  const QList<int> across = spHorizontal->sizes();
+  s->SetIntAttr("horizontal", across.size() > 1 ? across[1] : 100);
   IRef<IXmlElement> a = Node->EnsureChild("AutoScrolling");
   a->SetAttr("all_queries", acScrollLatest->isChecked() ? "true" : "false");
   a->SetAttr("errors", acErrScrollLatest->isChecked() ? "true" : "false");

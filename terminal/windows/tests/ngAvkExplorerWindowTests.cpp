@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTabBar>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,7 +18,11 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
 #include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngQuery.h"
+#include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
+#include "terminal/sources/tests/ResourceTestSupport.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
 namespace {
@@ -216,6 +222,91 @@ TEST_F(AvkExplorerWindow, LayoutKeepsTheAutoScrolling) {
   w->LoadLayout(node, lmComplete);
   EXPECT_FALSE(w->acScrollLatest->isChecked());
   EXPECT_TRUE(w->acErrScrollLatest->isChecked());
+}
+
+TEST_F(AvkExplorerWindow, ResourcesByTypeAndTheMarketsTree) {
+  using namespace resource_test;
+  TFakeConsumer window;
+  auto* secs = ResourceManager().RegisterResource(
+      std::make_unique<TAVKSecs>(Ctx({{"MARKETID", 1}, {"BOARDID", "EXPL"}}).get(), nullptr));
+  auto* trades = ResourceManager().RegisterResource(
+      std::make_unique<TAVKTrades>(Ctx({{"MARKETID", 1}, {"BOARDID", "EXPL"}, {"SECCODE", "XSEC"}}).get(), &window));
+  trades->SetDelayed(true);
+  trades->SetForbidden(fsAllowed);
+  auto* candles = ResourceManager().RegisterResource(std::make_unique<TAVKCandles>(
+      Ctx({{"MARKETID", 1}, {"BOARDID", "EXPL"}, {"SECCODE", "XSEC"}, {"TIMESTEP", 5}}).get(), &window, 46000));
+  IRef<IVornaMarketsTree> tree = CreateMarketsTree();
+  TMarketEntity* group = tree->Items()->AddChild(1, 1, "stock", "Stocks", 0, true, true)
+                             ->AddChild(1, 1, "shares", "Shares", 0, true, true)
+                             ->AddChild(7, 7, "main", "Main", 0, true, true);
+  group->AddChild(0, 0, "EXPL", "Explorer board", 0, true, false);
+  group->AddChild(0, 0, "GONE", "Closed board", 0, false, false);
+  Open();
+
+  auto tab = [&](const char* name) {
+    for (int i = 0; i < w->tsResTypes->count(); ++i)
+      if (w->tsResTypes->tabText(i) == name)
+        return i;
+    return -1;
+  };
+  using C = TfrAvkExplorer;
+  struct TCase {
+    const char* type;
+    std::vector<int> shown, hidden;
+  };
+  const TCase cases[] = {
+      {"History", {C::rcResId, C::rcBGroup, C::rcSecCode, C::rcFS}, {C::rcInt, C::rcSeqnum}},
+      {"Securities", {C::rcSeqnum, C::rcTable}, {C::rcSecCode, C::rcInt}},
+      {"Trades", {C::rcSecCode, C::rcSeqnum}, {C::rcBorders}},
+      {"Quotes", {C::rcSeqnum}, {C::rcBGroup}},
+      {"Turnover", {C::rcTable}, {C::rcBGroup, C::rcSecCode, C::rcDV, C::rcSeqnum}},
+      {"Candles", {C::rcInt, C::rcFrom, C::rcTo, C::rcBorders, C::rcSecCode}, {C::rcBGroup, C::rcTable, C::rcDV, C::rcSeqnum}},
+  };
+  for (const TCase& c : cases) {
+    w->tsResTypes->setCurrentIndex(tab(c.type));
+    for (int col : c.shown)
+      EXPECT_TRUE(w->ResourceColumnShown(col)) << c.type << " column " << col;
+    for (int col : c.hidden)
+      EXPECT_FALSE(w->ResourceColumnShown(col)) << c.type << " column " << col;
+  }
+
+  w->tsResTypes->setCurrentIndex(tab("Candles"));
+  ASSERT_EQ(w->ResourceCount(), 1);
+  EXPECT_EQ(w->ResourceText(0, C::rcInt), "H1");
+  EXPECT_EQ(w->ResourceText(0, C::rcRecs), "0");
+  EXPECT_EQ(w->ResourceText(0, C::rcSecCode), "XSEC");
+  w->tsResTypes->setCurrentIndex(tab("Trades"));
+  ASSERT_EQ(w->ResourceCount(), 1);
+  EXPECT_EQ(w->ResourceText(0, C::rcBGroup), "");
+  EXPECT_EQ(w->ResourceText(0, C::rcCons), "1");
+  EXPECT_EQ(w->ResourceText(0, C::rcFS), "+");
+  EXPECT_EQ(w->ResourceText(0, C::rcMarket), tree->MarketLongName(1, false));
+  const QModelIndex fs = w->vtResources->model()->index(0, C::rcFS);
+  EXPECT_EQ(fs.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 128, 64)) << "the FS cell of a delayed one";
+  EXPECT_FALSE(w->vtResources->model()->index(0, C::rcResId).data(Qt::BackgroundRole).isValid());
+  w->tsResTypes->setCurrentIndex(tab("Securities"));
+  ASSERT_EQ(w->ResourceCount(), 1);
+  EXPECT_EQ(w->vtResources->model()->index(0, C::rcResId).data(Qt::BackgroundRole).value<QColor>(),
+            QColor(255, 214, 255))
+      << "a resource without consumers";
+
+  // the markets tree: titles, boards as "[id] title", a closed board in red; the menu toggles
+  ASSERT_EQ(w->tvMarkets->topLevelItemCount(), 1);
+  QTreeWidgetItem* g = w->tvMarkets->topLevelItem(0)->child(0)->child(0);
+  ASSERT_EQ(g->childCount(), 2);
+  EXPECT_EQ(g->text(0).toStdString(), "Main");
+  EXPECT_EQ(g->child(0)->text(0).toStdString(), "[EXPL] Explorer board");
+  EXPECT_EQ(g->child(1)->foreground(0).color(), QColor(Qt::red));
+  w->acExpandAll->trigger();
+  EXPECT_TRUE(g->isExpanded());
+  EXPECT_EQ(w->acExpandAll->text().toStdString(), "Collapse all");
+  w->acExpandAll->trigger();
+  EXPECT_FALSE(g->isExpanded());
+
+  delete w.data();
+  for (TAVKBaseResource* r : std::vector<TAVKBaseResource*>{secs, trades, candles})
+    ResourceManager().UnregisterResource(r);
+  DropMarketsTree();
 }
 
 } // namespace
