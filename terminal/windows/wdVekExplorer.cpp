@@ -333,7 +333,37 @@ void TfrVekExplorer::FillTables(QTreeWidgetItem* Node, TVekStore* Store) {
   }
 }
 
+bool TfrVekExplorer::Valid(QTreeWidgetItem* Node) const {
+  // a node's store, table or view may have gone since the tree was built
+  QTreeWidgetItem* top = Node;
+  while (top && top->parent())
+    top = top->parent();
+  TVekStore* store = DataOf<TVekStore>(top);
+  if (!Node || !Alive(store))
+    return false;
+  const int kind = KindOf(Node);
+  if (kind == nkStore || kind == nkTables || kind == nkDictionaries)
+    return true;
+  QTreeWidgetItem* tableNode = Node;
+  while (tableNode && KindOf(tableNode) != nkTable)
+    tableNode = tableNode->parent();
+  TVekTable* table = DataOf<TVekTable>(tableNode);
+  bool found = false;
+  for (int32_t i = 0; table && i < store->Tables()->Count(); ++i)
+    found |= store->Tables()->Items(i) == table;
+  if (!found)
+    return false;
+  if (kind != nkView)
+    return true;
+  for (int32_t i = 0; i < table->Views()->Count(); ++i)
+    if (table->Views()->Items(i) == DataOf<TVekView>(Node))
+      return true;
+  return false;
+}
+
 void TfrVekExplorer::NodeFocused(QTreeWidgetItem* Node) {
+  if (!Valid(Node))
+    return HideContents();
   switch (KindOf(Node)) {
   case nkStore:
   case nkTables:
@@ -361,7 +391,6 @@ void TfrVekExplorer::NodeFocused(QTreeWidgetItem* Node) {
 
 TVekTable* TfrVekExplorer::NewInfo(const std::vector<std::tuple<const char*, int, int>>& Columns) {
   fContentModel->SetView(nullptr);
-  fContent = nullptr;
   fInfo = std::make_unique<TVekTable>("Info");
   for (const auto& [name, type, length] : Columns) {
     TVekColumn* c = fInfo->Columns()->Add(name, TVekDataType(type));
@@ -372,7 +401,6 @@ TVekTable* TfrVekExplorer::NewInfo(const std::vector<std::tuple<const char*, int
 }
 
 void TfrVekExplorer::ShowView(TVekView* View) {
-  fContent = View;
   fContentModel->SetView(View);
   grContent->setVisible(View != nullptr);
 }
@@ -475,6 +503,10 @@ void TfrVekExplorer::HideContents() {
   ShowView(nullptr);
 }
 
+TVekView* TfrVekExplorer::ContentView() const {
+  return fContentModel->View();
+}
+
 int TfrVekExplorer::ContentRows() const {
   return fContentModel->rowCount({});
 }
@@ -572,8 +604,11 @@ void TfrVekExplorer::ShowViewsInfo() {
   t->UnlockControls();
   fViewsModel->Reset();
   if (wasEmpty && t->Records()->Count() > 0)
-    for (int c = 0; c < fViewsModel->columnCount({}); ++c)
+    for (int c = 0; c < fViewsModel->columnCount({}); ++c) {
       grViews->resizeColumnToContents(c);
+      if (c == t->Columns()->Find("Window")->Index())
+        grViews->header()->resizeSection(c, std::max(200, grViews->header()->sectionSize(c)));
+    }
 }
 
 std::string TfrVekExplorer::ViewsText(int Row, const std::string& Column) const {
@@ -618,6 +653,14 @@ void TfrVekExplorer::Refresh() {
   if (anchor->parent() && KindOf(anchor) != nkTables)
     anchor = anchor->parent();
   const QModelIndex cell = grContent->currentIndex();
+  if (!Alive(DataOf<TVekStore>(anchor))) {
+    // a store that went takes its node along
+    QTreeWidgetItem* top = anchor->parent() ? anchor->parent() : anchor;
+    std::erase(fExplored, DataOf<TVekStore>(top));
+    delete top;
+    NodeFocused(tvStructure->currentItem());
+    return;
+  }
   {
     QSignalBlocker block(tvStructure);
     if (KindOf(anchor) == nkStore)

@@ -49,7 +49,7 @@ public:
   void Refresh();
 
   // The content grid's source and cell texts (hidden columns included; Null as "{null}").
-  TVekView* ContentView() const { return fContent; }
+  TVekView* ContentView() const;
   int ContentRows() const;
   std::string ContentText(int Row, const std::string& Column) const;
   // The views list (ordered by update time, newest first).
@@ -82,11 +82,11 @@ private:
   TVekTable* NewInfo(const std::vector<std::tuple<const char*, int, int>>& Columns);
   void ShowView(TVekView* View);
   bool Alive(TVekStore* Store) const;
+  bool Valid(QTreeWidgetItem* Node) const;
   std::vector<TVekStore*> fExplored; // not owned; checked against the store list before use
   std::unique_ptr<TVekTable> fInfo;
   std::unique_ptr<TVekTable> fViewsInfo;
   TVekView* fViewsView = nullptr;
-  TVekView* fContent = nullptr;
   TVekGridModel* fContentModel = nullptr;
   TVekGridModel* fViewsModel = nullptr;
   QTimer* fViewsTimer = nullptr;

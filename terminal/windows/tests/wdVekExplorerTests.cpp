@@ -189,6 +189,16 @@ TEST_F(VekExplorer, ViewsListWindowsAndVanishedTables) {
   EXPECT_EQ(ViewsRow("SECS", "ByPrice"), -1);
   for (int r = 0; r < w->ViewsInfoView()->Count(); ++r)
     EXPECT_NE(w->ViewsText(r, "Table"), "SECS");
+
+  // the tree still names the table until it is refreshed: focusing it shows nothing
+  w->Pages->setCurrentIndex(0);
+  QTreeWidgetItem* tables = Child(w->FindStore(main.get()), "Tables");
+  w->tvStructure->setCurrentItem(Child(Child(tables, "SECS"), "Columns"));
+  EXPECT_EQ(w->ContentView(), nullptr);
+  QApplication::sendEvent(w.data(), &f5);
+  tables = Child(w->FindStore(main.get()), "Tables");
+  EXPECT_EQ(Child(tables, "SECS"), nullptr);
+  EXPECT_NE(Child(tables, "PLAIN"), nullptr);
 }
 
 TEST_F(VekExplorer, LayoutRestoresItsStoresAndSkipsAMissingOne) {
