@@ -21,6 +21,7 @@
 #include "controls/forms/ModalAnswer.h"
 #include "grid/action/VekAction.Display.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "platform/vcl/Screens.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/ngSecSearchForm.h"
 #include "terminal/windows/wdAnimationModule.h"
@@ -330,6 +331,38 @@ TEST(SecSearchPlacement, BesideOrAboveTheToolbar) {
   };
   for (const TCase& c : cases)
     EXPECT_EQ(SecSearchPlacement(c.dock, c.p0, c.p, c.toolbar, dialog, work), c.expected) << c.what;
+}
+
+// The dialog placed at a real toolbar of a main window, docked right and at the bottom.
+TEST(SecSearchPlacement, AtTheFinderToolbarOfTheMainWindow) {
+  InitOffscreenApplication();
+  SetScreenProvider([] { return std::vector<TMonitorInfo>{{{0, 0, 1600, 900}, {0, 0, 1600, 860}, true, 1.0}}; });
+  IRef<TTestMarketsTree> tree(new TTestMarketsTree);
+  struct THost : TSearchHost {
+    using TSearchHost::TSearchHost;
+    QToolBar* SecFinderToolbar() override { return bar; }
+    QToolBar* bar = nullptr;
+  } host(tree.get());
+  QMainWindow& main = host.owner;
+  main.setGeometry(0, 0, 1600, 860);
+  host.bar = new QToolBar(&main);
+  host.bar->addAction("Search...");
+  main.setCentralWidget(new QWidget(&main));
+  for (Qt::ToolBarArea area : {Qt::RightToolBarArea, Qt::BottomToolBarArea}) {
+    main.addToolBar(area, host.bar);
+    main.show();
+    QApplication::processEvents();
+    TdlgSecSearch* d = SecSearchDialog(&main, true, &host);
+    d->PlaceAtFinder();
+    const QPoint p0 = host.bar->mapToGlobal(QPoint(0, 0));
+    if (area == Qt::RightToolBarArea)
+      EXPECT_EQ(d->x(), p0.x() - d->width()) << "no room on the right: the toolbar's left";
+    else
+      EXPECT_EQ(d->y(), p0.y() - d->height()) << "no room below: above the toolbar";
+    delete d;
+    FlushDeletes();
+  }
+  SetScreenProvider({});
 }
 
 // Against the simulator: its search and boards queries, answered as the client's jobs will.
