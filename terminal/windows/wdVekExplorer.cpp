@@ -266,6 +266,12 @@ TfrVekExplorer::~TfrVekExplorer() {
   fInfo.reset();
 }
 
+void TfrVekExplorer::SetFrame(TMDIFrame* Frame) {
+  TfrBaseChild::SetFrame(Frame);
+  if (Frame)
+    Frame->SetImageIndex(2);
+}
+
 bool TfrVekExplorer::Alive(TVekStore* Store) const {
   for (int32_t i = 0; Store && i < Stores().Count(); ++i)
     if (Stores().Items(i) == Store)

@@ -60,6 +60,9 @@ public:
   TMDIFrame* ViewsFrame(int Row) const;
   void ViewsDoubleClick(int Row);
 
+  // The caption panel shows the main window's image 2.
+  void SetFrame(TMDIFrame* Frame) override;
+
   // The desktop's frames (the desktop manager's by default; tests give their own).
   std::function<std::vector<TMDIFrame*>()> DesktopFrames;
 

@@ -527,8 +527,8 @@ TEST_F(SimSecSearch, NoMatchAndAReopenedDialog) {
   EXPECT_EQ(dlg->gbSecSearch->title().toStdString(), "Securities pattern search: found 0");
   dlg->vtSecs->viewport()->grab();
   EXPECT_FALSE(dlg->SecsSpinner()->Spinning());
-  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(dlg.data(), &esc);
+  // Escape released over a list ends the dialog
+  QTest::keyRelease(dlg->vtSecs, Qt::Key_Escape);
   FlushDeletes();
   ASSERT_TRUE(dlg.isNull());
 

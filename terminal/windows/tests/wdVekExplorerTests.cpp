@@ -83,6 +83,9 @@ TEST_F(VekExplorer, ExploredOnceSortedWithoutCase) {
   EXPECT_EQ(TfrVekExplorer::Class().LayoutName(), "VEKExplorer");
   EXPECT_EQ(TfrVekExplorer::Class().Create(&owner), w.data());
   EXPECT_EQ(w->Caption(), "VEK Explorer");
+  auto* frame = new TMDIFrame(&owner);
+  frame->SetChild(IRef<IMDIChild>(w.data()));
+  EXPECT_EQ(frame->ImageIndex(), 2);
 }
 
 TEST_F(VekExplorer, SummariesColumnsViewsAndContent) {
