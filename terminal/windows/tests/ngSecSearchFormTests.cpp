@@ -193,6 +193,17 @@ TEST_F(SecSearch, SortingTypedSearchAndHeaderClicks) {
             "Is not traded");
 }
 
+TEST_F(SecSearch, HintsShowTextsTheColumnCuts) {
+  const std::string longTitle(120, 'W');
+  ASSERT_TRUE(dlg->SetSecuritiesdList({Sec("A", "A1", longTitle.c_str(), true), Sec("B", "B1", "Short", false)}, 5));
+  QAbstractItemModel* m = dlg->vtSecs->model();
+  auto hint = [&](int row, int col) { return m->data(m->index(row, col), Qt::ToolTipRole).toString().toStdString(); };
+  EXPECT_EQ(hint(0, 2), longTitle);
+  EXPECT_EQ(hint(1, 2), "");
+  EXPECT_EQ(hint(0, 0), "");
+  EXPECT_EQ(hint(0, 3), "Is traded");
+}
+
 TEST_F(SecSearch, BoardColoursSpinnersAndTheEmptyMessage) {
   dlg->resize(886, 198);
   QApplication::processEvents();
@@ -353,7 +364,8 @@ TEST(SecSearchPlacement, AtTheFinderToolbarOfTheMainWindow) {
     main.show();
     QApplication::processEvents();
     TdlgSecSearch* d = SecSearchDialog(&main, true, &host);
-    d->PlaceAtFinder();
+    d->show(); // placed by its show
+    QApplication::processEvents();
     const QPoint p0 = host.bar->mapToGlobal(QPoint(0, 0));
     if (area == Qt::RightToolBarArea)
       EXPECT_EQ(d->x(), p0.x() - d->width()) << "no room on the right: the toolbar's left";
