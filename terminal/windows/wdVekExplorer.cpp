@@ -1,6 +1,7 @@
 #include "terminal/windows/wdVekExplorer.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -239,6 +240,15 @@ TfrVekExplorer::TfrVekExplorer(QWidget* Owner) : TfrBaseChild(Owner) {
   grViews->setModel(fViewsModel);
   Pages->addTab(grViews, "Views");
   QObject::connect(grViews, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) { ViewsDoubleClick(i.row()); });
+
+  // "&Refresh" (F5) in both pages' menus; the key itself reaches keyPressEvent
+  acRefresh = new QAction("&Refresh\tF5", this);
+  acRefresh->setObjectName("acRefresh");
+  QObject::connect(acRefresh, &QAction::triggered, this, [this] { Refresh(); });
+  for (QWidget* list : {static_cast<QWidget*>(tvStructure), static_cast<QWidget*>(grContent), static_cast<QWidget*>(grViews)}) {
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    list->addAction(acRefresh);
+  }
 
   fViewsTimer = new QTimer(this);
   fViewsTimer->setInterval(ViewsInterval);

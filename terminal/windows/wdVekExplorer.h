@@ -9,6 +9,7 @@
 
 #include "terminal/shell/wdBaseChildFrame.h"
 
+class QAction;
 class QTabWidget;
 class QTimer;
 class QTreeView;
@@ -70,6 +71,7 @@ public:
   QTreeWidget* tvStructure = nullptr;
   QTreeView* grContent = nullptr;
   QTreeView* grViews = nullptr;
+  QAction* acRefresh = nullptr;
 
 protected:
   void DoLoadLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) override;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QTabBar>
 #include <QTreeView>
@@ -161,6 +162,10 @@ TEST_F(AvkExplorerWindow, LocksSurviveTheWindowAndItIsSingle) {
   EXPECT_EQ(TfrAvkExplorer::Class().Create(&owner), first) << "a second creation gives the open one";
   EXPECT_TRUE(TfrAvkExplorer::Class().Behaviour().Contains(cbAlwaysOnTop));
   EXPECT_EQ(TfrAvkExplorer::Class().LayoutName(), "AvkExplorer");
+  // the error page needs the switch "avkerr", which the tests do not give
+  ASSERT_EQ(w->Pages->count(), 2);
+  EXPECT_EQ(w->Pages->tabText(0).toStdString(), "Queries");
+  EXPECT_EQ(w->Pages->tabText(1).toStdString(), "Resources");
   EXPECT_FALSE(w->acErrLock->isChecked());
   w->acErrLock->setChecked(true);
   delete w.data();

@@ -198,7 +198,7 @@ TEST_F(VekExplorer, ViewsListWindowsAndVanishedTables) {
   QTreeWidgetItem* tables = Child(w->FindStore(main.get()), "Tables");
   w->tvStructure->setCurrentItem(Child(Child(tables, "SECS"), "Columns"));
   EXPECT_EQ(w->ContentView(), nullptr);
-  QApplication::sendEvent(w.data(), &f5);
+  w->acRefresh->trigger();
   tables = Child(w->FindStore(main.get()), "Tables");
   EXPECT_EQ(Child(tables, "SECS"), nullptr);
   EXPECT_NE(Child(tables, "PLAIN"), nullptr);
