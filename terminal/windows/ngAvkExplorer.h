@@ -179,6 +179,7 @@ private:
   TQueryRecord* ShownRecord(int Row) const;
   std::vector<size_t> fShown; // shown row -> log index
   std::vector<TFilter> fFilters;
+  uint32_t fFocusedNumber = 0; // the focused query's number, kept across rebuilds of the list
   TAvkQueriesModel* fQueries = nullptr;
   TAvkErrorsModel* fErrors = nullptr;
   TAvkResourcesModel* fResources = nullptr;

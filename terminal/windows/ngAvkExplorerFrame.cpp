@@ -195,12 +195,9 @@ public:
     beginResetModel();
     endResetModel();
   }
-  void Grow(int Rows) {
-    beginInsertRows(QModelIndex(), Rows - 1, Rows - 1);
-    endInsertRows();
-  }
 
 private:
+  friend class TfrAvkExplorer;
   const std::vector<size_t>& fShown;
   QPixmap fImage;
 };
@@ -599,10 +596,7 @@ std::string TfrAvkExplorer::QueryText(int Row, int Column) const {
 
 void TfrAvkExplorer::ApplyFilters() {
   TAVKQueryManager& log = AVKQueryManager();
-  const size_t before = fShown.size();
-  const bool plainGrowth = fFilters.empty() && log.Count() == before + 1 &&
-                           (before == 0 || fShown.back() == before - 1);
-  fShown.clear();
+  std::vector<size_t> shown;
   for (size_t i = 0; i < log.Count(); ++i) {
     bool keep = true;
     for (const TFilter& f : fFilters)
@@ -611,14 +605,25 @@ void TfrAvkExplorer::ApplyFilters() {
         break;
       }
     if (keep)
-      fShown.push_back(i);
+      shown.push_back(i);
   }
-  // without filters a new record adds one row; anything else shows the log anew
-  if (plainGrowth)
-    fQueries->Grow(int(fShown.size()));
-  else {
+  // without filters a new record adds one row; anything else shows the log anew, the focused query kept
+  const size_t before = fShown.size();
+  const bool plainGrowth = fFilters.empty() && shown.size() == before + 1 && log.Count() == before + 1;
+  if (plainGrowth) {
+    fQueries->beginInsertRows(QModelIndex(), int(before), int(before));
+    fShown = std::move(shown);
+    fQueries->endInsertRows();
+  } else {
     QSignalBlocker block(vtQueries->selectionModel());
-    fQueries->Reset();
+    fQueries->beginResetModel();
+    fShown = std::move(shown);
+    fQueries->endResetModel();
+    for (size_t row = 0; fFocusedNumber && row < fShown.size(); ++row)
+      if (log.Items(fShown[row])->Index() == fFocusedNumber) {
+        vtQueries->setCurrentIndex(fQueries->index(int(row), 0));
+        break;
+      }
   }
   RenewCaption();
 }
@@ -679,6 +684,7 @@ int TfrAvkExplorer::FocusedQuery() const {
 
 void TfrAvkExplorer::QueryFocused() {
   TQueryRecord* r = ShownRecord(FocusedQuery());
+  fFocusedNumber = r ? r->Index() : 0;
   if (!r) {
     mAnswer->clear();
     eUri->clear();

@@ -122,12 +122,14 @@ TEST_F(AvkExplorerWindow, FiltersByShiftClickAndTheCaption) {
   ShiftClick(0, TfrAvkExplorer::qcReqNum);
   EXPECT_EQ(w->Filters().size(), 2u) << "the number is no filter column";
 
-  // a new record that passes the filters shows; one that does not stays out
+  // a new record that passes the filters shows; one that does not stays out; the focus stays put
+  w->FocusQuery(0);
   Append(5, 404, "Securities");
   w->UpdateRecordsList(true);
   Append(6, 200, "Securities");
   w->UpdateRecordsList(true);
   EXPECT_EQ(w->ShownCount(), 2);
+  EXPECT_EQ(w->QueryText(w->FocusedQuery(), TfrAvkExplorer::qcReqNum), "3");
   EXPECT_EQ(w->Caption(), "* AVK Explorer, 2 [6]  ('Code' = '404'), ('Type' = 'Securities')");
 
   QTest::keyClick(w->vtQueries, Qt::Key_Escape);
