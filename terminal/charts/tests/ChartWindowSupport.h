@@ -1,0 +1,133 @@
+#pragma once
+// Fixtures of the chart-window tests: the "Chart" action as the main window declares it, a candles
+// resource and sources the tests drive by hand, and pixel helpers.
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/style/VornaStyle.h"
+#include "grid/action/VekAction.Display.h"
+#include "grid/action/VekParams.h"
+#include "platform/vcl/Graphics.h"
+#include "terminal/charts/wdChartSources.h"
+
+namespace chartwin {
+
+// The main window's "Chart" action for one security: its parameters and colour entries.
+inline std::unique_ptr<TVekChartAction> ChartAction(int Market, const std::string& Board,
+                                                    const std::string& Sec, int Decimals, int DefStep) {
+  auto a = std::make_unique<TVekChartAction>();
+  a->SetName("Chart");
+  a->SetCaption("Chart");
+  TVekParams& p = a->Params();
+  p.Put("MARKETID", Variant(Market));
+  p.Put("BGROUPID", Variant(0));
+  p.Put("BOARDID", Variant(Board));
+  p.Put("SECCODE", Variant(Sec));
+  p.Put("DECIMALS", Variant(Decimals));
+  p.Put("TIMESTEP", Variant(-1));
+  p.Put("DEFSTEP", Variant(DefStep));
+  p.Put("TRADED", Variant(true));
+  auto entry = [&](const char* Name, TColor Color, bool Fore) {
+    TVornaColors* c = a->Colors().Add();
+    c->SetName(Name);
+    if (Fore)
+      c->SetForeColor(Color);
+    else
+      c->SetBackColor(Color);
+  };
+  entry("Line", clSilver, true);
+  entry("Rise", 3201192, false);
+  entry("Fall", 3158256, false);
+  return a;
+}
+
+// A candles resource the test fills and drives.
+class TFakeCandles : public IChartCandles {
+public:
+  bool Loaded() override { return IsLoaded; }
+  bool Updating() override { return IsUpdating; }
+  bool Forbidden() override { return IsForbidden; }
+  bool Delayed() override { return IsDelayed; }
+  int Decimals() override { return Dec; }
+  bool TradedSec() override { return Traded; }
+  int MarketId() override { return 1; }
+  bool HasBorders() override { return !Intervals.empty(); }
+  bool HasInterval(TChartInterval i) override {
+    for (TChartInterval x : Intervals)
+      if (x == i) return true;
+    return false;
+  }
+  TChartInterval TimeInterval() override { return Current; }
+  const TTimedHLOCArray& Candles() override { return Data; }
+  bool Refreshable() override { return IsLoaded && !IsUpdating; }
+  bool HasTruncatedData() override { return Truncated && Refreshable(); }
+
+  bool IsLoaded = false, IsUpdating = true, IsForbidden = false, IsDelayed = false, Traded = true,
+       Truncated = false;
+  int Dec = 2;
+  std::vector<TChartInterval> Intervals;
+  TChartInterval Current{};
+  TTimedHLOCArray Data;
+};
+
+// Sources over one fake resource; they record what the window asks.
+class TFakeSources : public IChartSources {
+public:
+  IChartCandles* AcquireCandles(IChartWindow* w, IVekContext*) override {
+    ++Acquired;
+    Window = w;
+    return &Res;
+  }
+  void SwitchCandleRes(IChartWindow* w, IVekContext* ctx, IChartCandles*) override {
+    ++Switched;
+    SwitchedStep = ctx && ctx->GetParams() ? ctx->GetParams()->Get("TIMESTEP").AsInteger() : -99;
+    if (OnSwitch) OnSwitch();
+    w->BordersLoaded();
+    w->ResourceUpdated(false);
+  }
+  void Release(IChartCandles*, IChartWindow*) override { ++Released; }
+  void ManualRefresh(IChartCandles*) override { ++Refreshed; }
+  void RefreshBack(IChartCandles*) override { ++Back; }
+  bool MarketOf(IChartCandles*, std::string& m, std::string& p) override {
+    m = Market;
+    p = Parent;
+    return !Market.empty();
+  }
+  std::string SecName(IChartCandles*, const std::string& Code) override {
+    return Code == "SBER" ? "Sberbank" : Code;
+  }
+
+  TFakeCandles Res;
+  IChartWindow* Window = nullptr;
+  int Acquired = 0, Switched = 0, SwitchedStep = -1, Released = 0, Refreshed = 0, Back = 0;
+  std::function<void()> OnSwitch;
+  std::string Market = "shares", Parent = "stock";
+};
+
+// Sets the sources for a test's lifetime.
+struct TSourcesScope {
+  explicit TSourcesScope(IChartSources* s) : Old(ChartSources()) { SetChartSources(s); }
+  ~TSourcesScope() { SetChartSources(Old); }
+  IChartSources* Old;
+};
+
+inline bool Near(const QColor& p, TColor c, int tolerance = 40) {
+  const QColor want(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+  return std::abs(p.red() - want.red()) < tolerance && std::abs(p.green() - want.green()) < tolerance &&
+         std::abs(p.blue() - want.blue()) < tolerance;
+}
+
+inline void SaveArtifact(const QImage& img, const std::string& name) {
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(QString::fromStdString(dir));
+  img.save(QString::fromStdString(dir + "/" + name + ".png"));
+}
+
+} // namespace chartwin
