@@ -3,7 +3,6 @@
 // resource and sources the tests drive by hand, and pixel helpers.
 #include <QDir>
 #include <QImage>
-#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -124,10 +123,12 @@ inline bool Near(const QColor& p, TColor c, int tolerance = 40) {
          std::abs(p.blue() - want.blue()) < tolerance;
 }
 
+#ifdef QUELLBAR_BINARY_DIR
 inline void SaveArtifact(const QImage& img, const std::string& name) {
   const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   QDir().mkpath(QString::fromStdString(dir));
   img.save(QString::fromStdString(dir + "/" + name + ".png"));
 }
+#endif
 
 } // namespace chartwin
