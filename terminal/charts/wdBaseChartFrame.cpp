@@ -15,6 +15,7 @@
 #include "terminal/charts/wdBaseChartFrame.Keys.h"
 #include "terminal/charts/wdBaseChartFrame.ScaleMenu.h"
 #include "terminal/charts/wdCandleSource.h"
+#include "terminal/charts/wdChartsModule.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/windows/wdAnimationModule.h"
 
@@ -174,8 +175,10 @@ void TfrBaseChart::SettingsChanged() {
 
 void TfrBaseChart::UpdatePopupMenu(TPopupParts Parts) {
   TfrBaseDisplay::UpdatePopupMenu(Parts);
-  if (Parts & PopupPart(ppScale))
-    UpdateScaleMenu(*ScaleMenu, fScaleRange, Chart->TimeStep(), [this](TTimeStep s) { SwitchScale(s); });
+  if (!(Parts & PopupPart(ppScale))) return;
+  UpdateScaleMenu(*ScaleMenu, fScaleRange, Chart->TimeStep(), [this](TTimeStep s) { SwitchScale(s); });
+  for (QAction* a : ScaleMenu->actions())
+    if (a->icon().isNull()) a->setIcon(ScaleItemDrawImage(TTimeStep(a->data().toInt())));
 }
 
 void TfrBaseChart::SwitchScale(TTimeStep Step) {

@@ -76,7 +76,15 @@ public:
   TTimedHLOCArray Data;
 };
 
-// Sources over one fake resource; they record what the window asks.
+// The service's interval of a chart step (H1 and H4 are both hourly).
+inline TChartInterval IntervalOfStep(int Step) {
+  static const TChartInterval of[] = {ciMinutes, ci5Minutes, ci10Minutes, ci15Minutes, ci30Minutes,
+                                      ciHours,   ciHours,    ciDays,      ciWeeks,     ciMonthes};
+  return Step >= 0 && Step < 10 ? of[Step] : ciAny;
+}
+
+// Sources over one fake resource; they record what the window asks. With FollowSteps the resource
+// takes the interval of the step a switch asks for, as a fitting resource of the client would have.
 class TFakeSources : public IChartSources {
 public:
   IChartCandles* AcquireCandles(IChartWindow* w, IVekContext*) override {
@@ -87,6 +95,7 @@ public:
   void SwitchCandleRes(IChartWindow* w, IVekContext* ctx, IChartCandles*) override {
     ++Switched;
     SwitchedStep = ctx && ctx->GetParams() ? ctx->GetParams()->Get("TIMESTEP").AsInteger() : -99;
+    if (FollowSteps) Res.Current = IntervalOfStep(SwitchedStep);
     if (OnSwitch) OnSwitch();
     w->BordersLoaded();
     w->ResourceUpdated(false);
@@ -107,6 +116,7 @@ public:
   IChartWindow* Window = nullptr;
   int Acquired = 0, Switched = 0, SwitchedStep = -1, Released = 0, Refreshed = 0, Back = 0;
   std::function<void()> OnSwitch;
+  bool FollowSteps = false;
   std::string Market = "shares", Parent = "stock";
 };
 

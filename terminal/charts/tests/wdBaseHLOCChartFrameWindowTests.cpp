@@ -80,14 +80,7 @@ struct HLOCChartWindow : ::testing::Test {
     w->Chart->InvalidateChart();
     return w->Chart->grab().toImage();
   }
-  // The fake resource takes the interval of the step the window switches to.
-  void FollowSwitches() {
-    src.OnSwitch = [this] {
-      static const TChartInterval of[] = {ciMinutes, ci5Minutes, ci10Minutes, ci15Minutes, ci30Minutes,
-                                          ciHours,   ciHours,    ciDays,      ciWeeks,     ciMonthes};
-      src.Res.Current = of[Params()->Get("TIMESTEP").AsInteger()];
-    };
-  }
+  void FollowSwitches() { src.FollowSteps = true; }
   QAction* ScaleItem(const char* name) { return w->ScaleMenu->findChild<QAction*>(name); }
 };
 
