@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QMenu>
 
+#include "base/wdBaseFrame.h"
 #include "controls/draw/zrDrawing.h"
 #include "controls/style/VornaStyle.h"
 #include "platform/rtl/DateTime.h"
@@ -17,6 +18,7 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.Populate.h"
 #include "terminal/charts/wdBaseHLOCChartFrame.Ranges.h"
 #include "terminal/charts/wdBaseHLOCChartFrame.Volume.h"
+#include "terminal/charts/wdHLOCSetupFrame.h"
 #include "terminal/foundation/wdLogging.h"
 
 namespace {
@@ -152,6 +154,7 @@ TfrBaseHLOCChart::TfrBaseHLOCChart(QWidget* owner) : TfrBaseChart(owner) {
 }
 
 TfrBaseHLOCChart::~TfrBaseHLOCChart() {
+  delete fFrame.data();
   if (fRes)
     if (IChartSources* s = ChartSources()) s->Release(fRes, this);
   fRes = nullptr;
@@ -385,6 +388,47 @@ void TfrBaseHLOCChart::SetDefaultLayout() {
   v->SetEnabled(true);
   fIndicators.push_back(std::move(v));
   UpdateIndicators();
+}
+
+// ---- the setup dialog's indicators page
+
+void TfrBaseHLOCChart::MakePropertySheets(IVornaPropertySheets* Sheets) {
+  TfrBaseChart::MakePropertySheets(Sheets);
+  if (!Sheets) return;
+  delete fFrame.data();
+  fFrame = new TfrSetupHLOC(this, Chart, fRes, Sheets);
+  fFrame->hide();
+  Sheets->AddCustomSheet(fIndicatorsPage, "Indicators", fFrame);
+}
+
+void TfrBaseHLOCChart::InitPropertySheets() {
+  TfrBaseChart::InitPropertySheets();
+  if (fFrame) fFrame->LoadFrom(fIndicators);
+}
+
+void TfrBaseHLOCChart::SavePropertySheets() {
+  TfrBaseChart::SavePropertySheets();
+  if (!fFrame) return;
+  Chart->BeginUpdate();
+  try {
+    // the old indicators leave the chart while the window's list is whole
+    TIndicatorList old;
+    old.swap(fIndicators);
+    fFrame->SaveInto(fIndicators, Chart);
+    old.clear();
+    UpdateIndicators();
+  } catch (...) {
+    Chart->EndUpdate();
+    throw;
+  }
+  Chart->EndUpdate();
+  Chart->InvalidateChart();
+}
+
+void TfrBaseHLOCChart::DropPropertySheets() {
+  TfrBaseChart::DropPropertySheets();
+  delete fFrame.data();
+  fFrame = nullptr;
 }
 
 // ---- templates

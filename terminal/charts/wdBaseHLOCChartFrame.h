@@ -6,10 +6,13 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
+
 #include "terminal/charts/wdBaseChartFrame.h"
 #include "terminal/charts/wdBaseHLOCChartFrame.Hints.h"
 #include "terminal/charts/wdBaseHLOCChartFrame.Paint.h"
 #include "terminal/charts/wdHLOCAggregator.h"
+#include "terminal/charts/wdHLOCSetupFrame.h"
 #include "terminal/charts/wdIndicators.h"
 
 class TVornaColors;
@@ -33,6 +36,11 @@ public:
   void SettingsChanged() override;
   void SetDefaultLayout() override;
   std::string SaveToText(char Separator) override;
+  void MakePropertySheets(IVornaPropertySheets* Sheets) override;
+  void InitPropertySheets() override;
+  void SavePropertySheets() override;
+  void DropPropertySheets() override;
+  TfrSetupHLOC* IndicatorsFrame() const { return fFrame; }
   void BordersLoaded() override;
   void ResourceUpdated(bool Force) override;
   void ResourceSwitched() override;
@@ -90,4 +98,6 @@ protected:
   TVornaColors *fLineColor = nullptr, *fRiseColor = nullptr, *fFallColor = nullptr;
   uint8_t fTransparency = 240;
   bool fAcquiring = false;
+  // the indicators page while the setup dialog is open (the dialog's page holds it)
+  QPointer<TfrSetupHLOC> fFrame;
 };
