@@ -22,6 +22,7 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "terminal/windows/wdBrowseSetupDialog.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -136,6 +137,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   RefreshTable = MenuItem(ContentMenu, "RefreshTable", "Refresh");
   RefreshTable->setVisible(false);
   StylesSetup = MenuItem(ContentMenu, "StylesSetup", "Properties...");
+  QObject::connect(StylesSetup, &QAction::triggered, this, [this] { SetupDisplay(this, "Styles"); });
 
   HeaderMenu = new QMenu(this);
   HeaderMenu->setObjectName("HeaderMenu");
@@ -168,6 +170,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   }
   SetupSeparator = Separator(HeaderMenu, "SetupSeparator");
   EditColumns = MenuItem(HeaderMenu, "EditColumns", "Setup Columns...");
+  QObject::connect(EditColumns, &QAction::triggered, this, [this] { SetupDisplay(this, "Columns"); });
 
   Grid->OnDblClick = [this](TCustomVornaGrid*) { GridDblClick(); };
   Grid->OnColumnMoved = [this](TVornaGridModel*, int i) { GridColumnMoved(i); };
@@ -271,6 +274,8 @@ void TfrBaseBrowse::Prepare() {
   Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
 }
+
+TDisplaySetupClass TfrBaseBrowse::GetSetupClass() { return &TdlgBrowseSetup::Create; }
 
 void TfrBaseBrowse::FrameSetup() {
   TfrBaseDisplay::FrameSetup();
