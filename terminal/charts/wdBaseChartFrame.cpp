@@ -15,12 +15,13 @@
 #include "terminal/charts/wdBaseChartFrame.Keys.h"
 #include "terminal/charts/wdBaseChartFrame.ScaleMenu.h"
 #include "terminal/charts/wdCandleSource.h"
+#include "terminal/charts/wdChartSetupDialog.h"
 #include "terminal/charts/wdChartsModule.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/windows/wdAnimationModule.h"
+#include "terminal/windows/wdDisplaySetupDialog.h"
 
 std::function<TVornaCustomScheme*()> TfrBaseChart::ChartScheme;
-std::function<void(TfrBaseChart*, const std::string&)> TfrBaseChart::SetupDisplay;
 std::function<void(TfrBaseChart*)> TfrBaseChart::UpdateChartActions;
 
 namespace {
@@ -304,7 +305,11 @@ void TfrBaseChart::LoadTemplate(const IRef<IXmlNode>& Node) {
 // ---- setup, copies
 
 void TfrBaseChart::Setup() {
-  if (SetupDisplay) SetupDisplay(this, "Styles");
+  SetupDisplay(this, "Styles");
+}
+
+TDisplaySetupClass TfrBaseChart::GetSetupClass() {
+  return &TdlgChartSetup::Create;
 }
 
 void TfrBaseChart::CopyToClipboard(bool) {

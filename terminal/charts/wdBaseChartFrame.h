@@ -73,8 +73,6 @@ public:
   // ---- hooks the shell fills
   // The main window's chart style scheme (ChartScheme); null: the context's styles alone.
   static std::function<TVornaCustomScheme*()> ChartScheme;
-  // The display setup dialog on the named page ("Styles", "Indicators"); nothing happens without it.
-  static std::function<void(TfrBaseChart* Window, const std::string& Page)> SetupDisplay;
   // The chart actions' refresh of their state for a window (after the no-data texts).
   static std::function<void(TfrBaseChart* Window)> UpdateChartActions;
 
@@ -95,6 +93,7 @@ public:
   void BordersLoaded() override {}
   void ResourceUpdated(bool) override {}
   void ClearChartData() override;
+  TDisplaySetupClass GetSetupClass() override;
 
   // IVekDisplay, IVekChart
   void CopyToClipboard(bool Extended) override;
@@ -129,6 +128,8 @@ public:
   TOverlayedAnimation* Spinner() const { return fAnim.get(); }
   // The user's mark on the chart's step (the chart control's Tag): set by every switch the user makes.
   int ChartTag = 0;
+  // The options this window stores and its setup dialog offers.
+  TChartOptions ValidChartOptions() { return ValidOptions(); }
 
   // ---- chart events
   void ChartKeyDownHandler(int& Key, Qt::KeyboardModifiers Shift);

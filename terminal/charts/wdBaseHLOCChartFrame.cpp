@@ -20,6 +20,7 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.Volume.h"
 #include "terminal/charts/wdHLOCSetupFrame.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/windows/wdDisplaySetupDialog.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void TfrBaseHLOCChart::UpdateMenuChecks() {
 }
 
 void TfrBaseHLOCChart::IndicatorsSetupClick() {
-  if (SetupDisplay) SetupDisplay(this, "Indicators");
+  SetupDisplay(this, "Indicators");
 }
 
 // ---- indicators
@@ -373,6 +374,8 @@ void TfrBaseHLOCChart::UpdateIndicators() {
         volumeAxis->SetName("AdditionalVolume");
         volumeAxis->SetOptions(AxisOption(aoFreeScale));
         volumeAxis->SetVisible(false);
+        // opposite the price axis, as the setup dialog places every further axis
+        volumeAxis->SetLayout(Chart->Axes().Items(0)->Layout() == alLeft ? alRight : alLeft);
       }
       v->SetAxisIndex(volumeAxis->Index());
     }
