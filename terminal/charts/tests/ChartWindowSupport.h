@@ -15,15 +15,15 @@
 #include "grid/action/VekParams.h"
 #include "platform/vcl/Graphics.h"
 #include "terminal/charts/wdChartSources.h"
+#include "terminal/charts/wdChartWindows.h"
 
 namespace chartwin {
 
-// The main window's "Chart" action for one security: its parameters and colour entries.
+// The main window's "Chart" action, prepared for one security as its context's parameters come.
 inline std::unique_ptr<TVekChartAction> ChartAction(int Market, const std::string& Board,
                                                     const std::string& Sec, int Decimals, int DefStep) {
   auto a = std::make_unique<TVekChartAction>();
-  a->SetName("Chart");
-  a->SetCaption("Chart");
+  SetupChartAction(*a);
   TVekParams& p = a->Params();
   p.Put("MARKETID", Variant(Market));
   p.Put("BGROUPID", Variant(0));
@@ -32,18 +32,7 @@ inline std::unique_ptr<TVekChartAction> ChartAction(int Market, const std::strin
   p.Put("DECIMALS", Variant(Decimals));
   p.Put("TIMESTEP", Variant(-1));
   p.Put("DEFSTEP", Variant(DefStep));
-  p.Put("TRADED", Variant(true));
-  auto entry = [&](const char* Name, TColor Color, bool Fore) {
-    TVornaColors* c = a->Colors().Add();
-    c->SetName(Name);
-    if (Fore)
-      c->SetForeColor(Color);
-    else
-      c->SetBackColor(Color);
-  };
-  entry("Line", clSilver, true);
-  entry("Rise", 3201192, false);
-  entry("Fall", 3158256, false);
+  p.Find("TRADED")->SetEnabled(true);
   return a;
 }
 

@@ -393,3 +393,34 @@ TEST_F(HLOCChartTemplates, RoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChartWindows, TheFactoryAndTheAction) {
+  InitOffscreenApplication();
+  RegisterChartWindows();
+  RegisterChartWindows();
+  TBaseChildClass factory = TfrBaseChild::GetChildFactory("Chart");
+  ASSERT_EQ(factory, &TfrBaseChart::Class());
+  EXPECT_EQ(factory->GetChildClass("Chart"), &TfrBaseHLOCChart::Class());
+  EXPECT_TRUE(factory->Behaviour().Contains(cbContextRequired));
+  EXPECT_TRUE(factory->Behaviour().Contains(cbDuplicatable));
+  std::unique_ptr<TfrBaseChild> w(factory->GetChildClass("Chart")->Create(nullptr));
+  EXPECT_NE(dynamic_cast<TfrBaseHLOCChart*>(w.get()), nullptr);
+
+  TVekChartAction a;
+  SetupChartAction(a);
+  EXPECT_EQ(a.GetCode(), "Chart");
+  EXPECT_EQ(a.ImageIndex(), 55);
+  EXPECT_EQ(a.Params().Get("TIMESTEP").AsInteger(), -1);
+  EXPECT_FALSE(a.Params().Find("TIMESTEP")->Visible());
+  EXPECT_FALSE(a.Params().Find("TRADED")->Enabled());
+  EXPECT_TRUE(a.Params().Find("BGROUPID")->Options().Contains(poCriteria));
+  IRef<IVekContext> ctx = a.CreateContext();
+  TfrBaseHLOCChart& chart = *static_cast<TfrBaseHLOCChart*>(w.get());
+  chart.SetContext(ctx.get());
+  EXPECT_EQ(chart.LayoutCode(), "Chart");
+  EXPECT_EQ(chart.PaintColors().Line, clSilver);
+}
+
+} // namespace
