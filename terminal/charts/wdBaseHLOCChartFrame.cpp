@@ -201,6 +201,8 @@ void TfrBaseHLOCChart::Display() {
     TfrBaseChart::Display();
     Aggregator->SetCoder(AcquireCoder());
     InitializeColors();
+    // a resource shared with another window has its borders already and reports them no more
+    if (fRes && fRes->HasBorders()) BordersLoaded();
   }
   if (fRes && fRes->Loaded()) {
     ParamsChanged();

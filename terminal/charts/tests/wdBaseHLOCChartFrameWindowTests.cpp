@@ -104,6 +104,19 @@ TEST_F(HLOCChartWindow, BindsOnFirstDisplayAndWaitsWithTheSpinner) {
   EXPECT_EQ(src.Released, 1);
 }
 
+TEST_F(HLOCChartWindow, ASharedResourceGivesItsStepsAtOnce) {
+  LoadMinutes(Minutes(10));
+  TfrBaseHLOCChart second(nullptr);
+  IRef<IVekContext> c2 = action->CreateContext();
+  c2->GetParams()->Put("TIMESTEP", Variant(int(tsM01)));
+  second.SetContext(c2.get());
+  second.Display();
+  EXPECT_EQ(second.ScaleRange(),
+            TimeStepBit(tsM01) | TimeStepBit(tsH01) | TimeStepBit(tsH04) | TimeStepBit(tsD01));
+  EXPECT_EQ(second.Chart->TimeStep(), tsM01);
+  EXPECT_EQ(second.Chart->ItemCount(), 10);
+}
+
 TEST_F(HLOCChartWindow, StepChosenWhenTheBordersArrive) {
   struct Case {
     const char* name;
@@ -141,6 +154,7 @@ TEST_F(HLOCChartWindow, StepChosenWhenTheBordersArrive) {
     w->Chart->SetTimeStep(tsW01);
     Params()->Put("TIMESTEP", Variant(c.timeStep));
     Params()->Put("DEFSTEP", Variant(c.defStep));
+    src.Res.Intervals.clear(); // a new resource: no borders yet
     w->Display();
     Borders(c.intervals, c.current);
     EXPECT_EQ(w->Chart->TimeStep(), c.want);
