@@ -37,13 +37,16 @@
 #include "terminal/charts/wdIndicators.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdFrameServices.h"
+#include "terminal/foundation/ngLogging.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/ngWininetLogging.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
 
@@ -168,6 +171,9 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
   InitializeNGLogonDialog();
+  InitializeNgLogging();
+  InitializeNgCommon(args);
+  InitializeWininetLogging();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {
@@ -318,6 +324,7 @@ void VornaRun() {
     QApplication::exec();
   }
   gMain.reset();
+  FreeLogger(); // closes the traffic log with its closing line
   gCloser.reset();
   delete gApplication;
   gApplication = nullptr;
