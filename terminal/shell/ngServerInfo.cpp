@@ -12,9 +12,7 @@
 #include "terminal/windows/ngAvkExplorer.h"
 
 std::function<TdlgServerInfo::TCounters()>& TdlgServerInfo::CountersSource() {
-  static std::function<TCounters()> source = [] {
-    return TCounters{AVKQueryCount.load(), BytesCompressed.load(), BytesUncompressed.load()};
-  };
+  static std::function<TCounters()> source;
   return source;
 }
 
@@ -87,7 +85,8 @@ TdlgServerInfo::TdlgServerInfo(QWidget* owner, const std::string& serverAddress)
 }
 
 void TdlgServerInfo::UpdateTimer() {
-  const TCounters c = CountersSource()();
+  const auto& source = CountersSource();
+  const TCounters c = source ? source() : TCounters{AVKQueryCount.load(), BytesCompressed.load(), BytesUncompressed.load()};
   lbConnectionTime->setText(QString::fromStdString(WorkingTimeStr(Now())));
   lbQueries->setText(QString::number(c.Queries));
   lbCompressed->setText(QString::fromStdString(Format("%0.n", {double(c.Compressed)})));
@@ -98,8 +97,8 @@ void TdlgServerInfo::UpdateTimer() {
         Format("%0.n%%", {100.0 - double(c.Compressed) / double(c.Uncompressed) * 100.0})));
 }
 
-TdlgServerInfo* ServerInfoDialog(QWidget* owner, const TAVKClient* client) {
-  auto* dlg = new TdlgServerInfo(owner, client ? client->ResolvedIp() : std::string());
+TdlgServerInfo* ServerInfoDialog(QWidget* owner, const std::string& serverAddress) {
+  auto* dlg = new TdlgServerInfo(owner, serverAddress);
   dlg->show();
   return dlg;
 }

@@ -11,7 +11,6 @@
 class QLabel;
 class QPushButton;
 class QTimer;
-class TAVKClient;
 
 class TdlgServerInfo : public TdlgBase {
 public:
@@ -21,7 +20,7 @@ public:
   // One refresh (the timer's tick).
   void UpdateTimer();
 
-  // The counters read on every tick; tests replace them (the client's counters by default).
+  // The counters read on every tick: the information-service client's unless a source is set (tests).
   struct TCounters {
     uint32_t Queries = 0;
     uint64_t Compressed = 0, Uncompressed = 0;
@@ -39,4 +38,4 @@ public:
 };
 
 // A new dialog owned by Owner, shown without waiting; the address is the client's resolved one.
-TdlgServerInfo* ServerInfoDialog(QWidget* owner, const TAVKClient* client);
+TdlgServerInfo* ServerInfoDialog(QWidget* owner, const std::string& serverAddress);

@@ -30,7 +30,7 @@ std::string Text(QLabel* l) {
 
 TEST_F(ServerInfo, TheDesignedWindow) {
   QWidget owner;
-  TdlgServerInfo* dlg = ServerInfoDialog(&owner, nullptr);
+  TdlgServerInfo* dlg = ServerInfoDialog(&owner, "");
   EXPECT_EQ(dlg->windowTitle(), "Connection Information");
   EXPECT_EQ(dlg->size(), QSize(494, 127));
   EXPECT_TRUE(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -38,7 +38,7 @@ TEST_F(ServerInfo, TheDesignedWindow) {
   EXPECT_EQ(dlg->Update->interval(), 1000);
   EXPECT_TRUE(dlg->Update->isActive());
   EXPECT_EQ(Text(dlg->lbServerIp), "-") << "no client: no address";
-  TdlgServerInfo* second = ServerInfoDialog(&owner, nullptr);
+  TdlgServerInfo* second = ServerInfoDialog(&owner, "");
   EXPECT_NE(second, dlg) << "every call opens another one";
 }
 
@@ -73,13 +73,79 @@ TEST_F(ServerInfo, CountersAndTheRatio) {
 
 TEST_F(ServerInfo, TheTimerRefreshesAndEscapeCloses) {
   QWidget owner;
-  QPointer<TdlgServerInfo> dlg = ServerInfoDialog(&owner, nullptr);
+  QPointer<TdlgServerInfo> dlg = ServerInfoDialog(&owner, "");
   Counters = {5, 1, 2};
   dlg->Update->setInterval(10);
   QTRY_COMPARE_WITH_TIMEOUT(dlg->lbQueries->text(), QString("5"), 2000);
   QTest::keyClick(dlg.data(), Qt::Key_Escape);
   QTRY_VERIFY_WITH_TIMEOUT(dlg.isNull(), 2000);
-  QPointer<TdlgServerInfo> other = ServerInfoDialog(&owner, nullptr);
+  QPointer<TdlgServerInfo> other = ServerInfoDialog(&owner, "");
   other->CloseBtn->click();
   QTRY_VERIFY_WITH_TIMEOUT(other.isNull(), 2000);
+}
+
+// ---- the main window's commands ------------------------------------------------------------------
+
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngLogonDialog.h"
+#include "terminal/shell/ngMainForm.h"
+#include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/wdAboutDialog.h"
+#include "terminal/shell/wdLayeredWindow.h"
+#include "controls/forms/ModalAnswer.h"
+#include "platform/vcl/Graphics.h"
+
+namespace {
+
+class TLoggedSource : public IShellDataManager {
+public:
+  bool Connect(const std::string&, const std::string&) override { return true; }
+  void Disconnect(bool, bool, bool) override {}
+  TShellDataState State() override { return sdsOpen; }
+  TVornaClientState ClientState() override { return vcsConnected; }
+  bool ClientConnected() override { return true; }
+  void SetUseCacheData(bool) override {}
+  std::string Login() override { return "trader"; }
+  std::string ServerAddress() override { return "127.0.0.1"; }
+};
+
+} // namespace
+
+TEST(MainWindowCommands, AboutAndConnectionInfo) {
+  UseTemporaryXdgFolders();
+  InitOffscreenApplication();
+  InitializeNGLogonDialog();
+  Settings().GetGlobals()->AutoLogon = false;
+  HostPictureLoader() = [](const std::string& name) -> QImage {
+    QImage img(120, 80, QImage::Format_RGB32);
+    img.fill(name == "SplashMask" ? Qt::white : Qt::blue);
+    return img;
+  };
+  TLoggedSource src;
+  auto main = std::make_unique<TfmMain>();
+  main->SetDataManager(&src);
+  std::string user;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* about = dynamic_cast<TdlgAbout*>(q.Form)) {
+      about->show();
+      user = about->lbUser->text().toStdString();
+      about->hide();
+    }
+    return int(mrCancel);
+  });
+  main->Action("About")->trigger();
+  EXPECT_EQ(user, "trader") << "the about box shows the login";
+  main->Action("ConnectionInfo")->trigger();
+  main->Action("ConnectionInfo")->trigger();
+  std::vector<TdlgServerInfo*> dialogs;
+  for (QWidget* w : main->findChildren<QWidget*>())
+    if (auto* d = dynamic_cast<TdlgServerInfo*>(w)) dialogs.push_back(d);
+  ASSERT_EQ(dialogs.size(), 2u) << "one more window per command";
+  EXPECT_EQ(dialogs[0]->lbServerIp->text(), "127.0.0.1");
+  SetModalAnswerHook(old);
+  HostPictureLoader() = nullptr;
+  main->SetDataManager(nullptr);
+  main.reset();
+  FreeLogonDialog();
 }
