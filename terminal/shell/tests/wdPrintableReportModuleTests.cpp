@@ -23,6 +23,9 @@
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/foundation/wdInterfaces.h"
 #include "terminal/shell/wdPrintPreview.h"
+#include "terminal/shell/wdPrintablePreviewPageSettings.h"
+#include <QLineEdit>
+#include <QRadioButton>
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/tests/SimSources.h"
 #include "terminal/windows/tests/WindowsFixture.h"
@@ -355,4 +358,44 @@ TEST_F(PrintTable, EqualCaptionsAreNumbered) {
   const std::string text = RunCommand("pdftotext -layout '" + pdf + "' -");
   std::regex header(R"(Price\s+Price 1\s+Price 2)");
   EXPECT_TRUE(std::regex_search(text, header)) << text.substr(0, 1500);
+}
+
+TEST_F(PrintTable, ThePreviewFindsTextsAndFitsToSheets) {
+  TmdlPrintableReport module(&host);
+  TVekGrid* grid = window->Grid;
+  for (int i = 0; i < grid->ColCount(); ++i)
+    grid->ColumnByCell(i)->SetWidth(120); // several pages across at 100 %, one at the fitted scale
+  ASSERT_LT(grid->ColCount() * 120 * 0.1, 700);
+  int pagesBefore = 0, pagesAfter = 0, foundPage = 0, lastPage = 0;
+  std::string lastText;
+  oldHook = SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* settings = dynamic_cast<TfmPrintablePreviewPageSettings*>(q.Form)) {
+      settings->rbSheetsScale->setChecked(true);
+      settings->edWidth->setText("1");
+      settings->edHeight->setText("1");
+      settings->OKBClick();
+      return settings->ModalResult();
+    }
+    auto* p = dynamic_cast<TfmPrintPreview*>(q.Form);
+    if (!p) return int(mrCancel);
+    pagesBefore = p->PageCount();
+    // the last column's first text lies on a later page across
+    lastText = grid->GetCellText({grid->ColCount() - 1, 0});
+    if (p->Find(lastText)) foundPage = p->CurrentPage();
+    EXPECT_FALSE(p->Find("no such text anywhere"));
+    p->SetCurrentPage(1);
+    p->OnPageSettings(p);
+    pagesAfter = p->PageCount();
+    lastPage = p->CurrentPage();
+    return int(mrCancel);
+  });
+  module.PrintTable->Execute();
+  EXPECT_GT(pagesBefore, 1);
+  EXPECT_GT(foundPage, 1) << lastText;
+  EXPECT_EQ(pagesAfter, 1) << "one sheet across and down";
+  EXPECT_FALSE(module.ScaleSettings.UsePercentsScale);
+  EXPECT_LT(module.ScaleSettings.PercentsScale, 100) << "the effective percentage";
+  EXPECT_GE(module.ScaleSettings.PercentsScale, 10);
+  EXPECT_TRUE(module.NeedRecalcScale) << "sheets: the next print fits again";
+  EXPECT_EQ(lastPage, 1);
 }
