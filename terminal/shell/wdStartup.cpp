@@ -45,6 +45,7 @@
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/ngWininetLogging.h"
+#include "terminal/shell/wdSplashForm.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/sources/ngResource.h"
@@ -324,7 +325,8 @@ void VornaRun() {
     QApplication::exec();
   }
   gMain.reset();
-  FreeLogger(); // closes the traffic log with its closing line
+  CloseSplashForm(); // a splash still showing goes before the application
+  FreeLogger();      // closes the traffic log with its closing line
   gCloser.reset();
   delete gApplication;
   gApplication = nullptr;

@@ -418,11 +418,15 @@ void TAVKQuery::ProcessResponse() {
     Logger().Send(LOG_LEVEL_WARNING, "Header error " + ExceptionMessage(e));
   }
   fSize = int32_t(fRequest->Data().Size());
+  // only the traffic log of "avklog"/"fulllog" reads the answer
+  if (LoggingMode == 0) return;
   const std::string caption = "Response \"" + LogCaption() + "\"";
+  // the log is UTF-8: an answer in the 8-bit code page is decoded
+  const std::string text = IsValidUtf8(fResponse) ? fResponse : CodePageToUtf8(fResponse, GetAnsiCodePage());
   if (ResponseFormat() == qrfXML)
-    Logger().SendXmlData(LOG_LEVEL_AVK_QUERY, caption, fResponse);
+    Logger().SendXmlData(LOG_LEVEL_AVK_QUERY, caption, text);
   else
-    Logger().SendData(LOG_LEVEL_AVK_QUERY, caption, IRef<IVornaLoggingObject>(new TResponse(LogCaption(), fResponse)));
+    Logger().SendData(LOG_LEVEL_AVK_QUERY, caption, IRef<IVornaLoggingObject>(new TResponse(LogCaption(), text)));
 }
 
 std::string TAVKQuery::LogCaption() {

@@ -265,7 +265,7 @@ TEST_F(TrafficLog, QueriesAgainstTheSimulator) {
   sim.SetEnvironment();
   const std::string text = "engines/stock/markets/shares/boards/KBMN/securities.json";
   for (const char* sw : {"-avklog", "-fulllog"}) {
-    gMode = LoggingModeFromArgs({sw});
+    gMode = LoggingMode = LoggingModeFromArgs({sw}); // as the start-up sets it
     Fresh();
     Log().Clock = [] { return EncodeDate(2026, 12, 17) + 0.5; };
     std::string file;
@@ -298,6 +298,7 @@ TEST_F(TrafficLog, QueriesAgainstTheSimulator) {
     const std::string piece = response.substr(0, 60);
     EXPECT_EQ(log.find(piece) != std::string::npos, gMode == 2) << "the body only in full mode";
   }
+  LoggingMode = 0;
   unsetenv("QUELLBAR_CONNECT_TO");
   unsetenv("QUELLBAR_CA_FILE");
 }
