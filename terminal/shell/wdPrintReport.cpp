@@ -130,33 +130,44 @@ void TTableReport::DrawPage(QPainter& p, int index) const {
     xs.emplace_back(x, w);
     x += w + Table.GridLinesWidth;
   }
+  const double width = xs.empty() ? 0 : xs.back().first + xs.back().second;
   // the header
   p.setFont(UnitFont(Table.HeaderFont, ScaledFontSize(Table.HeaderFontSize, Scale)));
+  p.fillRect(QRectF(0, top, width, header), Table.HeaderColor);
+  p.setPen(Qt::black);
+  const int headerFlags = Qt::AlignHCenter | Qt::AlignVCenter | (Table.HeaderWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
   for (int c = page.FirstColumn; c < page.EndColumn; ++c) {
     const auto [left, w] = xs[c - page.FirstColumn];
-    const QRectF r(left, top, w, header);
-    p.fillRect(r, Table.HeaderColor);
-    p.setPen(frame);
-    p.drawRect(r);
-    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | (Table.HeaderWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
-    p.drawText(r.adjusted(gap, gap, -gap, -gap), flags, QString::fromStdString(Table.Columns[c].Caption));
+    p.drawText(QRectF(left, top, w, header).adjusted(gap, gap, -gap, -gap), headerFlags,
+               QString::fromStdString(Table.Columns[c].Caption));
   }
-  // the cells
+  // the cells: highlighted rows filled across the page, then the texts
   p.setFont(UnitFont(Table.CellFont, ScaledFontSize(Table.CellFontSize, Scale)));
+  const double step = row + Table.GridLinesWidth;
   double y = top + header;
-  for (int r = page.FirstRow; r < page.EndRow; ++r, y += row + Table.GridLinesWidth) {
-    const bool hilite = Table.HiliteStep > 0 && r % (Table.HiliteStep + 1) == Table.HiliteStep;
+  for (int r = page.FirstRow; r < page.EndRow; ++r, y += step) {
+    if (Table.HiliteStep > 0 && r % (Table.HiliteStep + 1) == Table.HiliteStep)
+      p.fillRect(QRectF(0, y, width, row), Table.HiliteColor);
     for (int c = page.FirstColumn; c < page.EndColumn; ++c) {
       const auto [left, w] = xs[c - page.FirstColumn];
-      const QRectF cell(left, y, w, row);
-      if (hilite) p.fillRect(cell, Table.HiliteColor);
-      p.setPen(frame);
-      p.drawRect(cell);
       const QString text = QString::fromStdString(Table.Text ? Table.Text(r, c) : std::string());
-      p.drawText(cell.adjusted(gap, 0, -gap, 0),
+      p.drawText(QRectF(left, y, w, row).adjusted(gap, 0, -gap, 0),
                  HorizontalAlignment(Table.Columns[c].Alignment) | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
   }
+  // the frames: one line per row and per column edge
+  p.setPen(frame);
+  const double bottom = top + header + (page.EndRow - page.FirstRow) * step;
+  std::vector<QLineF> lines;
+  lines.emplace_back(0, top, width, top);
+  for (int i = 0; i <= page.EndRow - page.FirstRow; ++i) {
+    const double ly = top + header + i * step;
+    lines.emplace_back(0, ly, width, ly);
+  }
+  for (const auto& [left, w] : xs)
+    lines.emplace_back(left, top, left, bottom);
+  lines.emplace_back(width, top, width, bottom);
+  p.drawLines(lines.data(), int(lines.size()));
   // the footer
   QFont f("Arial");
   f.setPixelSize(13);

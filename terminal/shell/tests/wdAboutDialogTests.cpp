@@ -7,6 +7,7 @@
 
 #include "controls/forms/ModalAnswer.h"
 #include "platform/rtl/Exception.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdLayeredWindow.h"
@@ -164,6 +165,22 @@ TEST_F(About, FallbackWithoutShadowOrTranslucency) {
     EXPECT_EQ(PixelAt(shot, 2, 2), clWhite) << "the margin";
     EXPECT_EQ(PixelAt(shot, 100, 60), TColor(0xA05028)) << "the picture at (8, 8)";
   }
+}
+
+TEST_F(About, SupportOpensItsHelpTopicAndCloseCancels) {
+  TdlgAbout dlg(nullptr);
+  dlg.Fill("1.0", "", "Quellbar", "");
+  int topic = 0;
+  auto old = Application().OnHelp;
+  Application().OnHelp = [&topic](int context) {
+    topic = context;
+    return true;
+  };
+  dlg.btnSupport->click();
+  Application().OnHelp = old;
+  EXPECT_EQ(topic, 20000);
+  EXPECT_EQ(ButtonModalResult(dlg.btnClose), mrCancel);
+  EXPECT_EQ(dlg.CancelButton(), dlg.btnClose);
 }
 
 TEST_F(About, ALongDescriptionGrowsThePanel) {
