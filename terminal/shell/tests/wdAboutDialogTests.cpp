@@ -225,3 +225,19 @@ TEST_F(About, DisplayShowsTheTextsAndTheUser) {
     (void)description; // the test program carries no product description
   }
 }
+
+TEST_F(About, TheHostsPicturesGiveALayeredWindow) {
+  HostPictureLoader() = [](const std::string& name) {
+    return QImage(QString::fromStdString(std::string(QUELLBAR_SOURCE_DIR) + "/host/resources/" + name + ".png"));
+  };
+  TdlgAbout dlg(nullptr);
+  dlg.Fill("1.0  (build 1)", "trader", "Quellbar market-data terminal", "Quellbar developers");
+  ASSERT_TRUE(dlg.LayeredMode()) << "the host's mask carries a bottom and a right shadow";
+  EXPECT_EQ(dlg.Shadows(), (TAboutShadows{12, 8, 4}));
+  // the shadow is translucent, the panel opaque white
+  const QImage& img = dlg.WindowImage();
+  EXPECT_LT(qAlpha(img.pixel(img.width() / 2, img.height() - 1)), 255);
+  EXPECT_EQ(img.pixel(dlg.ClientArea().center()), qRgba(255, 255, 255, 255));
+  dlg.show();
+  dlg.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/aboutBoxLayered.png");
+}
