@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,8 @@ void ScheduleClose() {
       if (w->objectName() == "fmMain" || w->objectName() == "fmBaseMain") {
         std::printf("main window: visible=%d title=%s\n", int(w->isVisible()), w->windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        w->close();
+        // closed as a termination signal closes it: no quit question, open dialogs ended
+        std::raise(SIGTERM);
       }
   });
 }

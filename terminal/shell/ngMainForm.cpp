@@ -9,6 +9,7 @@
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/ngMarketsToolbar.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngMarketsTree.h"
@@ -97,7 +98,16 @@ TfmMain::TfmMain() {
   Logger().Send(LOG_LEVEL_INFO, "Application Main Form Created");
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain() {
+  SetDataManager(nullptr);
+  fSources.reset();
+}
+
+void TfmMain::CreateSources() {
+  if (fSources) return;
+  fSources = std::make_unique<TMainSources>(*this);
+  SetDataManager(fSources.get());
+}
 
 TfmMain* TfmMain::MainForm() {
   return dynamic_cast<TfmMain*>(TfmBaseMain::MainForm());

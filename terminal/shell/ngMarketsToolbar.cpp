@@ -220,8 +220,9 @@ void ClearMarketsToolbar(QToolBar* Bar) {
     else if (a->parent() == Bar)
       a->deleteLater();
   }
+  // the bar's own show/hide action is its child too and must outlive the clearing
   for (QObject* o : Bar->children())
-    if (qobject_cast<QAction*>(o) || qobject_cast<QMenu*>(o)) o->deleteLater();
+    if ((qobject_cast<QAction*>(o) && o != Bar->toggleViewAction()) || qobject_cast<QMenu*>(o)) o->deleteLater();
   Bar->hide();
 }
 
