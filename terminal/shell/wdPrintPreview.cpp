@@ -33,7 +33,7 @@ std::string T(const char* key, const char* text) {
 
 TfmPrintPreview::TfmPrintPreview(QWidget* owner, TTableReport* report)
     : TVornaForm(owner, nullptr), fReport(report), fPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
-  setObjectName("frxPreviewForm");
+  setObjectName("fmPrintPreview");
   SetCaption(T("Caption", "Preview"));
   SetPosition(poMainFormCenter);
   resize(800, 600);

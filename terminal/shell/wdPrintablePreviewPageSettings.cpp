@@ -55,7 +55,7 @@ TfmPrintablePreviewPageSettings::TfmPrintablePreviewPageSettings(QWidget* owner,
     : TdlgBase(owner, owner), fPage(page), fOriginal(page), fSettings(settings), fOriginalSettings(settings),
       fFirstOrientation(page.Orientation) {
   AddClassName("TfmPrintablePreviewPageSettings");
-  setObjectName("frxPageSettingsForm");
+  setObjectName("fmPrintablePreviewPageSettings");
   SetCaption(Tr("Caption", "Page Settings").toStdString());
   SetBorderStyle(bsDialog);
   SetPosition(poOwnerFormCenter);
