@@ -1,5 +1,6 @@
 // Texts of the task dialogs: button captions, typography, long-word breaking.
 #include <cstdlib>
+#include <string_view>
 
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/rtl/RtlString.h"
@@ -81,6 +82,17 @@ int IndexOfAnyButton(const std::vector<int>& list, const std::vector<int>& butto
   return -1;
 }
 
+namespace {
+
+// The end of the word at i when it holds "://" (an address, copied as it stands), else i.
+size_t AddressEnd(const std::u32string& s, size_t i, size_t n) {
+  size_t e = i;
+  while (e < n && !IsWhite(s[e])) ++e;
+  return std::u32string_view(s).substr(i, e - i).find(U"://") != std::u32string_view::npos ? e : i;
+}
+
+} // namespace
+
 std::string Typographize(const std::string& text, bool english, int maxLength) {
   std::u32string s = Utf8ToUtf32(text);
   const size_t n = s.size();
@@ -90,6 +102,16 @@ std::string Typographize(const std::string& text, bool english, int maxLength) {
   for (size_t i = 0; i < n; ++i) {
     char32_t c = s[i], next = s[i + 1];
     bool prevWhite = i > 0 && IsWhite(s[i - 1]);
+    if (state == Normal && (i == 0 || prevWhite || s[i - 1] == '(')) {
+      if (size_t end = AddressEnd(s, i, n); end > i) {
+        for (; i < end; ++i) {
+          if (s[i] == '&') out += U'&';
+          out += s[i];
+        }
+        --i;
+        continue;
+      }
+    }
     switch (state) {
     case Normal:
       if (c == '\t' || c == ' ' || c == 0xA0) {

@@ -25,6 +25,12 @@ public:
   void DataManagerStateChanged(TShellDataState State);
   // A finished disconnect task that asked for the logon dialog.
   void SetNeedShowLogonDialog(bool Value) { fNeedShowLogonDialog = Value; }
+  // The markets tree failed to load: the problem shown (OK, or OK and Cancel when not authorised), then
+  // logged off; the logon dialog follows unless Cancel was chosen.
+  void TreeFailed(int HttpStatus, const std::string& URI);
+  // The caption and text of a failed tree (Kind 0: authorised, 1: not authorised), the URI appended.
+  static void PrepareProblemsInfo(int Kind, int HttpStatus, const std::string& Host, const std::string& URI,
+                                  std::string& Caption, std::string& Text);
   // The markets tree the toolbar is built from; the default is the shared tree.
   std::function<const TMarketEntity*()> GetMarketsTree;
 

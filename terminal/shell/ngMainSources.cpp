@@ -50,6 +50,7 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
     if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
   };
   fAVK = std::make_unique<TAVKDataAdapter>(*fClient, fResources.get(), fBuilder.get());
+  fAVK->OnTreeFailed = [this](int Status, const std::string& URI) { fMain.TreeFailed(Status, URI); };
   fZLK = std::make_unique<TZLKClient>(this);
   fManager = std::make_unique<TNGDataManager>();
   fManager->RegisterDataAdapter(fAVK.get());

@@ -80,6 +80,7 @@ void TAVKDataAdapter::TreeAnswered(int HttpStatus, std::string_view Answer, cons
   Logger().Send(LOG_LEVEL_ERROR, "Markets tree failed: " + why + " (" + URI + ")");
   Exception e(why);
   SetState(dasFail, &e);
+  if (OnTreeFailed) OnTreeFailed(HttpStatus, URI);
 }
 
 void TAVKDataAdapter::SetState(TNGDataAdapterState State, const Exception* Reason) {

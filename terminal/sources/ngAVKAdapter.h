@@ -2,6 +2,7 @@
 // The information-service adapter "AVK" of the data manager over TAVKClient: its connect queues the
 // markets-tree job; the tree's answer builds the shared markets tree (BuildMarketsTree) and opens the
 // adapter, a failed tree fails it. Order books and updates go through the client's resources.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ public:
   // The tree job's answer (main thread): builds the tree, then opens or fails the adapter.
   void TreeAnswered(int HttpStatus, std::string_view Answer, const std::string& URI);
   const TMarketsTreeBuild& TreeBuild() const { return fTree; }
+  // After the adapter failed on the tree: the answer's HTTP status and the query's URI.
+  std::function<void(int HttpStatus, const std::string& URI)> OnTreeFailed;
   // The URI of the failed tree query, empty when none.
   const std::string& FailedURI() const { return fFailedURI; }
   // The markets-tree job the client queues after its connect task.

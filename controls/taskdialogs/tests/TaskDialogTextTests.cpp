@@ -33,6 +33,8 @@ TEST_F(TextTest, Typography) {
       {"a 70-character path breaks after its last backslash among 59", path70, true,
        path70.substr(0, 45) + " " + path70.substr(45)},
       {"a word of 61 letters breaks after 60", std::string(61, 'x'), true, std::string(60, 'x') + " x"},
+      {"an address keeps its dots, colons and ampersands' text", "(see http://h.example/a.xml?x=1&y=2.5)", true,
+       "(see http://h.example/a.xml?x=1&&y=2.5)"},
       {"code points count, not bytes", "\u044F" + std::string(10, ' ') + "ok", true, "\u044F ok"},
   };
   for (const TCase& c : cases) {

@@ -153,6 +153,42 @@ TEST_F(MainSourcesSim, AFailingTreeFailsTheAdapterWithTheQueryUri) {
   EXPECT_NE(main->Sources()->Manager().GetState(), dmsOpen);
 }
 
+// A failed tree is shown; a server error leads back to the logon dialog, a refused logon asks whether to.
+TEST_F(MainSourcesSim, AFailedTreeIsShownAndTheLogonDialogFollowsUnlessCancelled) {
+  struct {
+    int Status;
+    const char* Caption;
+    std::vector<int> Buttons;
+    int Answer;
+    bool LogonAgain;
+  } cases[] = {{500, "Unable to establish connection with selected server.", {mrOk}, mrOk, true},
+               {401, "401 Unauthorized", {mrOk, mrCancel}, mrOk, true},
+               {401, "401 Unauthorized", {mrOk, mrCancel}, mrCancel, false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Status) + (c.Answer == mrCancel ? " cancelled" : ""));
+    Sim.Control("/info/fail", "{\"kind\":\"tree\",\"status\":" + std::to_string(c.Status) + ",\"count\":1}");
+    std::vector<TModalQuestion> asked;
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      asked.push_back(q);
+      q.Form = nullptr;
+      // the problem is answered as the case says, a second logon dialog is cancelled
+      return q.ObjectName == "TTaskDialog" ? c.Answer : int(mrCancel);
+    });
+    LogOnAnonymously();
+    ASSERT_TRUE(PumpUntil([&] { return !asked.empty(); }, 10000)) << "the problem was not shown";
+    PumpUntil([&] { return asked.size() > 1; }, 1000);
+    EXPECT_EQ(asked[0].ObjectName, "TTaskDialog");
+    EXPECT_EQ(asked[0].MainInstruction, c.Caption);
+    EXPECT_NE(asked[0].Content.find("index.xml"), std::string::npos) << asked[0].Content;
+    EXPECT_EQ(asked[0].Buttons, c.Buttons);
+    EXPECT_EQ(asked.size() > 1 && asked[1].ObjectName != "TTaskDialog", c.LogonAgain) << asked.size();
+    EXPECT_TRUE(PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000));
+    EXPECT_FALSE(main->SessionOpened());
+    FreeLogonDialog();
+    SetModalAnswerHook({});
+  }
+}
+
 // Logs on, runs the first enabled securities item of the markets toolbar and waits for its rows.
 TfrBrowseTable* OpenSecuritiesFromTheToolbar(TfmMain* main, std::vector<std::string>& asked) {
   TNGDataManager& dm = main->Sources()->Manager();
