@@ -17,7 +17,7 @@
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
-#include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdMarketWindows.h"
 
 namespace {
 
@@ -165,15 +165,7 @@ void TfmMain::CreateActions() {
     t->Options = TVekBrowseOptions{boKeepOnLast, boRowHilight};
     SetList(t->HiddenFields(), {"TRADETIME_GRP", "DECIMALS", "SYSTIME"});
   }
-  TVekBrowseAction* quotes = browse("Quotes");
-  AddParams(quotes, {{"MARKETID", "0"},
-                     {"BOARDID", "%BOARDID"},
-                     {"SECCODE", "%SECID"},
-                     {"DECIMALS", "%DECIMALS", false, true}});
-  SetList(quotes->Fields(),
-          {"YieldB", "QuantityB", "PriceB", "BuySell", "Price", "Quantity", "Yield", "PriceS", "QuantityS", "YieldS"});
-  quotes->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters, boMaxHeaderSpace};
-  SetList(quotes->HiddenFields(), {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"});
+  SetupQuotesAction(*browse("Quotes"));
   TVekBrowseAction* news = browse("News");
   AddParams(news, {{"MARKETID", "0"}});
   news->SetTable("NEWS");
@@ -239,7 +231,7 @@ void TfmMain::CreateActions() {
   TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
   for (const char* code : {"Secs", "Turnover", "AllTrades", "SecTrades", "Listing"})
     TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseTable::Class());
-  TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), "Quotes", &TfrBrowseQuotes::Class());
+  RegisterMarketWindows();
 }
 
 IRef<IVekBrowseContext> TfmMain::SecsContext() {

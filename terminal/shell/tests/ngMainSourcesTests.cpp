@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateEdit>
 #include <QApplication>
 #include <QToolBar>
 #include <chrono>
@@ -17,7 +18,9 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/windows/ngBrowseNewsFrame.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/windows/wdHistBrowseFrame.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
@@ -197,6 +200,62 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
     changed = PumpUntil([&] { return snapshot() != before; }, 2000);
   }
   EXPECT_TRUE(changed) << "no price changed";
+}
+
+// The main window's history and news actions open their windows over the session's own resources.
+TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessionsResources) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  QAction* item = nullptr;
+  PumpUntil(
+      [&] {
+        for (QAction* a : main->findChildren<QAction*>())
+          if (a->objectName().endsWith("_HistByDate") && a->isEnabled()) item = a;
+        return item != nullptr;
+      },
+      10000);
+  ASSERT_TRUE(item) << "no history item on the markets toolbar";
+  item->trigger();
+  auto windows = [&]<class T>(T*) {
+    std::vector<T*> out;
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (auto* w = dynamic_cast<T*>(ChildByFrame(f))) out.push_back(w);
+    return out;
+  };
+  TfrHistBrowse* hist = nullptr;
+  // the borders fill the picker with the latest date, whose rows then arrive
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TfrHistBrowse* w : windows(static_cast<TfrHistBrowse*>(nullptr)))
+          if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) hist = w;
+        return hist != nullptr;
+      },
+      15000));
+  ASSERT_TRUE(dynamic_cast<IHistoryResource*>(hist->Resource()));
+  EXPECT_EQ(hist->dFrom->date(), hist->dFrom->maximumDate());
+  const std::string day = hist->dFrom->date().toString("yyyy-MM-dd").toStdString();
+  int forDate = 0;
+  for (const ISuperObject& e : Sim.Log())
+    forDate += e->S("target").find("date=" + day) != std::string::npos;
+  EXPECT_GE(forDate, 1) << day;
+  EXPECT_NE(hist->Caption().find(hist->dFrom->date().toString("dd.MM.yyyy").toStdString()), std::string::npos)
+      << hist->Caption();
+
+  main->Action("News")->trigger();
+  TfrBrowseNews* news = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::vector<TfrBrowseNews*> all = windows(static_cast<TfrBrowseNews*>(nullptr));
+        news = all.size() == 1 && all[0]->Grid->GetView() && all[0]->Grid->GetView()->Count() > 0 ? all[0] : nullptr;
+        return news != nullptr;
+      },
+      15000));
+  // a second request shows the same window
+  main->Action("News")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(windows(static_cast<TfrBrowseNews*>(nullptr)).size(), 1u);
 }
 
 } // namespace
