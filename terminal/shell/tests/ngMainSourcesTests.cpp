@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QPointer>
 #include <QApplication>
 #include <QToolBar>
 #include <chrono>
@@ -27,6 +28,9 @@
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/tests/AvkSim.h"
+#include "grid/action/VekAction.Display.h"
+#include "terminal/windows/tests/QuotesBook.h"
+#include "tests/support/LoopbackHttp.h"
 
 namespace {
 
@@ -207,7 +211,8 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
   TNGDataManager& dm = main->Sources()->Manager();
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
   LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return dm.GetState() == dmsOpen && main->SessionOpened() && !main->MarketsToolbar->isHidden(); }, 10000));
   QAction* item = nullptr;
   PumpUntil(
       [&] {
@@ -256,6 +261,53 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
   main->Action("News")->trigger();
   QApplication::processEvents();
   EXPECT_EQ(windows(static_cast<TfrBrowseNews*>(nullptr)).size(), 1u);
+}
+
+// An order book opened by the main window over the session's own resources equals the service's book
+// after every step of the market.
+TEST_F(MainSourcesSim, AnOrderBookOverTheSessionsResourcesFollowsTheServicesBook) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  // the session's layout, loaded when it opens, replaces the windows open before
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  int shares = -1;
+  TMarketEntity* root = MarketsTree()->Items();
+  for (int e = 0; e < root->Count(); ++e)
+    for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
+      TMarketEntity* market = root->GetChildNode(e)->GetChildNode(m);
+      if (root->GetChildNode(e)->Name == "stock" && market->Name == "shares") shares = market->Id;
+    }
+  ASSERT_GE(shares, 0);
+  auto* action = dynamic_cast<TVekBrowseAction*>(main->Action("Quotes"));
+  ASSERT_TRUE(action);
+  IRef<IVekContext> ctx = action->CreateContext();
+  ctx->GetParams()->Put("MARKETID", shares);
+  ctx->GetParams()->Put("BOARDID", "KBMN");
+  ctx->GetParams()->Put("SECCODE", "NORE");
+  main->OpenResourceExecute(nullptr, ctx.get());
+  QPointer<TfrBrowseQuotes> book;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<TfrBrowseQuotes*>(ChildByFrame(f))) book = w;
+  ASSERT_TRUE(book);
+  const std::string path = "/avk/engines/stock/markets/shares/boards/KBMN/securities/NORE/orderbook.json";
+  auto answer = [&] { return AnswerBook(LoopbackHttp(Sim.Info, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")); };
+  auto* handle = dynamic_cast<TResourceHandle*>(book->Resource());
+  ASSERT_TRUE(handle && handle->Resource());
+  const std::multiset<std::string> first = answer();
+  std::multiset<std::string> expected = first;
+  ASSERT_FALSE(expected.empty());
+  ASSERT_TRUE(PumpUntil([&] { return !book || WindowBook(*book) == expected; }, 10000));
+  ASSERT_TRUE(book) << "the window closed";
+  EXPECT_NE(book->Caption().find("NORE"), std::string::npos) << book->Caption();
+  for (int step = 0; step < 2; ++step) {
+    Sim.Control("/step", R"({"count":1})");
+    expected = answer();
+    // anonymous data are delayed: a manual refresh fetches the new book
+    main->Sources()->Resources().ManualRefresh(handle->Resource());
+    EXPECT_TRUE(PumpUntil([&] { return WindowBook(*book) == expected; }, 5000)) << "step " << step;
+  }
+  EXPECT_NE(expected, first) << "the market moved the book";
 }
 
 } // namespace
