@@ -79,6 +79,19 @@ protected:
     main->ConnectExecute(main->Action("Login"));
   }
 
+  // An enabled item of the markets toolbar whose name ends in Suffix, once there.
+  QAction* ToolbarItem(const char* Suffix) {
+    QAction* item = nullptr;
+    PumpUntil(
+        [&] {
+          for (QAction* a : main->findChildren<QAction*>())
+            if (a->objectName().endsWith(Suffix) && a->isEnabled()) item = a;
+          return item != nullptr;
+        },
+        10000);
+    return item;
+  }
+
   TAvkSim Sim;
   std::unique_ptr<TfmMain> main;
 };
@@ -162,14 +175,7 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
   });
   LogOnAnonymously();
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
+  QAction* item = ToolbarItem("_Secs");
   ASSERT_TRUE(item) << "no securities item on the markets toolbar";
   item->trigger();
   TfrBrowseTable* window = nullptr;
@@ -213,14 +219,7 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
   LogOnAnonymously();
   ASSERT_TRUE(PumpUntil(
       [&] { return dm.GetState() == dmsOpen && main->SessionOpened() && !main->MarketsToolbar->isHidden(); }, 10000));
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (a->objectName().endsWith("_HistByDate") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
+  QAction* item = ToolbarItem("_HistByDate");
   ASSERT_TRUE(item) << "no history item on the markets toolbar";
   item->trigger();
   auto windows = [&]<class T>(T*) {
