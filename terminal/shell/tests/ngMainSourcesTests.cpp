@@ -22,9 +22,11 @@
 #include "terminal/windows/ngBrowseNewsFrame.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdHistBrowseFrame.h"
+#include "terminal/windows/wdHistPeriodBrowseFrame.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
+#include "terminal/sources/ngResourceManager.h"
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/tests/AvkSim.h"
@@ -68,6 +70,9 @@ protected:
     }
     FreeLogonDialog();
     main.reset();
+    // resources over the freed session's tables go with it
+    ResourceManager().UnregisterAll();
+    FreeResourceManager();
     DropMarketsTree();
   }
   // Logs on anonymously through the logon dialog's path (answered OK).
@@ -79,6 +84,24 @@ protected:
     main->ConnectExecute(main->Action("Login"));
   }
 
+  // The main window's action Code opened for a security of the share market, as a security action does.
+  void OpenForShare(const char* Code, const char* Board, const char* Sec) {
+    int shares = -1;
+    TMarketEntity* root = MarketsTree()->Items();
+    for (int e = 0; e < root->Count(); ++e)
+      for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
+        TMarketEntity* market = root->GetChildNode(e)->GetChildNode(m);
+        if (root->GetChildNode(e)->Name == "stock" && market->Name == "shares") shares = market->Id;
+      }
+    ASSERT_GE(shares, 0);
+    auto* action = dynamic_cast<TVekBrowseAction*>(main->Action(Code));
+    ASSERT_TRUE(action);
+    IRef<IVekContext> ctx = action->CreateContext();
+    ctx->GetParams()->Put("MARKETID", shares);
+    ctx->GetParams()->Put("BOARDID", Board);
+    ctx->GetParams()->Put("SECCODE", Sec);
+    main->OpenResourceExecute(nullptr, ctx.get());
+  }
   // An enabled item of the markets toolbar whose name ends in Suffix, once there.
   QAction* ToolbarItem(const char* Suffix) {
     QAction* item = nullptr;
@@ -270,21 +293,7 @@ TEST_F(MainSourcesSim, AnOrderBookOverTheSessionsResourcesFollowsTheServicesBook
   LogOnAnonymously();
   // the session's layout, loaded when it opens, replaces the windows open before
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
-  int shares = -1;
-  TMarketEntity* root = MarketsTree()->Items();
-  for (int e = 0; e < root->Count(); ++e)
-    for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
-      TMarketEntity* market = root->GetChildNode(e)->GetChildNode(m);
-      if (root->GetChildNode(e)->Name == "stock" && market->Name == "shares") shares = market->Id;
-    }
-  ASSERT_GE(shares, 0);
-  auto* action = dynamic_cast<TVekBrowseAction*>(main->Action("Quotes"));
-  ASSERT_TRUE(action);
-  IRef<IVekContext> ctx = action->CreateContext();
-  ctx->GetParams()->Put("MARKETID", shares);
-  ctx->GetParams()->Put("BOARDID", "KBMN");
-  ctx->GetParams()->Put("SECCODE", "NORE");
-  main->OpenResourceExecute(nullptr, ctx.get());
+  OpenForShare("Quotes", "KBMN", "NORE");
   QPointer<TfrBrowseQuotes> book;
   for (TMDIFrame* f : main->MDIManager()->Frames())
     if (auto* w = dynamic_cast<TfrBrowseQuotes*>(ChildByFrame(f))) book = w;
@@ -307,6 +316,34 @@ TEST_F(MainSourcesSim, AnOrderBookOverTheSessionsResourcesFollowsTheServicesBook
     EXPECT_TRUE(PumpUntil([&] { return WindowBook(*book) == expected; }, 5000)) << "step " << step;
   }
   EXPECT_NE(expected, first) << "the market moved the book";
+}
+
+// A security's history over the session's resources: the pickers span the service's dates and the whole
+// history is asked once.
+TEST_F(MainSourcesSim, AHistoryByPeriodOverTheSessionsResourcesSpansTheServicesDates) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  OpenForShare("HistByPeriod", "KBMN", "NORE");
+  QPointer<TfrPeriodHistBrowse> hist;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<TfrPeriodHistBrowse*>(ChildByFrame(f))) hist = w;
+  ASSERT_TRUE(hist);
+  ASSERT_TRUE(PumpUntil([&] { return !hist || (hist->Grid->GetView() && hist->Grid->GetView()->Count() > 100); }, 15000));
+  ASSERT_TRUE(hist);
+  const std::string path = "/avk/history/engines/stock/markets/shares/boards/KBMN/securities/NORE/dates.json";
+  ISuperObject dates = SO(LoopbackHttp(Sim.Info, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(dates && dates->A("dates.data"));
+  TSuperArray* span = dates->A("dates.data")->GetO(0)->AsArray();
+  EXPECT_EQ(hist->dFrom->date().toString("yyyy-MM-dd").toStdString(), span->GetS(0));
+  EXPECT_EQ(hist->dTill->date().toString("yyyy-MM-dd").toStdString(), span->GetS(1));
+  int whole = 0;
+  for (const ISuperObject& e : Sim.Log()) {
+    const std::string t = e->S("target");
+    whole += t.find("/securities/NORE.json") != std::string::npos && t.find("start=0") != std::string::npos;
+  }
+  EXPECT_EQ(whole, 1);
 }
 
 } // namespace
