@@ -84,23 +84,28 @@ protected:
     main->ConnectExecute(main->Action("Login"));
   }
 
-  // The main window's action Code opened for a security of the share market, as a security action does.
-  void OpenForShare(const char* Code, const char* Board, const char* Sec) {
-    int shares = -1;
+  // The main window's action Code opened for a security of a market, as a security action does.
+  void OpenForSecurity(const char* Code, const std::string& Engine, const std::string& Market, const std::string& Board,
+                       const std::string& Sec) {
+    int id = -1;
     TMarketEntity* root = MarketsTree()->Items();
     for (int e = 0; e < root->Count(); ++e)
       for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
         TMarketEntity* market = root->GetChildNode(e)->GetChildNode(m);
-        if (root->GetChildNode(e)->Name == "stock" && market->Name == "shares") shares = market->Id;
+        if (root->GetChildNode(e)->Name == Engine && market->Name == Market) id = market->Id;
       }
-    ASSERT_GE(shares, 0);
+    ASSERT_GE(id, 0) << Engine << "/" << Market;
     auto* action = dynamic_cast<TVekBrowseAction*>(main->Action(Code));
     ASSERT_TRUE(action);
     IRef<IVekContext> ctx = action->CreateContext();
-    ctx->GetParams()->Put("MARKETID", shares);
+    ctx->GetParams()->Put("MARKETID", id);
     ctx->GetParams()->Put("BOARDID", Board);
     ctx->GetParams()->Put("SECCODE", Sec);
     main->OpenResourceExecute(nullptr, ctx.get());
+  }
+  // A GET of the simulator's information service.
+  std::string InfoGet(const std::string& Path) {
+    return LoopbackHttp(Sim.Info, "GET " + Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
   }
   // An enabled item of the markets toolbar whose name ends in Suffix, once there.
   QAction* ToolbarItem(const char* Suffix) {
@@ -285,37 +290,47 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
   EXPECT_EQ(windows(static_cast<TfrBrowseNews*>(nullptr)).size(), 1u);
 }
 
-// An order book opened by the main window over the session's own resources equals the service's book
-// after every step of the market.
-TEST_F(MainSourcesSim, AnOrderBookOverTheSessionsResourcesFollowsTheServicesBook) {
+// Order books opened by the main window over the session's own resources, on a share board and on a
+// futures board, equal the service's book after every step of the market.
+TEST_F(MainSourcesSim, OrderBooksOverTheSessionsResourcesFollowTheServicesBook) {
   TNGDataManager& dm = main->Sources()->Manager();
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
   LogOnAnonymously();
   // the session's layout, loaded when it opens, replaces the windows open before
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
-  OpenForShare("Quotes", "KBMN", "NORE");
-  QPointer<TfrBrowseQuotes> book;
-  for (TMDIFrame* f : main->MDIManager()->Frames())
-    if (auto* w = dynamic_cast<TfrBrowseQuotes*>(ChildByFrame(f))) book = w;
-  ASSERT_TRUE(book);
-  const std::string path = "/avk/engines/stock/markets/shares/boards/KBMN/securities/NORE/orderbook.json";
-  auto answer = [&] { return AnswerBook(LoopbackHttp(Sim.Info, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")); };
-  auto* handle = dynamic_cast<TResourceHandle*>(book->Resource());
-  ASSERT_TRUE(handle && handle->Resource());
-  const std::multiset<std::string> first = answer();
-  std::multiset<std::string> expected = first;
-  ASSERT_FALSE(expected.empty());
-  ASSERT_TRUE(PumpUntil([&] { return !book || WindowBook(*book) == expected; }, 10000));
-  ASSERT_TRUE(book) << "the window closed";
-  EXPECT_NE(book->Caption().find("NORE"), std::string::npos) << book->Caption();
-  for (int step = 0; step < 2; ++step) {
-    Sim.Control("/step", R"({"count":1})");
-    expected = answer();
-    // anonymous data are delayed: a manual refresh fetches the new book
-    main->Sources()->Resources().ManualRefresh(handle->Resource());
-    EXPECT_TRUE(PumpUntil([&] { return WindowBook(*book) == expected; }, 5000)) << "step " << step;
+  ISuperObject futs = SO(InfoGet("/avk/engines/futures/markets/main/boards/FUTK/securities.json"));
+  ASSERT_TRUE(futs && futs->A("securities.data") && futs->A("securities.data")->Length() > 0);
+  const std::string future = futs->A("securities.data")->GetO(0)->AsArray()->GetS(0);
+  struct {
+    std::string engine, market, board, sec;
+  } cases[] = {{"stock", "shares", "KBMN", "NORE"}, {"futures", "main", "FUTK", future}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.board);
+    OpenForSecurity("Quotes", c.engine, c.market, c.board, c.sec);
+    QPointer<TfrBrowseQuotes> book;
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (auto* w = dynamic_cast<TfrBrowseQuotes*>(ChildByFrame(f)))
+        if (w->Resource() && w->Resource()->SecCode() == c.sec) book = w;
+    ASSERT_TRUE(book);
+    const std::string path = "/avk/engines/" + c.engine + "/markets/" + c.market + "/boards/" + c.board +
+                             "/securities/" + c.sec + "/orderbook.json";
+    auto* handle = dynamic_cast<TResourceHandle*>(book->Resource());
+    ASSERT_TRUE(handle && handle->Resource());
+    const std::multiset<std::string> first = AnswerBook(InfoGet(path));
+    std::multiset<std::string> expected = first;
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !book || WindowBook(*book) == expected; }, 10000));
+    ASSERT_TRUE(book) << "the window closed";
+    EXPECT_NE(book->Caption().find(c.sec), std::string::npos) << book->Caption();
+    for (int step = 0; step < 2; ++step) {
+      Sim.Control("/step", R"({"count":1})");
+      expected = AnswerBook(InfoGet(path));
+      // anonymous data are delayed: a manual refresh fetches the new book
+      main->Sources()->Resources().ManualRefresh(handle->Resource());
+      EXPECT_TRUE(PumpUntil([&] { return WindowBook(*book) == expected; }, 5000)) << "step " << step;
+    }
+    EXPECT_NE(expected, first) << "the market moved the book";
   }
-  EXPECT_NE(expected, first) << "the market moved the book";
 }
 
 // A security's history over the session's resources: the pickers span the service's dates and the whole
@@ -325,7 +340,7 @@ TEST_F(MainSourcesSim, AHistoryByPeriodOverTheSessionsResourcesSpansTheServicesD
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
   LogOnAnonymously();
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
-  OpenForShare("HistByPeriod", "KBMN", "NORE");
+  OpenForSecurity("HistByPeriod", "stock", "shares", "KBMN", "NORE");
   QPointer<TfrPeriodHistBrowse> hist;
   for (TMDIFrame* f : main->MDIManager()->Frames())
     if (auto* w = dynamic_cast<TfrPeriodHistBrowse*>(ChildByFrame(f))) hist = w;
@@ -333,7 +348,7 @@ TEST_F(MainSourcesSim, AHistoryByPeriodOverTheSessionsResourcesSpansTheServicesD
   ASSERT_TRUE(PumpUntil([&] { return !hist || (hist->Grid->GetView() && hist->Grid->GetView()->Count() > 100); }, 15000));
   ASSERT_TRUE(hist);
   const std::string path = "/avk/history/engines/stock/markets/shares/boards/KBMN/securities/NORE/dates.json";
-  ISuperObject dates = SO(LoopbackHttp(Sim.Info, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+  ISuperObject dates = SO(InfoGet(path));
   ASSERT_TRUE(dates && dates->A("dates.data"));
   TSuperArray* span = dates->A("dates.data")->GetO(0)->AsArray();
   EXPECT_EQ(hist->dFrom->date().toString("yyyy-MM-dd").toStdString(), span->GetS(0));
