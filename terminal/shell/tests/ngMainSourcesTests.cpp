@@ -361,4 +361,23 @@ TEST_F(MainSourcesSim, AHistoryByPeriodOverTheSessionsResourcesSpansTheServicesD
   EXPECT_EQ(whole, 1);
 }
 
+// A history the service refuses (403) disables the pickers.
+TEST_F(MainSourcesSim, AForbiddenHistoryOverTheSessionsResourcesDisablesThePickers) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  Sim.Control("/info/fail", R"({"kind":"dates","status":403,"count":1})");
+  OpenForSecurity("HistByPeriod", "stock", "shares", "KBMN", "NORE");
+  QPointer<TfrPeriodHistBrowse> hist;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<TfrPeriodHistBrowse*>(ChildByFrame(f))) hist = w;
+  ASSERT_TRUE(hist);
+  EXPECT_TRUE(PumpUntil([&] { return !hist || !hist->dFrom->isEnabled(); }, 10000));
+  ASSERT_TRUE(hist);
+  EXPECT_FALSE(hist->dFrom->isEnabled());
+  EXPECT_FALSE(hist->dTill->isEnabled());
+  EXPECT_TRUE(hist->Resource() && hist->Resource()->Forbidden());
+}
+
 } // namespace
