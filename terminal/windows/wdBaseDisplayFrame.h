@@ -24,6 +24,10 @@ class QStatusBar;
 class QMimeData;
 class TVekView;
 class TVekRecord;
+class TdlgDisplaySetup;
+
+// The setup dialog class of a window kind: makes the dialog, owned by the caller.
+using TDisplaySetupClass = TdlgDisplaySetup* (*)(QWidget* Owner);
 
 enum TPopupPart { ppActions, ppTemplates, ppFilters, ppScale };
 using TPopupParts = uint8_t;
@@ -76,6 +80,8 @@ public:
   virtual void InitPropertySheets() {}
   virtual void SavePropertySheets() {}
   virtual bool CanSwitchFromSheet(QWidget*) { return true; }
+  // The window's setup dialog; null: the window has none.
+  virtual TDisplaySetupClass GetSetupClass() { return nullptr; }
   // After a drop: asks the sources for the resource of the changed context; raises on failure.
   virtual void SwitchResource() {}
 
@@ -112,7 +118,8 @@ public:
   void TemplateClick(const std::string& Name);
   void TemplatesSaveClick();
   void TemplatesSetupClick();
-  // The display templates dialog (save or setup mode); answers whether something changed.
+  // The display templates dialog (save or setup mode; SetupDisplayTemplates unless replaced); answers
+  // whether something changed.
   static std::function<bool(TfrBaseDisplay* Window, bool Save)> TemplatesDialog;
 
   // ---- dropping a security

@@ -20,6 +20,7 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "terminal/windows/wdDisplaySetupDialog.h"
 #include "terminal/windows/wdQuoteSetupFrame.h"
 
 const char* const TfrBrowseQuotes::SpecialModes[2] = {"Z-Mode", "H-Mode"};
@@ -643,6 +644,8 @@ bool TfrBrowseQuotes::CanSwitchFromSheet(QWidget* Page) {
 void TfrBrowseQuotes::OrderbookSetupClick() {
   if (SetupDialog)
     SetupDialog(this, "Quotes");
+  else
+    SetupDisplay(this, "Quotes");
 }
 
 int TfrBrowseQuotes::OriginIndex(TVekRecord* Row, TVekColumn* Column) {

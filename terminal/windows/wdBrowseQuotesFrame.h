@@ -72,7 +72,7 @@ public:
   // "Setup Quotes...": the setup dialog on the page "Quotes"
   QAction* OrderbookSetup;
   void OrderbookSetupClick();
-  // The setup dialog opened on a page; set by the shell (unset: the item does nothing).
+  // The setup dialog opened on a page; unset: SetupDisplay.
   static inline std::function<void(TfrBrowseQuotes* Window, const std::string& Page)> SetupDialog;
 
   // cell colours by the direction of each half (entries of the context's style)
