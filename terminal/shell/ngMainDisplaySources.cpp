@@ -83,6 +83,30 @@ void TResourceHandle::Release(IResourceConsumer* Consumer) {
   if (TAVKTableResource* r = Resource()) r->Release(Consumer);
 }
 
+// ---- THistoryHandle
+
+TAVKHistory* THistoryHandle::History() const {
+  return dynamic_cast<TAVKHistory*>(Resource());
+}
+
+TDateTime THistoryHandle::MinDate() {
+  TAVKHistory* h = History();
+  return h ? h->MinDate : 0;
+}
+
+TDateTime THistoryHandle::MaxDate() {
+  TAVKHistory* h = History();
+  return h ? h->MaxDate : 0;
+}
+
+void THistoryHandle::PumpMarketHistory(TDateTime Date) {
+  if (TAVKHistory* h = History()) fResources.PumpMarketHistory(h, Date);
+}
+
+void THistoryHandle::PumpSecurityHistory() {
+  if (TAVKHistory* h = History()) fResources.PumpSecurityHistory(h);
+}
+
 // ---- TMainDisplaySources
 
 TMainDisplaySources::TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources)
@@ -111,8 +135,13 @@ IRef<ITableResource> TMainDisplaySources::Acquire(const std::string& Code, IVekB
     r = fResources.AcquireTurnover(Consumer, Context);
   else if (Code == "News")
     r = fResources.AcquireNews(Consumer, Context);
-  if (!r) return nullptr;
-  return IRef<ITableResource>(new TResourceHandle(r));
+  return Handle(r);
+}
+
+IRef<ITableResource> TMainDisplaySources::Handle(TAVKTableResource* Res) {
+  if (!Res) return nullptr;
+  if (dynamic_cast<TAVKHistory*>(Res)) return IRef<ITableResource>(new THistoryHandle(Res, fResources));
+  return IRef<ITableResource>(new TResourceHandle(Res));
 }
 
 bool TMainDisplaySources::AllowEmptyStatics(ITableResource* Resource) {
@@ -137,7 +166,7 @@ void TMainDisplaySources::SwitchTableRes(IVekBrowseContext* Context, IRef<ITable
   if (next == current) return;
   // the window holds its new resource before it hears of the switch
   current->Release(Consumer);
-  Resource = IRef<ITableResource>(new TResourceHandle(next));
+  Resource = Handle(next);
   if (Consumer) Consumer->ResourceSwitched();
 }
 

@@ -5,6 +5,7 @@
 #include "terminal/windows/ngResourceConsumer.h"
 
 class TAVKClient;
+class TAVKHistory;
 class TAVKResources;
 class TAVKTableResource;
 
@@ -32,6 +33,21 @@ private:
   int32_t fResId;
 };
 
+// A history resource's handle: its borders and the loading of dates through the data manager.
+class THistoryHandle : public TResourceHandle, public IHistoryResource {
+public:
+  THistoryHandle(TAVKTableResource* Res, TAVKResources& Resources) : TResourceHandle(Res), fResources(Resources) {}
+
+  TDateTime MinDate() override;
+  TDateTime MaxDate() override;
+  void PumpMarketHistory(TDateTime Date) override;
+  void PumpSecurityHistory() override;
+
+private:
+  TAVKHistory* History() const;
+  TAVKResources& fResources;
+};
+
 class TMainDisplaySources : public IDisplaySources {
 public:
   TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources);
@@ -52,6 +68,7 @@ public:
   bool Connected() override;
 
 private:
+  IRef<ITableResource> Handle(TAVKTableResource* Res);
   TAVKClient& fClient;
   TAVKResources& fResources;
 };

@@ -38,7 +38,8 @@ public:
 };
 
 // What a history resource offers its windows besides its table (the resource of "HistByDate" and
-// "HistByPeriod" implements it next to ITableResource).
+// "HistByPeriod" implements it next to ITableResource). The resource calls the windows' pickers through
+// the sources' IHistoryConsumer when its borders arrive.
 class IHistoryResource : public virtual IInterface {
 public:
   // The earliest and the latest date the service offers; 0 until the borders are loaded.
@@ -48,15 +49,6 @@ public:
   virtual void PumpMarketHistory(TDateTime Date) = 0;
   // Loads the whole history of the resource's security unless it is loaded already.
   virtual void PumpSecurityHistory() = 0;
-};
-
-// What a history resource calls on its windows when its date borders are loaded.
-class IHistoryEdits {
-public:
-  virtual void UpdateEdits(bool DatesChanged) = 0;
-
-protected:
-  virtual ~IHistoryEdits() = default;
 };
 
 // The information-service client and the data manager as the windows use them.

@@ -18,7 +18,7 @@ void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High);
 // Null, empty, 0 or no date.
 bool DateIsBlank(const Variant& Value);
 
-class TfrHistBrowse : public TfrBrowseTable, public IHistoryEdits {
+class TfrHistBrowse : public TfrBrowseTable, public IHistoryConsumer {
 public:
   explicit TfrHistBrowse(QWidget* owner);
   static const TChildClass& Class();

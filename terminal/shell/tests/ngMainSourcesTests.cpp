@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateEdit>
+#include <QPointer>
 #include <QApplication>
 #include <QToolBar>
-#include <QDir>
-#include <QLabel>
-#include <QScreen>
-#include <QTest>
 #include <chrono>
-#include <cstdlib>
 #include <set>
 
 #include "controls/forms/ModalAnswer.h"
@@ -22,15 +19,27 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
-#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "terminal/windows/ngBrowseNewsFrame.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
-#include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdHistBrowseFrame.h"
+#include "terminal/windows/wdHistPeriodBrowseFrame.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
+#include "terminal/sources/ngResourceManager.h"
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/tests/AvkSim.h"
+#include "grid/action/VekAction.Display.h"
+#include "terminal/windows/tests/QuotesBook.h"
+#include "tests/support/LoopbackHttp.h"
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "terminal/windows/wdBrowseQuotesFrame.h"
 #include "tests/support/XvfbChild.h"
 
 namespace {
@@ -69,6 +78,9 @@ protected:
     }
     FreeLogonDialog();
     main.reset();
+    // resources over the freed session's tables go with it
+    ResourceManager().UnregisterAll();
+    FreeResourceManager();
     DropMarketsTree();
   }
   // Logs on anonymously through the logon dialog's path (answered OK).
@@ -78,6 +90,42 @@ protected:
     dialog->rbAnonymous->setChecked(true);
     dialog->SetModalResult(mrOk);
     main->ConnectExecute(main->Action("Login"));
+  }
+
+  // The main window's action Code opened for a security of a market, as a security action does.
+  void OpenForSecurity(const char* Code, const std::string& Engine, const std::string& Market, const std::string& Board,
+                       const std::string& Sec) {
+    int id = -1;
+    TMarketEntity* root = MarketsTree()->Items();
+    for (int e = 0; e < root->Count(); ++e)
+      for (int m = 0; m < root->GetChildNode(e)->Count(); ++m) {
+        TMarketEntity* market = root->GetChildNode(e)->GetChildNode(m);
+        if (root->GetChildNode(e)->Name == Engine && market->Name == Market) id = market->Id;
+      }
+    ASSERT_GE(id, 0) << Engine << "/" << Market;
+    auto* action = dynamic_cast<TVekBrowseAction*>(main->Action(Code));
+    ASSERT_TRUE(action);
+    IRef<IVekContext> ctx = action->CreateContext();
+    ctx->GetParams()->Put("MARKETID", id);
+    ctx->GetParams()->Put("BOARDID", Board);
+    ctx->GetParams()->Put("SECCODE", Sec);
+    main->OpenResourceExecute(nullptr, ctx.get());
+  }
+  // A GET of the simulator's information service.
+  std::string InfoGet(const std::string& Path) {
+    return LoopbackHttp(Sim.Info, "GET " + Path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  // An enabled item of the markets toolbar whose name ends in Suffix, once there.
+  QAction* ToolbarItem(const char* Suffix) {
+    QAction* item = nullptr;
+    PumpUntil(
+        [&] {
+          for (QAction* a : main->findChildren<QAction*>())
+            if (a->objectName().endsWith(Suffix) && a->isEnabled()) item = a;
+          return item != nullptr;
+        },
+        10000);
+    return item;
   }
 
   TAvkSim Sim;
@@ -263,6 +311,146 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
     changed = PumpUntil([&] { return snapshot() != before; }, 2000);
   }
   EXPECT_TRUE(changed) << "no price changed";
+}
+
+// The main window's history and news actions open their windows over the session's own resources.
+TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessionsResources) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil(
+      [&] { return dm.GetState() == dmsOpen && main->SessionOpened() && !main->MarketsToolbar->isHidden(); }, 10000));
+  QAction* item = ToolbarItem("_HistByDate");
+  ASSERT_TRUE(item) << "no history item on the markets toolbar";
+  item->trigger();
+  auto windows = [&]<class T>(T*) {
+    std::vector<T*> out;
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (auto* w = dynamic_cast<T*>(ChildByFrame(f))) out.push_back(w);
+    return out;
+  };
+  TfrHistBrowse* hist = nullptr;
+  // the borders fill the picker with the latest date, whose rows then arrive
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TfrHistBrowse* w : windows(static_cast<TfrHistBrowse*>(nullptr)))
+          if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) hist = w;
+        return hist != nullptr;
+      },
+      15000));
+  ASSERT_TRUE(dynamic_cast<IHistoryResource*>(hist->Resource()));
+  EXPECT_EQ(hist->dFrom->date(), hist->dFrom->maximumDate());
+  const std::string day = hist->dFrom->date().toString("yyyy-MM-dd").toStdString();
+  int forDate = 0;
+  for (const ISuperObject& e : Sim.Log())
+    forDate += e->S("target").find("date=" + day) != std::string::npos;
+  EXPECT_GE(forDate, 1) << day;
+  EXPECT_NE(hist->Caption().find(hist->dFrom->date().toString("dd.MM.yyyy").toStdString()), std::string::npos)
+      << hist->Caption();
+
+  main->Action("News")->trigger();
+  TfrBrowseNews* news = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::vector<TfrBrowseNews*> all = windows(static_cast<TfrBrowseNews*>(nullptr));
+        news = all.size() == 1 && all[0]->Grid->GetView() && all[0]->Grid->GetView()->Count() > 0 ? all[0] : nullptr;
+        return news != nullptr;
+      },
+      15000));
+  // a second request shows the same window
+  main->Action("News")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(windows(static_cast<TfrBrowseNews*>(nullptr)).size(), 1u);
+}
+
+// Order books opened by the main window over the session's own resources, on a share board and on a
+// futures board, equal the service's book after every step of the market.
+TEST_F(MainSourcesSim, OrderBooksOverTheSessionsResourcesFollowTheServicesBook) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  // the session's layout, loaded when it opens, replaces the windows open before
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  ISuperObject futs = SO(InfoGet("/avk/engines/futures/markets/main/boards/FUTK/securities.json"));
+  ASSERT_TRUE(futs && futs->A("securities.data") && futs->A("securities.data")->Length() > 0);
+  const std::string future = futs->A("securities.data")->GetO(0)->AsArray()->GetS(0);
+  struct {
+    std::string engine, market, board, sec;
+  } cases[] = {{"stock", "shares", "KBMN", "NORE"}, {"futures", "main", "FUTK", future}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.board);
+    OpenForSecurity("Quotes", c.engine, c.market, c.board, c.sec);
+    QPointer<TfrBrowseQuotes> book;
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (auto* w = dynamic_cast<TfrBrowseQuotes*>(ChildByFrame(f)))
+        if (w->Resource() && w->Resource()->SecCode() == c.sec) book = w;
+    ASSERT_TRUE(book);
+    const std::string path = "/avk/engines/" + c.engine + "/markets/" + c.market + "/boards/" + c.board +
+                             "/securities/" + c.sec + "/orderbook.json";
+    auto* handle = dynamic_cast<TResourceHandle*>(book->Resource());
+    ASSERT_TRUE(handle && handle->Resource());
+    const std::multiset<std::string> first = AnswerBook(InfoGet(path));
+    std::multiset<std::string> expected = first;
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !book || WindowBook(*book) == expected; }, 10000));
+    ASSERT_TRUE(book) << "the window closed";
+    EXPECT_NE(book->Caption().find(c.sec), std::string::npos) << book->Caption();
+    for (int step = 0; step < 2; ++step) {
+      Sim.Control("/step", R"({"count":1})");
+      expected = AnswerBook(InfoGet(path));
+      // anonymous data are delayed: a manual refresh fetches the new book
+      main->Sources()->Resources().ManualRefresh(handle->Resource());
+      EXPECT_TRUE(PumpUntil([&] { return WindowBook(*book) == expected; }, 5000)) << "step " << step;
+    }
+    EXPECT_NE(expected, first) << "the market moved the book";
+  }
+}
+
+// A security's history over the session's resources: the pickers span the service's dates and the whole
+// history is asked once.
+TEST_F(MainSourcesSim, AHistoryByPeriodOverTheSessionsResourcesSpansTheServicesDates) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  OpenForSecurity("HistByPeriod", "stock", "shares", "KBMN", "NORE");
+  QPointer<TfrPeriodHistBrowse> hist;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<TfrPeriodHistBrowse*>(ChildByFrame(f))) hist = w;
+  ASSERT_TRUE(hist);
+  ASSERT_TRUE(PumpUntil([&] { return !hist || (hist->Grid->GetView() && hist->Grid->GetView()->Count() > 100); }, 15000));
+  ASSERT_TRUE(hist);
+  const std::string path = "/avk/history/engines/stock/markets/shares/boards/KBMN/securities/NORE/dates.json";
+  ISuperObject dates = SO(InfoGet(path));
+  ASSERT_TRUE(dates && dates->A("dates.data"));
+  TSuperArray* span = dates->A("dates.data")->GetO(0)->AsArray();
+  EXPECT_EQ(hist->dFrom->date().toString("yyyy-MM-dd").toStdString(), span->GetS(0));
+  EXPECT_EQ(hist->dTill->date().toString("yyyy-MM-dd").toStdString(), span->GetS(1));
+  int whole = 0;
+  for (const ISuperObject& e : Sim.Log()) {
+    const std::string t = e->S("target");
+    whole += t.find("/securities/NORE.json") != std::string::npos && t.find("start=0") != std::string::npos;
+  }
+  EXPECT_EQ(whole, 1);
+}
+
+// A history the service refuses (403) disables the pickers.
+TEST_F(MainSourcesSim, AForbiddenHistoryOverTheSessionsResourcesDisablesThePickers) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  Sim.Control("/info/fail", R"({"kind":"dates","status":403,"count":1})");
+  OpenForSecurity("HistByPeriod", "stock", "shares", "KBMN", "NORE");
+  QPointer<TfrPeriodHistBrowse> hist;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<TfrPeriodHistBrowse*>(ChildByFrame(f))) hist = w;
+  ASSERT_TRUE(hist);
+  EXPECT_TRUE(PumpUntil([&] { return !hist || !hist->dFrom->isEnabled(); }, 10000));
+  ASSERT_TRUE(hist);
+  EXPECT_FALSE(hist->dFrom->isEnabled());
+  EXPECT_FALSE(hist->dTill->isEnabled());
+  EXPECT_TRUE(hist->Resource() && hist->Resource()->Forbidden());
 }
 
 // The main window on an X display after an anonymous logon, with a live securities window: the

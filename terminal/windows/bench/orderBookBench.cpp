@@ -4,10 +4,12 @@
 // sources do. Measured in one run: the floor (that update with one live view over the table and nothing
 // else); the window attached in each mode (Classic with and without stable depth, Alternative, Simple):
 // its derived table, default view and grid following; the same with one grab of the 400 x 400 grid per
-// update. Counters: updates_per_s, us_per_update (main thread), ratio_to_floor.
+// update. Counters: updates_per_s, us_per_update (the main thread's CPU time, best of kPasses runs of
+// kUpdates updates), ratio_to_floor.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,8 +28,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kUpdates = 200;
+constexpr int kUpdates = 200, kPasses = 3;
+
+// CPU microseconds of the calling thread: other threads and other processes do not count.
+double ThreadUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
 
 struct TLevel {
   bool Sell;
@@ -70,7 +78,16 @@ void Write(TVekTable& t, const std::vector<TLevel>& book, int64_t seq) {
   t.UnlockControls();
 }
 
-double UsPerUpdate(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / kUpdates; }
+// The best of kPasses runs of Pass, in microseconds per update.
+template <class F> double BestUsPerUpdate(F&& Pass) {
+  double best = 1e300;
+  for (int p = 0; p < kPasses; ++p) {
+    double t0 = ThreadUs();
+    Pass();
+    best = std::min(best, (ThreadUs() - t0) / kUpdates);
+  }
+  return best;
+}
 
 // the floor of each depth, measured once in this run
 std::map<int, double>& Floors() {
@@ -85,10 +102,11 @@ double Floor(int Depth) {
   auto books = MakeBooks(Depth);
   auto t = MakeTable();
   std::unique_ptr<TVekView> v(t->Select("", {}, {}, true));
-  auto t0 = Clock::now();
-  for (int i = 0; i < kUpdates; ++i)
-    Write(*t, books[size_t(i)], i);
-  double us = UsPerUpdate(Clock::now() - t0);
+  int64_t seq = 0;
+  double us = BestUsPerUpdate([&] {
+    for (int i = 0; i < kUpdates; ++i)
+      Write(*t, books[size_t(i)], ++seq);
+  });
   Floors()[Depth] = us;
   return us;
 }
@@ -134,16 +152,17 @@ void Window(benchmark::State& state, bool Paint) {
     QApplication::processEvents();
     w.resize(400 + w.width() - w.Grid->width(), 400 + w.height() - w.Grid->height());
     QApplication::processEvents();
+    int64_t seq = 0;
     for (auto _ : state) {
       int fills = w.FillCount;
-      auto t0 = Clock::now();
-      for (int i = 0; i < kUpdates; ++i) {
-        Write(*t, books[size_t(i)], i);
-        if (Paint)
-          benchmark::DoNotOptimize(w.Grid->grab());
-      }
-      us = UsPerUpdate(Clock::now() - t0);
-      if (w.FillCount - fills != kUpdates)
+      us = BestUsPerUpdate([&] {
+        for (int i = 0; i < kUpdates; ++i) {
+          Write(*t, books[size_t(i)], ++seq);
+          if (Paint)
+            benchmark::DoNotOptimize(w.Grid->grab());
+        }
+      });
+      if (w.FillCount - fills != kPasses * kUpdates)
         state.SkipWithError("the window missed updates");
     }
     state.counters["rows"] = w.Grid->GetView() ? w.Grid->GetView()->Count() : 0;

@@ -248,7 +248,7 @@ private:
       r->Min = day(row->GetS(0));
       r->Max = day(row->GetS(1));
       for (IResourceConsumer* c : std::vector<IResourceConsumer*>(r->Consumers))
-        if (auto* h = dynamic_cast<IHistoryEdits*>(c))
+        if (auto* h = dynamic_cast<IHistoryConsumer*>(c))
           h->UpdateEdits(true);
     }
   }
