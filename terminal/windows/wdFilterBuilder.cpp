@@ -87,6 +87,13 @@ TdlgFilterBuilder::TdlgFilterBuilder(QWidget* owner) : TdlgBase(owner) {
     SavePos = pos;
   });
   fSubject.OnChange = [this](TVekFilter*) { ++fChanges; };
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* to) {
+    for (TfrmFilterEditor* e : fEditors)
+      if (to && e->isAncestorOf(to)) {
+        ScrollInView(e);
+        return;
+      }
+  });
   fHandle = AllocateHWnd([this](TMessage& m) {
     if (m.Msg != TfrmFilterEditor::CloseFrameMessage()) return;
     auto* e = reinterpret_cast<TfrmFilterEditor*>(m.LParam);

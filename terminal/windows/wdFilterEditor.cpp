@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -102,6 +103,20 @@ TfrmFilterEditor::TfrmFilterEditor(QWidget* Owner) : TfrBase(Owner) {
     }
   });
   QObject::connect(Modify, &QToolButton::clicked, this, [this] { FocusInput(); });
+  // list mode: the value area is in front while it has the focus; leaving it shows the description
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    // a drop-down or a deactivated window keeps the state
+    if (fAlone || !to || to->window()->windowType() == Qt::Popup)
+      return;
+    bool into = to && EditorPlace->isAncestorOf(to), outOf = from && EditorPlace->isAncestorOf(from);
+    if (into) {
+      EditorPlace->show();
+      EditorPlace->raise();
+    } else if (outOf) {
+      UpdateDescription();
+      EditorPlace->hide();
+    }
+  });
   QObject::connect(Remove, &QToolButton::clicked, this, [this] { RemoveClick(); });
 }
 

@@ -38,6 +38,13 @@ TfrmLookupEditor::TfrmLookupEditor(QWidget* Owner) : TfrmStringEditor(Owner) {
   Choices->setObjectName("Choices");
   Choices->setText("...");
   Choices->setToolTip("Filter by value list");
+  // in list mode "Edit criteria" opens the value list at the button
+  QObject::connect(Modify, &QToolButton::clicked, this, [this] {
+    if (fWantsPopup && !fAlone && PopupForm) {
+      QPoint at = Modify->mapToGlobal(QPoint(0, Modify->height()));
+      Popup({at.x(), at.y()}, {at.x(), at.y()});
+    }
+  });
   QObject::connect(Choices, &QToolButton::clicked, this, [this] {
     SetWantsPopup(!fWantsPopup);
     if (fAlone) {
@@ -57,6 +64,9 @@ TfrmLookupEditor::TfrmLookupEditor(QWidget* Owner) : TfrmStringEditor(Owner) {
 }
 
 TfrmLookupEditor::~TfrmLookupEditor() {
+  // hiding on the way out reports to no one
+  if (PopupForm)
+    PopupForm->OnHide = nullptr;
   delete PopupForm;
 }
 

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 
 #include "WindowsFixture.h"
 #include "controls/forms/ModalAnswer.h"
+#include "controls/forms/VornaForms.h"
 #include "grid/action/VekFilter.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/win/Messages.h"
@@ -308,4 +310,33 @@ TEST_F(FilterDialogs, AColumnThatCannotBeFilteredWarns) {
   ASSERT_GE(cell, 0);
   frame->ShowFieldFilter({cell, 0});
   EXPECT_EQ(texts, Names{"Cannot filter by NOTE"});
+}
+
+TEST_F(FilterDialogs, TheStackScrollsByItsBarAndPages) {
+  InitializeVornaForms(); // key preview
+  auto d = Builder();
+  d->Criteria->resize(d->Criteria->width(), 50);
+  for (auto& [label, c] : std::vector(d->Columns().begin(), d->Columns().end()))
+    d->AppendColumn(c);
+  const int n = int(d->Editors().size());
+  ASSERT_GE(n, 3);
+  const int h = d->Editors()[0]->height();
+  EXPECT_EQ(d->ScrollBar->singleStep(), 27);
+  EXPECT_EQ(d->ScrollBar->pageStep(), 27);
+  EXPECT_TRUE(d->ScrollBar->isEnabled());
+  EXPECT_EQ(d->ScrollBar->maximum(), n * h - 50);
+  d->ScrollInView(d->Editors().back());
+  EXPECT_EQ(d->ScrollBar->value(), n * h - 50);
+  EXPECT_EQ(d->Editors().back()->geometry().bottom() + 1, 50) << "the last editor in view";
+  EXPECT_EQ(d->Editors()[0]->y(), -(n * h - 50));
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+  QApplication::sendEvent(d.get(), &up);
+  EXPECT_EQ(d->ScrollBar->value(), std::max(0, n * h - 50 - 27));
+  EXPECT_EQ(d->Editors()[0]->y(), -d->ScrollBar->value());
+  // shrinking the stack under the area's height disables the bar
+  while (d->Editors().size() > 1) {
+    d->DropEditor(d->Editors().back());
+  }
+  EXPECT_FALSE(d->ScrollBar->isEnabled());
+  EXPECT_EQ(d->ScrollBar->maximum(), 0);
 }
