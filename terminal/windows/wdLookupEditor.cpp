@@ -204,8 +204,7 @@ void TfrmLookupEditor::Setup() {
     if (!Absent(shown)) Input->setText(QString::fromUtf8(shown.AsString()));
   }
   if (ShowField && ShowField->DisplayWidth() > 0) Input->setMaxLength(ShowField->DisplayWidth());
-  Choices->setGeometry(InputBox->width() - 22, 2, 21, 21);
-  Input->setGeometry(0, 2, InputBox->width() - (Choices->isVisible() ? 24 : 0), 21);
+  PlaceInputs();
   SetWantsPopup(list);
   UpdatePopupForm();
 }
@@ -266,6 +265,11 @@ void TfrmLookupEditor::Store() {
                                                        Qt::TextWordWrap, QString::fromUtf8(Description()));
     SetEnlarged(need.height() + 4 > fBandSize);
   }
+}
+
+void TfrmLookupEditor::PlaceInputs() {
+  Choices->setGeometry(InputBox->width() - 22, 2, 21, 21);
+  Input->setGeometry(0, 2, std::max(0, InputBox->width() - (Choices->isHidden() ? 0 : 24)), 21);
 }
 
 void TfrmLookupEditor::Popup(TPoint Desire, TPoint Anchor) {

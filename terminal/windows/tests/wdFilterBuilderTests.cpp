@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,4 +340,56 @@ TEST_F(FilterDialogs, TheStackScrollsByItsBarAndPages) {
   }
   EXPECT_FALSE(d->ScrollBar->isEnabled());
   EXPECT_EQ(d->ScrollBar->maximum(), 0);
+}
+
+// Every editor spans the area: buttons at its right, value inputs inside the value area.
+TEST_F(FilterDialogs, EditorsSpanTheAreaWithTheirInputsInside) {
+  TVekParam* price = ctx->Filter.Params().Add("PRICE", 5);
+  price->SetRelation(prBW);
+  price->SetAddon(6);
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.SetActive(true);
+  auto d = Builder();
+  d->show();
+  ProcessMessages();
+  ASSERT_EQ(d->Editors().size(), 2u);
+  d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/FilterBuilder.png");
+  for (TfrmFilterEditor* e : d->Editors()) {
+    SCOPED_TRACE(e->Field()->Name());
+    EXPECT_EQ(e->width(), d->Criteria->width());
+    EXPECT_EQ(e->ButtonBox->geometry().right(), e->width() - 2) << "buttons at the right";
+    EXPECT_LE(e->Condition->geometry().right(), e->ButtonBox->x());
+    EXPECT_EQ(e->EditorPlace->geometry(), e->Condition->geometry());
+    e->FocusInput();
+    for (QWidget* w : e->InputBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisibleTo(e->InputBox))
+        EXPECT_TRUE(e->InputBox->rect().contains(w->geometry())) << w->objectName().toStdString();
+  }
+}
+
+// Alone, "between" enlarges the editor by a band with the upper bound below the value.
+TEST_F(FilterDialogs, APopupRangeStacksItsInputsInsideTheEnlargedEditor) {
+  TdlgColumnFilter* p = TdlgColumnFilter::Execute(frame.get(), Col("PRICE"), {10, 10, 100, 30}, 160.25, {});
+  ASSERT_TRUE(p);
+  ProcessMessages();
+  auto* e = dynamic_cast<TfrmNumberEditor*>(p->Editor);
+  ASSERT_TRUE(e);
+  const int h = e->height();
+  int between = e->cOperator->findText("between");
+  ASSERT_GE(between, 0);
+  e->cOperator->setCurrentIndex(between);
+  emit e->cOperator->activated(between);
+  ProcessMessages();
+  EXPECT_EQ(e->height(), h + e->BandSize());
+  EXPECT_EQ(e->InputBox->height(), e->height()) << "the value area follows the frame";
+  auto* input = e->InputBox->findChild<QWidget*>("Input");
+  auto* addon = e->InputBox->findChild<QWidget*>("Addon");
+  ASSERT_TRUE(input && addon);
+  EXPECT_GT(addon->y(), input->geometry().bottom());
+  for (QWidget* w : {input, addon})
+    EXPECT_TRUE(e->InputBox->rect().contains(w->geometry())) << w->objectName().toStdString();
+  EXPECT_GT(p->Ok->y(), e->geometry().bottom()) << "the buttons below the editor";
+  p->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/ColumnFilterPopup.png");
+  p->Cancel->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
