@@ -213,6 +213,11 @@ TEST_F(FilterDialogs, PopupOnAReferenceColumnEditsItsSourceColumn) {
   ASSERT_TRUE(e->PopupForm);
   EXPECT_TRUE(e->PopupForm->isVisible());
   EXPECT_EQ(e->PopupForm->CheckedCount(), 1);
+  e->PopupForm->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/LookupPopup.png");
+  for (QPushButton* b : e->PopupForm->findChildren<QPushButton*>())
+    if (b->isVisibleTo(e->PopupForm))
+      EXPECT_TRUE(e->PopupForm->rect().contains(QRect(b->mapTo(e->PopupForm, QPoint(0, 0)), b->size())))
+          << b->text().toStdString() << " inside the popup";
   QPointer<TdlgColumnFilter> alive(p);
   e->PopupForm->Cancel->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -98,6 +98,7 @@ TEST(SearchBox, DesignAndPrompt) {
   EXPECT_EQ(s.Caption(), "Search");
   s.SetPropmt("Code");
   EXPECT_EQ(s.Caption(), "Search \"Code\"");
+  s.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/SearchBox.png");
   s.SetPropmt("");
   EXPECT_EQ(s.Caption(), "Search");
   s.SetSearchText("abc");
