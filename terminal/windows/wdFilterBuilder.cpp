@@ -356,6 +356,10 @@ bool TdlgFilterBuilder::PreviewKey(QKeyEvent* event) {
 }
 
 bool TdlgFilterBuilder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Criteria && event->type() == QEvent::Resize) {
+    SetRange();
+    EmptyHint->setGeometry(Criteria->rect());
+  }
   if (watched == Criteria && event->type() == QEvent::MouseButtonPress) {
     for (TfrmFilterEditor* e : fEditors)
       if (e->isAncestorOf(QApplication::focusWidget())) e->FocusInput();

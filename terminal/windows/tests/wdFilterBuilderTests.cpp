@@ -398,3 +398,27 @@ TEST_F(FilterDialogs, APopupRangeStacksItsInputsInsideTheEnlargedEditor) {
   p->Cancel->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The value area is in front only in the editor that has the focus, and that editor is scrolled in view.
+TEST_F(FilterDialogs, TheFocusedEditorShowsItsValueAreaAndComesInView) {
+  ctx->Filter.Params().Add("PRICE", 5)->SetRelation(prGT);
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.SetActive(true);
+  auto d = Builder();
+  d->Criteria->resize(d->Criteria->width(), 30);
+  d->show();
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  ASSERT_EQ(d->Editors().size(), 2u);
+  TfrmFilterEditor *first = d->Editors()[0], *second = d->Editors()[1];
+  first->FocusInput();
+  ProcessMessages();
+  EXPECT_TRUE(first->EditorPlace->isVisible());
+  EXPECT_FALSE(second->EditorPlace->isVisible());
+  second->FocusInput();
+  ProcessMessages();
+  EXPECT_FALSE(first->EditorPlace->isVisible()) << "leaving shows the description again";
+  EXPECT_TRUE(second->EditorPlace->isVisible());
+  EXPECT_EQ(second->geometry().bottom() + 1, d->Criteria->height()) << "scrolled into view";
+  EXPECT_GT(d->ScrollBar->value(), 0);
+}
