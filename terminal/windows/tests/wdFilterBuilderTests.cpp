@@ -422,3 +422,45 @@ TEST_F(FilterDialogs, TheFocusedEditorShowsItsValueAreaAndComesInView) {
   EXPECT_EQ(second->geometry().bottom() + 1, d->Criteria->height()) << "scrolled into view";
   EXPECT_GT(d->ScrollBar->value(), 0);
 }
+
+// Which columns the window lets the user filter, and the header combo offered for exactly those.
+TEST_F(FilterDialogs, CanFilterByVisibilityRelatedColumnLengthAndLink) {
+  auto hide = [&](const char* name) {
+    TVekGridColumn* g = frame->Grid->VekColumns().Find(name);
+    ASSERT_TRUE(g);
+    g->SetOptions(g->Options() & ~ColumnOption(vcoVisible));
+  };
+  auto combo = [&](const char* name) {
+    for (int i = 0; i < frame->Grid->Columns().Count(); ++i) {
+      auto* g = static_cast<TVekGridColumn*>(frame->Grid->Columns().Items(i));
+      if (g->Binding() && g->Binding()->Name() == name) {
+        bool allow = false;
+        frame->Grid->OnCanColCombo(frame->Grid, i, allow);
+        return allow;
+      }
+    }
+    return false;
+  };
+  hide("BOARDID");
+  struct Case {
+    const char* column;
+    bool can;
+    const char* why;
+  } cases[] = {
+      {"SECID", true, "visible"},
+      {"NOTE", false, "longer than 256"},
+      {"BoardTitle", true, "a visible reference"},
+      {"BOARDID", true, "hidden, its reference column visible"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frame->CanFilter(Col(c.column)), c.can) << c.column << ": " << c.why;
+    if (std::string(c.column) != "BOARDID") EXPECT_EQ(combo(c.column), c.can) << c.column;
+  }
+  hide("PRICE");
+  EXPECT_FALSE(frame->CanFilter(Col("PRICE"))) << "hidden without a related column";
+  hide("BoardTitle");
+  EXPECT_FALSE(frame->CanFilter(Col("BOARDID"))) << "neither it nor its reference visible";
+  frame->LinkParams().Add("SECID", "SBER");
+  EXPECT_FALSE(frame->CanFilter(Col("SECID"))) << "fixed by the link";
+  EXPECT_FALSE(combo("SECID"));
+}
