@@ -464,3 +464,20 @@ TEST_F(FilterDialogs, CanFilterByVisibilityRelatedColumnLengthAndLink) {
   EXPECT_FALSE(frame->CanFilter(Col("SECID"))) << "fixed by the link";
   EXPECT_FALSE(combo("SECID"));
 }
+
+// A criterion that does not compile fails loudly, and the next change of the filter still applies.
+TEST_F(FilterDialogs, AFailedFilterChangeLeavesTheWindowFiltering) {
+  ctx->Filter.SetActive(true);
+  bool failed = false;
+  try {
+    ctx->Filter.Params().Add("PRICE", "abc")->SetRelation(prGT);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  EXPECT_TRUE(failed) << "a price compared with a text";
+  ctx->Filter.EnterChanges();
+  ctx->Filter.Params().Clear();
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.LeaveChanges();
+  EXPECT_EQ(frame->GetGridView()->Count(), 1) << "applied after the failure";
+}
