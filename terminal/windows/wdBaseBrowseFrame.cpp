@@ -33,6 +33,7 @@
 #include "terminal/windows/wdFilterBuilder.h"
 #include "terminal/windows/wdFilterColumn.h"
 #include "terminal/windows/wdSearcher.h"
+#include "terminal/windows/wdBrowseSetupDialog.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -175,6 +176,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   RefreshTable = MenuItem(ContentMenu, "RefreshTable", "Refresh");
   RefreshTable->setVisible(false);
   StylesSetup = MenuItem(ContentMenu, "StylesSetup", "Properties...");
+  QObject::connect(StylesSetup, &QAction::triggered, this, [this] { SetupDisplay(this, "Styles"); });
 
   HeaderMenu = new QMenu(this);
   HeaderMenu->setObjectName("HeaderMenu");
@@ -213,6 +215,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   }
   SetupSeparator = Separator(HeaderMenu, "SetupSeparator");
   EditColumns = MenuItem(HeaderMenu, "EditColumns", "Setup Columns...");
+  QObject::connect(EditColumns, &QAction::triggered, this, [this] { SetupDisplay(this, "Columns"); });
 
   Grid->OnDblClick = [this](TCustomVornaGrid*) { GridDblClick(); };
   Grid->OnColumnMoved = [this](TVornaGridModel*, int i) { GridColumnMoved(i); };
@@ -362,6 +365,8 @@ void TfrBaseBrowse::Prepare() {
   Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
 }
+
+TDisplaySetupClass TfrBaseBrowse::GetSetupClass() { return &TdlgBrowseSetup::Create; }
 
 void TfrBaseBrowse::FrameSetup() {
   TfrBaseDisplay::FrameSetup();

@@ -74,6 +74,7 @@ public:
   virtual void DoLoadExtra(const IRef<IXmlNode>&) {}
   virtual void DoSaveExtra(const IRef<IXmlNode>&) {}
   virtual bool DefaultActionCustomizable() { return true; }
+  TDisplaySetupClass GetSetupClass() override;
   std::string LayoutCode() override;
   void FrameSetup() override;
   void Display() override;
