@@ -87,6 +87,13 @@ TdlgFilterBuilder::TdlgFilterBuilder(QWidget* owner) : TdlgBase(owner) {
     SavePos = pos;
   });
   fSubject.OnChange = [this](TVekFilter*) { ++fChanges; };
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* to) {
+    for (TfrmFilterEditor* e : fEditors)
+      if (to && e->isAncestorOf(to)) {
+        ScrollInView(e);
+        return;
+      }
+  });
   fHandle = AllocateHWnd([this](TMessage& m) {
     if (m.Msg != TfrmFilterEditor::CloseFrameMessage()) return;
     auto* e = reinterpret_cast<TfrmFilterEditor*>(m.LParam);
@@ -349,6 +356,10 @@ bool TdlgFilterBuilder::PreviewKey(QKeyEvent* event) {
 }
 
 bool TdlgFilterBuilder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Criteria && event->type() == QEvent::Resize) {
+    SetRange();
+    EmptyHint->setGeometry(Criteria->rect());
+  }
   if (watched == Criteria && event->type() == QEvent::MouseButtonPress) {
     for (TfrmFilterEditor* e : fEditors)
       if (e->isAncestorOf(QApplication::focusWidget())) e->FocusInput();

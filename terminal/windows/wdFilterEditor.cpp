@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -71,6 +72,7 @@ TfrmFilterEditor::TfrmFilterEditor(QWidget* Owner) : TfrBase(Owner) {
   EditorPlace = new QWidget(this);
   EditorPlace->setObjectName("EditorPlace");
   EditorPlace->setGeometry(121, 1, 250, 25);
+  EditorPlace->setAutoFillBackground(true); // covers the description while in front
   cOperator = new QComboBox(EditorPlace);
   cOperator->setObjectName("cOperator");
   cOperator->setMaxVisibleItems(12);
@@ -102,6 +104,20 @@ TfrmFilterEditor::TfrmFilterEditor(QWidget* Owner) : TfrBase(Owner) {
     }
   });
   QObject::connect(Modify, &QToolButton::clicked, this, [this] { FocusInput(); });
+  // list mode: the value area is in front while it has the focus; leaving it shows the description
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* from, QWidget* to) {
+    // a drop-down or a deactivated window keeps the state
+    if (fAlone || !to || to->window()->windowType() == Qt::Popup)
+      return;
+    bool into = to && EditorPlace->isAncestorOf(to), outOf = from && EditorPlace->isAncestorOf(from);
+    if (into) {
+      EditorPlace->show();
+      EditorPlace->raise();
+    } else if (outOf) {
+      UpdateDescription();
+      EditorPlace->hide();
+    }
+  });
   QObject::connect(Remove, &QToolButton::clicked, this, [this] { RemoveClick(); });
 }
 
@@ -199,17 +215,11 @@ void TfrmFilterEditor::Place(QWidget* Parent) {
 
 void TfrmFilterEditor::Setup() {
   fParam->SetEnabled(true);
-  int w = width(), h = height();
+  LayoutParts();
   if (fAlone) {
-    EditorPlace->setGeometry(1, 0, w - 2, h);
-    Condition->setGeometry(1, 0, w - 2, h);
     EditorPlace->show();
     EditorPlace->raise();
   } else {
-    int left = FieldBox->isVisible() ? FieldBox->geometry().right() + 1 : 1;
-    int right = ButtonBox->geometry().left();
-    Condition->setGeometry(left, 1, right - left, h - 2);
-    EditorPlace->setGeometry(left, 1, right - left, h - 2);
     EditorPlace->hide();
     Condition->raise();
   }
@@ -329,6 +339,34 @@ void TfrmFilterEditor::SetEnlarged(bool Value) {
 void TfrmFilterEditor::Changed() {
   UpdateDescription();
   if (OnChanged) OnChanged(this);
+}
+
+void TfrmFilterEditor::LayoutParts() {
+  int w = width(), h = height();
+  QRect area;
+  if (fAlone) {
+    area = QRect(1, 0, w - 2, h);
+  } else {
+    ButtonBox->move(w - 1 - ButtonBox->width(), 1);
+    int left = FieldBox->geometry().right() + 1, right = ButtonBox->x();
+    area = QRect(left, 1, std::max(0, right - left), h - 2);
+  }
+  Condition->setGeometry(area);
+  EditorPlace->setGeometry(area);
+  int x = cOperator->geometry().right() + 3;
+  InputBox->setGeometry(x, 0, std::max(0, area.width() - x), area.height());
+  PlaceInputs();
+}
+
+void TfrmFilterEditor::resizeEvent(QResizeEvent* e) {
+  TfrBase::resizeEvent(e);
+  LayoutParts();
+}
+
+void TfrmFilterEditor::PlaceRangeInLine(QWidget* Input, QWidget* Addon) {
+  int w = std::min(97, (InputBox->width() - 2) / 2);
+  Input->setGeometry(0, 2, w, 21);
+  Addon->setGeometry(w + 2, 2, w, 21);
 }
 
 void TfrmFilterEditor::PlaceRangeAlone(QWidget* Input, QWidget* Addon) {

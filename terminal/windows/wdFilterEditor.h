@@ -110,6 +110,13 @@ protected:
   void RemoveClick();
   // Alone, the two inputs of a range span the value area, the upper bound below the value.
   void PlaceRangeAlone(QWidget* Input, QWidget* Addon);
+  // In list mode the two inputs of a range side by side, sharing the value area.
+  void PlaceRangeInLine(QWidget* Input, QWidget* Addon);
+  // Places the label, description, value area and buttons over the frame's size.
+  void LayoutParts();
+  // Places the descendant's inputs in InputBox after it changed its size.
+  virtual void PlaceInputs() {}
+  void resizeEvent(QResizeEvent* e) override;
   // The data type that chooses the inputs: the custom handler's ordinal type, else the column's own.
   TVekDataType FieldType() const;
 

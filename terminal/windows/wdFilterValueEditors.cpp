@@ -65,7 +65,10 @@ void TfrmStringEditor::Setup() {
   Input->setText(Absent(fParam->Value()) ? QString() : QString::fromUtf8(fParam->Value().AsString()));
   Input->setModified(false);
   TfrmFilterEditor::Setup();
-  Input->setGeometry(0, 2, InputBox->width() - (fAlone ? 2 : 0), 21);
+}
+
+void TfrmStringEditor::PlaceInputs() {
+  Input->setGeometry(0, 2, std::max(0, InputBox->width() - (fAlone ? 2 : 0)), 21);
 }
 
 void TfrmStringEditor::Store() {
@@ -127,8 +130,6 @@ void TfrmNumberEditor::Setup() {
     Show(Addon, fParam->Addon());
   }
   TfrmFilterEditor::Setup();
-  if (fAlone)
-    PlaceRangeAlone(Input, Addon);
   Input->SetModified(false);
   Addon->SetModified(false);
 }
@@ -187,6 +188,13 @@ void TfrmNumberEditor::InputChanged() {
   Changed();
 }
 
+void TfrmNumberEditor::PlaceInputs() {
+  if (fAlone)
+    PlaceRangeAlone(Input, Addon);
+  else
+    PlaceRangeInLine(Input, Addon);
+}
+
 // ---- dates and times
 
 TfrmDateTimeEditor::TfrmDateTimeEditor(QWidget* Owner) : TfrmFilterEditor(Owner) {
@@ -222,8 +230,6 @@ void TfrmDateTimeEditor::Setup() {
   Show(Input, fParam->Value());
   Show(Addon, fParam->Addon());
   TfrmFilterEditor::Setup();
-  if (fAlone)
-    PlaceRangeAlone(Input, Addon);
   fMade = true;
   // a new date criterion holds today at once
   if (empty && fBound) {
@@ -231,6 +237,13 @@ void TfrmDateTimeEditor::Setup() {
     Store();
     Changed();
   }
+}
+
+void TfrmDateTimeEditor::PlaceInputs() {
+  if (fAlone)
+    PlaceRangeAlone(Input, Addon);
+  else
+    PlaceRangeInLine(Input, Addon);
 }
 
 double TfrmDateTimeEditor::Picked(QDateTimeEdit* Edit) const {

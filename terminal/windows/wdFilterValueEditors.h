@@ -19,6 +19,7 @@ public:
   bool Valid() override;
 
 protected:
+  void PlaceInputs() override;
   void InputChanged();
 };
 
@@ -32,6 +33,9 @@ public:
   void Store() override;
   bool Valid() override;
   void UpdateRelation() override;
+
+protected:
+  void PlaceInputs() override;
 
 private:
   Variant Read(TVornaNumberEdit* Edit);
@@ -49,6 +53,9 @@ public:
   void Store() override;
   bool Valid() override;
   void UpdateRelation() override;
+
+protected:
+  void PlaceInputs() override;
 
 private:
   bool TimePickers() const;

@@ -38,6 +38,13 @@ TfrmLookupEditor::TfrmLookupEditor(QWidget* Owner) : TfrmStringEditor(Owner) {
   Choices->setObjectName("Choices");
   Choices->setText("...");
   Choices->setToolTip("Filter by value list");
+  // in list mode "Edit criteria" opens the value list at the button
+  QObject::connect(Modify, &QToolButton::clicked, this, [this] {
+    if (fWantsPopup && !fAlone && PopupForm) {
+      QPoint at = Modify->mapToGlobal(QPoint(0, Modify->height()));
+      Popup({at.x(), at.y()}, {at.x(), at.y()});
+    }
+  });
   QObject::connect(Choices, &QToolButton::clicked, this, [this] {
     SetWantsPopup(!fWantsPopup);
     if (fAlone) {
@@ -57,6 +64,9 @@ TfrmLookupEditor::TfrmLookupEditor(QWidget* Owner) : TfrmStringEditor(Owner) {
 }
 
 TfrmLookupEditor::~TfrmLookupEditor() {
+  // hiding on the way out reports to no one
+  if (PopupForm)
+    PopupForm->OnHide = nullptr;
   delete PopupForm;
 }
 
@@ -194,8 +204,7 @@ void TfrmLookupEditor::Setup() {
     if (!Absent(shown)) Input->setText(QString::fromUtf8(shown.AsString()));
   }
   if (ShowField && ShowField->DisplayWidth() > 0) Input->setMaxLength(ShowField->DisplayWidth());
-  Choices->setGeometry(InputBox->width() - 22, 2, 21, 21);
-  Input->setGeometry(0, 2, InputBox->width() - (Choices->isVisible() ? 24 : 0), 21);
+  PlaceInputs();
   SetWantsPopup(list);
   UpdatePopupForm();
 }
@@ -256,6 +265,11 @@ void TfrmLookupEditor::Store() {
                                                        Qt::TextWordWrap, QString::fromUtf8(Description()));
     SetEnlarged(need.height() + 4 > fBandSize);
   }
+}
+
+void TfrmLookupEditor::PlaceInputs() {
+  Choices->setGeometry(InputBox->width() - 22, 2, 21, 21);
+  Input->setGeometry(0, 2, std::max(0, InputBox->width() - (Choices->isHidden() ? 0 : 24)), 21);
 }
 
 void TfrmLookupEditor::Popup(TPoint Desire, TPoint Anchor) {

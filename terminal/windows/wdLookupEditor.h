@@ -44,6 +44,9 @@ public:
   // Checks the rows the criterion matches.
   void UpdatePopupForm();
 
+protected:
+  void PlaceInputs() override;
+
 private:
   void InitColumns();
   void InitPopupForm();

@@ -100,27 +100,27 @@ void TfmLookupPopup::Fit(int WorkAreaHeight) {
   if (h > WorkAreaHeight / 2)
     h = Grid->GetDesiredHeight(std::max(1, WorkAreaHeight / (3 * std::max(perRow, 1))));
   Grid->OptimizeColumns();
-  int w = std::max(175, int(std::lround(Grid->DesiredWidth() * 1.2)) + 4);
+  // a row of buttons from the left; returns its width
+  auto row = [](std::initializer_list<QPushButton*> list, int y) {
+    int x = 2;
+    for (QPushButton* b : list) {
+      if (b->isHidden()) continue;
+      int bw = b->fontMetrics().horizontalAdvance(b->text()) + 16;
+      b->setGeometry(x, y, bw, 23);
+      x += bw + 4;
+    }
+    return x - 2;
+  };
   const int bar = 24, buttons = ButtonPanel->isHidden() ? 0 : 27, bottom = 29;
+  int y = bar + h + 3;
+  int w = std::max(175, int(std::lround(Grid->DesiredWidth() * 1.2)) + 4);
+  // the buttons never clip
+  if (buttons) w = std::max(w, row({TurnOff, Complex}, 0) + 2);
+  w = std::max(w, row({Substring, Ok, Cancel}, y + buttons) + 2);
   resize(w, bar + h + buttons + bottom + 4);
   Selected->setGeometry(4, 2, w - 8, 20);
   Grid->setGeometry(2, bar, w - 4, h);
-  int y = bar + h + 3;
-  int x = 2;
-  for (QPushButton* b : {TurnOff, Complex}) {
-    int bw = b->fontMetrics().horizontalAdvance(b->text()) + 16;
-    b->setGeometry(x, 0, bw, 23);
-    x += bw + 4;
-  }
   ButtonPanel->setGeometry(0, y, w, buttons);
-  y += buttons;
-  x = 2;
-  for (QPushButton* b : {Substring, Ok, Cancel}) {
-    if (b->isHidden()) continue;
-    int bw = b->fontMetrics().horizontalAdvance(b->text()) + 16;
-    b->setGeometry(x, y, bw, 23);
-    x += bw + 4;
-  }
 }
 
 void TfmLookupPopup::FormShow() {

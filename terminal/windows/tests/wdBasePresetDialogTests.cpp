@@ -106,6 +106,7 @@ TEST_F(BasePresetDialog, ListModeHidesTheNameAndSortsTheNames) {
   EXPECT_FALSE(d.Select->isEnabled());
   SelectRow(d, 1);
   EXPECT_TRUE(d.Select->isEnabled());
+  d.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/PresetsListMode.png");
   d.SelectExecute();
   EXPECT_EQ(e.Log, Names{"select morning"});
   EXPECT_FALSE(d.Modified());

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 
 #include "WindowsFixture.h"
 #include "controls/forms/ModalAnswer.h"
+#include "controls/forms/VornaForms.h"
 #include "grid/action/VekFilter.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/win/Messages.h"
@@ -210,6 +213,11 @@ TEST_F(FilterDialogs, PopupOnAReferenceColumnEditsItsSourceColumn) {
   ASSERT_TRUE(e->PopupForm);
   EXPECT_TRUE(e->PopupForm->isVisible());
   EXPECT_EQ(e->PopupForm->CheckedCount(), 1);
+  e->PopupForm->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/LookupPopup.png");
+  for (QPushButton* b : e->PopupForm->findChildren<QPushButton*>())
+    if (b->isVisibleTo(e->PopupForm))
+      EXPECT_TRUE(e->PopupForm->rect().contains(QRect(b->mapTo(e->PopupForm, QPoint(0, 0)), b->size())))
+          << b->text().toStdString() << " inside the popup";
   QPointer<TdlgColumnFilter> alive(p);
   e->PopupForm->Cancel->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -308,4 +316,168 @@ TEST_F(FilterDialogs, AColumnThatCannotBeFilteredWarns) {
   ASSERT_GE(cell, 0);
   frame->ShowFieldFilter({cell, 0});
   EXPECT_EQ(texts, Names{"Cannot filter by NOTE"});
+}
+
+TEST_F(FilterDialogs, TheStackScrollsByItsBarAndPages) {
+  InitializeVornaForms(); // key preview
+  auto d = Builder();
+  d->Criteria->resize(d->Criteria->width(), 50);
+  for (auto& [label, c] : std::vector(d->Columns().begin(), d->Columns().end()))
+    d->AppendColumn(c);
+  const int n = int(d->Editors().size());
+  ASSERT_GE(n, 3);
+  const int h = d->Editors()[0]->height();
+  EXPECT_EQ(d->ScrollBar->singleStep(), 27);
+  EXPECT_EQ(d->ScrollBar->pageStep(), 27);
+  EXPECT_TRUE(d->ScrollBar->isEnabled());
+  EXPECT_EQ(d->ScrollBar->maximum(), n * h - 50);
+  d->ScrollInView(d->Editors().back());
+  EXPECT_EQ(d->ScrollBar->value(), n * h - 50);
+  EXPECT_EQ(d->Editors().back()->geometry().bottom() + 1, 50) << "the last editor in view";
+  EXPECT_EQ(d->Editors()[0]->y(), -(n * h - 50));
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
+  QApplication::sendEvent(d.get(), &up);
+  EXPECT_EQ(d->ScrollBar->value(), std::max(0, n * h - 50 - 27));
+  EXPECT_EQ(d->Editors()[0]->y(), -d->ScrollBar->value());
+  // shrinking the stack under the area's height disables the bar
+  while (d->Editors().size() > 1) {
+    d->DropEditor(d->Editors().back());
+  }
+  EXPECT_FALSE(d->ScrollBar->isEnabled());
+  EXPECT_EQ(d->ScrollBar->maximum(), 0);
+}
+
+// Every editor spans the area: buttons at its right, value inputs inside the value area.
+TEST_F(FilterDialogs, EditorsSpanTheAreaWithTheirInputsInside) {
+  TVekParam* price = ctx->Filter.Params().Add("PRICE", 5);
+  price->SetRelation(prBW);
+  price->SetAddon(6);
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.SetActive(true);
+  auto d = Builder();
+  d->show();
+  ProcessMessages();
+  ASSERT_EQ(d->Editors().size(), 2u);
+  d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/FilterBuilder.png");
+  for (TfrmFilterEditor* e : d->Editors()) {
+    SCOPED_TRACE(e->Field()->Name());
+    EXPECT_EQ(e->width(), d->Criteria->width());
+    EXPECT_EQ(e->ButtonBox->geometry().right(), e->width() - 2) << "buttons at the right";
+    EXPECT_LE(e->Condition->geometry().right(), e->ButtonBox->x());
+    EXPECT_EQ(e->EditorPlace->geometry(), e->Condition->geometry());
+    e->FocusInput();
+    for (QWidget* w : e->InputBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisibleTo(e->InputBox))
+        EXPECT_TRUE(e->InputBox->rect().contains(w->geometry())) << w->objectName().toStdString();
+  }
+}
+
+// Alone, "between" enlarges the editor by a band with the upper bound below the value.
+TEST_F(FilterDialogs, APopupRangeStacksItsInputsInsideTheEnlargedEditor) {
+  TdlgColumnFilter* p = TdlgColumnFilter::Execute(frame.get(), Col("PRICE"), {10, 10, 100, 30}, 160.25, {});
+  ASSERT_TRUE(p);
+  ProcessMessages();
+  auto* e = dynamic_cast<TfrmNumberEditor*>(p->Editor);
+  ASSERT_TRUE(e);
+  const int h = e->height();
+  int between = e->cOperator->findText("between");
+  ASSERT_GE(between, 0);
+  e->cOperator->setCurrentIndex(between);
+  emit e->cOperator->activated(between);
+  ProcessMessages();
+  EXPECT_EQ(e->height(), h + e->BandSize());
+  EXPECT_EQ(e->InputBox->height(), e->height()) << "the value area follows the frame";
+  auto* input = e->InputBox->findChild<QWidget*>("Input");
+  auto* addon = e->InputBox->findChild<QWidget*>("Addon");
+  ASSERT_TRUE(input && addon);
+  EXPECT_GT(addon->y(), input->geometry().bottom());
+  for (QWidget* w : {input, addon})
+    EXPECT_TRUE(e->InputBox->rect().contains(w->geometry())) << w->objectName().toStdString();
+  EXPECT_GT(p->Ok->y(), e->geometry().bottom()) << "the buttons below the editor";
+  p->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/ColumnFilterPopup.png");
+  p->Cancel->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The value area is in front only in the editor that has the focus, and that editor is scrolled in view.
+TEST_F(FilterDialogs, TheFocusedEditorShowsItsValueAreaAndComesInView) {
+  ctx->Filter.Params().Add("PRICE", 5)->SetRelation(prGT);
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.SetActive(true);
+  auto d = Builder();
+  d->Criteria->resize(d->Criteria->width(), 30);
+  d->show();
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  ASSERT_EQ(d->Editors().size(), 2u);
+  TfrmFilterEditor *first = d->Editors()[0], *second = d->Editors()[1];
+  first->FocusInput();
+  ProcessMessages();
+  EXPECT_TRUE(first->EditorPlace->isVisible());
+  EXPECT_FALSE(second->EditorPlace->isVisible());
+  second->FocusInput();
+  ProcessMessages();
+  EXPECT_FALSE(first->EditorPlace->isVisible()) << "leaving shows the description again";
+  EXPECT_TRUE(second->EditorPlace->isVisible());
+  EXPECT_EQ(second->geometry().bottom() + 1, d->Criteria->height()) << "scrolled into view";
+  EXPECT_GT(d->ScrollBar->value(), 0);
+}
+
+// Which columns the window lets the user filter, and the header combo offered for exactly those.
+TEST_F(FilterDialogs, CanFilterByVisibilityRelatedColumnLengthAndLink) {
+  auto hide = [&](const char* name) {
+    TVekGridColumn* g = frame->Grid->VekColumns().Find(name);
+    ASSERT_TRUE(g);
+    g->SetOptions(g->Options() & ~ColumnOption(vcoVisible));
+  };
+  auto combo = [&](const char* name) {
+    for (int i = 0; i < frame->Grid->Columns().Count(); ++i) {
+      auto* g = static_cast<TVekGridColumn*>(frame->Grid->Columns().Items(i));
+      if (g->Binding() && g->Binding()->Name() == name) {
+        bool allow = false;
+        frame->Grid->OnCanColCombo(frame->Grid, i, allow);
+        return allow;
+      }
+    }
+    return false;
+  };
+  hide("BOARDID");
+  struct Case {
+    const char* column;
+    bool can;
+    const char* why;
+  } cases[] = {
+      {"SECID", true, "visible"},
+      {"NOTE", false, "longer than 256"},
+      {"BoardTitle", true, "a visible reference"},
+      {"BOARDID", true, "hidden, its reference column visible"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frame->CanFilter(Col(c.column)), c.can) << c.column << ": " << c.why;
+    if (std::string(c.column) != "BOARDID") EXPECT_EQ(combo(c.column), c.can) << c.column;
+  }
+  hide("PRICE");
+  EXPECT_FALSE(frame->CanFilter(Col("PRICE"))) << "hidden without a related column";
+  hide("BoardTitle");
+  EXPECT_FALSE(frame->CanFilter(Col("BOARDID"))) << "neither it nor its reference visible";
+  frame->LinkParams().Add("SECID", "SBER");
+  EXPECT_FALSE(frame->CanFilter(Col("SECID"))) << "fixed by the link";
+  EXPECT_FALSE(combo("SECID"));
+}
+
+// A criterion that does not compile fails loudly, and the next change of the filter still applies.
+TEST_F(FilterDialogs, AFailedFilterChangeLeavesTheWindowFiltering) {
+  ctx->Filter.SetActive(true);
+  bool failed = false;
+  try {
+    ctx->Filter.Params().Add("PRICE", "abc")->SetRelation(prGT);
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  EXPECT_TRUE(failed) << "a price compared with a text";
+  ctx->Filter.EnterChanges();
+  ctx->Filter.Params().Clear();
+  ctx->Filter.Params().Add("SECID", "SB")->SetRelation(prCS);
+  ctx->Filter.LeaveChanges();
+  EXPECT_EQ(frame->GetGridView()->Count(), 1) << "applied after the failure";
 }

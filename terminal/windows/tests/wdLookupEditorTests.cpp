@@ -164,3 +164,29 @@ TEST_F(LookupFixture, AlonePopupResultsReachTheEditor) {
   e->PopupForm->Ok->click();
   EXPECT_EQ(e->EditResult(), mrAbort);
 }
+
+namespace {
+
+// In list mode a description that needs a second line enlarges the editor by a band, and shrinks back.
+TEST_F(LookupFixture, ALongValueListEnlargesTheListModeEditor) {
+  TfrmLookupEditor* e = Edit(params.Need("ISSUER"));
+  ASSERT_TRUE(e);
+  e->resize(260, 27);
+  host->show();
+  const int h = e->height(), band = e->BandSize();
+  TVekGrid* g = e->PopupForm->Grid;
+  for (int r = 0; r < g->RowCount(); ++r)
+    g->SetRowChecked(r, true);
+  e->Store();
+  EXPECT_EQ(e->Description(), "Bank, Bankrupt Co, Oil");
+  EXPECT_TRUE(e->Enlarged());
+  EXPECT_EQ(e->height(), h + band);
+  EXPECT_EQ(e->Condition->height(), e->height() - 2) << "the description follows the frame";
+  for (int r = 1; r < g->RowCount(); ++r)
+    g->SetRowChecked(r, false);
+  e->Store();
+  EXPECT_FALSE(e->Enlarged());
+  EXPECT_EQ(e->height(), h);
+}
+
+} // namespace

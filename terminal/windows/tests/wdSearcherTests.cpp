@@ -98,6 +98,7 @@ TEST(SearchBox, DesignAndPrompt) {
   EXPECT_EQ(s.Caption(), "Search");
   s.SetPropmt("Code");
   EXPECT_EQ(s.Caption(), "Search \"Code\"");
+  s.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/SearchBox.png");
   s.SetPropmt("");
   EXPECT_EQ(s.Caption(), "Search");
   s.SetSearchText("abc");
@@ -257,4 +258,24 @@ TEST_F(SearchFixture, NothingFoundLeavesTheFocusAndHideFocusIsRestored) {
   QTest::keyClick(s->Edit, Qt::Key_Escape);
   EXPECT_FALSE(frame->Searcher());
   EXPECT_TRUE(frame->Grid->Has(vgoHideFocus));
+}
+
+TEST_F(SearchFixture, FindOpensAnEmptyBoxThatLosingTheActivationReleases) {
+  frame->show();
+  Focus("SHORTNAME", 1);
+  frame->FindMenu->trigger();
+  TfmSearch* s = frame->Searcher();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_TRUE(s->Edit->text().isEmpty());
+  EXPECT_FALSE(s->Timer->isActive()) << "nothing typed, nothing to search";
+  EXPECT_EQ(s->Caption(), "Search \"SHORTNAME\"") << "the focused column's caption";
+  s->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_TRUE(WaitFor([&] { return frame->Searcher() == nullptr; })) << "hidden and released";
+  EXPECT_EQ(FocusedSecId(), "LKOH") << "the focus stays where it was";
 }
