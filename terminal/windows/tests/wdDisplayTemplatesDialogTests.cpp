@@ -5,14 +5,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "controls/controls/MDI.h"
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/foundation/tests/SettingsTestFolders.h"
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
-#include "SetupFixture.h"
+#include "BrowseSetupFixture.h"
 
 // golden files of terminal/windows/tests/golden/
 #define QUELLBAR_TEST_DIR QUELLBAR_SOURCE_DIR "/terminal/windows/tests"
@@ -20,24 +18,17 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct TemplatesFixture : SetupFixture {
+struct DisplayTemplatesFixture : BrowseSetupFixture {
   std::unique_ptr<TPrivateSettings> settings;
   void SetUp() override {
-    SetupFixture::SetUp();
+    BrowseSetupFixture::SetUp();
     settings = std::make_unique<TPrivateSettings>();
   }
   void TearDown() override {
     settings.reset();
-    SetupFixture::TearDown();
+    BrowseSetupFixture::TearDown();
   }
-  std::string File() { return ReadFile(Settings().GetTemplates()->FullFileName()); }
+  std::string File() { return ReadTestFile(Settings().GetTemplates()->FullFileName()); }
   // Runs the dialog for the window; Work drives it (shown) and answers its result.
   bool Run(TfrBaseDisplay* w, bool SaveMode, std::function<int(TdlgDisplayTemplates&)> Work) {
     Other = [Work](TModalQuestion& q) -> int {
@@ -61,7 +52,7 @@ struct TemplatesFixture : SetupFixture {
   }
 };
 
-TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
+TEST_F(DisplayTemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   TSetupTestWindow& w = Open();
   w.SetupColumns(&ctx->Fields, 1);
   EXPECT_TRUE(Run(&w, true, [](TdlgDisplayTemplates& d) {
@@ -128,7 +119,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   ExpectGolden("template-deleted.xml", File());
 }
 
-TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
+TEST_F(DisplayTemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
   TSetupTestWindow& w = Open();
   ASSERT_TRUE(Settings().GetTemplates()->Find("Table", "Secs", "Gone", false, true));
   Run(&w, false, [&](TdlgDisplayTemplates& d) {
@@ -140,7 +131,7 @@ TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
   EXPECT_EQ(w.Defaults, 1);
 }
 
-TEST_F(TemplatesFixture, ToCurrentSheetAndToAllSheets) {
+TEST_F(DisplayTemplatesFixture, ToCurrentSheetAndToAllSheets) {
   TMDIBoard board(static_cast<TMDIPanel*>(nullptr));
   TMDILayer* first = board.Append("First", 0);
   TMDILayer* second = board.Append("Second", 0);
@@ -192,7 +183,7 @@ TEST_F(TemplatesFixture, ToCurrentSheetAndToAllSheets) {
   windows.clear();
 }
 
-TEST_F(TemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
+TEST_F(DisplayTemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
   TSetupTestWindow& w = Open();
   std::vector<std::string> popups;
   RunSetup("Styles", [&](TdlgBrowseSetup& d) {
