@@ -420,6 +420,17 @@ TEST_F(BrowseSetupFixture, PageNamesAndTheExtraPage) {
   EXPECT_EQ(w.Saves, 0);
 }
 
+TEST_F(BrowseSetupFixture, TheOpeningPageGivesItsFirstControlTheFocus) {
+  Open();
+  QWidget* focused = nullptr;
+  RunSetup("Columns", [&](Dlg& d) {
+    focused = d.focusWidget();
+    EXPECT_EQ(focused, d.tvAvailable);
+    return mrCancel;
+  });
+  EXPECT_NE(focused, nullptr);
+}
+
 TEST_F(BrowseSetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
   int dialogs = 0;
   Other = [&](TModalQuestion& q) -> int {
