@@ -1,4 +1,5 @@
 // The display templates dialog against "template.xml" in a private settings folder.
+#include <QCheckBox>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/tests/SettingsTestFolders.h"
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
+#include "terminal/windows/wdStyleFrame.h"
 #include "BrowseSetupFixture.h"
 
 // golden files of terminal/windows/tests/golden/
@@ -221,6 +223,45 @@ TEST_F(DisplayTemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
     return mrCancel;
   });
   EXPECT_EQ(GridColumns().size(), 5u);
+}
+
+TEST_F(DisplayTemplatesFixture, LoadingATemplateInTheSetupDialogShowsItsStyles) {
+  TSetupTestWindow& w = Open();
+  styler.Styles().SetColor(clRed);
+  Run(&w, true, [](TdlgDisplayTemplates& d) {
+    d.Preset->setText("Red");
+    d.AppendExecute();
+    return d.ModalResult();
+  });
+  styler.Styles().SetColor(clDefault);
+  ASSERT_FALSE(styler.Styles().HasColor());
+  RunSetup("Styles", [&](TdlgBrowseSetup& d) {
+    TfrStyleScheme* f = d.StyleFrame;
+    EXPECT_FALSE(f->GetStyles()->HasColor());
+    // an edit of the copy, then a template: the copy starts again from what the window now has
+    f->SetItemIndex(0);
+    f->cbFont->click();
+    EXPECT_GT(f->fChanges, 0);
+    Other = [](TModalQuestion& q) -> int {
+      auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
+      if (!t) return 0;
+      t->show();
+      t->Presets->setCurrentRow(0);
+      t->Presets->item(0)->setSelected(true);
+      t->UpdateActions();
+      t->SelectExecute();
+      return t->ModalResult();
+    };
+    d.LoadTemplateClick();
+    Other = nullptr;
+    EXPECT_TRUE(styler.Styles().HasColor()) << "the template is on the window";
+    EXPECT_TRUE(f->GetStyles()->HasColor());
+    EXPECT_EQ(f->GetStyles()->Color(), clRed);
+    EXPECT_FALSE(f->GetStyles()->HasFont()) << "the edit before the template is gone";
+    EXPECT_EQ(f->fChanges, 0);
+    return mrCancel;
+  });
+  EXPECT_EQ(styler.Styles().Color(), clRed) << "Cancel keeps what the template applied";
 }
 
 } // namespace
