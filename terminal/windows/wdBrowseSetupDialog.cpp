@@ -9,12 +9,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -193,6 +193,8 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   edHiliteStep = new QLineEdit(gbTable);
   edHiliteStep->setObjectName("edHiliteStep");
   edHiliteStep->setMaxLength(1);
+  // one digit; an empty edit is left to the exit, which puts 1 back
+  edHiliteStep->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]?"), edHiliteStep));
   edHiliteStep->setFixedWidth(24);
   edHiliteStep->setText("1");
   lbHiliteStep = new QLabel("row(s)", gbTable);

@@ -308,6 +308,14 @@ TEST_F(BrowseSetupFixture, OkWritesColumnsFixedRunAndOptionsToTheWindow) {
     Click(d, d.btRemove);
     d.cbColLines->click();
     d.cbHiliteStep->click();
+    // typing takes one digit and nothing else; an edit left empty or invalid gets 1 back
+    d.edHiliteStep->setFocus();
+    d.edHiliteStep->selectAll();
+    QTest::keyClicks(d.edHiliteStep, "x47");
+    EXPECT_EQ(d.edHiliteStep->text(), "4");
+    d.edHiliteStep->clear();
+    d.HiliteStepExit();
+    EXPECT_EQ(d.edHiliteStep->text(), "1") << "an empty edit";
     d.edHiliteStep->setText("x");
     d.HiliteStepExit();
     EXPECT_EQ(d.edHiliteStep->text(), "1") << "a text that is not a number";
