@@ -44,6 +44,18 @@ struct DisplayTemplatesFixture : BrowseSetupFixture {
     Other = nullptr;
     return changed;
   }
+  // Answers the templates list opened from the setup dialog: applies its first template.
+  static int ApplyFirstTemplate(TModalQuestion& q) {
+    auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
+    if (!t) return 0;
+    t->show();
+    t->Presets->setCurrentRow(0);
+    t->Presets->item(0)->setSelected(true);
+    t->UpdateActions();
+    t->SelectExecute();
+    EXPECT_EQ(t->ModalResult(), mrOk) << "the list closes after applying";
+    return t->ModalResult();
+  }
   void Pick(TdlgDisplayTemplates& d, const std::string& name) {
     for (int i = 0; i < d.Presets->count(); ++i)
       if (d.Presets->item(i)->text().toStdString() == name) {
@@ -206,17 +218,7 @@ TEST_F(DisplayTemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
     two.Add("SECID");
     two.Add("PRICE");
     w.SetupColumns(&two, 0);
-    Other = [](TModalQuestion& q) -> int {
-      auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
-      if (!t) return 0;
-      t->show();
-      t->Presets->setCurrentRow(0);
-      t->Presets->item(0)->setSelected(true);
-      t->UpdateActions();
-      t->SelectExecute();
-      EXPECT_EQ(t->ModalResult(), mrOk) << "the list closes after applying";
-      return t->ModalResult();
-    };
+    Other = ApplyFirstTemplate;
     d.LoadTemplateClick();
     Other = nullptr;
     EXPECT_EQ(d.slSelection.size(), 5u) << "set up again from the window";
@@ -242,16 +244,7 @@ TEST_F(DisplayTemplatesFixture, LoadingATemplateInTheSetupDialogShowsItsStyles) 
     f->SetItemIndex(0);
     f->cbFont->click();
     EXPECT_GT(f->fChanges, 0);
-    Other = [](TModalQuestion& q) -> int {
-      auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
-      if (!t) return 0;
-      t->show();
-      t->Presets->setCurrentRow(0);
-      t->Presets->item(0)->setSelected(true);
-      t->UpdateActions();
-      t->SelectExecute();
-      return t->ModalResult();
-    };
+    Other = ApplyFirstTemplate;
     d.LoadTemplateClick();
     Other = nullptr;
     EXPECT_TRUE(styler.Styles().HasColor()) << "the template is on the window";
