@@ -9,18 +9,19 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "base/wdSymbolGlyphs.h"
+#include "base/wdTreeUtils.h"
 #include "controls/controls/CaptionPanel.h"
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "grid/VekGrid.h"
@@ -192,6 +193,8 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   edHiliteStep = new QLineEdit(gbTable);
   edHiliteStep->setObjectName("edHiliteStep");
   edHiliteStep->setMaxLength(1);
+  // one digit; an empty edit is left to the exit, which puts 1 back
+  edHiliteStep->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]?"), edHiliteStep));
   edHiliteStep->setFixedWidth(24);
   edHiliteStep->setText("1");
   lbHiliteStep = new QLabel("row(s)", gbTable);
@@ -577,7 +580,7 @@ void TdlgBrowseSetup::RebuildSelection() {
   }
 }
 
-std::vector<int> TdlgBrowseSetup::SelectedRows(QTreeView* Tree) const {
+std::vector<int> TdlgBrowseSetup::SelectedRows(QTreeView* Tree) {
   std::vector<int> rows;
   for (const QModelIndex& i : Tree->selectionModel()->selectedRows(0))
     rows.push_back(i.row());
@@ -585,29 +588,12 @@ std::vector<int> TdlgBrowseSetup::SelectedRows(QTreeView* Tree) const {
   return rows;
 }
 
-int TdlgBrowseSetup::FirstSelectedRow(QTreeView* Tree) const {
-  auto r = SelectedRows(Tree);
-  return r.empty() ? -1 : r.front();
-}
-
-int TdlgBrowseSetup::LastSelectedRow(QTreeView* Tree) const {
-  auto r = SelectedRows(Tree);
-  return r.empty() ? Tree->model()->rowCount() : r.back();
-}
-
-int TdlgBrowseSetup::SelectedCount(QTreeView* Tree) const { return int(SelectedRows(Tree).size()); }
-
 void TdlgBrowseSetup::SelectRows(QTreeView* Tree, int First, int Last, int Focus) {
-  QItemSelectionModel* s = Tree->selectionModel();
-  s->clearSelection();
+  SelectRange(Tree, First, Last);
   const int n = Tree->model()->rowCount();
-  if (n == 0) return;
-  Focus = std::clamp(Focus, 0, n - 1);
-  s->setCurrentIndex(Tree->model()->index(Focus, 0), QItemSelectionModel::NoUpdate);
-  if (First < Last)
-    s->select(QItemSelection(Tree->model()->index(First, 0), Tree->model()->index(Last - 1, 0)),
-              QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  Tree->scrollTo(Tree->model()->index(First < n ? First : n - 1, 0));
+  if (n > 0)
+    Tree->selectionModel()->setCurrentIndex(Tree->model()->index(std::clamp(Focus, 0, n - 1), 0),
+                                            QItemSelectionModel::NoUpdate);
 }
 
 void TdlgBrowseSetup::UpdateFixedItems() {
@@ -710,7 +696,7 @@ void TdlgBrowseSetup::FixClick(int Row) {
 }
 
 void TdlgBrowseSetup::SelectClick() {
-  int last = LastSelectedRow(tvSelection);
+  int last = FinalSelected(tvSelection);
   MoveAvailableToSelection(last >= int(slSelection.size()) ? int(slSelection.size()) : last + 1);
 }
 
@@ -726,8 +712,8 @@ void TdlgBrowseSetup::RemoveAllClick() {
   MoveSelectionToAvailable();
 }
 
-void TdlgBrowseSetup::UpClick() { MoveSelectionToSelection(FirstSelectedRow(tvSelection) - 1); }
-void TdlgBrowseSetup::DownClick() { MoveSelectionToSelection(LastSelectedRow(tvSelection) + 2); }
+void TdlgBrowseSetup::UpClick() { MoveSelectionToSelection(FirstSelected(tvSelection) - 1); }
+void TdlgBrowseSetup::DownClick() { MoveSelectionToSelection(FinalSelected(tvSelection) + 2); }
 void TdlgBrowseSetup::TopClick() { MoveSelectionToSelection(0); }
 void TdlgBrowseSetup::BottomClick() { MoveSelectionToSelection(int(slSelection.size())); }
 
@@ -895,9 +881,9 @@ bool TdlgBrowseSetup::ClientChanging(int From) {
 
 void TdlgBrowseSetup::ActionListUpdate() {
   const int count = int(slSelection.size());
-  const int nSel = SelectedCount(tvSelection);
-  const int first = FirstSelectedRow(tvSelection), last = LastSelectedRow(tvSelection);
-  btSelect->setEnabled(SelectedCount(tvAvailable) > 0);
+  const int nSel = int(SelectedRows(tvSelection).size());
+  const int first = FirstSelected(tvSelection), last = FinalSelected(tvSelection);
+  btSelect->setEnabled(FirstSelected(tvAvailable) >= 0);
   btSelectAll->setEnabled(!slAvailable.empty());
   const bool remove = nSel > 0;
   btRemove->setEnabled(remove);

@@ -122,10 +122,6 @@ public:
   // a drop on List from Source at Row (the row count: the end)
   bool AcceptsDrop(TColumnsTree* List, QObject* Source) const;
   void DropOn(TColumnsTree* List, QObject* Source, int Row);
-  // the selection list's selected rows, first and last; -1 and the count when none
-  int FirstSelectedRow(QTreeView* Tree) const;
-  int LastSelectedRow(QTreeView* Tree) const;
-  int SelectedCount(QTreeView* Tree) const;
   // The main store the demo table copies "BOARDS" from; tests replace it.
   static std::function<TVekStore*()> MainStore;
 
@@ -146,8 +142,10 @@ private:
   void RebuildAvailable();
   void RebuildSelection();
   void RebuildMenu();
+  // selects rows First .. Last - 1 and focuses Focus (clamped to the rows)
   void SelectRows(QTreeView* Tree, int First, int Last, int Focus);
-  std::vector<int> SelectedRows(QTreeView* Tree) const;
+  // the selected rows, ascending
+  static std::vector<int> SelectedRows(QTreeView* Tree);
   TfrBaseBrowse* fBrowser = nullptr;
   QStandardItemModel *fAvailableModel, *fSelectionModel, *fMenuModel;
   int fCurrentPage = 0;

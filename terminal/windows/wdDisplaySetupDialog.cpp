@@ -155,6 +155,7 @@ void TdlgDisplaySetup::SetPreviewContent(QWidget* Content) {
 void TdlgDisplaySetup::FormShow() {
   TdlgBase::FormShow();
   FirstTime = true;
+  RemoveCustomSheets();
   if (fDisplay) fDisplay->MakePropertySheets(this);
   QTimer::singleShot(0, this, [this] { FocusActivePage(); });
 }
@@ -253,18 +254,23 @@ void TdlgDisplaySetup::ApplyClick() {
 void TdlgDisplaySetup::FormClose() {
   if (ModalResult() == mrOk) Store();
   if (fDisplay) fDisplay->DropPropertySheets();
-  // a page's control belongs to its window: a control the window left in its sheet is given back
-  for (QWidget* sheet : fCustomSheets) {
+  // a page's control belongs to its window: a control the window left in its sheet is given back; the
+  // empty sheets stay until the next show, so the page last shown is still the active one
+  for (QWidget* sheet : fCustomSheets)
     for (QWidget* c : sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       c->hide();
       c->setParent(nullptr);
     }
+  TdlgBase::FormClose();
+}
+
+void TdlgDisplaySetup::RemoveCustomSheets() {
+  for (QWidget* sheet : fCustomSheets) {
     Client->removeTab(Client->indexOf(sheet));
     sheet->deleteLater();
   }
   fCustomSheets.clear();
   fCustomControls.clear();
-  TdlgBase::FormClose();
 }
 
 void TdlgDisplaySetup::SaveHeader(TPanelHeader& Header) {

@@ -110,6 +110,8 @@ protected:
   void PaintPreviewInBoardColor();
   // Moves the focus to the first control of the active page.
   void FocusActivePage();
+  // The sheets of the last show's extra pages go (their controls were given back on close).
+  void RemoveCustomSheets();
   TfrBaseDisplay* fDisplay = nullptr;
   int fIsLocked = 0;
   int fChangeNo = 0;

@@ -1,6 +1,7 @@
 // The table window's setup dialog: the column lists, the pages, the options and the context menu.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,7 @@
 #include "terminal/windows/wdStyleFrame.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
 #include "terminal/windows/wdQuoteSetupFrame.h"
-#include "SetupFixture.h"
+#include "BrowseSetupFixture.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ struct OpenDialog {
   Dlg& operator*() { return *d; }
 };
 
-TEST_F(SetupFixture, ColumnsWithoutFixingShowNoMarks) {
+TEST_F(BrowseSetupFixture, ColumnsWithoutFixingShowNoMarks) {
   TSetupTestWindow& w = Open(false);
   w.Grid->VekColumns().Find("SECID")->SetOptions(w.Grid->VekColumns().Find("SECID")->Options() |
                                                  ColumnOption(vcoFixed));
@@ -91,7 +92,7 @@ TEST_F(SetupFixture, ColumnsWithoutFixingShowNoMarks) {
   EXPECT_EQ(d->fFixedNo, 0);
 }
 
-TEST_F(SetupFixture, InsertingInsideTheFixedRunFixes) {
+TEST_F(BrowseSetupFixture, InsertingInsideTheFixedRunFixes) {
   TSetupTestWindow& w = Open();
   w.SetupColumns(&ctx->Fields, 2);
   OpenDialog d(&w);
@@ -116,7 +117,7 @@ TEST_F(SetupFixture, InsertingInsideTheFixedRunFixes) {
   }
 }
 
-TEST_F(SetupFixture, FixingByAClickOnTheMarkColumn) {
+TEST_F(BrowseSetupFixture, FixingByAClickOnTheMarkColumn) {
   struct Case {
     const char* What;
     int Row;
@@ -147,9 +148,12 @@ TEST_F(SetupFixture, FixingByAClickOnTheMarkColumn) {
   EXPECT_EQ(d->fFixedNo, 2);
   QTest::mouseClick(d->tvSelection->viewport(), Qt::LeftButton, Qt::NoModifier, mark.center());
   EXPECT_EQ(d->fFixedNo, 3) << "a plain click on the focused row's mark";
+  d->ActionListUpdate();
+  QDir().mkpath(QUELLBAR_BINARY_DIR "/test-artifacts");
+  d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/BrowseSetupColumns.png");
 }
 
-TEST_F(SetupFixture, MovingSelectedRows) {
+TEST_F(BrowseSetupFixture, MovingSelectedRows) {
   struct Case {
     const char* Command;
     std::vector<int> Rows;
@@ -180,7 +184,7 @@ TEST_F(SetupFixture, MovingSelectedRows) {
   }
 }
 
-TEST_F(SetupFixture, MoveButtonsEnabledUnlessOneBlockAtTheEnd) {
+TEST_F(BrowseSetupFixture, MoveButtonsEnabledUnlessOneBlockAtTheEnd) {
   struct Case {
     std::vector<int> Rows;
     bool Up, Down;
@@ -212,7 +216,7 @@ TEST_F(SetupFixture, MoveButtonsEnabledUnlessOneBlockAtTheEnd) {
   EXPECT_EQ(d->btTop->toolTip(), "Top");
 }
 
-TEST_F(SetupFixture, CommandsKeysAndDrops) {
+TEST_F(BrowseSetupFixture, CommandsKeysAndDrops) {
   TSetupTestWindow& w = Open(false);
   OpenDialog d(&w);
   // "Select ->" inserts after the last selected entry of the selection
@@ -260,7 +264,7 @@ TEST_F(SetupFixture, CommandsKeysAndDrops) {
   EXPECT_EQ(d->slSelection[0].Text, " BOARDID");
 }
 
-TEST_F(SetupFixture, ResetSelectsTheLookupTargetOfAKeyField) {
+TEST_F(BrowseSetupFixture, ResetSelectsTheLookupTargetOfAKeyField) {
   ctx->Fields.Clear();
   for (const char* f : {"PRICE", "BOARDID", "SECID"})
     ctx->Fields.Add(f);
@@ -276,7 +280,7 @@ TEST_F(SetupFixture, ResetSelectsTheLookupTargetOfAKeyField) {
   EXPECT_TRUE(d->Modified() & dscColumns);
 }
 
-TEST_F(SetupFixture, LeavingColumnsWithAnEmptySelection) {
+TEST_F(BrowseSetupFixture, LeavingColumnsWithAnEmptySelection) {
   TSetupTestWindow& w = Open();
   OpenDialog d(&w);
   d->Client->setCurrentWidget(d->Columns);
@@ -292,7 +296,7 @@ TEST_F(SetupFixture, LeavingColumnsWithAnEmptySelection) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST_F(SetupFixture, OkWritesColumnsFixedRunAndOptionsToTheWindow) {
+TEST_F(BrowseSetupFixture, OkWritesColumnsFixedRunAndOptionsToTheWindow) {
   TSetupTestWindow& w = Open();
   RunSetup("Columns", [](Dlg& d) {
     EXPECT_EQ(d.Client->currentWidget(), d.Columns);
@@ -304,6 +308,14 @@ TEST_F(SetupFixture, OkWritesColumnsFixedRunAndOptionsToTheWindow) {
     Click(d, d.btRemove);
     d.cbColLines->click();
     d.cbHiliteStep->click();
+    // typing takes one digit and nothing else; an edit left empty or invalid gets 1 back
+    d.edHiliteStep->setFocus();
+    d.edHiliteStep->selectAll();
+    QTest::keyClicks(d.edHiliteStep, "x47");
+    EXPECT_EQ(d.edHiliteStep->text(), "4");
+    d.edHiliteStep->clear();
+    d.HiliteStepExit();
+    EXPECT_EQ(d.edHiliteStep->text(), "1") << "an empty edit";
     d.edHiliteStep->setText("x");
     d.HiliteStepExit();
     EXPECT_EQ(d.edHiliteStep->text(), "1") << "a text that is not a number";
@@ -328,7 +340,7 @@ TEST_F(SetupFixture, OkWritesColumnsFixedRunAndOptionsToTheWindow) {
   EXPECT_EQ(w.Grid->Has(vgoColLines), !(DefaultGridOptions & GridOption(vgoColLines)));
 }
 
-TEST_F(SetupFixture, TableOptionsFollowTheGrid) {
+TEST_F(BrowseSetupFixture, TableOptionsFollowTheGrid) {
   TSetupTestWindow& w = Open();
   w.Grid->SetOptions(w.Grid->Options() | GridOption(vgoMultiSelect));
   w.Grid->SetHiliteStep(3);
@@ -357,7 +369,7 @@ public:
   bool Render(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override { return false; }
 };
 
-TEST_F(SetupFixture, RenderingIsOfferedOnlyWithARenderer) {
+TEST_F(BrowseSetupFixture, RenderingIsOfferedOnlyWithARenderer) {
   secs->Columns()->Find("PRICE")->Renderer = IRef<IInterface>(static_cast<IVekRender*>(new TPlainRender));
   TSetupTestWindow& w = Open();
   RunSetup("Styles", [](Dlg& d) {
@@ -371,7 +383,7 @@ TEST_F(SetupFixture, RenderingIsOfferedOnlyWithARenderer) {
   secs->Columns()->Find("PRICE")->Renderer = nullptr;
 }
 
-TEST_F(SetupFixture, DemoTableFromTheBoardsOfTheMainStore) {
+TEST_F(BrowseSetupFixture, DemoTableFromTheBoardsOfTheMainStore) {
   TVekTable* b = new TVekTable("BOARDS");
   store->AddTable(b);
   b->Columns()->Add("ID", dtAnsiString)->SetDisplayLabel("Board");
@@ -398,24 +410,36 @@ TEST_F(SetupFixture, DemoTableFromTheBoardsOfTheMainStore) {
 
 // ---- pages
 
-TEST_F(SetupFixture, PageNamesAndTheExtraPage) {
+TEST_F(BrowseSetupFixture, PageNamesAndTheExtraPage) {
   TSetupTestWindow& w = Open();
   w.WithPage = true;
   struct Case {
     std::string Page, Opens;
-  } cases[] = {{"Quotes", "Quotes"}, {"Nope", "Styles"}, {"Columns", "Columns"}, {"", "Columns"}};
-  // a page the window does not add leaves the first page; no page name: the last page shown
+  } cases[] = {{"Quotes", "Quotes"}, {"", "Quotes"}, {"Nope", "Styles"}, {"Columns", "Columns"}, {"", "Columns"}};
+  // a page the window does not add leaves the first page; no page name: the last page shown (an extra
+  // page too, though its control went back to the window on close)
   for (const Case& c : cases) {
     RunSetup(c.Page, [](Dlg&) { return mrCancel; });
     EXPECT_EQ(Shown, c.Opens) << c.Page;
   }
-  EXPECT_EQ(w.Makes, 4);
-  EXPECT_EQ(w.Drops, 4) << "every close drops the extra pages";
+  EXPECT_EQ(w.Makes, 5);
+  EXPECT_EQ(w.Drops, 5) << "every close drops the extra pages";
   EXPECT_EQ(w.Page->parentWidget(), nullptr) << "the page's control goes back to its window";
   EXPECT_EQ(w.Saves, 0);
 }
 
-TEST_F(SetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
+TEST_F(BrowseSetupFixture, TheOpeningPageGivesItsFirstControlTheFocus) {
+  Open();
+  QWidget* focused = nullptr;
+  RunSetup("Columns", [&](Dlg& d) {
+    focused = d.focusWidget();
+    EXPECT_EQ(focused, d.tvAvailable);
+    return mrCancel;
+  });
+  EXPECT_NE(focused, nullptr);
+}
+
+TEST_F(BrowseSetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
   int dialogs = 0;
   Other = [&](TModalQuestion& q) -> int {
     if (dynamic_cast<TdlgDisplaySetup*>(q.Form)) {
@@ -435,7 +459,7 @@ TEST_F(SetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
   Other = nullptr;
 }
 
-TEST_F(SetupFixture, AnUnknownPageOnAFirstDialogLeavesTheFirstPage) {
+TEST_F(BrowseSetupFixture, AnUnknownPageOnAFirstDialogLeavesTheFirstPage) {
   TSetupTestWindow& w = Open();
   TdlgBrowseSetup().SetLastPageName("");
   RunSetup("Quotes", [](Dlg&) { return mrCancel; });
@@ -443,7 +467,7 @@ TEST_F(SetupFixture, AnUnknownPageOnAFirstDialogLeavesTheFirstPage) {
   (void)w;
 }
 
-TEST_F(SetupFixture, ApplyWithoutAChangeStoresNothing) {
+TEST_F(BrowseSetupFixture, ApplyWithoutAChangeStoresNothing) {
   TSetupTestWindow& w = Open();
   w.WithPage = true;
   RunSetup("Styles", [&](Dlg& d) {
@@ -460,7 +484,7 @@ TEST_F(SetupFixture, ApplyWithoutAChangeStoresNothing) {
   EXPECT_EQ(w.Saves, 1) << "OK after Apply has nothing left to store";
 }
 
-TEST_F(SetupFixture, AWindowRefusesToLeaveItsPageUntilApplied) {
+TEST_F(BrowseSetupFixture, AWindowRefusesToLeaveItsPageUntilApplied) {
   TSetupTestWindow& w = Open();
   w.WithPage = true;
   w.Customizable = false;
@@ -483,7 +507,7 @@ TEST_F(SetupFixture, AWindowRefusesToLeaveItsPageUntilApplied) {
   EXPECT_EQ(messages[0], "Apply changes?|You must Apply your changes before you can switch to another tab");
 }
 
-TEST_F(SetupFixture, TitleOptionsReachTheWindowOnlyOnOk) {
+TEST_F(BrowseSetupFixture, TitleOptionsReachTheWindowOnlyOnOk) {
   TSetupTestWindow& w = Open();
   ASSERT_TRUE(w.Frame()->Header().Visible());
   RunSetup("Styles", [&](Dlg& d) {
@@ -515,7 +539,7 @@ TEST_F(SetupFixture, TitleOptionsReachTheWindowOnlyOnOk) {
 
 // ---- context menu
 
-TEST_F(SetupFixture, ContextMenuListsNoStraySeparators) {
+TEST_F(BrowseSetupFixture, ContextMenuListsNoStraySeparators) {
   TVekActionItems items;
   TVekCustomAction chart, quotes, trades, hidden;
   for (auto [a, n, c] : {std::tuple{&chart, "Chart", "&Chart"}, std::tuple{&quotes, "Quotes", "&Quotes"},
@@ -560,6 +584,8 @@ TEST_F(SetupFixture, ContextMenuListsNoStraySeparators) {
     EXPECT_FALSE(d.btSetDefault->isEnabled());
     EXPECT_TRUE(d.btResetDefault->isEnabled());
     EXPECT_TRUE(d.Modified() & dscContextMenu);
+    QDir().mkpath(QUELLBAR_BINARY_DIR "/test-artifacts");
+    d.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/BrowseSetupContextMenu.png");
     return mrOk;
   });
   ASSERT_TRUE(w.GetDefaultAction());
@@ -580,7 +606,7 @@ TEST_F(SetupFixture, ContextMenuListsNoStraySeparators) {
   EXPECT_EQ(w.GetDefaultAction()->data().value<void*>(), &quotes);
 }
 
-TEST_F(SetupFixture, NoContextMenuPageWithoutItems) {
+TEST_F(BrowseSetupFixture, NoContextMenuPageWithoutItems) {
   Open();
   RunSetup("ContextMenu", [&](Dlg& d) {
     EXPECT_EQ(d.Client->indexOf(d.ContextMenu), -1);
@@ -589,7 +615,7 @@ TEST_F(SetupFixture, NoContextMenuPageWithoutItems) {
 }
 
 // The order book's own page "Quotes" in the dialog, opened from its menu item.
-TEST_F(SetupFixture, OrderBookOpensOnQuotesAndKeepsAnUnappliedMode) {
+TEST_F(BrowseSetupFixture, OrderBookOpensOnQuotesAndKeepsAnUnappliedMode) {
   TVekTable* book = new TVekTable("QUOTES");
   store->AddTable(book);
   book->Columns()->Add("SECID", dtAnsiString)->SetLength(8);

@@ -21,13 +21,13 @@
 #include "terminal/windows/wdBrowseSetupDialog.h"
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
 #include "terminal/windows/wdStyleFrame.h"
-#include "SetupFixture.h"
+#include "BrowseSetupFixture.h"
 #include "SimSources.h"
 #include "WindowsFixture.h"
 
 namespace {
 
-struct SimSetup : ::testing::Test {
+struct BrowseSetupSim : ::testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   TSimProcess sim{100};
   std::unique_ptr<TSimSources> sources;
@@ -94,7 +94,7 @@ struct SimSetup : ::testing::Test {
   }
 };
 
-TEST_F(SimSetup, ColumnsOptionsAndColoursReachTheWindowAndATemplateCarriesThem) {
+TEST_F(BrowseSetupSim, ColumnsOptionsAndColoursReachTheWindowAndATemplateCarriesThem) {
   TfrBrowseTable* w = Open("KBMN");
   ASSERT_TRUE(w->Grid->VekColumns().Find("SECID") && w->Grid->VekColumns().Find("LAST"));
   const bool colLines = w->Grid->Has(vgoColLines);

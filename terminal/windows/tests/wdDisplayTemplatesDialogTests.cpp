@@ -1,18 +1,18 @@
 // The display templates dialog against "template.xml" in a private settings folder.
+#include <QCheckBox>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "controls/controls/MDI.h"
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/foundation/tests/SettingsTestFolders.h"
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
-#include "SetupFixture.h"
+#include "terminal/windows/wdStyleFrame.h"
+#include "BrowseSetupFixture.h"
 
 // golden files of terminal/windows/tests/golden/
 #define QUELLBAR_TEST_DIR QUELLBAR_SOURCE_DIR "/terminal/windows/tests"
@@ -20,24 +20,17 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-struct TemplatesFixture : SetupFixture {
+struct DisplayTemplatesFixture : BrowseSetupFixture {
   std::unique_ptr<TPrivateSettings> settings;
   void SetUp() override {
-    SetupFixture::SetUp();
+    BrowseSetupFixture::SetUp();
     settings = std::make_unique<TPrivateSettings>();
   }
   void TearDown() override {
     settings.reset();
-    SetupFixture::TearDown();
+    BrowseSetupFixture::TearDown();
   }
-  std::string File() { return ReadFile(Settings().GetTemplates()->FullFileName()); }
+  std::string File() { return ReadTestFile(Settings().GetTemplates()->FullFileName()); }
   // Runs the dialog for the window; Work drives it (shown) and answers its result.
   bool Run(TfrBaseDisplay* w, bool SaveMode, std::function<int(TdlgDisplayTemplates&)> Work) {
     Other = [Work](TModalQuestion& q) -> int {
@@ -51,6 +44,18 @@ struct TemplatesFixture : SetupFixture {
     Other = nullptr;
     return changed;
   }
+  // Answers the templates list opened from the setup dialog: applies its first template.
+  static int ApplyFirstTemplate(TModalQuestion& q) {
+    auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
+    if (!t) return 0;
+    t->show();
+    t->Presets->setCurrentRow(0);
+    t->Presets->item(0)->setSelected(true);
+    t->UpdateActions();
+    t->SelectExecute();
+    EXPECT_EQ(t->ModalResult(), mrOk) << "the list closes after applying";
+    return t->ModalResult();
+  }
   void Pick(TdlgDisplayTemplates& d, const std::string& name) {
     for (int i = 0; i < d.Presets->count(); ++i)
       if (d.Presets->item(i)->text().toStdString() == name) {
@@ -61,7 +66,7 @@ struct TemplatesFixture : SetupFixture {
   }
 };
 
-TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
+TEST_F(DisplayTemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   TSetupTestWindow& w = Open();
   w.SetupColumns(&ctx->Fields, 1);
   EXPECT_TRUE(Run(&w, true, [](TdlgDisplayTemplates& d) {
@@ -128,7 +133,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   ExpectGolden("template-deleted.xml", File());
 }
 
-TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
+TEST_F(DisplayTemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
   TSetupTestWindow& w = Open();
   ASSERT_TRUE(Settings().GetTemplates()->Find("Table", "Secs", "Gone", false, true));
   Run(&w, false, [&](TdlgDisplayTemplates& d) {
@@ -140,7 +145,7 @@ TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {
   EXPECT_EQ(w.Defaults, 1);
 }
 
-TEST_F(TemplatesFixture, ToCurrentSheetAndToAllSheets) {
+TEST_F(DisplayTemplatesFixture, ToCurrentSheetAndToAllSheets) {
   TMDIBoard board(static_cast<TMDIPanel*>(nullptr));
   TMDILayer* first = board.Append("First", 0);
   TMDILayer* second = board.Append("Second", 0);
@@ -192,7 +197,7 @@ TEST_F(TemplatesFixture, ToCurrentSheetAndToAllSheets) {
   windows.clear();
 }
 
-TEST_F(TemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
+TEST_F(DisplayTemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
   TSetupTestWindow& w = Open();
   std::vector<std::string> popups;
   RunSetup("Styles", [&](TdlgBrowseSetup& d) {
@@ -213,23 +218,43 @@ TEST_F(TemplatesFixture, TheSetupDialogSavesAndLoadsTemplates) {
     two.Add("SECID");
     two.Add("PRICE");
     w.SetupColumns(&two, 0);
-    Other = [](TModalQuestion& q) -> int {
-      auto* t = dynamic_cast<TdlgDisplayTemplates*>(q.Form);
-      if (!t) return 0;
-      t->show();
-      t->Presets->setCurrentRow(0);
-      t->Presets->item(0)->setSelected(true);
-      t->UpdateActions();
-      t->SelectExecute();
-      EXPECT_EQ(t->ModalResult(), mrOk) << "the list closes after applying";
-      return t->ModalResult();
-    };
+    Other = ApplyFirstTemplate;
     d.LoadTemplateClick();
     Other = nullptr;
     EXPECT_EQ(d.slSelection.size(), 5u) << "set up again from the window";
     return mrCancel;
   });
   EXPECT_EQ(GridColumns().size(), 5u);
+}
+
+TEST_F(DisplayTemplatesFixture, LoadingATemplateInTheSetupDialogShowsItsStyles) {
+  TSetupTestWindow& w = Open();
+  styler.Styles().SetColor(clRed);
+  Run(&w, true, [](TdlgDisplayTemplates& d) {
+    d.Preset->setText("Red");
+    d.AppendExecute();
+    return d.ModalResult();
+  });
+  styler.Styles().SetColor(clDefault);
+  ASSERT_FALSE(styler.Styles().HasColor());
+  RunSetup("Styles", [&](TdlgBrowseSetup& d) {
+    TfrStyleScheme* f = d.StyleFrame;
+    EXPECT_FALSE(f->GetStyles()->HasColor());
+    // an edit of the copy, then a template: the copy starts again from what the window now has
+    f->SetItemIndex(0);
+    f->cbFont->click();
+    EXPECT_GT(f->fChanges, 0);
+    Other = ApplyFirstTemplate;
+    d.LoadTemplateClick();
+    Other = nullptr;
+    EXPECT_TRUE(styler.Styles().HasColor()) << "the template is on the window";
+    EXPECT_TRUE(f->GetStyles()->HasColor());
+    EXPECT_EQ(f->GetStyles()->Color(), clRed);
+    EXPECT_FALSE(f->GetStyles()->HasFont()) << "the edit before the template is gone";
+    EXPECT_EQ(f->fChanges, 0);
+    return mrCancel;
+  });
+  EXPECT_EQ(styler.Styles().Color(), clRed) << "Cancel keeps what the template applied";
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "base/wdColorBoxFrame.h"
 #include "terminal/windows/wdStyleFrame.h"
-#include "SetupFixture.h"
+#include "BrowseSetupFixture.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct TFontDialogScope {
   ~TFontDialogScope() { TfrStyleScheme::FontDialog = old; }
 };
 
-struct StyleFrameFixture : SetupFixture {};
+struct StyleFrameFixture : BrowseSetupFixture {};
 
 TEST_F(StyleFrameFixture, ItemsAndOwnValueBoxes) {
   scheme.GetStyles().Items().Add()->SetName("Extra");

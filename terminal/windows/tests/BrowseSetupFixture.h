@@ -101,7 +101,7 @@ public:
   TVekActionItems* GetItems() override { return Items; }
 };
 
-struct SetupFixture : ::testing::Test {
+struct BrowseSetupFixture : ::testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   TSourcesScope scope;
   std::unique_ptr<TVekStore> store = std::make_unique<TVekStore>("SetupStore");
