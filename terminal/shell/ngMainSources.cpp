@@ -80,6 +80,10 @@ bool TMainSources::ClientConnected() {
   return fClient->ConnectedState();
 }
 
+std::string TMainSources::ServerAddress() {
+  return fClient->ResolvedIp();
+}
+
 TDateTime TMainSources::SystemDateTime() {
   return fClient->SystemDateTime();
 }

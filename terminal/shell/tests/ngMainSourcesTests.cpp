@@ -84,6 +84,7 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   EXPECT_EQ(main->Sources()->AVK().DataAdapterState(), dasOpen);
   EXPECT_EQ(main->Sources()->Client().State(), vcsConnected);
   EXPECT_EQ(main->DataManager()->State(), sdsOpen);
+  EXPECT_EQ(main->DataManager()->ServerAddress(), "127.0.0.1") << "the service host as the tree query resolved it";
 
   // every market on the toolbar is one of the simulator's
   IRef<IVornaMarketsTree> tree = MarketsTree();
