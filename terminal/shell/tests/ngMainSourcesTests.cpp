@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QToolBar>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "controls/forms/ModalAnswer.h"
@@ -17,6 +19,10 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdPrintHost.h"
+#include "terminal/shell/wdPrintPreview.h"
+#include "grid/action/VekAction.h"
+#include "tests/support/TestFiles.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
@@ -63,6 +69,45 @@ protected:
     main.reset();
     DropMarketsTree();
   }
+  // Logs on and opens a Securities window from the markets toolbar; the window once it shows rows.
+  TfrBrowseTable* OpenSecurities() {
+    TNGDataManager& dm = main->Sources()->Manager();
+    // the board choice, where a group has several boards, takes what the dialog offers first
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      Asked.push_back(q.ObjectName + "|" + q.MainInstruction);
+      return int(mrOk);
+    });
+    LogOnAnonymously();
+    if (!PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000)) {
+      ADD_FAILURE() << "no open session";
+      return nullptr;
+    }
+    QAction* item = nullptr;
+    PumpUntil(
+        [&] {
+          for (QAction* a : main->findChildren<QAction*>())
+            if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+          return item != nullptr;
+        },
+        10000);
+    if (!item) {
+      ADD_FAILURE() << "no securities item on the markets toolbar";
+      return nullptr;
+    }
+    item->trigger();
+    TfrBrowseTable* window = nullptr;
+    PumpUntil(
+        [&] {
+          for (TMDIFrame* f : main->MDIManager()->Frames())
+            if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+              if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
+          return window != nullptr;
+        },
+        15000);
+    if (!window) ADD_FAILURE() << "no securities rows; questions: " << Asked.size();
+    return window;
+  }
+  std::vector<std::string> Asked;
   // Logs on anonymously through the logon dialog's path (answered OK).
   void LogOnAnonymously() {
     TdlgNGLogon* dialog = NGLogonDialog(true);
@@ -147,35 +192,8 @@ TEST_F(MainSourcesSim, AFailingTreeFailsTheAdapterWithTheQueryUri) {
 }
 
 TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPrices) {
-  TNGDataManager& dm = main->Sources()->Manager();
-  std::vector<std::string> asked;
-  // the board choice, where a group has several boards, takes what the dialog offers first
-  SetModalAnswerHook([&](TModalQuestion& q) {
-    asked.push_back(q.ObjectName + "|" + q.MainInstruction);
-    return int(mrOk);
-  });
-  LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
-  ASSERT_TRUE(item) << "no securities item on the markets toolbar";
-  item->trigger();
-  TfrBrowseTable* window = nullptr;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (TMDIFrame* f : main->MDIManager()->Frames())
-          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
-            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
-        return window != nullptr;
-      },
-      15000))
-      << "no securities rows; questions: " << asked.size();
+  TfrBrowseTable* window = OpenSecurities();
+  ASSERT_TRUE(window);
   EXPECT_EQ(window->GetBrowseContext()->GetCode(), "Secs");
   EXPECT_NE(window->Caption().find("Securities"), std::string::npos) << window->Caption();
   EXPECT_TRUE(window->Resource() && window->Resource()->Kind() == trkSecs);
@@ -198,6 +216,68 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
     changed = PumpUntil([&] { return snapshot() != before; }, 2000);
   }
   EXPECT_TRUE(changed) << "no price changed";
+}
+
+TEST_F(MainSourcesSim, PrintPrintsTheActiveSecuritiesWindow) {
+  QAction* print = main->Action("Print");
+  ASSERT_TRUE(print);
+  ASSERT_TRUE(main->PrintHost() && main->PrintHost()->PrintAction());
+  TVekCustomAction* printTable = main->PrintHost()->PrintAction();
+  // the form-create broadcast reached the module: printing stays available offline
+  const auto& offline = main->PrintHost()->OfflineActions();
+  EXPECT_NE(std::find(offline.begin(), offline.end(), printTable), offline.end());
+  EXPECT_EQ(print->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+  // the module's action is updated on idle; the command follows it
+  printTable->Update();
+  EXPECT_FALSE(print->isEnabled()) << "no table window yet";
+
+  TfrBrowseTable* window = OpenSecurities();
+  ASSERT_TRUE(window);
+  printTable->Update();
+  ASSERT_TRUE(print->isEnabled()) << "a table window is active";
+  const std::string pdf = testfiles::MakeTempDir() + "/secs.pdf";
+  int previews = 0;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* p = dynamic_cast<TfmPrintPreview*>(q.Form)) {
+      ++previews;
+      p->PrintToPdf(pdf);
+    }
+    return int(mrCancel);
+  });
+  print->trigger();
+  EXPECT_EQ(previews, 1);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::string text;
+  if (FILE* f = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+      text.append(buf, n);
+    pclose(f);
+  }
+  EXPECT_NE(text.find(window->PrintableCaption()), std::string::npos) << text.substr(0, 1500);
+  // the first printed cell: the first shown column that is no check-mark column
+  std::string first;
+  for (int c = 0; c < window->Grid->ColCount() && first.empty(); ++c)
+    if (window->Grid->ColumnByCell(c)->Mapping().find("SYS_CHECKMARK") == std::string::npos)
+      first = window->Grid->GetCellText({c, 0});
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(text.find(first), std::string::npos) << first;
+  std::filesystem::remove_all(std::filesystem::path(pdf).parent_path());
+
+  // a PDF that cannot be written is shown as an error, not passed over
+  std::vector<std::string> errors;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* p = dynamic_cast<TfmPrintPreview*>(q.Form))
+      p->PrintToPdf("/nonexistent-folder/secs.pdf");
+    else
+      errors.push_back(q.MainInstruction + "|" + q.Content);
+    return int(mrCancel);
+  });
+  print->trigger();
+  PumpUntil([&] { return !errors.empty(); }, 3000);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Cannot write"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("/nonexistent-folder/secs.pdf"), std::string::npos) << errors[0];
 }
 
 } // namespace
