@@ -108,6 +108,10 @@ bool TMainSources::ClientConnected() {
   return fClient->ConnectedState();
 }
 
+std::string TMainSources::ServerAddress() {
+  return fClient->ResolvedIp();
+}
+
 TDateTime TMainSources::SystemDateTime() {
   return fClient->SystemDateTime();
 }

@@ -34,6 +34,7 @@ public:
   TDateTime SystemDateTime() override;
   bool Stalled() override;
   std::string Login() override { return fLogin; }
+  std::string ServerAddress() override;
   // IZLKOwnerHost
   TVekStore* GetMainStore() override;
 

@@ -28,6 +28,7 @@
 #include "platform/vcl/MainForm.h"
 #include "base/ActnList.h"
 #include "platform/win/Messages.h"
+#include "grid/action/VekContext.h"
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/wdModalForms.h"
 #include "support/locale/Translate.h"
@@ -37,6 +38,7 @@
 #include "base/FileSysInfo.h"
 #include "terminal/shell/ngServerInfo.h"
 #include "terminal/shell/wdAboutDialog.h"
+#include "terminal/shell/wdPrintHost.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdStartup.h"
@@ -135,7 +137,7 @@ void TfmBaseMain::BuildForm() {
   later(tools, "LoadDesktop", "Load Desktop...");
   later(tools, "SaveDesktop", "Save Desktop...");
   later(tools, "SetupSheets", "Setup Sheets...");
-  later(tools, "Print", "Print...");
+  AddAction(tools, "Print", "Print..."); // the printing module drives it (FormCreate)
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
   QAction* copy = AddAction(window, "CopyWindow", "New Window");
@@ -222,7 +224,12 @@ void TfmBaseMain::FormCreate() {
     Made("StatusIndicator");
     Placeholder(mdlCharts, "mdlCharts");
     Placeholder(mdlRTDE, "mdlRTDE");
-    Placeholder(mdlPrintableReport, "mdlPrintableReport");
+    mdlPrintableReport = std::make_unique<TPrintHost>(
+        this, TPrintHostLinks{[this] { return fMDIManager ? dynamic_cast<IVekBrowser*>(fMDIManager->GetActiveChild()) : nullptr; },
+                              [this] { return fDataSource ? fDataSource->SystemDateTime() : TDateTime(0); },
+                              [this] { return fMainStore.get(); }, [this] { return fBrdMgr.get(); }});
+    mdlPrintableReport->BindCommand(Action("Print"));
+    Made("mdlPrintableReport");
     Actions = new TActionList(this);
     Actions->setObjectName("Actions");
     fActionLists = std::make_unique<TActionLists>(TActionLists{Actions});

@@ -39,6 +39,8 @@ private:
 
 enum TInitializationState { isNone, isInitializing, isInitialized };
 
+class TPrintHost;
+
 class TfmBaseMain : public QMainWindow, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
 public:
   TfmBaseMain();
@@ -52,6 +54,7 @@ public:
   static const std::vector<std::string>& LastTeardownOrder();
 
   TMDIManager* MDIManager() const { return fMDIManager.get(); }
+  TPrintHost* PrintHost() const { return mdlPrintableReport.get(); }
   TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
   TVekStore* MainStore() const { return fMainStore.get(); }
   QAction* Action(const std::string& name) const;
@@ -216,7 +219,8 @@ private:
   bool fFormsHidden = false;
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
-  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;
+  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE;
+  std::unique_ptr<TPrintHost> mdlPrintableReport; // the printing module with what it needs of this window
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
   std::unique_ptr<TActionLists> fActionLists;
   std::unique_ptr<TBroardcastManager> fBrdMgr;

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "controls/controls/CommonDialogs.h"
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/locale/Translate.h"
 #include "terminal/shell/wdPrintReport.h"
 
@@ -113,7 +115,8 @@ void TfmPrintPreview::PrintToPdf(const std::string& fileName) {
   pdf.setOutputFileName(QString::fromStdString(fileName));
   pdf.setDocName(QString::fromStdString(fReport->Table.Title));
   pdf.setCreator("Quellbar");
-  fReport->Print(pdf);
+  if (!fReport->Print(pdf))
+    throw Exception(Format(T("CannotWrite", "Cannot write \"%s\""), {fileName}));
 }
 
 void TfmPrintPreview::PrintDialog() {
@@ -123,7 +126,8 @@ void TfmPrintPreview::PrintDialog() {
   dialog.setMinMax(1, std::max(1, PageCount()));
   if (dialog.exec() != QDialog::Accepted) return;
   const bool range = printer.printRange() == QPrinter::PageRange;
-  fReport->Print(printer, range ? printer.fromPage() : 0, range ? printer.toPage() : 0);
+  if (!fReport->Print(printer, range ? printer.fromPage() : 0, range ? printer.toPage() : 0))
+    throw Exception(T("CannotPrint", "The printer cannot print"));
 }
 
 void TfmPrintPreview::ExportPdf() {

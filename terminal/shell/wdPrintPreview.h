@@ -33,7 +33,7 @@ public:
   int CurrentPage() const;
   void SetCurrentPage(int page);
   int PageCount() const;
-  // Prints every page into a PDF file.
+  // Prints every page into a PDF file; raises Exception when the file cannot be written.
   void PrintToPdf(const std::string& fileName);
   // Asks for a printer (Qt's print dialog, which also offers a PDF file) and prints.
   void PrintDialog();

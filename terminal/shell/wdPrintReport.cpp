@@ -40,8 +40,8 @@ double MmToUnits(double mm) {
 }
 
 QPageLayout TPrintPage::Layout() const {
-  QPageSize size = Paper == QPageSize::Custom ? QPageSize(QSizeF(PaperWidth, PaperHeight), QPageSize::Millimeter)
-                                              : QPageSize(Paper);
+  // the width and height as set decide, whatever paper was chosen (a standard size is still matched)
+  const QPageSize size(QSizeF(PaperWidth, PaperHeight), QPageSize::Millimeter);
   return QPageLayout(size, Orientation, Margins, QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
 }
 
@@ -179,12 +179,13 @@ void TTableReport::DrawPage(QPainter& p, int index) const {
   p.restore();
 }
 
-void TTableReport::Print(QPagedPaintDevice& device, int first, int last) const {
-  if (fPages.empty()) return;
+bool TTableReport::Print(QPagedPaintDevice& device, int first, int last) const {
+  if (fPages.empty()) return true;
   const int from = first > 0 ? first - 1 : 0;
   const int to = last > 0 ? std::min(last, PageCount()) - 1 : PageCount() - 1;
   device.setPageLayout(fPages[from].Setup.Layout());
-  QPainter p(&device);
+  QPainter p;
+  if (!p.begin(&device)) return false;
   for (int i = from; i <= to; ++i) {
     if (i > from) {
       if (!(fPages[i].Setup == fPages[i - 1].Setup)) device.setPageLayout(fPages[i].Setup.Layout());
@@ -195,6 +196,7 @@ void TTableReport::Print(QPagedPaintDevice& device, int first, int last) const {
     p.scale(k, k);
     DrawPage(p, i);
   }
+  return p.end();
 }
 
 int TTableReport::FindPage(const std::string& text, int from) const {

@@ -95,8 +95,9 @@ public:
   // Draws page Index on a painter whose unit is one report unit and whose origin is the page's
   // printable area.
   void DrawPage(QPainter& p, int index) const;
-  // Prints every page (or the pages First..Last, 1-based) onto the device (a printer or a PDF writer).
-  void Print(QPagedPaintDevice& device, int first = 0, int last = 0) const;
+  // Prints every page (or the pages First..Last, 1-based) onto the device (a printer or a PDF writer);
+  // false when the device cannot be painted on (a PDF file that cannot be created).
+  bool Print(QPagedPaintDevice& device, int first = 0, int last = 0) const;
   // The first page (from From, 0-based) whose cells or bands hold the text (case-blind); -1 when none.
   int FindPage(const std::string& text, int from = 0) const;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -298,6 +299,20 @@ void TfmPrintablePreviewPageSettings::OKBClick() {
     if (!ReadNumber(e->text().toStdString(), integer, v)) v = TScaleSettingsStorage::UndefinedValue;
     return v;
   };
+  // margins that leave no printable area go back to the page's own (or 0 where those do not fit either)
+  bool corrected = false;
+  for (auto [a, b, paper] : {std::tuple{edMarginLeft, edMarginRight, edPaperWidth},
+                             std::tuple{edMarginTop, edMarginBottom, edPaperHeight}}) {
+    const double size = number(paper, false);
+    if (size <= 0 || number(a, false) + number(b, false) < size) continue;
+    for (QLineEdit* e : {a, b})
+      SetText(e, DefaultOf(e));
+    if (number(a, false) + number(b, false) >= size)
+      for (QLineEdit* e : {a, b})
+        SetText(e, "0");
+    corrected = true;
+  }
+  if (corrected) return; // shown first; the next OK proceeds
   fSettings.UsePercentsScale = rbPercentsScale->isChecked();
   fSettings.PercentsScale = number(edPercents, false);
   fSettings.SheetsWidthScale = int32_t(number(edWidth, true));

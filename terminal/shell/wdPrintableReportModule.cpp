@@ -232,7 +232,11 @@ void TmdlPrintableReport::PrintTableExecute() {
   NeedRecalcScale = false;
   report->Scale = CalcScale(*report);
   report->Prepare();
-  TfmPrintPreview preview(dynamic_cast<QWidget*>(parent()), report.get());
+  // the preview belongs to the window the module's owner sits in
+  QWidget* owner = nullptr;
+  for (QObject* o = parent(); o && !owner; o = o->parent())
+    owner = qobject_cast<QWidget*>(o);
+  TfmPrintPreview preview(owner, report.get());
   preview.SetBorderIcons(biSystemMenu | biMaximize);
   preview.OnPageSettings = [this, &report](TfmPrintPreview* p) { PageSettings(p, *report); };
   preview.Refresh();

@@ -1,11 +1,13 @@
 #include "terminal/sources/ngAVKAdapter.h"
 
 #include "grid/action/VekContext.h"
+#include "support/wininet/VornaWinInet.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngJob.h"
+#include "terminal/sources/ngQuery.h"
 #include "terminal/sources/ngTask.h"
 
 namespace {
@@ -15,6 +17,17 @@ public:
   explicit JGetMarketsTree(TAVKJobDoneEvent OnDone) : TAVKJob(std::move(OnDone)) { fType = qjtGetTree; }
   std::string GetUrl() override { return "index.xml?lang=ru"; }
   std::string ClassName() const override { return "JGetMarketsTree"; }
+  // on the worker: the address the service's host resolves to (shown as the connection's server)
+  void HandleJob(bool IsCache) override {
+    if (IsCache) return;
+    try {
+      const std::string host = CrackUrl(AnswerQueryURI()).HostName;
+      if (!host.empty()) fResolvedIp = GetIpByName(host);
+    } catch (const std::exception&) {
+      // an address that does not parse leaves the server unknown; the tree is still read
+    }
+  }
+  std::string fResolvedIp;
 };
 } // namespace
 
@@ -35,6 +48,8 @@ TAVKDataAdapter::~TAVKDataAdapter() {
 
 std::unique_ptr<TAVKJob> TAVKDataAdapter::MakeTreeJob(TAVKDataAdapter* Adapter) {
   return std::make_unique<JGetMarketsTree>([Adapter](TAVKJob* Job) {
+    if (auto* tree = dynamic_cast<JGetMarketsTree*>(Job); tree && !tree->fResolvedIp.empty())
+      Adapter->fClient.SetResolvedIp(tree->fResolvedIp);
     Adapter->TreeAnswered(int(Job->AnswerCode()), Job->RawServerData(), Job->AnswerQueryURI());
   });
 }

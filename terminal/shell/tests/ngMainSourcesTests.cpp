@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QToolBar>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "controls/forms/ModalAnswer.h"
@@ -19,6 +21,10 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdPrintHost.h"
+#include "terminal/shell/wdPrintPreview.h"
+#include "grid/action/VekAction.h"
+#include "tests/support/TestFiles.h"
 #include "terminal/windows/ngBrowseNewsFrame.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdHistBrowseFrame.h"
@@ -144,6 +150,7 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   EXPECT_EQ(main->Sources()->AVK().DataAdapterState(), dasOpen);
   EXPECT_EQ(main->Sources()->Client().State(), vcsConnected);
   EXPECT_EQ(main->DataManager()->State(), sdsOpen);
+  EXPECT_EQ(main->DataManager()->ServerAddress(), "127.0.0.1") << "the service host as the tree query resolved it";
 
   // every market on the toolbar is one of the simulator's
   IRef<IVornaMarketsTree> tree = MarketsTree();
@@ -451,6 +458,70 @@ TEST_F(MainSourcesSim, AForbiddenHistoryOverTheSessionsResourcesDisablesThePicke
   EXPECT_FALSE(hist->dFrom->isEnabled());
   EXPECT_FALSE(hist->dTill->isEnabled());
   EXPECT_TRUE(hist->Resource() && hist->Resource()->Forbidden());
+}
+
+TEST_F(MainSourcesSim, PrintPrintsTheActiveSecuritiesWindow) {
+  QAction* print = main->Action("Print");
+  ASSERT_TRUE(print);
+  ASSERT_TRUE(main->PrintHost() && main->PrintHost()->PrintAction());
+  TVekCustomAction* printTable = main->PrintHost()->PrintAction();
+  // the form-create broadcast reached the module: printing stays available offline
+  const auto& offline = main->PrintHost()->OfflineActions();
+  EXPECT_NE(std::find(offline.begin(), offline.end(), printTable), offline.end());
+  EXPECT_EQ(print->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+  // the module's action is updated on idle; the command follows it
+  printTable->Update();
+  EXPECT_FALSE(print->isEnabled()) << "no table window yet";
+
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* window = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(window) << "no securities rows; questions: " << asked.size();
+  printTable->Update();
+  ASSERT_TRUE(print->isEnabled()) << "a table window is active";
+  const std::string pdf = testfiles::MakeTempDir() + "/secs.pdf";
+  int previews = 0;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* p = dynamic_cast<TfmPrintPreview*>(q.Form)) {
+      ++previews;
+      p->PrintToPdf(pdf);
+    }
+    return int(mrCancel);
+  });
+  print->trigger();
+  EXPECT_EQ(previews, 1);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::string text;
+  if (FILE* f = popen(("pdftotext -layout '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+      text.append(buf, n);
+    pclose(f);
+  }
+  EXPECT_NE(text.find(window->PrintableCaption()), std::string::npos) << text.substr(0, 1500);
+  // the first printed cell: the first shown column that is no check-mark column
+  std::string first;
+  for (int c = 0; c < window->Grid->ColCount() && first.empty(); ++c)
+    if (window->Grid->ColumnByCell(c)->Mapping().find("SYS_CHECKMARK") == std::string::npos)
+      first = window->Grid->GetCellText({c, 0});
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(text.find(first), std::string::npos) << first;
+  std::filesystem::remove_all(std::filesystem::path(pdf).parent_path());
+
+  // a PDF that cannot be written is shown as an error, not passed over
+  std::vector<std::string> errors;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* p = dynamic_cast<TfmPrintPreview*>(q.Form))
+      p->PrintToPdf("/nonexistent-folder/secs.pdf");
+    else
+      errors.push_back(q.MainInstruction + "|" + q.Content);
+    return int(mrCancel);
+  });
+  print->trigger();
+  PumpUntil([&] { return !errors.empty(); }, 3000);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Cannot write"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("/nonexistent-folder/secs.pdf"), std::string::npos) << errors[0];
 }
 
 // The main window on an X display after an anonymous logon, with a live securities window: the

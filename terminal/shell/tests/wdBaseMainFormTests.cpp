@@ -93,9 +93,10 @@ TEST_F(MainWindow, AFailedListenerIsShownAndFreed) {
     std::string ListenerInfo() override { return "Listener"; }
   };
   IRef<IBroadcastListener> listener(new TFailing);
+  const int modules = main.BroadcastManager()->ListenerCount(); // the window's own modules listen too
   main.BroadcastManager()->RegisterListener(listener.get());
   main.BroadcastManager()->Broadcast(new TBroadcast(irFormCreate), true);
-  EXPECT_EQ(main.BroadcastManager()->ListenerCount(), 0);
+  EXPECT_EQ(main.BroadcastManager()->ListenerCount(), modules);
   QApplication::processEvents();
   ProcessMessages();
   EXPECT_EQ(shown, std::vector<std::string>{"Listener(irFormCreate): broken"});

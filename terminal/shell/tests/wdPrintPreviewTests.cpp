@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "controls/forms/ModalAnswer.h"
+#include "platform/rtl/Exception.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdAboutDialog.h"
 #include "terminal/shell/wdLayeredWindow.h"
@@ -92,6 +93,27 @@ void ShootInChild() {
 }
 
 } // namespace
+
+TEST(PrintPreview, PageSizesAndFailedOutput) {
+  InitOffscreenApplication();
+  std::vector<std::string> cells;
+  TTableReport report = SampleReport(cells);
+  // a width typed over a standard paper is the printed width
+  TPrintPage page;
+  page.PaperWidth = 250;
+  for (auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+    page.Orientation = orientation;
+    const QSizeF mm = page.Layout().fullRect(QPageLayout::Millimeter).size();
+    const bool portrait = orientation == QPageLayout::Portrait;
+    EXPECT_NEAR(mm.width(), portrait ? 250 : 297, 0.5);
+    EXPECT_NEAR(mm.height(), portrait ? 297 : 250, 0.5);
+    EXPECT_NEAR(MmToUnits(mm.width() - 20), page.ClientWidth(), 1) << "the layout and the report agree";
+  }
+  EXPECT_EQ(TPrintPage().Layout().pageSize().id(), QPageSize::A4);
+  // a PDF that cannot be created is an error, not a silent nothing
+  TfmPrintPreview preview(nullptr, &report);
+  EXPECT_THROW(preview.PrintToPdf("/nonexistent-folder/report.pdf"), Exception);
+}
 
 TEST(ScreenshotsUnderXvfb, PrintPreviewAndAboutBox) {
   if (std::getenv("QUELLBAR_SHOTS_CHILD")) {

@@ -133,6 +133,31 @@ TEST_F(PageSettings, ACorrectionKeepsTheDialogOpenOnce) {
   EXPECT_TRUE(dlg->NeedRebuild());
 }
 
+TEST_F(PageSettings, MarginsThatLeaveNoPrintableAreaAreCorrected) {
+  // 21 cm wide: 12 + 10 cm leave nothing; the page's own 1 + 1 cm come back and the dialog stays open once
+  dlg->edMarginLeft->setText("12");
+  dlg->edMarginRight->setText("10");
+  dlg->OKB->setFocus();
+  dlg->OKBClick();
+  EXPECT_EQ(dlg->ModalResult(), mrNone);
+  EXPECT_EQ(dlg->edMarginLeft->text(), "1");
+  EXPECT_EQ(dlg->edMarginRight->text(), "1");
+  // the same for the height on a short paper
+  dlg->edPaperHeight->setText("10");
+  dlg->edMarginTop->setText("6");
+  dlg->edMarginBottom->setText("6");
+  dlg->OKBClick();
+  EXPECT_EQ(dlg->ModalResult(), mrNone);
+  EXPECT_EQ(dlg->edMarginTop->text().toStdString(), std::string("1") + FormatSettings().DecimalSeparator + "5");
+  EXPECT_EQ(dlg->edMarginBottom->text(), "2");
+  dlg->edPaperHeight->setText("29.7");
+  dlg->edMarginTop->setText("1");
+  dlg->edMarginBottom->setText("1");
+  dlg->OKBClick();
+  EXPECT_EQ(dlg->ModalResult(), mrOk);
+  EXPECT_NEAR(dlg->Page().Margins.left() + dlg->Page().Margins.right(), 20, 1e-9);
+}
+
 TEST_F(PageSettings, OkValidatesTheFocusedEditFirst) {
   dlg->edPercents->setFocus();
   dlg->edPercents->setText("999");
