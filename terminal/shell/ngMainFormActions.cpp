@@ -12,10 +12,12 @@
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngBoardsSelectForm.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
+#include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
 
@@ -234,6 +236,14 @@ void TfmMain::CreateActions() {
   browse("AllTurnover")->SetEnabled(false);
   browse("AllTurnover")->SetVisible(false);
   Action("ExploreAVK")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  // the explorer, and the query log behind it, only with "debug"
+  Action("ExploreAVK")->setVisible(StartupSwitches().Debug);
+  if (StartupSwitches().Debug) TfrBaseChild::RegisterFactory(&TfrAvkExplorer::Class());
+  QObject::connect(Action("ExploreAVK"), &QAction::triggered, this, [this] {
+    if (!Action("ExploreAVK")->isVisible() || !MDIManager()) return;
+    if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrAvkExplorer::Class(), nullptr, nullptr, false))
+      child->Display();
+  });
 
   // the data windows by action code; a code whose window is not built opens nothing
   TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
