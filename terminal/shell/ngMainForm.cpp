@@ -60,6 +60,7 @@ TfmMain::TfmMain() {
     tools->insertAction(tools->actions().isEmpty() ? nullptr : tools->actions().front(), explore);
     explore->setObjectName("miExploreAVK");
     explore->setVisible(Action("ExploreAVK")->isVisible());
+    tools->insertAction(explore, Action("ExploreVEK"));
     QObject::connect(explore, &QAction::triggered, Action("ExploreAVK"), &QAction::trigger);
   }
   GetMarketsTree = [] {

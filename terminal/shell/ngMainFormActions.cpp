@@ -20,6 +20,7 @@
 #include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdVekExplorer.h"
 
 namespace {
 
@@ -243,6 +244,19 @@ void TfmMain::CreateActions() {
     if (!Action("ExploreAVK")->isVisible() || !MDIManager()) return;
     if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrAvkExplorer::Class(), nullptr, nullptr, false))
       child->Display();
+  });
+  // the store explorer over the main store, with "debug" too
+  auto* exploreVek = new QAction("VEK Explorer", this);
+  exploreVek->setObjectName("ExploreVEK");
+  exploreVek->setProperty("Category", "Tools");
+  exploreVek->setVisible(StartupSwitches().Debug);
+  RegisterAction(exploreVek);
+  if (StartupSwitches().Debug) TfrBaseChild::RegisterFactory(&TfrVekExplorer::Class());
+  QObject::connect(exploreVek, &QAction::triggered, this, [this] {
+    if (!Action("ExploreVEK")->isVisible() || !MDIManager()) return;
+    if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrVekExplorer::Class(), nullptr, nullptr, false))
+      child->Display();
+    if (TfrVekExplorer* explorer = TfrVekExplorer::Singleton()) explorer->Explore(MainStore());
   });
 
   // the data windows by action code; a code whose window is not built opens nothing

@@ -21,6 +21,7 @@
 #include "terminal/shell/wdStartup.h"
 #include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/windows/wdVekExplorer.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
@@ -192,11 +193,27 @@ TEST_F(MainSourcesSimDebug, TheExplorerOpensOnceAndFollowsTheQueryLog) {
   item->trigger();
   ASSERT_TRUE(PumpUntil([&] { return w && w->ShownCount() > shown; }, 15000));
   EXPECT_EQ(w->ShownCount(), int(log.Count()));
+
+  // the store explorer shows the main store once, whatever the number of openings
+  QAction* exploreVek = main->Action("ExploreVEK");
+  ASSERT_TRUE(exploreVek);
+  EXPECT_TRUE(exploreVek->isVisible());
+  exploreVek->trigger();
+  exploreVek->trigger();
+  TfrVekExplorer* stores = TfrVekExplorer::Singleton();
+  ASSERT_TRUE(stores);
+  EXPECT_EQ(stores->ExploredStores(), std::vector<TVekStore*>{main->MainStore()});
+  EXPECT_TRUE(stores->FindStore(main->MainStore()));
+  int storeExplorers = 0;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    storeExplorers += dynamic_cast<TfrVekExplorer*>(ChildByFrame(f)) != nullptr;
+  EXPECT_EQ(storeExplorers, 1);
 }
 
 TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
   EXPECT_FALSE(main->Action("ExploreAVK")->isVisible());
   EXPECT_FALSE(main->findChild<QAction*>("miExploreAVK")->isVisible());
+  EXPECT_FALSE(main->Action("ExploreVEK")->isVisible());
   AVKQueryManager().PartialClearing(true, false);
   LogOnAnonymously();
   TNGDataManager& dm = main->Sources()->Manager();
@@ -204,6 +221,8 @@ TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
   EXPECT_EQ(AVKQueryManager().Count(), 0u);
   main->Action("ExploreAVK")->trigger();
   EXPECT_FALSE(TfrAvkExplorer::Singleton());
+  main->Action("ExploreVEK")->trigger();
+  EXPECT_FALSE(TfrVekExplorer::Singleton());
 }
 
 TEST_F(MainSourcesSim, LogoffClosesTheSessionAndClearsTheToolbar) {
