@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include "controls/charts/ChartStyles.h"
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdLogging.h"
@@ -17,6 +18,11 @@
 
 TfmMain::TfmMain() {
   setObjectName("fmMain");
+  // the charts' frame line, part of the scheme's defaults
+  ChartStyles::TChartColors& frame = ChartScheme->Styles().Frame();
+  frame.SetForeColor(TColor(11585201));
+  frame.SetSpecified(TVornaColorValues(frame.Specified() | Bit(vcvForeColor)));
+  ChartScheme->Backup();
   CreateActions();
 
   MarketsToolbar = new QToolBar("Markets", this);

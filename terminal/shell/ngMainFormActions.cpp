@@ -4,13 +4,16 @@
 #include <QKeySequence>
 
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "controls/style/VornaStyle.h"
 #include "grid/action/VekAction.Display.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/charts/wdChartWindows.h"
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
+#include "terminal/shell/ngMainFormFormats.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngAVK.h"
@@ -19,7 +22,7 @@
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
-#include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdMarketWindows.h"
 #include "terminal/windows/wdVekExplorer.h"
 
 namespace {
@@ -66,6 +69,30 @@ void AddParams(TVekContextAction* a, std::initializer_list<TParamRow> rows) {
     if (r.Crit) p->SetOptions({poStorable, poCriteria});
     if (r.Hidden) p->SetVisible(false);
     if (r.Off) p->SetEnabled(false);
+  }
+}
+
+// One colour entry of an action: back colour always, fore colour where WithFore.
+struct TColorRow {
+  const char *Name, *Caption;
+  TColor Back, Fore;
+  bool WithFore;
+};
+
+void AddColors(TVekStyledAction* a, std::initializer_list<TColorRow> rows) {
+  a->Colors().Clear();
+  for (const TColorRow& r : rows) {
+    TVornaColors* c = a->Colors().Add();
+    c->SetName(r.Name);
+    if (*r.Caption) c->SetCaption(r.Caption);
+    c->SetBackColor(r.Back);
+    TVornaColorValues values = TVornaColorValues(Bit(vcvBackColor));
+    if (r.WithFore) {
+      c->SetForeColor(r.Fore);
+      values = TVornaColorValues(values | Bit(vcvForeColor));
+    }
+    c->SetAvailable(values);
+    c->SetSpecified(values);
   }
 }
 
@@ -154,6 +181,8 @@ void TfmMain::CreateActions() {
   AddParams(secs, {{"MARKETID", 0}, {"BGROUPID", 0, true}, {"BOARDID", Variant()}});
   SetList(secs->HiddenFields(), {"SEQNUM", "SYSTIME", "SECTORID", "MARKETCODE", "INSTRID", "DECIMALS", "AGENTID"});
   secs->Options = TVekBrowseOptions{boRowHilight, boRefreshable};
+  AddColors(secs, {{"Up", "Last Up", RGB(0, 251, 158), clBlack, true}, {"Down", "Last Down", RGB(255, 43, 5), clWhite, true}});
+  secs->OnFormat = SecsFormat;
   for (const char* name : {"AllTrades", "SecTrades"}) {
     TVekBrowseAction* t = browse(name);
     if (std::string(name) == "AllTrades")
@@ -168,21 +197,14 @@ void TfmMain::CreateActions() {
     t->Options = TVekBrowseOptions{boKeepOnLast, boRowHilight};
     SetList(t->HiddenFields(), {"TRADETIME_GRP", "DECIMALS", "SYSTIME"});
   }
-  TVekBrowseAction* quotes = browse("Quotes");
-  AddParams(quotes, {{"MARKETID", "0"},
-                     {"BOARDID", "%BOARDID"},
-                     {"SECCODE", "%SECID"},
-                     {"DECIMALS", "%DECIMALS", false, true}});
-  SetList(quotes->Fields(),
-          {"YieldB", "QuantityB", "PriceB", "BuySell", "Price", "Quantity", "Yield", "PriceS", "QuantityS", "YieldS"});
-  quotes->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters, boMaxHeaderSpace};
-  SetList(quotes->HiddenFields(), {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"});
+  SetupQuotesAction(*browse("Quotes"));
   TVekBrowseAction* news = browse("News");
   AddParams(news, {{"MARKETID", "0"}});
   news->SetTable("NEWS");
   news->Options.Include(boLateBinding);
   SetList(news->Fields(), {"PUBDATE", "SOURCE", "TITLE"});
   news->SetOrder("PUBDATE desc");
+  news->OnFormat = NewsFormat;
   SetList(news->HiddenFields(), {"GUID", "LINK", "TEXT", "FORMEMBERS"});
   TVekBrowseAction* histDate = browse("HistByDate");
   AddParams(histDate, {{"MARKETID", -1},
@@ -208,16 +230,10 @@ void TfmMain::CreateActions() {
     AddParams(t, {{"ENGID", "0"}, {"MARKETID", "0"}});
     SetList(t->Fields(), {"Title", "ValToday", "ValToday_USD", "NumTrades", "UpdateTime"});
     t->Options = TVekBrowseOptions{boRowHilight, boMaxHeaderSpace};
+    AddColors(t, {{"Total", "", clYellow, clNone, false}});
   }
   auto* chart = dynamic_cast<TVekChartAction*>(Action("Chart"));
-  AddParams(chart, {{"MARKETID", -1},
-                    {"BGROUPID", "0", true},
-                    {"BOARDID", "%BOARDID"},
-                    {"SECCODE", "%SECID"},
-                    {"DECIMALS", "%DECIMALS", false, true},
-                    {"TIMESTEP", "-1", false, true},
-                    {"DEFSTEP", Variant(), false, true},
-                    {"TRADED", true, false, true, true}});
+  SetupChartAction(*chart);
 
   for (const char* name : {"Secs", "AllTrades", "HistByDate", "Listing"}) {
     browse(name)->OnPrepare = market;
@@ -231,6 +247,7 @@ void TfmMain::CreateActions() {
   chart->OnExecute = open;
   news->OnExecute = open;
   browse("Turnover")->OnExecute = open;
+  browse("Turnover")->OnFormat = TurnoverFormat;
   browse("AllTurnover")->OnExecute = open;
 
   Action("ClearNews")->setVisible(false);
@@ -263,7 +280,8 @@ void TfmMain::CreateActions() {
   TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
   for (const char* code : {"Secs", "Turnover", "AllTrades", "SecTrades", "Listing"})
     TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseTable::Class());
-  TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), "Quotes", &TfrBrowseQuotes::Class());
+  RegisterMarketWindows();
+  RegisterChartWindows();
 }
 
 IRef<IVekBrowseContext> TfmMain::SecsContext() {

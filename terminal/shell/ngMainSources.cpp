@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "grid/action/VekContext.h"
+#include "terminal/charts/ngChartSources.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
@@ -58,6 +59,8 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
       },
       nullptr);
   fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources);
+  fChart = std::make_unique<TAVKChartSources>(*fResources, Main.MainStore());
+  SetChartSources(fChart.get());
   fClient->OnStatusText = [this](const std::string& Text) {
     if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
   };
@@ -77,6 +80,8 @@ TMainSources::~TMainSources() {
   fZLK.reset();
   fAVK.reset();
   fDisplay.reset();
+  if (ChartSources() == fChart.get()) SetChartSources(nullptr);
+  fChart.reset();
   fResources.reset();
   fBuilder.reset();
   fClient.reset();

@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "controls/charts/ChartStyles.h"
+#include "grid/VornaGridStyle.h"
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
@@ -73,6 +75,7 @@ TfmBaseMain::TfmBaseMain() {
   // form initialisation and Loaded: the logger first, then the form's own parts
   Logger();
   Made("Logger");
+  CreateSchemes();
   fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
   BuildForm();
   FormCreate();

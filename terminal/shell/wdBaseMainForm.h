@@ -16,6 +16,8 @@
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdSessionSource.h"
 
+class TBandChartScheme;
+class TVornaGridScheme;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -154,6 +156,10 @@ public:
   void PopulateMoveToSheet(QMenu* menu) override;
 
   TImageList Images16, Images24, PageImages;
+  // The shared styles of table windows ("Tables") and charts ("Charts"); their windows' stylers follow them.
+  std::unique_ptr<TVornaGridScheme> BrowseScheme;
+  std::unique_ptr<TBandChartScheme> ChartScheme;
+  void CreateSchemes();
 
   // Top-level windows hidden while the main window is minimised.
   int MinimizedWindowCount() const { return int(MinimizedWindows.size()); }

@@ -89,7 +89,7 @@ TEST_F(TerminalMainWindow, OpenFillsTheMarketsToolbarOnceAndCloseClearsIt) {
   const QImage shot = main->grab().toImage();
   const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   QDir().mkpath(QString::fromStdString(dir));
-  shot.save(QString::fromStdString(dir + "/mainWindow.png"));
+  shot.save(QString::fromStdString(dir + "/mainWindowFixture.png"));
   QLabel* clock = main->SysTimePanel();
   const QPoint probe = clock->mapTo(main.get(), QPoint(2, clock->height() / 2));
   EXPECT_EQ(QColor(shot.pixel(probe)).rgb(), QColor(0, 251, 158).rgb());

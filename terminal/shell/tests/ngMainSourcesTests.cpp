@@ -6,7 +6,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QToolBar>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "controls/forms/ModalAnswer.h"
@@ -19,8 +24,10 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdStartup.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/windows/wdBrowseQuotesFrame.h"
 #include "terminal/windows/wdVekExplorer.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
@@ -29,6 +36,7 @@
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngQuery.h"
 #include "terminal/sources/tests/AvkSim.h"
+#include "tests/support/XvfbChild.h"
 
 namespace {
 
@@ -134,7 +142,7 @@ QAction* SecuritiesItem(TfmMain& Main) {
   PumpUntil(
       [&] {
         for (QAction* a : Main.findChildren<QAction*>())
-          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+          if (!item && a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
         return item != nullptr;
       },
       10000);
@@ -247,32 +255,54 @@ TEST_F(MainSourcesSim, AFailingTreeFailsTheAdapterWithTheQueryUri) {
   EXPECT_NE(main->Sources()->Manager().GetState(), dmsOpen);
 }
 
-TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPrices) {
+// Logs on, runs the first enabled securities item of the markets toolbar and waits for its rows.
+TfrBrowseTable* OpenSecuritiesFromTheToolbar(TfmMain* main, std::vector<std::string>& asked) {
   TNGDataManager& dm = main->Sources()->Manager();
-  std::vector<std::string> asked;
   // the board choice, where a group has several boards, takes what the dialog offers first
-  SetModalAnswerHook([&](TModalQuestion& q) {
+  SetModalAnswerHook([&asked](TModalQuestion& q) {
     asked.push_back(q.ObjectName + "|" + q.MainInstruction);
     return int(mrOk);
   });
-  LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  if (!PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000)) return nullptr;
   QAction* item = SecuritiesItem(*main);
-  ASSERT_TRUE(item) << "no securities item on the markets toolbar";
+  if (!item) return nullptr;
   item->trigger();
   TfrBrowseTable* window = nullptr;
-  ASSERT_TRUE(PumpUntil(
+  PumpUntil(
       [&] {
         for (TMDIFrame* f : main->MDIManager()->Frames())
           if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
             if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
         return window != nullptr;
       },
-      15000))
-      << "no securities rows; questions: " << asked.size();
+      15000);
+  return window;
+}
+
+// The grid's empty space below its rows has the window colour of the table style, never black.
+bool GridBackgroundIsTheWindowColour(TfrBrowseTable* w, const QImage& shot, const QPoint& at) {
+  const QColor c(shot.pixel(at));
+  return c.lightness() > 200 && c.rgb() == ToQColor(ColorToRGB(clWindow)).rgb() && w->Grid->Color() != clDefault;
+}
+
+template <class T> T* FindChild(TfmMain* main) {
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    if (auto* w = dynamic_cast<T*>(ChildByFrame(f))) return w;
+  return nullptr;
+}
+
+TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPrices) {
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* window = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(window) << "no securities rows; questions: " << asked.size();
   EXPECT_EQ(window->GetBrowseContext()->GetCode(), "Secs");
   EXPECT_NE(window->Caption().find("Securities"), std::string::npos) << window->Caption();
   EXPECT_TRUE(window->Resource() && window->Resource()->Kind() == trkSecs);
+  window->Grid->resize(600, 400);
+  const QImage grid = window->Grid->grab().toImage();
+  EXPECT_TRUE(GridBackgroundIsTheWindowColour(window, grid, QPoint(300, 300)))
+      << std::hex << grid.pixel(300, 300);
 
   // the market moves; anonymous data are delayed (a refresh every 15 s), so a manual refresh fetches them
   TVekGridColumn* last = window->Grid->VekColumns().Find("LAST");
@@ -292,6 +322,37 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
     changed = PumpUntil([&] { return snapshot() != before; }, 2000);
   }
   EXPECT_TRUE(changed) << "no price changed";
+}
+
+// The main window on an X display after an anonymous logon, with a live securities window: the
+// picture a reviewer looks at (scripts/screenshot copies it into the README's folder).
+TEST_F(MainSourcesSim, ScreenshotUnderXvfb) {
+  if (!std::getenv("QUELLBAR_MAIN_SHOT_CHILD")) {
+    const std::string error =
+        testfiles::RunUnderXvfb("QUELLBAR_MAIN_SHOT_CHILD", "wdInfoTests", "MainSourcesSim.ScreenshotUnderXvfb", 90);
+    EXPECT_EQ(error, "") << "the main window on the X display";
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  main->resize(1180, 720);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* secs = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(secs);
+  if (TMDIFrame* frame = secs->Frame()) frame->setGeometry(8, 8, 1000, 420);
+  main->ColorizeSysTime();
+  QTest::qWait(500);
+  const QImage shot = main->screen()->grabWindow(main->winId()).toImage();
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(QString::fromStdString(dir));
+  EXPECT_TRUE(shot.save(QString::fromStdString(dir + "/mainWindow.png")));
+  QLabel* clock = main->SysTimePanel();
+  const QPoint probe = clock->mapTo(main.get(), QPoint(2, clock->height() / 2));
+  EXPECT_EQ(QColor(shot.pixel(probe * shot.devicePixelRatio())).rgb(), QColor(0, 251, 158).rgb());
+  const QPoint empty = secs->Grid->mapTo(main.get(), QPoint(secs->Grid->width() / 2, secs->Grid->height() - 30));
+  EXPECT_TRUE(GridBackgroundIsTheWindowColour(secs, shot, empty * shot.devicePixelRatio()));
 }
 
 } // namespace
