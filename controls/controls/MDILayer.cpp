@@ -125,6 +125,7 @@ void TMDILayer::RemoveFrame(TMDIFrame* frame) {
   Erase(fOrder, frame);
   DropFromLists(frame);
   frame->fLayer = nullptr;
+  if (fDestroying) return; // the layer goes with its frames: nothing to activate
   if (!fItems.empty()) {
     if (i == fActive) {
       SetActive(GetMRU(0));

@@ -65,6 +65,8 @@ TfmMain::TfmMain() {
     QAction* explore = new QAction(Action("ExploreAVK")->text(), tools);
     tools->insertAction(tools->actions().isEmpty() ? nullptr : tools->actions().front(), explore);
     explore->setObjectName("miExploreAVK");
+    explore->setVisible(Action("ExploreAVK")->isVisible());
+    tools->insertAction(explore, Action("ExploreVEK"));
     QObject::connect(explore, &QAction::triggered, Action("ExploreAVK"), &QAction::trigger);
   }
   GetMarketsTree = [] {

@@ -15,12 +15,15 @@
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainFormFormats.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngBoardsSelectForm.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
+#include "terminal/windows/ngAvkExplorer.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdMarketWindows.h"
+#include "terminal/windows/wdVekExplorer.h"
 
 namespace {
 
@@ -251,6 +254,27 @@ void TfmMain::CreateActions() {
   browse("AllTurnover")->SetEnabled(false);
   browse("AllTurnover")->SetVisible(false);
   Action("ExploreAVK")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  // the explorer, and the query log behind it, only with "debug"
+  Action("ExploreAVK")->setVisible(StartupSwitches().Debug);
+  if (StartupSwitches().Debug) TfrBaseChild::RegisterFactory(&TfrAvkExplorer::Class());
+  QObject::connect(Action("ExploreAVK"), &QAction::triggered, this, [this] {
+    if (!Action("ExploreAVK")->isVisible() || !MDIManager()) return;
+    if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrAvkExplorer::Class(), nullptr, nullptr, false))
+      child->Display();
+  });
+  // the store explorer over the main store, with "debug" too
+  auto* exploreVek = new QAction("VEK Explorer", this);
+  exploreVek->setObjectName("ExploreVEK");
+  exploreVek->setProperty("Category", "Tools");
+  exploreVek->setVisible(StartupSwitches().Debug);
+  RegisterAction(exploreVek);
+  if (StartupSwitches().Debug) TfrBaseChild::RegisterFactory(&TfrVekExplorer::Class());
+  QObject::connect(exploreVek, &QAction::triggered, this, [this] {
+    if (!Action("ExploreVEK")->isVisible() || !MDIManager()) return;
+    if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrVekExplorer::Class(), nullptr, nullptr, false))
+      child->Display();
+    if (TfrVekExplorer* explorer = TfrVekExplorer::Singleton()) explorer->Explore(MainStore());
+  });
 
   // the data windows by action code; a code whose window is not built opens nothing
   TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());

@@ -11,13 +11,16 @@
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngCandlesJobs.h"
 #include "terminal/sources/ngNewsJob.h"
 #include "terminal/sources/ngMainStandIn.h"
+#include "terminal/sources/ngQuery.h"
 #include "terminal/sources/ngStorage.h"
+#include "terminal/windows/ngAvkExplorer.h"
 
 TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fStandIn = std::make_unique<TMainStandIn>();
@@ -25,6 +28,18 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fStandIn->SetClient(fClient.get());
   fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
   fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
+  if (StartupSwitches().Debug) {
+    // the explorer's query log keeps the records; its open window shows them
+    AVKQueryManager().MainStore = [] {
+      TfmBaseMain* main = TfmBaseMain::MainForm();
+      return main ? main->MainStore() : nullptr;
+    };
+    fStandIn->OnRecord = [](std::unique_ptr<TQueryRecord>& Record) {
+      const bool kept = !AVKQueryManager().Locked(lmAll);
+      AVKQueryManager().AppendRecord(Record);
+      if (TfrAvkExplorer* explorer = TfrAvkExplorer::Singleton()) explorer->UpdateRecordsList(kept);
+    };
+  }
   fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
   fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
   fResources->SecsContext = [this] { return fMain.SecsContext(); };

@@ -42,6 +42,7 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdStartup.h"
+#include "terminal/windows/wdAnimationModule.h"
 
 namespace {
 
@@ -236,7 +237,8 @@ void TfmBaseMain::FormCreate() {
     Made("ActionLists");
     fBrdMgr = std::make_unique<TBroardcastManager>(fActionLists.get(), HWND(fHandle), WM_BROADCAST_FAILED);
     Made("fBrdMgr");
-    Placeholder(AnimationModule, "AnimationModule");
+    AnimationModule = std::make_unique<TAnimationModule>(); // the spinners' frames
+    Made("AnimationModule");
     TaskDialogDefaultCaption = Application().Title();
     setWindowTitle(QString::fromUtf8(Application().Title()));
     Made("Caption");

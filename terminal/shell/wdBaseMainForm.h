@@ -22,6 +22,7 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QToolBar;
+class TAnimationModule;
 class TObject;
 class TVekStore;
 class TStatusIndicator;
@@ -224,7 +225,7 @@ private:
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
   std::unique_ptr<TActionLists> fActionLists;
   std::unique_ptr<TBroardcastManager> fBrdMgr;
-  std::unique_ptr<TShellPlaceholder> AnimationModule;
+  std::unique_ptr<TAnimationModule> AnimationModule;
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;
   std::unique_ptr<TShellPlaceholder> fSignalManager, fShaderManager, fRelationsManager;

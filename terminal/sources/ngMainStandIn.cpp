@@ -38,7 +38,10 @@ void TMainStandIn::UpdateAVKLogs(TQueryRecord* Record) {
   BytesCompressed += uint64_t(std::max<int32_t>(0, Record->fCompressed));
   BytesUncompressed += uint64_t(std::max<int32_t>(0, Record->fUncompressed));
   if (fClient) fClient->LogQueryRecord(Record->AsString());
-  if (KeepRecords) Records.push_back(std::move(own));
+  if (KeepRecords)
+    Records.push_back(std::move(own));
+  else if (OnRecord)
+    OnRecord(own);
 }
 
 int TMainStandIn::ShowDialog(bool& Open, const std::function<int()>& Answer) {

@@ -33,6 +33,8 @@ public:
   std::function<void(bool WithSender)> OnLogout;
   // Keep the records (the explorer's list) instead of freeing them.
   bool KeepRecords = false;
+  // Otherwise, when set, each record goes here (the query log), which takes it or leaves it to be freed.
+  std::function<void(std::unique_ptr<TQueryRecord>& Record)> OnRecord;
   std::vector<std::unique_ptr<TQueryRecord>> Records;
 
   uint32_t RecordMessages = 0;

@@ -240,6 +240,17 @@ TEST_F(MDITest, FrameOrderAndRemoval) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"FrameRemove 0 0 0", "FrameSwitch 0 0 -1"}));
 }
 
+TEST_F(MDITest, ALayerGoesWithItsFramesWhateverIsActive) {
+  // the last frame active, then the first: freeing the layer frees them all without activating any
+  for (int active : {1, 0}) {
+    TMDILayer* l = board->Append("Sheet", -1);
+    QPointer<TMDIFrame> a = l->Append(NewContent()), b = l->Append(NewContent());
+    l->SetActive(active ? b.data() : a.data());
+    EXPECT_NO_THROW(board->Delete(board->Count() - 1)) << active;
+    EXPECT_TRUE(a.isNull() && b.isNull()) << active;
+  }
+}
+
 TEST_F(MDITest, FramesFollowTheirContent) {
   TMDILayer* l = board->Items(0);
   auto* content = new Content;

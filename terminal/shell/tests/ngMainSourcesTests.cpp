@@ -21,6 +21,10 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngQuery.h"
+#include "terminal/windows/wdVekExplorer.h"
+#include "terminal/windows/ngAvkExplorer.h"
+#include "terminal/shell/wdStartup.h"
 #include "terminal/shell/wdPrintHost.h"
 #include "terminal/shell/wdPrintPreview.h"
 #include "grid/action/VekAction.h"
@@ -186,6 +190,103 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   EXPECT_EQ(log.front()->S("target").rfind("/avk/index.xml", 0), 0u) << log.front()->S("target");
 }
 
+// The securities item of the markets toolbar once the session is open; null when none came.
+QAction* SecuritiesItem(TfmMain& Main) {
+  QAction* item = nullptr;
+  PumpUntil(
+      [&] {
+        for (QAction* a : Main.findChildren<QAction*>())
+          if (!item && a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+        return item != nullptr;
+      },
+      10000);
+  return item;
+}
+
+// With "debug" the explorer's action shows, the query log keeps the session's queries and the open
+// explorer follows them; without it the action is hidden and nothing is kept.
+class MainSourcesSimDebug : public MainSourcesSim {
+protected:
+  void SetUp() override {
+    InitializeShellUnit({"quellbar", "-debug"});
+    MainSourcesSim::SetUp();
+  }
+  void TearDown() override {
+    MainSourcesSim::TearDown();
+    InitializeShellUnit({"quellbar"});
+  }
+};
+
+TEST_F(MainSourcesSimDebug, TheExplorerOpensOnceAndFollowsTheQueryLog) {
+  QAction* explore = main->Action("ExploreAVK");
+  ASSERT_TRUE(explore);
+  EXPECT_TRUE(explore->isVisible());
+  ASSERT_TRUE(main->findChild<QAction*>("miExploreAVK"));
+  EXPECT_TRUE(main->findChild<QAction*>("miExploreAVK")->isVisible());
+  EXPECT_EQ(TfrBaseChild::GetChildFactory("AvkExplorer"), &TfrAvkExplorer::Class()) << "restored by layouts";
+  TAVKQueryManager& log = AVKQueryManager();
+  log.PartialClearing(true, false);
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  TNGDataManager& dm = main->Sources()->Manager();
+  // the session's desktop is loaded once the session opens: the explorer comes after
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  QAction* item = SecuritiesItem(*main);
+  ASSERT_TRUE(item);
+  ASSERT_GT(log.Count(), 0u);
+  bool tree = false;
+  for (size_t i = 0; i < log.Count(); ++i)
+    tree = tree || log.Items(i)->Params().Get("URI").AsString().find("/avk/index.xml") != std::string::npos;
+  EXPECT_TRUE(tree) << "the markets tree's query in the log";
+
+  explore->trigger();
+  QPointer<TfrAvkExplorer> w(TfrAvkExplorer::Singleton());
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->ShownCount(), int(log.Count()));
+  explore->trigger();
+  EXPECT_EQ(TfrAvkExplorer::Singleton(), w.data());
+  int explorers = 0;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    explorers += dynamic_cast<TfrAvkExplorer*>(ChildByFrame(f)) != nullptr;
+  EXPECT_EQ(explorers, 1);
+
+  // a window's queries reach the open explorer
+  const int shown = w->ShownCount();
+  item->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return w && w->ShownCount() > shown; }, 15000));
+  EXPECT_EQ(w->ShownCount(), int(log.Count()));
+
+  // the store explorer shows the main store once, whatever the number of openings
+  QAction* exploreVek = main->Action("ExploreVEK");
+  ASSERT_TRUE(exploreVek);
+  EXPECT_TRUE(exploreVek->isVisible());
+  exploreVek->trigger();
+  exploreVek->trigger();
+  TfrVekExplorer* stores = TfrVekExplorer::Singleton();
+  ASSERT_TRUE(stores);
+  EXPECT_EQ(stores->ExploredStores(), std::vector<TVekStore*>{main->MainStore()});
+  EXPECT_TRUE(stores->FindStore(main->MainStore()));
+  int storeExplorers = 0;
+  for (TMDIFrame* f : main->MDIManager()->Frames())
+    storeExplorers += dynamic_cast<TfrVekExplorer*>(ChildByFrame(f)) != nullptr;
+  EXPECT_EQ(storeExplorers, 1);
+}
+
+TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
+  EXPECT_FALSE(main->Action("ExploreAVK")->isVisible());
+  EXPECT_FALSE(main->findChild<QAction*>("miExploreAVK")->isVisible());
+  EXPECT_FALSE(main->Action("ExploreVEK")->isVisible());
+  AVKQueryManager().PartialClearing(true, false);
+  LogOnAnonymously();
+  TNGDataManager& dm = main->Sources()->Manager();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen; }, 10000));
+  EXPECT_EQ(AVKQueryManager().Count(), 0u);
+  main->Action("ExploreAVK")->trigger();
+  EXPECT_FALSE(TfrAvkExplorer::Singleton());
+  main->Action("ExploreVEK")->trigger();
+  EXPECT_FALSE(TfrVekExplorer::Singleton());
+}
+
 TEST_F(MainSourcesSim, LogoffClosesTheSessionAndClearsTheToolbar) {
   TNGDataManager& dm = main->Sources()->Manager();
   LogOnAnonymously();
@@ -253,14 +354,7 @@ TfrBrowseTable* OpenSecuritiesFromTheToolbar(TfmMain* main, std::vector<std::str
     return int(mrOk);
   });
   if (!PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000)) return nullptr;
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (!item && a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
+  QAction* item = SecuritiesItem(*main);
   if (!item) return nullptr;
   item->trigger();
   TfrBrowseTable* window = nullptr;

@@ -7,6 +7,7 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdStartup.h"
+#include "terminal/windows/wdAnimationModule.h"
 #include "platform/win/Messages.h"
 
 namespace {
@@ -30,6 +31,7 @@ TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
                                         "fShaderManager", "OfflineActions", "MinimizedWindows", "fRelationsManager",
                                         "fKeyMapManager", "fToolbarManager", "fAVK", "fZLK", "DataManager",
                                         "irFormCreate", "Schemes"}));
+    EXPECT_TRUE(DefaultSpinImages) << "the animation module publishes the spinners' frames";
     ASSERT_TRUE(main.BroadcastManager());
     ASSERT_TRUE(main.MDIManager());
     EXPECT_TRUE(main.MainStore());
@@ -40,6 +42,7 @@ TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
     EXPECT_TRUE(main.findChild<QWidget*>("StatusText"));
   }
   EXPECT_EQ(TfmBaseMain::MainForm(), nullptr);
+  EXPECT_FALSE(DefaultSpinImages);
   EXPECT_EQ(TfmBaseMain::LastTeardownOrder(),
             (std::vector<std::string>{"MDIManager", "UpdateTimer", "fRelationsManager", "MinimizedWindows",
                                       "OfflineActions", "fShaderManager", "fSignalManager", "Schemes", "ActionLists",

@@ -22,9 +22,12 @@
 #include "grid/action/VekAction.Display.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/vcl/Screens.h"
+#include "store/tables/VekData.Views.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/ngSecSearchForm.h"
 #include "terminal/windows/wdAnimationModule.h"
+#include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "SimMarketSources.h"
 #include "SimSources.h"
 #include "WindowsFixture.h"
 
@@ -377,11 +380,13 @@ TEST(SecSearchPlacement, AtTheFinderToolbarOfTheMainWindow) {
   SetScreenProvider({});
 }
 
-// Against the simulator: its search and boards queries, answered as the client's jobs will.
-struct SimSecSearch : ::testing::Test {
+// Against the simulator: its search and boards queries, answered as the client's jobs will, over the
+// sources of the windows a test opens.
+template <class TSources>
+struct SimSearchFixture : ::testing::Test {
   static void SetUpTestSuite() { InitOffscreenApplication(); }
   TSimProcess sim{0};
-  std::unique_ptr<TSimSources> sources;
+  std::unique_ptr<TSources> sources;
   std::unique_ptr<TSearchHost> host;
   TAnimationModule spinners;
   QPointer<TdlgSecSearch> dlg;
@@ -391,7 +396,7 @@ struct SimSecSearch : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(sim.Started()) << "the simulator did not start";
-    sources = std::make_unique<TSimSources>(sim.InfoPort, 200);
+    sources = std::make_unique<TSources>(sim.InfoPort, 200);
     host = std::make_unique<TSearchHost>(sources->Tree.get());
     host->OnAsk = [this](const std::string& code) {
       // the answer arrives later, as a job's does
@@ -463,7 +468,18 @@ struct SimSecSearch : ::testing::Test {
     QApplication::processEvents();
     dlg->SetSecuritiesdList(Search(q), sid);
   }
+  // The first found security whose boards answer starts with Board; -1 when none.
+  int FoundOn(const std::string& Board) {
+    for (int r = 0; r < dlg->SecCount(); ++r) {
+      const TSearchRows boards = Boards(dlg->SecText(r, 1));
+      if (!boards.empty() && boards[0][1].AsString() == Board)
+        return r;
+    }
+    return -1;
+  }
 };
+
+struct SimSecSearch : SimSearchFixture<TSimSources> {};
 
 TEST_F(SimSecSearch, FoundSecuritiesTheirBoardsAndADrop) {
   const TSearchRows all = Search("ko");
@@ -481,11 +497,8 @@ TEST_F(SimSecSearch, FoundSecuritiesTheirBoardsAndADrop) {
   EXPECT_EQ(dlg->SecText(dlg->SecCount() - 1, 1), highest) << "the second click reverses";
 
   // focusing a share asks for its boards; the answer fills the list
-  int share = -1;
-  for (int r = 0; r < dlg->SecCount() && share < 0; ++r)
-    if (!Boards(dlg->SecText(r, 1)).empty() && sources->Tree->BoardById(1, "KBMN") &&
-        Boards(dlg->SecText(r, 1))[0][1].AsString() == "KBMN")
-      share = r;
+  ASSERT_TRUE(sources->Tree->BoardById(1, "KBMN"));
+  const int share = FoundOn("KBMN");
   ASSERT_GE(share, 0) << "a share among the found";
   const std::string code = dlg->SecText(share, 1);
   dlg->FocusSec(share);
@@ -557,6 +570,68 @@ TEST_F(SimSecSearch, NoMatchAndAReopenedDialog) {
   dlg->vtSecs->viewport()->grab();
   EXPECT_TRUE(dlg->SecsSpinner()->Spinning());
   EXPECT_EQ(dlg->SecCount(), 0);
+}
+
+struct SimSecSearchBook : SimSearchFixture<TSimMarketSources> {};
+
+// "Quotes" from a board row: the main window's handler opens the order book with the context the dialog
+// prepared, and that book is the simulator's book of the board and security.
+TEST_F(SimSecSearchBook, QuotesFromABoardRowOpensItsOrderBook) {
+  std::unique_ptr<TfrBrowseQuotes> book;
+  IRef<TTestBrowseContext> opened;
+  host->actions["Quotes"]->OnExecute = [&](QObject*, IVekContext* c) {
+    opened = IRef<TTestBrowseContext>(new TTestBrowseContext("Quotes"));
+    opened->Caption = "Quotes";
+    opened->Params.Assign(*c->GetParams());
+    book = std::make_unique<TfrBrowseQuotes>(nullptr);
+    book->resize(400, 400);
+    book->SetBrowseContext(opened.get());
+    book->Display();
+  };
+  RunSearch("ko", 1);
+  const int share = FoundOn("KBMN");
+  ASSERT_GE(share, 0) << "a share on KBMN among the found";
+  const std::string code = dlg->SecText(share, 1);
+  dlg->FocusSec(share);
+  ASSERT_TRUE(WaitUntil([&] { return dlg->BoardsLoaded() && dlg->BoardCount() > 0; }));
+  dlg->FocusBoard(0);
+  SimPost(sim.ControlPort, "/info/log/clear", "{}");
+  ASSERT_TRUE(host->actions["Quotes"]->Execute());
+  ASSERT_TRUE(book);
+  TVekParams& p = opened->Params;
+  const int shares = sources->MarketIdOf("stock", "shares");
+  EXPECT_EQ(p.Get("MARKETID").AsInteger(), shares);
+  EXPECT_EQ(p.Get("BOARDID").AsString(), "KBMN");
+  EXPECT_EQ(p.Get("SECCODE").AsString(), code);
+  // the correlated board: the last current board of KBMN's group in the simulator's answer
+  TMarketEntity* group = sources->Tree->BoardById(shares, "KBMN")->Parent;
+  std::string corr = "KBMN";
+  for (const TSearchPacket& b : Boards(code)) {
+    TMarketEntity* board = sources->Tree->BoardById(int(b[0].AsInteger()), b[1].AsString());
+    if (board && board->Parent == group && b[3].AsInteger() != 0)
+      corr = board->Name;
+  }
+  ASSERT_TRUE(p.Find("CORRBOARD"));
+  EXPECT_EQ(p.Get("CORRBOARD").AsString(), corr);
+
+  ASSERT_TRUE(WaitUntil([&] { return book->Quotes() && book->Grid->GetView() && book->Grid->GetView()->Count() > 0; }));
+  ASSERT_TRUE(book->Resource());
+  EXPECT_EQ(book->Resource()->BoardId(), "KBMN");
+  EXPECT_EQ(book->Resource()->SecCode(), code);
+  const std::vector<std::string> asked = SimRequests(sim.ControlPort);
+  const std::string path = "/boards/KBMN/securities/" + code + "/orderbook.json";
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const std::string& t) { return t.find(path) != std::string::npos; }))
+      << "the book of that board asked of the service";
+  // the window's rows are the answer's orders
+  ISuperObject answer = SO(SimGet(sim.InfoPort, sources->BookPath(sources->fResources.back().get())));
+  ASSERT_TRUE(answer && answer->A("orderbook.data"));
+  ASSERT_GT(answer->A("orderbook.data")->Length(), 0);
+  int orders = 0;
+  TVekView* v = book->Grid->GetView();
+  for (int i = 0; i < v->Count(); ++i)
+    orders += !v->Records()[i]->IsNullC(book->RecNoB) + !v->Records()[i]->IsNullC(book->RecNoS);
+  EXPECT_EQ(orders, answer->A("orderbook.data")->Length());
+  book.reset();
 }
 
 } // namespace
