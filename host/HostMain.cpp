@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,7 +86,8 @@ void ScheduleClose() {
       if (w->objectName() == "fmMain" || w->objectName() == "fmBaseMain") {
         std::printf("main window: visible=%d title=%s\n", int(w->isVisible()), w->windowTitle().toUtf8().constData());
         std::fflush(stdout);
-        w->close();
+        // closed as a termination signal closes it: no quit question, open dialogs ended
+        std::raise(SIGTERM);
       }
   });
 }

@@ -1,14 +1,18 @@
 #pragma once
-// TfmMain: the terminal's main window over the base one: its actions (plain actions until the browse
-// actions and their windows come), the markets toolbar built from the markets tree when the data
+// TfmMain: the terminal's main window over the base one: its browse and chart actions opening the data
+// windows registered by action code, the markets toolbar built from the markets tree when the data
 // manager first becomes active, the Tables toolbar, and the data manager's state handling.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "terminal/shell/wdBaseMainForm.h"
 
+class IVekBrowseContext;
+class IVekContext;
 class QToolBar;
 class TMarketEntity;
+class TMainSources;
 
 class TfmMain : public TfmBaseMain {
 public:
@@ -24,15 +28,33 @@ public:
   // The markets tree the toolbar is built from; the default is the shared tree.
   std::function<const TMarketEntity*()> GetMarketsTree;
 
+  // Makes the market-data sources (the data manager with "AVK" and "ZLK") and hands them to the
+  // session; the application's start does it, window tests without sources do not.
+  void CreateSources();
+  TMainSources* Sources() const { return fSources.get(); }
+
+  // A fresh context of the "Secs" action (the resources' securities behind trades and books).
+  IRef<IVekBrowseContext> SecsContext();
+  // The preparation and execution handlers of the browse and chart actions.
+  void MarketActionPrepare(QObject* Sender, IVekContext* Context);
+  void SecCodedPrepare(QObject* Sender, IVekContext* Context);
+  void UseActiveFrameResource(IVekContext* Context);
+  void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+
   QToolBar* MarketsToolbar = nullptr;
   QToolBar* TablesToolbar = nullptr;
   QAction* TablesToggle = nullptr;
 
 protected:
   void VornaSessionClosed(bool AbnormalTermination) override;
+  bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override;
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;
 
 private:
-  QAction* MakeAction(const char* name, const char* category, const char* caption, int help, int image);
+  void CreateActions();
   bool fNeedShowLogonDialog = false;
   bool fToolbarFilled = false;
+  std::unique_ptr<TMainSources> fSources;
 };

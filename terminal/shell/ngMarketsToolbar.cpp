@@ -1,5 +1,7 @@
 #include "terminal/shell/ngMarketsToolbar.h"
 
+#include "grid/action/VekActionBase.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -165,6 +167,11 @@ public:
     item->setEnabled(action->isEnabled());
     QObject::connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
     QObject::connect(item, &QAction::triggered, action, [item, action] {
+      // an action of the grid's kind reads its component itself
+      if (auto* vek = dynamic_cast<TVekCustomAction*>(action)) {
+        vek->Fire(item);
+        return;
+      }
       action->setProperty("ActionComponent", QVariant::fromValue(static_cast<QObject*>(item)));
       action->trigger();
       action->setProperty("ActionComponent", QVariant());
@@ -220,8 +227,9 @@ void ClearMarketsToolbar(QToolBar* Bar) {
     else if (a->parent() == Bar)
       a->deleteLater();
   }
+  // the bar's own show/hide action is its child too and must outlive the clearing
   for (QObject* o : Bar->children())
-    if (qobject_cast<QAction*>(o) || qobject_cast<QMenu*>(o)) o->deleteLater();
+    if ((qobject_cast<QAction*>(o) && o != Bar->toggleViewAction()) || qobject_cast<QMenu*>(o)) o->deleteLater();
   Bar->hide();
 }
 

@@ -91,6 +91,8 @@ public:
   // Login: Sender null for the automatic logon.
   void ConnectExecute(QObject* Sender);
   void DisconnectExecute(QObject* Sender);
+  // A close that asks nothing (a termination signal): the session ends and the window closes.
+  void QuitWithoutQuestion() { fNoQuitQuestion = true; }
   // Enables Login and Logout.
   void UpdateSessionActions();
   // The information-service client's state event.
@@ -178,6 +180,7 @@ protected:
   bool fSessionOpened = false, fOfflineMode = false, fQuitPending = false, fAppClosed = false;
   // A session was opened and its profile values are not saved yet.
   bool fSessionToSave = false;
+  bool fNoQuitQuestion = false;
   double fLastRefreshErrorTime = 0;
 
 private:

@@ -216,7 +216,7 @@ bool TfmBaseMain::FormCloseQuery() {
   Trace("FormCloseQuery");
   if (fQuitPending) return !fDataSource || fDataSource->ClientState() == vcsDisconnected;
   TNGGlobals* globals = Settings().GetGlobals();
-  if (globals->ConfirmQuit) {
+  if (globals->ConfirmQuit && !fNoQuitQuestion) {
     bool dontAsk = false;
     const int answer = MessageDlg(this, Translator().Translate("Consts", "ConfirmQuit", "Are you sure you want to quit?"),
                                   mtConfirmation, {mrYes, mrNo}, 0, mrNo, &dontAsk);

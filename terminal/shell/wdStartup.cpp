@@ -39,6 +39,7 @@
 #include "terminal/foundation/wdFrameServices.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
+#include "base/Settings.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
@@ -103,7 +104,10 @@ public:
       while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
       }
       gCloseRequested = true;
-      if (gMain) gMain->close();
+      if (gMain) {
+        gMain->QuitWithoutQuestion();
+        gMain->close();
+      }
     });
     struct sigaction sa {};
     sa.sa_handler = OnCloseSignal;
@@ -274,6 +278,9 @@ bool VornaCreateApplication(int* argc, char** argv) {
 }
 
 bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t* edition, const char16_t* helpFile) {
+  // the title names the settings folders, so it is set before anything reads the settings
+  Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
+  SettingsHooks().ApplicationTitle = [] { return Application().Title(); };
   InitializeVornaForms();
   InitializeTaskDialogs();
   InitializeWdBaseForms();
@@ -296,13 +303,14 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
     }
     return v;
   });
-  Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
   QuellbarType = edition && Utf16ToUtf8(edition) == "RUVO" ? qbtRuvo : qbtVorna;
   SetHelpFileName(helpFile ? Utf16ToUtf8(helpFile) : std::string());
   Application().MainFormOnTaskBar = true;
   bool allowed = AllowApplicationStart(hostWindow);
   if (allowed) {
-    gMain = std::make_unique<TfmMain>();
+    auto main = std::make_unique<TfmMain>();
+    main->CreateSources();
+    gMain = std::move(main);
     Application().SetMainForm(gMain.get());
     SetMainForm(gMain.get());
   }

@@ -91,7 +91,7 @@ TfrBrowseNews::TfrBrowseNews(QWidget* owner) : TfrBrowseTable(owner) {
   Link = new QLabel(Panel);
   Link->setObjectName("Link");
   Link->setTextFormat(Qt::RichText);
-  Link->setToolTip(Tr("Link.Caption", "Link to web"));
+  Link->setText(Tr("Link.Caption", "Link to web"));
   panelBox->addWidget(Browser, 1);
   panelBox->addWidget(Link);
   Splitter->addWidget(Panel);
@@ -153,18 +153,29 @@ void TfrBrowseNews::SetFilterString(const std::string& Text) {
   if (trimmed == fFilterString)
     return;
   TVekView* v = Grid->GetView();
-  if (v && !fTitleColumn && !fTextColumn) {
-    fTitleColumn = v->Table()->Columns()->Find("TITLE");
-    fTextColumn = v->Table()->Columns()->Find("TEXT");
-  }
+  if (v)
+    SearchColumns(v->Table());
   fFilterString = trimmed;
   fWords = SearchWords(trimmed);
-  if (v)
+  if (v) {
     v->Refresh();
+    // the row under the focus may hold another item now
+    GridFocusCell(Grid->Current());
+  }
+}
+
+void TfrBrowseNews::SearchColumns(TVekTable* Table) {
+  // a search typed before the table came, or a table built anew, finds its columns again
+  if (Table == fColumnsTable)
+    return;
+  fColumnsTable = Table;
+  fTitleColumn = Table ? Table->Columns()->Find("TITLE") : nullptr;
+  fTextColumn = Table ? Table->Columns()->Find("TEXT") : nullptr;
 }
 
 void TfrBrowseNews::ApplyFilter(TVekView* View, TVekRecord* Row, bool& Accept) {
   if (!fWords.empty()) {
+    SearchColumns(View ? View->Table() : nullptr);
     Accept = HasAllWords(CellText(Row, fTitleColumn), fWords) || HasAllWords(CellText(Row, fTextColumn), fWords);
     if (!Accept)
       return;

@@ -61,6 +61,7 @@ protected:
 private:
   static inline TfrBrowseNews* fInstance = nullptr;
   int PanelHeight() const;
+  void SearchColumns(TVekTable* Table);
   void SetPanelHeight(int Height);
   TPoint fOldCell{-1, -1};
   std::string fURLToOpen;
@@ -68,5 +69,6 @@ private:
   std::vector<std::string> fWords;
   TVekColumn* fTitleColumn = nullptr;
   TVekColumn* fTextColumn = nullptr;
+  TVekTable* fColumnsTable = nullptr;
   int fPanelHeight = 150;
 };

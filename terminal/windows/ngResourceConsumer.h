@@ -1,30 +1,17 @@
 #pragma once
-// What the data windows need of resources and of the data sources until those exist: a window is a
-// consumer of its resource; a table window reads its resource's state and table; the frames ask the
-// sources for resources, switches, the markets tree and the service's address.
+// What the data windows need of resources and of the data sources: a window is a consumer of its
+// resource (the sources' IResourceConsumer); a table window reads its resource's state and table; the
+// frames ask the sources for resources, switches, the markets tree and the service's address.
 #include <string>
 
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/rtl/Variant.h"
+#include "terminal/sources/ngResource.h"
 
 class IVekBrowseContext;
 class IVornaMarketsTree;
 class TVekTable;
-
-// What a resource calls on the windows that show it.
-class IResourceConsumer {
-public:
-  virtual void Display() = 0;
-  virtual void SetDelayed(bool Value) = 0;
-  virtual void SetForbidden(bool Value) = 0;
-  virtual void SetLastUrl(const std::string& Url) = 0;
-  virtual void ResourceSwitched() = 0;
-  virtual void ClosedByResource() = 0;
-
-protected:
-  virtual ~IResourceConsumer() = default;
-};
 
 // The kinds of table resources a table window tells apart.
 enum TTableResourceKind { trkOther, trkSecs, trkTrades, trkQuotes, trkHistory, trkListing, trkTurnover, trkNews };

@@ -33,7 +33,7 @@ enum TPopupPart { ppActions, ppTemplates, ppFilters, ppScale };
 using TPopupParts = uint8_t;
 constexpr TPopupParts PopupPart(TPopupPart p) { return TPopupParts(1u << p); }
 
-class TfrBaseDisplay : public TfrBaseChild, public virtual IVekDisplay, public IMDIChildPreview, public IResourceConsumer {
+class TfrBaseDisplay : public TfrBaseChild, public virtual IVekDisplay, public IMDIChildPreview, public virtual IResourceConsumer {
 public:
   explicit TfrBaseDisplay(QWidget* owner);
   ~TfrBaseDisplay() override;
@@ -67,6 +67,7 @@ public:
   void ResourceSwitched() override {}
   void SetForbidden(bool Value) override;
   void SetDelayed(bool Value) override;
+  std::string ConsumerCaption() override { return Caption(); }
   void SetLastUrl(const std::string& Url) override;
   void ClosedByResource() override;
   std::string LayoutCode() override { return TfrBaseChild::LayoutCode(); }

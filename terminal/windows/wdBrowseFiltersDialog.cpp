@@ -2,7 +2,10 @@
 
 #include <QLabel>
 
+#include "base/wdXmlUtils.h"
 #include "grid/action/VekContext.h"
+#include "platform/rtl/RtlString.h"
+#include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/xml/zrXML.h"
 #include "support/locale/Translate.h"
@@ -50,4 +53,17 @@ void TdlgBrowseFilters::RunRename(const std::string& OldName, const std::string&
 void TdlgBrowseFilters::DoPrepare() {
   if (fContext) SetCaption(Format("%s - %s", {fCaption, fContext->GetCaption()}));
   TdlgBasePresets::DoPrepare();
+}
+
+void TdlgBrowseFilters::WriteFilter(TVornaFilters* Store, const std::string& Code, const std::string& Name,
+                                    const TVekFilter* Filter) {
+  TStringList names;
+  Store->Enum(Code, names);
+  for (int i = 0; i < names.Count(); ++i)
+    if (names[i] != Name && AnsiSameText(names[i], Name))
+      if (IRef<IXmlElement> old = Store->Find(Code, names[i], false)) old->SetAttr("Name", Name);
+  IRef<IXmlElement> e = Store->Find(Code, Name, true);
+  e->RemoveChildren();
+  SaveFilter(IRef<IXmlNode>(e.get()), {}, Filter, false);
+  Store->Save();
 }

@@ -6,6 +6,7 @@
 #include "platform/rtl/Interfaces.h"
 
 class IVekBrowseContext;
+class TVekFilter;
 class TVornaFilters;
 
 class TdlgBrowseFilters : public TdlgBasePresets {
@@ -16,6 +17,10 @@ public:
   void SetContext(IVekBrowseContext* Context);
   // The filters document; the settings manager's when not set.
   TVornaFilters* Filters = nullptr;
+  // Writes the filter (without "Active") into the stored filter of that name, replacing its content and
+  // saving the document. A stored name of other case is that filter, renamed as given.
+  static void WriteFilter(TVornaFilters* Store, const std::string& Code, const std::string& Name,
+                          const TVekFilter* Filter);
 
 protected:
   // The Table code the saved filters are kept under.

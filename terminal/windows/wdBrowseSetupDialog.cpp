@@ -56,12 +56,6 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
   return c;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  return b;
-}
-
 std::string ColumnCaption(TVekGridColumn* c) {
   std::string s = c->ActualCaption();
   return s.empty() ? c->Mapping() : s;
@@ -209,6 +203,8 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   step->addWidget(lbHiliteStep);
   step->addStretch(1);
   auto* table = new QVBoxLayout(gbTable);
+  table->setSpacing(2);
+  table->setContentsMargins(6, 4, 6, 4);
   for (QWidget* w : {cbIndicator, cbRowHilight, cbRowLines, cbColLines})
     table->addWidget(w);
   table->addLayout(step);
@@ -220,10 +216,15 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   cbCollapse = Check(gbHeaders, "cbCollapse", "Collapse");
   cbFitWidth = Check(gbHeaders, "cbFitWidth", "Fit columns to width");
   auto* headers = new QVBoxLayout(gbHeaders);
+  headers->setSpacing(2);
+  headers->setContentsMargins(6, 4, 6, 4);
   for (QWidget* w : {cbWordWrap, cbShowHeaders, cbCollapse, cbFitWidth})
     headers->addWidget(w);
-  OptionsColumn->addWidget(gbTable);
-  OptionsColumn->addWidget(gbHeaders);
+  OptionsColumn->insertWidget(1, gbHeaders);
+  auto* tableColumn = new QVBoxLayout;
+  tableColumn->addWidget(gbTable);
+  tableColumn->addStretch(1);
+  TopRow->addLayout(tableColumn);
   for (QCheckBox* c : {cbIndicator, cbRowHilight, cbRowLines, cbColLines, cbHiliteStep, cbRendering, cbWordWrap,
                        cbShowHeaders, cbCollapse, cbFitWidth})
     QObject::connect(c, &QCheckBox::clicked, this, [this, c] { StyleClick(c); });
@@ -233,9 +234,7 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   PreviewPane->SetCaption("Demo Table");
   PreviewGrid = new TVekGrid(PreviewPane);
   PreviewGrid->setObjectName("PreviewGrid");
-  auto* pane = new QVBoxLayout(PreviewPane);
-  pane->setContentsMargins(0, 0, 0, 0);
-  pane->addWidget(PreviewGrid);
+  SetPreviewContent(PreviewGrid);
 
   // page "Columns"
   Columns = new QWidget;
@@ -259,14 +258,14 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   tvSelection->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   tvSelection->header()->setSectionResizeMode(1, QHeaderView::Fixed);
   tvSelection->header()->resizeSection(1, 24);
-  btSelect = Button(Columns, "btSelect", "Select ->");
-  btSelectAll = Button(Columns, "btSelectAll", "Select All");
-  btRemove = Button(Columns, "btRemove", "<- Remove");
-  btRemoveAll = Button(Columns, "btRemoveAll", "Remove All");
-  btUp = Button(Columns, "btUp", "");
-  btDown = Button(Columns, "btDown", "");
-  btTop = Button(Columns, "btTop", "");
-  btBottom = Button(Columns, "btBottom", "");
+  btSelect = NewButton(Columns, "btSelect", "Select ->");
+  btSelectAll = NewButton(Columns, "btSelectAll", "Select All");
+  btRemove = NewButton(Columns, "btRemove", "<- Remove");
+  btRemoveAll = NewButton(Columns, "btRemoveAll", "Remove All");
+  btUp = NewButton(Columns, "btUp", "");
+  btDown = NewButton(Columns, "btDown", "");
+  btTop = NewButton(Columns, "btTop", "");
+  btBottom = NewButton(Columns, "btBottom", "");
   struct {
     QPushButton* Button;
     uint8_t Glyph;
@@ -277,7 +276,7 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
     m.Button->setToolTip(QString::fromUtf8(m.Hint));
     m.Button->setFixedWidth(32);
   }
-  btReset = Button(Columns, "btReset", "Reset");
+  btReset = NewButton(Columns, "btReset", "Reset");
   auto* middle = new QVBoxLayout;
   middle->addStretch(1);
   for (QWidget* w : {btSelect, btSelectAll, btRemove, btRemoveAll})
@@ -336,9 +335,9 @@ TdlgBrowseSetup::TdlgBrowseSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   tvMenu->setItemDelegate(new TMenuDelegate(tvMenu));
   fMenuModel = new QStandardItemModel(0, 1, this);
   tvMenu->setModel(fMenuModel);
-  btNoDefault = Button(ContextMenu, "btNoDefault", "No Default Item");
-  btResetDefault = Button(ContextMenu, "btResetDefault", "Reset to Initial State");
-  btSetDefault = Button(ContextMenu, "btSetDefault", "Set as Default");
+  btNoDefault = NewButton(ContextMenu, "btNoDefault", "No Default Item");
+  btResetDefault = NewButton(ContextMenu, "btResetDefault", "Reset to Initial State");
+  btSetDefault = NewButton(ContextMenu, "btSetDefault", "Set as Default");
   auto* menuButtons = new QVBoxLayout;
   for (QWidget* w : {btSetDefault, btNoDefault, btResetDefault})
     menuButtons->addWidget(w);
@@ -799,7 +798,7 @@ bool TdlgBrowseSetup::eventFilter(QObject* Watched, QEvent* e) {
 // ---- context menu
 
 TVekActionItem* TdlgBrowseSetup::ContextMenuItem(int Index) const {
-  return Index >= 0 && Index < int(fContextMenu.size()) ? static_cast<TVekActionItem*>(fContextMenu[Index]) : nullptr;
+  return Index >= 0 && Index < int(fContextMenu.size()) ? fContextMenu[Index] : nullptr;
 }
 
 void TdlgBrowseSetup::SetupContextMenu() {
@@ -857,27 +856,21 @@ void TdlgBrowseSetup::RebuildMenu() {
   if (current >= 0 && current < fMenuModel->rowCount()) tvMenu->setCurrentIndex(fMenuModel->index(current, 0));
 }
 
+void TdlgBrowseSetup::ChooseDefault(TVekCustomAction* Action) {
+  if (Action == fDefaultAction) return;
+  fDefaultAction = Action;
+  RebuildMenu();
+  Changed(dscContextMenu);
+}
+
 void TdlgBrowseSetup::SetAsDefaultClick() {
   TVekActionItem* it = ContextMenuItem(tvMenu->currentIndex().row());
-  if (!it || !it->Action() || it->Action() == fDefaultAction) return;
-  fDefaultAction = it->Action();
-  RebuildMenu();
-  Changed(dscContextMenu);
+  if (it && it->Action()) ChooseDefault(it->Action());
 }
 
-void TdlgBrowseSetup::NoDefaultClick() {
-  if (!fDefaultAction) return;
-  fDefaultAction = nullptr;
-  RebuildMenu();
-  Changed(dscContextMenu);
-}
+void TdlgBrowseSetup::NoDefaultClick() { ChooseDefault(nullptr); }
 
-void TdlgBrowseSetup::ResetDefaultClick() {
-  if (fDesignDefault == fDefaultAction) return;
-  fDefaultAction = fDesignDefault;
-  RebuildMenu();
-  Changed(dscContextMenu);
-}
+void TdlgBrowseSetup::ResetDefaultClick() { ChooseDefault(fDesignDefault); }
 
 // ---- pages, actions, store
 
@@ -929,8 +922,6 @@ void TdlgBrowseSetup::UpdateActions() {
   TdlgDisplaySetup::UpdateActions();
   ActionListUpdate();
 }
-
-void TdlgBrowseSetup::UpdateLoadAction() { TdlgDisplaySetup::UpdateLoadAction(); }
 
 void TdlgBrowseSetup::SpecificStore() {
   if (!fBrowser) return;

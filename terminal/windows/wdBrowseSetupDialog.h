@@ -76,7 +76,7 @@ public:
   std::vector<TColumnEntry> slAvailable; // sorted without regard to case
   std::vector<TColumnEntry> slSelection; // "+" fixed or " " movable, then the caption
   int fFixedNo = 0;
-  std::vector<void*> fContextMenu;       // TVekActionItem*; an item without action is a separator
+  std::vector<TVekActionItem*> fContextMenu; // not owned; an item without action is a separator
   TVekCustomAction* fDefaultAction = nullptr;
   TVekCustomAction* fDesignDefault = nullptr;
   std::string fEmptyFieldsList;
@@ -111,6 +111,8 @@ public:
   void FixClick(int Row);
   void StyleClick(QWidget* Sender);
   void HiliteStepExit();
+  // the default item chosen (null: none); counts a change when it differs
+  void ChooseDefault(TVekCustomAction* Action);
   void SetAsDefaultClick();
   void NoDefaultClick();
   void ResetDefaultClick();
@@ -132,7 +134,6 @@ protected:
   void SpecificSetup() override;
   void SpecificStore() override;
   void UpdateActions() override;
-  void UpdateLoadAction() override;
   bool eventFilter(QObject* Watched, QEvent* e) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -22,13 +23,26 @@
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* b = new QPushButton(QString::fromUtf8(text), parent);
-  b->setObjectName(name);
-  return b;
-}
+// The preview's caption panel: its one control fills the area below the title.
+class TPreviewPanel : public TCustomCaptionPanel {
+public:
+  using TCustomCaptionPanel::TCustomCaptionPanel;
+  QPointer<QWidget> Content;
+  void AlignControls() override {
+    if (!Content) return;
+    const int nc = NonClientWidth();
+    const TRect c = ChildsRect();
+    Content->setGeometry(c.Left + nc, c.Top + nc, c.Width(), c.Height());
+  }
+};
 
 } // namespace
+
+QPushButton* TdlgDisplaySetup::NewButton(QWidget* Parent, const char* Name, const char* Text) {
+  auto* b = new QPushButton(QString::fromUtf8(Text), Parent);
+  b->setObjectName(Name);
+  return b;
+}
 
 TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   AddClassName("TdlgDisplaySetup");
@@ -46,7 +60,7 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   Preview = new QFrame(Styles);
   Preview->setObjectName("Preview");
   Preview->setFrameShape(QFrame::StyledPanel);
-  PreviewPane = new TCustomCaptionPanel(Preview);
+  PreviewPane = new TPreviewPanel(Preview);
   PreviewPane->setObjectName("PreviewPane");
   PreviewPane->SetCaption("Demo");
   PreviewPane->Header().SetButtons(hbAll);
@@ -75,6 +89,8 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
   for (QWidget* w : {static_cast<QWidget*>(rbTop), static_cast<QWidget*>(rbLeft), static_cast<QWidget*>(cbTiny)})
     w->setEnabled(false);
   auto* titleLayout = new QVBoxLayout(gbTitle);
+  titleLayout->setSpacing(2);
+  titleLayout->setContentsMargins(6, 4, 6, 4);
   titleLayout->addWidget(cbShowTitle);
   titleLayout->addWidget(rbTop);
   titleLayout->addWidget(rbLeft);
@@ -83,20 +99,22 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
 
   OptionsColumn = new QVBoxLayout;
   OptionsColumn->addWidget(gbTitle);
-  auto* top = new QHBoxLayout;
-  top->addWidget(Preview, 3);
-  top->addLayout(OptionsColumn, 2);
+  OptionsColumn->addStretch(1);
+  TopRow = new QHBoxLayout;
+  TopRow->addWidget(Preview, 1);
+  TopRow->addLayout(OptionsColumn);
   auto* page = new QVBoxLayout(Styles);
-  page->addLayout(top, 1);
+  page->setContentsMargins(6, 6, 6, 6);
+  page->addLayout(TopRow, 0);
   page->addWidget(gbStyles, 1);
 
   BottomPanel = new QWidget(this);
   BottomPanel->setObjectName("BottomPanel");
-  btSaveTemplate = Button(BottomPanel, "btSaveTemplate", "Save Settings as Template...");
-  btLoadTemplate = Button(BottomPanel, "btLoadTemplate", "Load...");
-  btOk = Button(BottomPanel, "btOk", "OK");
-  btApply = Button(BottomPanel, "btApply", "Apply");
-  btCancel = Button(BottomPanel, "btCancel", "Cancel");
+  btSaveTemplate = NewButton(BottomPanel, "btSaveTemplate", "Save Settings as Template...");
+  btLoadTemplate = NewButton(BottomPanel, "btLoadTemplate", "Load...");
+  btOk = NewButton(BottomPanel, "btOk", "OK");
+  btApply = NewButton(BottomPanel, "btApply", "Apply");
+  btCancel = NewButton(BottomPanel, "btCancel", "Cancel");
   auto* bottom = new QHBoxLayout(BottomPanel);
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->addWidget(btSaveTemplate);
@@ -126,6 +144,13 @@ TdlgDisplaySetup::TdlgDisplaySetup(QWidget* owner) : TdlgBase(owner) {
 TdlgDisplaySetup::~TdlgDisplaySetup() = default;
 
 void TdlgDisplaySetup::AssignDisplay(TfrBaseDisplay* Display) { fDisplay = Display; }
+
+void TdlgDisplaySetup::SetPreviewContent(QWidget* Content) {
+  auto* pane = static_cast<TPreviewPanel*>(PreviewPane);
+  Content->setParent(pane);
+  pane->Content = Content;
+  pane->AlignControls();
+}
 
 void TdlgDisplaySetup::FormShow() {
   TdlgBase::FormShow();
@@ -284,8 +309,6 @@ void TdlgDisplaySetup::UpdateLoadAction() {
     }
   btLoadTemplate->setEnabled(any);
 }
-
-void TdlgDisplaySetup::UpdateActions() { TdlgBase::UpdateActions(); }
 
 void TdlgDisplaySetup::RunTemplates(bool SaveMode) {
   if (!fDisplay) return;

@@ -19,6 +19,7 @@ class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QHBoxLayout;
 class QVBoxLayout;
 class TCustomCaptionPanel;
 class TPanelHeader;
@@ -49,8 +50,12 @@ public:
   QRadioButton *rbTop, *rbLeft;
   QCheckBox *cbTiny, *cbShowTitle;
   QWidget* BottomPanel;
-  // the column right of the preview: the title group, then the descendants' groups
+  // the row of the preview: the preview, the column of the title group (descendants add groups under
+  // it or further columns to the row)
+  QHBoxLayout* TopRow;
   QVBoxLayout* OptionsColumn;
+  // The control the preview pane shows below its title.
+  void SetPreviewContent(QWidget* Content);
   QPushButton *btOk, *btApply, *btCancel, *btSaveTemplate, *btLoadTemplate;
 
   // The last page name and style index, kept by each descendant for the whole process.
@@ -93,9 +98,10 @@ public:
   QWidget* SheetControl(QWidget* Page) const;
 
 protected:
+  // A button of the dialog named as its component.
+  static QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
   void FormShow() override;
   void FormClose() override;
-  void UpdateActions() override;
   virtual void SpecificSetup() { UpdateLoadAction(); }
   virtual void SpecificStore() {}
   // The title controls from a header (shown, position, tiny), then the preview takes them.

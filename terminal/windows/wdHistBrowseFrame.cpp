@@ -48,10 +48,21 @@ TDateTime DateOfEdit(const QDateEdit* Edit) {
   return EncodeDate(d.year(), d.month(), d.day());
 }
 
-void SetEditDate(QDateEdit* Edit, TDateTime Value) {
+namespace {
+
+QDate QDateOf(TDateTime Value) {
   int y, m, d;
   DecodeDate(Value, y, m, d);
-  Edit->setDate(QDate(y, m, d));
+  return QDate(y, m, d);
+}
+
+} // namespace
+
+void SetEditDate(QDateEdit* Edit, TDateTime Value) { Edit->setDate(QDateOf(Value)); }
+
+void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High) {
+  if (Low > 0 && High >= Low)
+    Edit->setDateRange(QDateOf(Low), QDateOf(High));
 }
 
 const TChildClass& TfrHistBrowse::Class() {
@@ -116,28 +127,24 @@ void TfrHistBrowse::Display() {
       UpdateEdits(false);
 }
 
-void TfrHistBrowse::UpdateEdits(bool) {
+void TfrHistBrowse::UpdateEdits(bool DatesChanged) {
   IHistoryResource* h = History();
   if (!h || !fContext)
     return;
   try {
     BindParamsChange();
-    TVekParam* p = TradeDate();
-    {
-      fEditsLock = true;
-      if (h->MinDate() > 0 && h->MaxDate() >= h->MinDate()) {
-        SetEditDate(dFrom, h->MinDate());
-        QDate lo = dFrom->date();
-        SetEditDate(dFrom, h->MaxDate());
-        dFrom->setDateRange(lo, dFrom->date());
-      }
-      SetEditDate(dFrom, p && !DateIsBlank(p->Value()) ? p->Value().AsDate() : h->MaxDate());
-      fEditsLock = false;
-    }
-    dFromChange(false);
+    FillEdits(h, TradeDate(), DatesChanged);
   } catch (const Exception&) {
-    fEditsLock = false;
   }
+  fEditsLock = false;
+}
+
+void TfrHistBrowse::FillEdits(IHistoryResource* History, TVekParam* Date, bool) {
+  fEditsLock = true;
+  SetEditRange(dFrom, History->MinDate(), History->MaxDate());
+  SetEditDate(dFrom, Date && !DateIsBlank(Date->Value()) ? Date->Value().AsDate() : History->MaxDate());
+  fEditsLock = false;
+  dFromChange(false);
 }
 
 void TfrHistBrowse::dFromChange(bool BySender) {

@@ -13,6 +13,8 @@ class TVekParam;
 // A picker's date as a TDateTime, and back.
 TDateTime DateOfEdit(const QDateEdit* Edit);
 void SetEditDate(QDateEdit* Edit, TDateTime Value);
+// The picker's range; nothing while the borders are not known (0) or reversed.
+void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High);
 // Null, empty, 0 or no date.
 bool DateIsBlank(const Variant& Value);
 
@@ -39,6 +41,8 @@ public:
   TVekParam* TradeDate() const;
 
 protected:
+  // The pickers and the parameter from the borders (failures are ignored by UpdateEdits).
+  virtual void FillEdits(IHistoryResource* History, TVekParam* Date, bool DatesChanged);
   void DoSaveLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) override;
   void BindParamsChange();
   // the caption's "%d - %s" and the user filter's "* ", without the delayed and denied marks

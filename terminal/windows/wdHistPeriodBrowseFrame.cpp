@@ -38,34 +38,20 @@ TfrPeriodHistBrowse::TfrPeriodHistBrowse(QWidget* owner) : TfrHistBrowse(owner) 
   });
 }
 
-void TfrPeriodHistBrowse::UpdateEdits(bool DatesChanged) {
-  IHistoryResource* h = History();
-  if (!h || !fContext)
-    return;
-  try {
-    BindParamsChange();
-    TVekParam* p = TradeDate();
-    TDateTime lo = h->MinDate(), hi = h->MaxDate();
-    fEditsLock = true;
-    if (lo > 0 && hi >= lo)
-      for (QDateEdit* e : {dFrom, dTill}) {
-        SetEditDate(e, lo);
-        QDate first = e->date();
-        SetEditDate(e, hi);
-        e->setDateRange(first, e->date());
-      }
-    SetEditDate(dFrom, !p || DateIsBlank(p->Value()) ? lo : std::max(p->Value().AsDate(), lo));
-    fEditsLock = false;
-    dFromChange(false);
-    fEditsLock = true;
-    SetEditDate(dTill, !p || DateIsBlank(p->Addon()) ? hi : std::min(p->Addon().AsDate(), hi));
-    fEditsLock = false;
-    dTillChange();
-    if (DatesChanged)
-      h->PumpSecurityHistory();
-  } catch (const Exception&) {
-    fEditsLock = false;
-  }
+void TfrPeriodHistBrowse::FillEdits(IHistoryResource* History, TVekParam* Date, bool DatesChanged) {
+  TDateTime lo = History->MinDate(), hi = History->MaxDate();
+  fEditsLock = true;
+  for (QDateEdit* e : {dFrom, dTill})
+    SetEditRange(e, lo, hi);
+  SetEditDate(dFrom, !Date || DateIsBlank(Date->Value()) ? lo : std::max(Date->Value().AsDate(), lo));
+  fEditsLock = false;
+  dFromChange(false);
+  fEditsLock = true;
+  SetEditDate(dTill, !Date || DateIsBlank(Date->Addon()) ? hi : std::min(Date->Addon().AsDate(), hi));
+  fEditsLock = false;
+  dTillChange();
+  if (DatesChanged)
+    History->PumpSecurityHistory();
 }
 
 void TfrPeriodHistBrowse::dFromChange(bool) {

@@ -14,7 +14,9 @@ public:
 
   void SetForbidden(bool Value) override;
   std::string FormatCaption(bool Rebuild) override;
-  void UpdateEdits(bool DatesChanged) override;
   void dFromChange(bool BySender) override;
   void dTillChange();
+
+protected:
+  void FillEdits(IHistoryResource* History, TVekParam* Date, bool DatesChanged) override;
 };

@@ -136,8 +136,8 @@ TfrStyleScheme::TfrStyleScheme(QWidget* parent) : TfrBase(parent) {
   lbColor->installEventFilter(this);
   lbFont->installEventFilter(this);
   QObject::connect(lbItems, &QListWidget::currentRowChanged, this, [this](int) { ShowTarget(); });
-  QObject::connect(cbColor, &QCheckBox::clicked, this, [this] { ColorOwnClick(); });
-  QObject::connect(cbFont, &QCheckBox::clicked, this, [this] { FontOwnClick(); });
+  QObject::connect(cbColor, &QCheckBox::clicked, this, [this] { OwnClick(vsvColor); });
+  QObject::connect(cbFont, &QCheckBox::clicked, this, [this] { OwnClick(vsvFont); });
   QObject::connect(btFont, &QPushButton::clicked, this, [this] { FontButtonClick(); });
   QObject::connect(cbBackColor, &QCheckBox::clicked, this, [this] { EntryCheckClick(vcvBackColor); });
   QObject::connect(cbForeColor, &QCheckBox::clicked, this, [this] { EntryCheckClick(vcvForeColor); });
@@ -287,20 +287,11 @@ void TfrStyleScheme::Changed() {
   if (OnChange) OnChange(this);
 }
 
-void TfrStyleScheme::ColorOwnClick() {
+void TfrStyleScheme::OwnClick(int Value) {
   TVornaCustomStyles* s = GetStyles();
   if (fLocked || !s) return;
-  s->SetOwns(cbColor->isChecked() ? s->Owns() | Bit(vsvColor) : s->Owns() & ~Bit(vsvColor));
-  s->ForceChanged();
-  ForceDisplay = true;
-  ShowTarget();
-  Changed();
-}
-
-void TfrStyleScheme::FontOwnClick() {
-  TVornaCustomStyles* s = GetStyles();
-  if (fLocked || !s) return;
-  s->SetOwns(cbFont->isChecked() ? s->Owns() | Bit(vsvFont) : s->Owns() & ~Bit(vsvFont));
+  const bool on = (Value == vsvColor ? cbColor : cbFont)->isChecked();
+  s->SetOwns(on ? s->Owns() | Bit(Value) : s->Owns() & ~Bit(Value));
   s->ForceChanged();
   ForceDisplay = true;
   ShowTarget();

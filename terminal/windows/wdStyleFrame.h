@@ -79,8 +79,8 @@ private:
   void RebuildItems();
   void ShowTarget();
   void Changed();
-  void ColorOwnClick();
-  void FontOwnClick();
+  // own colour or own font (a TVornaStyleValue) on or off
+  void OwnClick(int Value);
   void FontButtonClick();
   void EntryCheckClick(int Value);
   void ColorChosen(TfrmColorBox* Box);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -130,6 +132,22 @@ TEST_F(MarketsToolbar, NoTreeLeavesTheToolbarAlone) {
   bar.addAction("keep");
   PopulateMarketsToolbar(&bar, nullptr, acts, qbtVorna);
   EXPECT_EQ(bar.actions().size(), 1);
+}
+
+TEST_F(MarketsToolbar, ClearingKeepsTheBarsOwnToggleAction) {
+  // a second session's clearing hid the bar through its toggle action deleted by the first
+  Market(Engine("stock", 1), 11, "Shares", {true});
+  QPointer<QAction> toggle = bar.toggleViewAction();
+  PopulateMarketsToolbar(&bar, &root, acts, qbtVorna);
+  ClearMarketsToolbar(&bar);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(toggle.isNull());
+  bar.show();
+  ClearMarketsToolbar(&bar);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(toggle.isNull());
+  EXPECT_FALSE(bar.toggleViewAction()->isChecked());
+  EXPECT_TRUE(bar.actions().isEmpty());
 }
 
 } // namespace

@@ -134,8 +134,9 @@ TEST_F(HostProcess, ASecondInstanceIsAskedNoExitsYesStarts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testfiles::ReadFile(root + "/first.out"), "raised\n");
   EXPECT_EQ(Run("QUELLBAR_TEST_ANSWER=6 QUELLBAR_TEST_CLOSE_MS=200", out, "yes"), 0);
+  // the started one asks for the logon
   EXPECT_EQ(out, "question: Quellbar |Quellbar is already running.|Are you sure to start another instance of "
-                 "Quellbar?\nmain window: visible=1 title=Quellbar\n");
+                 "Quellbar?\nquestion: Login||\nmain window: visible=1 title=Quellbar\n");
   kill(first, SIGTERM);
   WaitExit(first);
 }
@@ -178,7 +179,7 @@ TEST_F(HostProcess, AStaleEntryOfADeadProcessIsPruned) {
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string out;
   EXPECT_EQ(Run("QUELLBAR_TEST_ANSWER=7 QUELLBAR_TEST_CLOSE_MS=200", out, "stale"), 0);
-  EXPECT_EQ(out, "main window: visible=1 title=Quellbar\n");
+  EXPECT_EQ(out, "question: Login||\nmain window: visible=1 title=Quellbar\n");
 }
 
 } // namespace

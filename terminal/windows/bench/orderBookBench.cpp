@@ -118,13 +118,8 @@ void Window(benchmark::State& state, bool Paint) {
   TModalAnswerHook old = SetModalAnswerHook([](TModalQuestion&) { return 1; });
   double us = 0;
   {
-    TSourcesScope scope;
     auto t = MakeTable();
-    IRef<TTestResource> res{new TTestResource};
-    res->ResKind = trkQuotes;
-    res->IsBuilt = true;
-    res->ResTable = t.get();
-    scope.Sources.OnAcquire = [&](const std::string&) { return IRef<ITableResource>(res.get()); };
+    TTableSourcesScope scope(trkQuotes, t.get());
     IRef<TTestBrowseContext> ctx(new TTestBrowseContext("Quotes"));
     for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
       ctx->Hidden.Add(h);

@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,9 +20,34 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdSettings.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
 #include "terminal/windows/wdBrowseSetupDialog.h"
 #include "WindowsFixture.h"
+
+// The settings in a fresh folder for one test, with an empty "template.xml" of our own (so the
+// built-in templates stay out of what the tests compare).
+struct TPrivateSettings {
+  std::string Dir;
+  TPrivateSettings() {
+    char tmpl[] = "/tmp/wdsetupXXXXXX";
+    Dir = mkdtemp(tmpl);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      setenv(v, (Dir + "/" + v).c_str(), 1);
+    FreeSettings();
+    const std::string file = Settings().GetTemplates()->FullFileName();
+    FreeSettings();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<templates/>\n";
+  }
+  ~TPrivateSettings() {
+    FreeSettings();
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      unsetenv(v);
+    std::filesystem::remove_all(Dir);
+  }
+};
 
 // A table window whose kind adds a page "Quotes" with a mode box, and that counts the sheet calls.
 class TSetupTestWindow : public TfrBaseBrowse {

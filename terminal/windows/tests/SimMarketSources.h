@@ -33,35 +33,21 @@ inline std::vector<std::string> SimRequests(int ControlPort, int Since = 0) {
 
 inline std::string SimDay(TDateTime d) { return FormatDateTime("yyyy-mm-dd", d); }
 
-class TSimMarketResource : public TInterfacedObject, public ITableResource, public IHistoryResource {
+// A table resource of the simulator that also knows the history's borders and loads on request.
+class TSimMarketResource : public TSimResource, public IHistoryResource {
 public:
-  TTableResourceKind Kind() override { return ResKind; }
-  bool Built() override { return IsBuilt; }
   bool Forbidden() override { return IsForbidden; }
-  bool Delayed() override { return false; }
-  TVekTable* Table() override { return ResTable; }
-  TVekTable* SecUniq() override { return Secs; }
-  std::string DefaultFields() override { return {}; }
-  int MarketId() override { return Market; }
-  std::string BoardId() override { return Board; }
-  std::string SecCode() override { return Sec; }
-  bool RecordNumbered() override { return false; }
-  void Release(IResourceConsumer* c) override { std::erase(Consumers, c); }
   TDateTime MinDate() override { return Min; }
   TDateTime MaxDate() override { return Max; }
   void PumpMarketHistory(TDateTime Date) override { OnPumpDate(Date); }
   void PumpSecurityHistory() override { OnPumpWhole(); }
 
-  TTableResourceKind ResKind = trkOther;
-  bool IsBuilt = false, IsForbidden = false;
-  TVekTable* ResTable = nullptr;
-  TVekTable* Secs = nullptr;
-  int Market = 0, Group = 0, Loads = 0;
-  std::string Engine, MarketName, Board, Sec;
+  bool IsForbidden = false;
+  int Group = 0;
+  std::string Engine;
   TDateTime Min = 0, Max = 0;
   std::set<int> Dates;
   bool Whole = false;
-  std::vector<IResourceConsumer*> Consumers;
   std::function<void(TDateTime)> OnPumpDate;
   std::function<void()> OnPumpWhole;
 };
@@ -140,6 +126,7 @@ private:
 
   IRef<TSimMarketResource> Make(const std::string& Code, IVekBrowseContext* Context) {
     IRef<TSimMarketResource> r(new TSimMarketResource);
+    r->ResKind = trkOther;
     if (Code == "Quotes")
       r->ResKind = trkQuotes;
     else if (Code == "HistByDate" || Code == "HistByPeriod")

@@ -113,6 +113,29 @@ TEST_F(BrowseNewsFixture, SearchKeepsRowsWithAllWordsInTitleOrInText) {
   }
 }
 
+TEST_F(BrowseNewsFixture, ASearchTypedBeforeTheItemsCameAppliesToThem) {
+  ctx = new TTestBrowseContext("News");
+  window = std::make_unique<TfrBrowseNews>(nullptr);
+  window->SetBrowseContext(ctx.get());
+  window->eSearch->setText("Beta");
+  window->Display();
+  EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(BrowseNewsFixture, TheFocusedRowsNewItemFillsThePaneAfterASearch) {
+  Open();
+  window->show();
+  window->SetFocused(TPoint{0, 0});
+  QApplication::processEvents();
+  ASSERT_EQ(window->Grid->Current().Y, 0);
+  EXPECT_EQ(Pane().substr(0, 9), "Dividends");
+  // the first row is another item now
+  window->eSearch->setText("Beta");
+  EXPECT_EQ(Pane().substr(0, 12), "Trading halt");
+  window->eSearch->setText("nothing-like-this");
+  EXPECT_EQ(Pane(), "");
+}
+
 TEST(BrowseNewsArticle, PlainTextOfTheItemsHtml) {
   struct {
     const char* html;

@@ -253,7 +253,7 @@ TEST_F(QuotesFixture, ColumnsPerMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode);
-    TfrBrowseQuotes& w = Open(c.Mode);
+    Open(c.Mode);
     EXPECT_EQ(Names(), c.Names);
   }
   TfrBrowseQuotes& w = Open("Z-Mode");
@@ -577,6 +577,8 @@ TEST_F(QuotesFixture, SheetsModesDecideTheOptions) {
   s.cbHilight->click();
   EXPECT_EQ(s.PreviewName(), "QUOTES100");
   EXPECT_FALSE(s.Preview->pixmap().isNull());
+  s.resize(s.sizeHint().expandedTo(s.size()));
+  s.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/QuotesSetupPage.png");
   s.SetModeIndex(-1);
   EXPECT_EQ(s.PreviewName(), "");
   EXPECT_TRUE(s.Preview->pixmap().isNull());

@@ -349,6 +349,28 @@ TEST_F(SetupFixture, TableOptionsFollowTheGrid) {
   EXPECT_TRUE(d->Modified() & dscTableStyles);
 }
 
+// A renderer that draws nothing of its own.
+class TPlainRender : public TInterfacedObject, public IVekRender {
+public:
+  void Adjust(int&) override {}
+  bool Format(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override { return false; }
+  bool Render(TCanvas&, TVekColumn*, TVekRecord*, TRect&) override { return false; }
+};
+
+TEST_F(SetupFixture, RenderingIsOfferedOnlyWithARenderer) {
+  secs->Columns()->Find("PRICE")->Renderer = IRef<IInterface>(static_cast<IVekRender*>(new TPlainRender));
+  TSetupTestWindow& w = Open();
+  RunSetup("Styles", [](Dlg& d) {
+    EXPECT_TRUE(d.cbRendering->isEnabled());
+    EXPECT_TRUE(d.cbRendering->isChecked());
+    d.cbRendering->click();
+    EXPECT_TRUE(d.PreviewGrid->HasEx(egoSkipRendering));
+    return mrOk;
+  });
+  EXPECT_TRUE(w.Grid->HasEx(egoSkipRendering));
+  secs->Columns()->Find("PRICE")->Renderer = nullptr;
+}
+
 TEST_F(SetupFixture, DemoTableFromTheBoardsOfTheMainStore) {
   TVekTable* b = new TVekTable("BOARDS");
   store->AddTable(b);
@@ -391,6 +413,26 @@ TEST_F(SetupFixture, PageNamesAndTheExtraPage) {
   EXPECT_EQ(w.Drops, 4) << "every close drops the extra pages";
   EXPECT_EQ(w.Page->parentWidget(), nullptr) << "the page's control goes back to its window";
   EXPECT_EQ(w.Saves, 0);
+}
+
+TEST_F(SetupFixture, OnlyAWindowWithASetupClassGetsADialog) {
+  int dialogs = 0;
+  Other = [&](TModalQuestion& q) -> int {
+    if (dynamic_cast<TdlgDisplaySetup*>(q.Form)) {
+      ++dialogs;
+      EXPECT_EQ(static_cast<TdlgDisplaySetup*>(q.Form)->Caption(), "Properties - Securities");
+      EXPECT_EQ(static_cast<TdlgDisplaySetup*>(q.Form)->HelpContext(), 20040);
+    }
+    return 0;
+  };
+  QWidget plain;
+  SetupDisplay(&plain, "Styles");
+  SetupDisplay(nullptr, "Styles");
+  EXPECT_EQ(dialogs, 0);
+  Open();
+  frame->StylesSetup->trigger();
+  EXPECT_EQ(dialogs, 1);
+  Other = nullptr;
 }
 
 TEST_F(SetupFixture, AnUnknownPageOnAFirstDialogLeavesTheFirstPage) {

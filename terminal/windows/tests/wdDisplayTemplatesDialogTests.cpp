@@ -5,8 +5,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +13,10 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/windows/wdDisplayTemplatesDialog.h"
 #include "SetupFixture.h"
+
+// golden files of terminal/windows/tests/golden/
+#define QUELLBAR_TEST_DIR QUELLBAR_SOURCE_DIR "/terminal/windows/tests"
+#include "base/tests/Golden.h"
 
 namespace {
 
@@ -25,38 +27,14 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Golden files of tests/golden/; QUELLBAR_UPDATE_GOLDEN=1 rewrites them (review the diff).
-void ExpectGoldenFile(const std::string& name, const std::string& text) {
-  const std::string path = std::string(QUELLBAR_SOURCE_DIR) + "/terminal/windows/tests/golden/" + name;
-  if (std::getenv("QUELLBAR_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f) << "missing golden file " << path;
-  EXPECT_EQ(text, ReadFile(path)) << "golden file " << path;
-}
-
 struct TemplatesFixture : SetupFixture {
-  std::string dir;
+  std::unique_ptr<TPrivateSettings> settings;
   void SetUp() override {
     SetupFixture::SetUp();
-    char tmpl[] = "/tmp/wdtplXXXXXX";
-    dir = mkdtemp(tmpl);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      setenv(v, (dir + "/" + v).c_str(), 1);
-    FreeSettings();
-    // an empty document of our own, so the built-in templates stay out of the files compared
-    const std::string file = Settings().GetTemplates()->FullFileName();
-    FreeSettings();
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<templates/>\n";
+    settings = std::make_unique<TPrivateSettings>();
   }
   void TearDown() override {
-    FreeSettings();
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-      unsetenv(v);
-    std::filesystem::remove_all(dir);
+    settings.reset();
     SetupFixture::TearDown();
   }
   std::string File() { return ReadFile(Settings().GetTemplates()->FullFileName()); }
@@ -94,7 +72,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
     d.AppendExecute();
     return d.ModalResult();
   }));
-  ExpectGoldenFile("template-saved.xml", File());
+  ExpectGolden("template-saved.xml", File());
 
   // the window changes; the list renames and applies
   TStringList two;
@@ -124,7 +102,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   EXPECT_EQ(asked, std::vector<std::string>{"Wide"});
   EXPECT_EQ(GridColumns(), (std::vector<std::string>{"SECID", "SHORTNAME", "PRICE", "VOLUME", "LOTSIZE"}));
   EXPECT_TRUE(w.Grid->Columns().Items(0)->Has(vcoFixed));
-  ExpectGoldenFile("template-renamed.xml", File());
+  ExpectGolden("template-renamed.xml", File());
 
   // delete: OnDelete sees the template still in the document
   TdlgDisplayTemplates dlg;
@@ -147,7 +125,7 @@ TEST_F(TemplatesFixture, SaveRenameApplyAndDeleteWriteTheFile) {
   EXPECT_TRUE(dlg.Modified());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Delete \u201CFive columns\u201D?|") << "the task dialog's typography";
-  ExpectGoldenFile("template-deleted.xml", File());
+  ExpectGolden("template-deleted.xml", File());
 }
 
 TEST_F(TemplatesFixture, ApplyingAMissingTemplateResetsTheWindow) {

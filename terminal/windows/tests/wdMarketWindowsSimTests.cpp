@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SimMarketSources.h"
+#include "SimStreamedBook.h"
 #include "WindowsFixture.h"
 #include "controls/forms/ModalAnswer.h"
 #include "platform/vcl/OffscreenHarness.h"
@@ -51,6 +52,26 @@ struct MarketWindowsSim : ::testing::Test {
     return c;
   }
 };
+
+// The order-book action's context for a security, and its window shown.
+IRef<TTestBrowseContext> BookContext(int Market, const std::string& Board, const std::string& Sec) {
+  IRef<TTestBrowseContext> c(new TTestBrowseContext("Quotes"));
+  c->Caption = "Quotes";
+  c->Params.Add("MARKETID", std::to_string(Market));
+  c->Params.Add("BOARDID", Board);
+  c->Params.Add("SECCODE", Sec);
+  c->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters};
+  for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
+    c->Hidden.Add(h);
+  return c;
+}
+
+void ShowBook(TfrBrowseQuotes& w, TTestBrowseContext* Context) {
+  w.resize(400, 400);
+  w.SetBrowseContext(Context);
+  w.Display();
+  w.show();
+}
 
 // "B 9.28 46" lines of a book answer, and of the window's derived table.
 std::multiset<std::string> AnswerBook(const std::string& body) {
@@ -98,15 +119,9 @@ TEST_F(MarketWindowsSim, OrderBooksFollowTheSimulatorsBookStepByStep) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.board);
     ASSERT_GE(c.market, 0);
-    IRef<TTestBrowseContext> ctx = Context("Quotes", c.market, c.board, c.sec);
-    ctx->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters};
-    for (const char* h : {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"})
-      ctx->Hidden.Add(h);
+    IRef<TTestBrowseContext> ctx = BookContext(c.market, c.board, c.sec);
     TfrBrowseQuotes w(nullptr);
-    w.resize(400, 400);
-    w.SetBrowseContext(ctx.get());
-    w.Display();
-    w.show();
+    ShowBook(w, ctx.get());
     ASSERT_TRUE(WaitUntil([&] { return w.Quotes() && w.Grid->GetView() && w.Grid->GetView()->Count() > 0; }));
     TSimMarketResource* res = sources->fResources.back().get();
     std::string path = sources->BookPath(res);
@@ -126,6 +141,33 @@ TEST_F(MarketWindowsSim, OrderBooksFollowTheSimulatorsBookStepByStep) {
       EXPECT_TRUE(WaitUntil([&] { return WindowBook(w) == expected; }, 5000)) << "step " << step;
     }
   }
+}
+
+// The book the sources' streaming adapter keeps from the simulator's snapshots, in the order-book window.
+TEST(MarketWindowsStreamed, AShareBookFollowsTheStreamStepByStep) {
+  InitOffscreenApplication();
+  TModalAnswerHook old = SetModalAnswerHook([](TModalQuestion&) { return 1; });
+  {
+    TSimStreamedBook stream;
+    ASSERT_TRUE(stream.Online());
+    TVekTable* book = stream.Open("KBMN", "NORE");
+    ASSERT_TRUE(book);
+    TTableSourcesScope scope(trkQuotes, book);
+    IRef<TTestBrowseContext> ctx = BookContext(1, "KBMN", "NORE");
+    TfrBrowseQuotes w(nullptr);
+    ShowBook(w, ctx.get());
+    ASSERT_TRUE(TSimStreamedBook::Wait([&] { return w.Grid->GetView() && w.Grid->GetView()->Count() > 0; }));
+    const std::string path = "/avk/engines/stock/markets/shares/boards/KBMN/securities/NORE/orderbook.json";
+    std::multiset<std::string> first = AnswerBook(SimGet(stream.InfoPort(), path)), expected = first;
+    EXPECT_EQ(WindowBook(w), first);
+    for (int step = 0; step < 3; ++step) {
+      SimPost(stream.ControlPort(), "/step", "{\"count\":1}");
+      expected = AnswerBook(SimGet(stream.InfoPort(), path));
+      EXPECT_TRUE(TSimStreamedBook::Wait([&] { return WindowBook(w) == expected; }, 5000)) << "step " << step;
+    }
+    EXPECT_NE(expected, first) << "the market moved the book";
+  }
+  SetModalAnswerHook(old);
 }
 
 TEST_F(MarketWindowsSim, HistoryByDateLoadsTheLatestDateOnceForEveryBoard) {
@@ -165,6 +207,7 @@ TEST_F(MarketWindowsSim, HistoryByDateLoadsTheLatestDateOnceForEveryBoard) {
   IRef<IXmlNode> layout(CreateXmlElement("Window").get());
   w.SaveLayout(layout, lmComplete);
   EXPECT_EQ(layout->GetAttr("Closed"), "true");
+  w.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/HistoryByDate.png");
 }
 
 TEST_F(MarketWindowsSim, ForbiddenHistoryDisablesThePickers) {
@@ -228,6 +271,7 @@ TEST_F(MarketWindowsSim, NewsFeedSearchAndArticle) {
   EXPECT_EQ(pane.find('<'), std::string::npos) << pane;
   EXPECT_EQ(pane.find(title), 0u) << pane;
   EXPECT_FALSE(v->Records()[tagged]->RowFlags().Contains(rfHighlight));
+  w.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/NewsWindow.png");
   // the first word of that title finds it, a word in neither title nor text finds nothing
   std::string word = TfrBrowseNews::SearchWords(title).front();
   w.eSearch->setText(QString::fromStdString(word));

@@ -96,12 +96,7 @@ TEST(MarketWindows, QuotesActionGivesTheOrderBooksContext) {
     // the table scheme stands in for the main window's: white cells
     ctx->GetStyler()->Styles().SetColor(clWhite);
     // the window keeps the hidden fields out of its own table and paints the sides in the entries' colours
-    TSourcesScope scope;
-    IRef<TTestResource> res{new TTestResource};
-    res->ResKind = trkQuotes;
-    res->IsBuilt = true;
-    res->ResTable = book;
-    scope.Sources.OnAcquire = [&](const std::string&) { return IRef<ITableResource>(res.get()); };
+    TTableSourcesScope scope(trkQuotes, book);
     {
       TfrBrowseQuotes w(nullptr);
       w.resize(300, 200);
@@ -146,12 +141,7 @@ TEST_F(QuotesDefaultTemplate, FreshSettingsOpenTheClassicBookOfThreeColumns) {
     book->Columns()->Add("QUANTITY", dtInt32);
     book->Columns()->Add("YIELD", dtDouble);
     book->Insert({"B", 10.0, 5, 1.0});
-    TSourcesScope scope;
-    IRef<TTestResource> res{new TTestResource};
-    res->ResKind = trkQuotes;
-    res->IsBuilt = true;
-    res->ResTable = book;
-    scope.Sources.OnAcquire = [&](const std::string&) { return IRef<ITableResource>(res.get()); };
+    TTableSourcesScope scope(trkQuotes, book);
     IRef<TTestBrowseContext> ctx(new TTestBrowseContext("Quotes"));
     TfrBrowseQuotes w(nullptr);
     w.SetBrowseContext(ctx.get());

@@ -118,6 +118,14 @@ TEST_F(StyleFrameFixture, OwnValuesAndTheLabels) {
   f.clColor->SetSelected(clNone);
   EXPECT_FALSE(f.GetStyles()->HasColor());
   EXPECT_EQ(f.GetStyles()->Color(), scheme.GetStyles().Color()) << "the inherited colour again";
+  // Init again keeps the edited copy; with Force it starts again from the origin
+  f.Init(&scheme, &styler.Styles(), false);
+  EXPECT_EQ(f.GetStyles()->Font().Name(), "DejaVu Serif");
+  f.Init(&scheme, &styler.Styles(), true);
+  EXPECT_NE(f.GetStyles()->Font().Name(), "DejaVu Serif");
+  EXPECT_EQ(f.fChanges, 0);
+  f.cbFont->click();
+  f.btFont->click();
   f.Save();
   EXPECT_EQ(styler.Styles().Font().Name(), "DejaVu Serif");
   EXPECT_TRUE(f.fModified);

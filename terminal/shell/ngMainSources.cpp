@@ -1,0 +1,128 @@
+#include "terminal/shell/ngMainSources.h"
+
+#include <cstdio>
+
+#include "grid/action/VekContext.h"
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdProfile.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngMainDisplaySources.h"
+#include "terminal/shell/ngMainForm.h"
+#include "terminal/shell/wdProgress.h"
+#include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngAVKAdapter.h"
+#include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngCandlesJobs.h"
+#include "terminal/sources/ngNewsJob.h"
+#include "terminal/sources/ngMainStandIn.h"
+#include "terminal/sources/ngStorage.h"
+
+TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
+  fStandIn = std::make_unique<TMainStandIn>();
+  fClient = std::make_unique<TAVKClient>(fStandIn->Handle(), nullptr);
+  fStandIn->SetClient(fClient.get());
+  fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
+  fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
+  fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
+  fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
+  fResources->SecsContext = [this] { return fMain.SecsContext(); };
+  fResources->CandleJobs = CandleJobKinds();
+  fResources->DefTimestep = [] {
+    try {
+      if (TNGProfile* profile = Settings().GetProfile()) return int(profile->AvkConfig().DefTimestep);
+    } catch (const std::exception&) {
+      // the default while the profile cannot be read
+    }
+    return 2;
+  };
+  fResources->MakeNewsJob = NewsJobFactory(
+      [this](std::string& Host, int32_t& Port) {
+        Host = fClient->newsHost();
+        Port = fClient->Port();
+      },
+      nullptr);
+  fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources);
+  fClient->OnStatusText = [this](const std::string& Text) {
+    if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
+  };
+  fAVK = std::make_unique<TAVKDataAdapter>(*fClient, fResources.get(), fBuilder.get());
+  fZLK = std::make_unique<TZLKClient>(this);
+  fManager = std::make_unique<TNGDataManager>();
+  fManager->RegisterDataAdapter(fAVK.get());
+  fManager->RegisterDataAdapter(fZLK.get());
+  fManager->SetOnStateChanged([this] { ManagerStateChanged(); });
+  Logger().Send(LOG_LEVEL_INFO, "AVK prepare Events: OnTaskDone, OnJobDone, OnProblems");
+}
+
+TMainSources::~TMainSources() {
+  // the manager first: it lets go of its adapters while they live
+  if (fManager) fManager->SetOnStateChanged(nullptr);
+  fManager.reset();
+  fZLK.reset();
+  fAVK.reset();
+  fDisplay.reset();
+  fResources.reset();
+  fBuilder.reset();
+  fClient.reset();
+}
+
+TVekStore* TMainSources::GetMainStore() {
+  return fMain.MainStore();
+}
+
+bool TMainSources::Connect(const std::string& Login, const std::string& Password) {
+  fLogin = Login;
+  const bool started = fManager->Connect(Login, Password);
+  std::printf("quellbar: %s\n", started ? "connecting" : "nothing to connect to (no usable connection profile)");
+  std::fflush(stdout);
+  return started;
+}
+
+void TMainSources::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool CheckState) {
+  fShowLogon = ShowLogon;
+  fManager->Disconnect(ClearPendingJobs, ShowLogon, CheckState);
+}
+
+TShellDataState TMainSources::State() {
+  switch (fManager->GetState()) {
+  case dmsOpen: return sdsOpen;
+  case dmsFail: return sdsFail;
+  case dmsConnecting: return sdsConnecting;
+  case dmsDisconnecting: return sdsDisconnecting;
+  default: return sdsClose;
+  }
+}
+
+TVornaClientState TMainSources::ClientState() {
+  return fClient->State();
+}
+
+bool TMainSources::ClientConnected() {
+  return fClient->ConnectedState();
+}
+
+TDateTime TMainSources::SystemDateTime() {
+  return fClient->SystemDateTime();
+}
+
+bool TMainSources::Stalled() {
+  return fClient->Stalled();
+}
+
+void TMainSources::ManagerStateChanged() {
+  const TShellDataState s = State();
+  Logger().Send(LOG_LEVEL_SESSION, std::string("Data manager state: ") + DataManagerStateName(fManager->GetState()));
+  if (s == sdsOpen) {
+    std::printf("quellbar: logged on %s\n", fLogin.empty() ? "anonymously" : ("as " + fLogin).c_str());
+    std::fflush(stdout);
+    fMain.OnVornaStateChanged(vcsConnected, false);
+  } else if (s == sdsClose || s == sdsFail) {
+    std::printf("quellbar: %s\n", s == sdsFail ? "connection failed" : "disconnected");
+    std::fflush(stdout);
+    fMain.SetNeedShowLogonDialog(fShowLogon);
+    fShowLogon = false;
+    fMain.OnVornaStateChanged(vcsDisconnected, true);
+  }
+  fMain.DataManagerStateChanged(s);
+}
