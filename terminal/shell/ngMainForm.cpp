@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include "controls/charts/ChartStyles.h"
 #include "store/tables/VekData.Stores.h"
+#include "terminal/charts/wdBaseChartFrame.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/ngMainSources.h"
@@ -17,6 +19,9 @@
 
 TfmMain::TfmMain() {
   setObjectName("fmMain");
+  ChartScheme = std::make_unique<TBandChartScheme>();
+  ChartScheme->SetCaption("Charts");
+  TfrBaseChart::ChartScheme = [this]() -> TVornaCustomScheme* { return ChartScheme.get(); };
   CreateActions();
 
   MarketsToolbar = new QToolBar("Markets", this);
@@ -69,6 +74,7 @@ TfmMain::TfmMain() {
 }
 
 TfmMain::~TfmMain() {
+  TfrBaseChart::ChartScheme = nullptr;
   SetDataManager(nullptr);
   fSources.reset();
 }

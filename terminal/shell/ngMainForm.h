@@ -11,6 +11,7 @@
 class IVekBrowseContext;
 class IVekContext;
 class QToolBar;
+class TBandChartScheme;
 class TMarketEntity;
 class TMainSources;
 
@@ -40,6 +41,9 @@ public:
   void SecCodedPrepare(QObject* Sender, IVekContext* Context);
   void UseActiveFrameResource(IVekContext* Context);
   void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+
+  // The style scheme "Charts" the chart windows' styles build on.
+  std::unique_ptr<TBandChartScheme> ChartScheme;
 
   QToolBar* MarketsToolbar = nullptr;
   QToolBar* TablesToolbar = nullptr;

@@ -6,6 +6,7 @@
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "grid/action/VekAction.Display.h"
 #include "support/locale/Translate.h"
+#include "terminal/charts/wdChartWindows.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
@@ -207,14 +208,7 @@ void TfmMain::CreateActions() {
     t->Options = TVekBrowseOptions{boRowHilight, boMaxHeaderSpace};
   }
   auto* chart = dynamic_cast<TVekChartAction*>(Action("Chart"));
-  AddParams(chart, {{"MARKETID", -1},
-                    {"BGROUPID", "0", true},
-                    {"BOARDID", "%BOARDID"},
-                    {"SECCODE", "%SECID"},
-                    {"DECIMALS", "%DECIMALS", false, true},
-                    {"TIMESTEP", "-1", false, true},
-                    {"DEFSTEP", Variant(), false, true},
-                    {"TRADED", true, false, true, true}});
+  SetupChartAction(*chart);
 
   for (const char* name : {"Secs", "AllTrades", "HistByDate", "Listing"}) {
     browse(name)->OnPrepare = market;
@@ -240,6 +234,7 @@ void TfmMain::CreateActions() {
   for (const char* code : {"Secs", "Turnover", "AllTrades", "SecTrades", "Listing"})
     TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseTable::Class());
   TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), "Quotes", &TfrBrowseQuotes::Class());
+  RegisterChartWindows();
 }
 
 IRef<IVekBrowseContext> TfmMain::SecsContext() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "grid/action/VekContext.h"
+#include "terminal/charts/ngChartSources.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
@@ -43,6 +44,8 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
       },
       nullptr);
   fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources);
+  fCharts = std::make_unique<TAVKChartSources>(*fResources, Main.MainStore());
+  SetChartSources(fCharts.get());
   fClient->OnStatusText = [this](const std::string& Text) {
     if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
   };
@@ -61,6 +64,8 @@ TMainSources::~TMainSources() {
   fManager.reset();
   fZLK.reset();
   fAVK.reset();
+  if (fCharts) SetChartSources(nullptr);
+  fCharts.reset();
   fDisplay.reset();
   fResources.reset();
   fBuilder.reset();

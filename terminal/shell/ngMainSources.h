@@ -8,6 +8,7 @@
 #include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngZLK.h"
 
+class TAVKChartSources;
 class TAVKDataAdapter;
 class TAVKResources;
 class TMainDisplaySources;
@@ -54,6 +55,7 @@ private:
   std::unique_ptr<TVornaIface> fBuilder;
   std::unique_ptr<TAVKResources> fResources;
   std::unique_ptr<TMainDisplaySources> fDisplay;
+  std::unique_ptr<TAVKChartSources> fCharts;
   std::unique_ptr<TAVKDataAdapter> fAVK;
   std::unique_ptr<TZLKClient> fZLK;
   std::unique_ptr<TNGDataManager> fManager;

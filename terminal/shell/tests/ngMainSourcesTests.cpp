@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QToolBar>
 #include <chrono>
 #include <set>
@@ -18,6 +19,11 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "controls/style/VornaStyle.h"
+#include "grid/action/VekAction.Display.h"
+#include "store/tables/VekData.RecordList.h"
+#include "store/tables/VekData.Tables.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
@@ -200,3 +206,77 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
 }
 
 } // namespace
+
+TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  QAction* item = nullptr;
+  PumpUntil(
+      [&] {
+        for (QAction* a : main->findChildren<QAction*>())
+          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+        return item != nullptr;
+      },
+      10000);
+  ASSERT_TRUE(item);
+  item->trigger();
+  TfrBrowseTable* secs = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TMDIFrame* f : main->MDIManager()->Frames())
+          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+            if (w->Resource() && w->Resource()->Table() && w->Resource()->Table()->Records()->Count() > 0) secs = w;
+        return secs != nullptr;
+      },
+      15000));
+  // the security of the window's first row, as the action takes it from the active table
+  TVekTable* table = secs->Resource()->Table();
+  TVekRecord* row = table->Records()->First();
+  auto* chart = dynamic_cast<TVekChartAction*>(main->Action("Chart"));
+  ASSERT_TRUE(chart);
+  IRef<IVekContext> context = chart->CreateContext();
+  TVekParams* p = context->GetParams();
+  p->Put("MARKETID", secs->Resource()->MarketId());
+  p->Put("BOARDID", table->Columns()->Find("BOARDID") ? VarToStr(row->ValueN("BOARDID")) : secs->Resource()->BoardId());
+  p->Put("SECCODE", VarToStr(row->ValueN("SECID")));
+  p->Put("DEFSTEP", int(tsM05));
+  main->OpenResourceExecute(nullptr, context.get());
+
+  TfrBaseHLOCChart* window = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TMDIFrame* f : main->MDIManager()->Frames())
+          if (auto* w = dynamic_cast<TfrBaseHLOCChart*>(ChildByFrame(f))) window = w;
+        return window && window->Chart->ItemCount() > 0;
+      },
+      15000))
+      << (window ? "no candles: " + window->Caption() : std::string("no chart window"));
+  EXPECT_TRUE(window->Resource());
+  EXPECT_EQ(window->Caption().rfind("[", 0), 0u) << window->Caption();
+  EXPECT_EQ(window->Frame()->ImageIndex(), 55);
+  EXPECT_EQ(window->LayoutCode(), "Chart");
+  // the action's colour entries reach the window's styles
+  TVornaCustomStyler* styler = window->GetChartContext()->GetStyler();
+  ASSERT_TRUE(styler);
+  EXPECT_TRUE(styler->Styles().Items().Find("Rise"));
+  // the main window's chart scheme gives the axis labels a colour of their own on the chart's background
+  window->Chart->InvalidateChart();
+  const QImage chartShot = window->Chart->grab().toImage();
+  const TColor back = window->Chart->Colors().BackColor();
+  const QColor backColor(back & 0xFF, (back >> 8) & 0xFF, (back >> 16) & 0xFF);
+  int inked = 0;
+  for (int x = chartShot.width() - 45; x < chartShot.width() - 5; ++x)
+    for (int y = 10; y < chartShot.height() / 2; ++y)
+      if (QColor(chartShot.pixel(x, y)).rgb() != backColor.rgb()) ++inked;
+  EXPECT_GT(inked, 30);
+
+  // the terminal with its chart window, for a reviewer
+  main->resize(1000, 700);
+  main->show();
+  QApplication::processEvents();
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(QString::fromStdString(dir));
+  main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
+}
