@@ -78,6 +78,37 @@ protected:
     main->ConnectExecute(main->Action("Login"));
   }
 
+  // Logs on anonymously and opens the securities window of a market on the markets toolbar;
+  // null when no window with rows came.
+  TfrBrowseTable* OpenSecuritiesWindow() {
+    TNGDataManager& dm = main->Sources()->Manager();
+    LogOnAnonymously();
+    if (!PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000)) return nullptr;
+    QAction* item = nullptr;
+    PumpUntil(
+        [&] {
+          for (QAction* a : main->findChildren<QAction*>())
+            if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+          return item != nullptr;
+        },
+        10000);
+    if (!item) {
+      ADD_FAILURE() << "no securities item on the markets toolbar";
+      return nullptr;
+    }
+    item->trigger();
+    TfrBrowseTable* window = nullptr;
+    PumpUntil(
+        [&] {
+          for (TMDIFrame* f : main->MDIManager()->Frames())
+            if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+              if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
+          return window != nullptr;
+        },
+        15000);
+    return window;
+  }
+
   TAvkSim Sim;
   std::unique_ptr<TfmMain> main;
 };
@@ -152,35 +183,14 @@ TEST_F(MainSourcesSim, AFailingTreeFailsTheAdapterWithTheQueryUri) {
 }
 
 TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPrices) {
-  TNGDataManager& dm = main->Sources()->Manager();
   std::vector<std::string> asked;
   // the board choice, where a group has several boards, takes what the dialog offers first
   SetModalAnswerHook([&](TModalQuestion& q) {
     asked.push_back(q.ObjectName + "|" + q.MainInstruction);
     return int(mrOk);
   });
-  LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
-  ASSERT_TRUE(item) << "no securities item on the markets toolbar";
-  item->trigger();
-  TfrBrowseTable* window = nullptr;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (TMDIFrame* f : main->MDIManager()->Frames())
-          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
-            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
-        return window != nullptr;
-      },
-      15000))
-      << "no securities rows; questions: " << asked.size();
+  TfrBrowseTable* window = OpenSecuritiesWindow();
+  ASSERT_TRUE(window) << "no securities rows; questions: " << asked.size();
   EXPECT_EQ(window->GetBrowseContext()->GetCode(), "Secs");
   EXPECT_NE(window->Caption().find("Securities"), std::string::npos) << window->Caption();
   EXPECT_TRUE(window->Resource() && window->Resource()->Kind() == trkSecs);
@@ -205,32 +215,10 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
   EXPECT_TRUE(changed) << "no price changed";
 }
 
-} // namespace
-
 TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
-  TNGDataManager& dm = main->Sources()->Manager();
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
-  LogOnAnonymously();
-  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
-  QAction* item = nullptr;
-  PumpUntil(
-      [&] {
-        for (QAction* a : main->findChildren<QAction*>())
-          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
-        return item != nullptr;
-      },
-      10000);
-  ASSERT_TRUE(item);
-  item->trigger();
-  TfrBrowseTable* secs = nullptr;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (TMDIFrame* f : main->MDIManager()->Frames())
-          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
-            if (w->Resource() && w->Resource()->Table() && w->Resource()->Table()->Records()->Count() > 0) secs = w;
-        return secs != nullptr;
-      },
-      15000));
+  TfrBrowseTable* secs = OpenSecuritiesWindow();
+  ASSERT_TRUE(secs && secs->Resource() && secs->Resource()->Table() && secs->Resource()->Table()->Records()->Count() > 0);
   // the security of the window's first row, as the action takes it from the active table
   TVekTable* table = secs->Resource()->Table();
   TVekRecord* row = table->Records()->First();
@@ -280,3 +268,5 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   QDir().mkpath(QString::fromStdString(dir));
   main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
 }
+
+} // namespace
