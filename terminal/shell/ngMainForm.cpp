@@ -21,6 +21,8 @@ TfmMain::TfmMain() {
   setObjectName("fmMain");
   ChartScheme = std::make_unique<TBandChartScheme>();
   ChartScheme->SetCaption("Charts");
+  // the starting styles are the defaults Recall returns to
+  ChartScheme->Backup();
   TfrBaseChart::ChartScheme = [this]() -> TVornaCustomScheme* { return ChartScheme.get(); };
   CreateActions();
 
