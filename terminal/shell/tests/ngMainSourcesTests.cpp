@@ -267,6 +267,18 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   QDir().mkpath(QString::fromStdString(dir));
   main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
+
+  // after a logoff with the chart open, the window still closes cleanly, letting its resource go
+  main->DisconnectExecute(main->Action("Logout"));
+  ASSERT_TRUE(PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000));
+  auto chartFrame = [&]() -> TMDIFrame* {
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (dynamic_cast<TfrBaseHLOCChart*>(ChildByFrame(f))) return f;
+    return nullptr;
+  };
+  ASSERT_TRUE(chartFrame());
+  chartFrame()->Close();
+  EXPECT_TRUE(PumpUntil([&] { return chartFrame() == nullptr; }, 5000));
 }
 
 } // namespace
