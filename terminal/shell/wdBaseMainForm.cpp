@@ -32,7 +32,11 @@
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
+#include "base/FileSysInfo.h"
+#include "terminal/shell/ngServerInfo.h"
+#include "terminal/shell/wdAboutDialog.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdStartup.h"
 
 namespace {
@@ -108,7 +112,9 @@ void TfmBaseMain::BuildForm() {
   session->setObjectName("miSession");
   QAction* login = AddAction(session, "Login", "Login...");
   QObject::connect(login, &QAction::triggered, this, [this] { ConnectExecute(this); });
-  AddAction(session, "ConnectionInfo", "Connection Info...");
+  QAction* info = AddAction(session, "ConnectionInfo", "Connection Info...");
+  QObject::connect(info, &QAction::triggered, this,
+                   [this] { ServerInfoDialog(this, fDataSource ? fDataSource->ServerAddress() : std::string()); });
   QAction* logout = AddAction(session, "Logout", "Logout");
   QObject::connect(logout, &QAction::triggered, this, [this] { DisconnectExecute(this); });
   later(session, "SetupConn", "Connection Setup...");
@@ -150,7 +156,11 @@ void TfmBaseMain::BuildForm() {
   });
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("miHelp");
-  AddAction(help, "About", "About...");
+  QAction* about = AddAction(help, "About", "About...");
+  QObject::connect(about, &QAction::triggered, this, [this] {
+    TdlgAbout::Display(this, GetVersionDisplayStr(GetStringFileInfo(viFileVersion)),
+                       fDataSource ? fDataSource->Login() : std::string());
+  });
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");
