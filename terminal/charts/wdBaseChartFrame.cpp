@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "base/wdXmlUtils.h"
+#include "controls/controls/MDI.h"
 #include "controls/draw/zrDrawing.h"
 #include "controls/style/VornaStyle.h"
 #include "platform/vcl/Graphics.h"
@@ -115,6 +116,13 @@ TfrBaseChart::TfrBaseChart(QWidget* owner) : TfrBaseDisplay(owner) {
   ColorPalette = Toolbar->addAction("ColorPalette");
   ColorPalette->setObjectName("ColorPalette");
   ColorPalette->setData(QVariant::fromValue(int(clBlue)));
+  // one column of five rows: the colour and its caption
+  QVariantList colorSet;
+  const std::pair<TColor, const char*> rows[] = {
+      {clRed, "Red"}, {clGreen, "Green"}, {clBlue, "Blue"}, {clBlack, "Black"}, {clYellow, "Yellow"}};
+  for (const auto& [color, caption] : rows)
+    colorSet.push_back(QVariantList{int(color), QString::fromUtf8(caption)});
+  ColorPalette->setProperty("ColorSet", colorSet);
   tiBrowse = Toolbar->addAction("tiBrowse");
   tiBrowse->setObjectName("tiBrowse");
   tiBrowse->setCheckable(true);
@@ -162,6 +170,7 @@ std::string TfrBaseChart::LayoutCode() {
 
 void TfrBaseChart::FrameSetup() {
   TfrBaseDisplay::FrameSetup();
+  if (Frame() && fContext) Frame()->SetImageIndex(fContext->GetImageIndex());
 }
 
 void TfrBaseChart::Display() {

@@ -155,6 +155,7 @@ TfrBaseHLOCChart::TfrBaseHLOCChart(QWidget* owner) : TfrBaseChart(owner) {
 }
 
 TfrBaseHLOCChart::~TfrBaseHLOCChart() {
+  Dismiss();
   delete fFrame.data();
   if (fRes)
     if (IChartSources* s = ChartSources()) s->Release(fRes, this);
@@ -178,6 +179,11 @@ IRef<IPriceCoder> TfrBaseHLOCChart::AcquireCoder() {
   TVekParams* params = fContext ? fContext->GetParams() : nullptr;
   return IRef<IPriceCoder>(
       new TNGPriceCoder(this, fRes ? fRes->Decimals() : IntParam(params, "DECIMALS", 2), params));
+}
+
+void TfrBaseHLOCChart::Dismiss() {
+  if (TVekParams* params = fContext ? fContext->GetParams() : nullptr) params->RemoveHandler(this);
+  TfrBaseChart::Dismiss();
 }
 
 void TfrBaseHLOCChart::Prepare() {
@@ -205,6 +211,8 @@ void TfrBaseHLOCChart::Display() {
     if (fRes && fRes->HasBorders()) BordersLoaded();
   }
   if (fRes && fRes->Loaded()) {
+    if (TVekParams* params = fContext ? fContext->GetParams() : nullptr)
+      params->AppendHandler(this, [this](TCollection*, TCollectionItem*) { ParamsChanged(); });
     ParamsChanged();
     Aggregator->SetStep(Chart->TimeStep());
     Aggregator->Reset();

@@ -77,6 +77,8 @@ public:
 
 protected:
   void Prepare() override;
+  // the context's parameters stop reporting their changes to this window
+  void Dismiss() override;
   void TimeStepChanged() override;
   TChartOptions ValidOptions() override { return TfrBaseChart::ValidOptions() & ~ChartOption(coCaption); }
   void DoLoadStyles(const IRef<IXmlElement>& Node) override;

@@ -52,10 +52,13 @@ TColor EntryFore(TVornaColors* e, TColor fallback) {
   return e && e->HasForeColor() ? e->ForeColor() : fallback;
 }
 
-// Every control on a page that has editors asked whether the page may be left.
-bool PageAllowsExit(QWidget* Page) {
+// Every listener among the controls directly on a page (and the control a window added there) is
+// asked whether the page may be left.
+bool PageAllowsExit(QWidget* Page, QWidget* Control) {
   if (!Page) return true;
-  for (QWidget* w : Page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+  QList<QWidget*> controls = Page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  if (Control && !controls.contains(Control)) controls.push_back(Control);
+  for (QWidget* w : controls)
     if (auto* l = dynamic_cast<IPropertyListener*>(w); l && !l->AllowExit()) return false;
   return true;
 }
@@ -179,8 +182,7 @@ TdlgChartSetup::TdlgChartSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
   // a page whose editors refuse keeps the dialog on it
   connect(Client, &QTabWidget::currentChanged, this, [this](int index) {
     if (fRevertingPage) return;
-    if (!PageAllowsExit(SheetControl(Client->widget(fCurrentPage))) &&
-        !PageAllowsExit(Client->widget(fCurrentPage))) {
+    if (!CurrentPageAllowsExit()) {
       fRevertingPage = true;
       Client->setCurrentIndex(fCurrentPage);
       fRevertingPage = false;
@@ -188,6 +190,16 @@ TdlgChartSetup::TdlgChartSetup(QWidget* owner) : TdlgDisplaySetup(owner) {
     }
     fCurrentPage = index;
   });
+  // OK closes only when the page may be left
+  QObject::disconnect(btOk, &QPushButton::clicked, this, nullptr);
+  connect(btOk, &QPushButton::clicked, this, [this] {
+    if (CurrentPageAllowsExit()) SetModalResult(mrOk);
+  });
+}
+
+bool TdlgChartSetup::CurrentPageAllowsExit() const {
+  QWidget* page = Client->widget(fCurrentPage);
+  return PageAllowsExit(page, page ? SheetControl(page) : nullptr);
 }
 
 TdlgChartSetup::~TdlgChartSetup() {

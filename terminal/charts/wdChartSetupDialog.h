@@ -70,4 +70,6 @@ private:
   bool fFilling = false;
   int fCurrentPage = 0;
   bool fRevertingPage = false;
+  // Every property listener on the page shown allows leaving it.
+  bool CurrentPageAllowsExit() const;
 };

@@ -19,7 +19,7 @@ void SetupChartAction(TVekChartAction& Action) {
   Action.SetImageIndex(55);
   TVekParams& p = Action.Params();
   p.Clear();
-  p.Add("MARKETID", "-1");
+  p.Add("MARKETID", Variant(-1));
   TVekParam* group = p.Add("BGROUPID", "0");
   TVekParamOptions o = group->Options();
   o.Include(poCriteria);

@@ -81,6 +81,7 @@ struct HLOCChartWindow : ::testing::Test {
     return w->Chart->grab().toImage();
   }
   void FollowSwitches() { src.FollowSteps = true; }
+  void ResourceUpdated() { w->ResourceUpdated(true); }
   QAction* ScaleItem(const char* name) { return w->ScaleMenu->findChild<QAction*>(name); }
 };
 
@@ -115,6 +116,23 @@ TEST_F(HLOCChartWindow, ASharedResourceGivesItsStepsAtOnce) {
             TimeStepBit(tsM01) | TimeStepBit(tsH01) | TimeStepBit(tsH04) | TimeStepBit(tsD01));
   EXPECT_EQ(second.Chart->TimeStep(), tsM01);
   EXPECT_EQ(second.Chart->ItemCount(), 10);
+}
+
+TEST_F(HLOCChartWindow, ABoardOrSecurityChangeOfTheParametersClearsTheCandles) {
+  LoadMinutes(Minutes(10));
+  ASSERT_EQ(w->GetAggregator().fCount, 10);
+  // the step the borders store is no change of security
+  Params()->Put("TIMESTEP", Variant(int(tsM01)));
+  EXPECT_EQ(w->GetAggregator().fCount, 10);
+  Params()->Put("SECCODE", Variant("GAZP"));
+  EXPECT_EQ(w->GetAggregator().fCount, 0);
+  // a window that let go of its context hears no more of it
+  ResourceUpdated();
+  ASSERT_EQ(w->GetAggregator().fCount, 10);
+  IRef<IVekContext> other = action->CreateContext();
+  w->SetContext(other.get());
+  Params()->Put("BOARDID", Variant("EQBR"));
+  EXPECT_EQ(w->GetAggregator().fCount, 10);
 }
 
 TEST_F(HLOCChartWindow, StepChosenWhenTheBordersArrive) {

@@ -17,6 +17,7 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.Volume.h"
 #include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/charts/wdChartSetupDialog.h"
+#include "terminal/charts/wdIndicators.Editors.h"
 #include "terminal/charts/wdTechIndicators.h"
 #include "terminal/windows/wdStyleFrame.h"
 
@@ -207,6 +208,35 @@ TEST_F(ChartSetupDialog, IndicatorsPage) {
       "Indicators");
   EXPECT_EQ(Shown, "Indicators");
   EXPECT_EQ(w->Indicators().size(), 1u) << "Cancel keeps the window's indicators";
+}
+
+// A control on a page that may refuse to let the page go.
+struct TRefusingControl : QWidget, IPropertyListener {
+  using QWidget::QWidget;
+  bool Allow = false;
+  void PropertyChanged() override {}
+  bool AllowExit() override { return Allow; }
+};
+
+TEST_F(ChartSetupDialog, APageThatRefusesKeepsTheDialogOnIt) {
+  Run(
+      [&](TdlgChartSetup& d) {
+        QWidget* page = d.PageByName("Indicators");
+        EXPECT_TRUE(page);
+        if (!page) return mrCancel;
+        auto* refusing = new TRefusingControl(page);
+        const int indicators = d.Client->indexOf(page);
+        d.Client->setCurrentIndex(d.Client->indexOf(d.Styles));
+        EXPECT_EQ(d.Client->currentIndex(), indicators) << "the page change is refused";
+        d.btOk->click();
+        EXPECT_NE(d.ModalResult(), mrOk) << "OK does not close";
+        refusing->Allow = true;
+        d.btOk->click();
+        EXPECT_EQ(d.ModalResult(), mrOk);
+        return mrCancel;
+      },
+      "Indicators");
+  EXPECT_EQ(Shown, "Indicators");
 }
 
 } // namespace

@@ -21,6 +21,9 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.RecordList.h"
+#include "controls/style/VornaStyle.h"
 #include "terminal/sources/ngQuery.h"
 #include "terminal/windows/wdVekExplorer.h"
 #include "terminal/windows/ngAvkExplorer.h"
@@ -616,6 +619,74 @@ TEST_F(MainSourcesSim, PrintPrintsTheActiveSecuritiesWindow) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Cannot write"), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("/nonexistent-folder/secs.pdf"), std::string::npos) << errors[0];
+}
+
+TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* secs = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(secs && secs->Resource() && secs->Resource()->Table() && secs->Resource()->Table()->Records()->Count() > 0);
+  // the security of the window's first row, as the action takes it from the active table
+  TVekTable* table = secs->Resource()->Table();
+  TVekRecord* row = table->Records()->First();
+  auto* chart = dynamic_cast<TVekChartAction*>(main->Action("Chart"));
+  ASSERT_TRUE(chart);
+  IRef<IVekContext> context = chart->CreateContext();
+  TVekParams* p = context->GetParams();
+  p->Put("MARKETID", secs->Resource()->MarketId());
+  p->Put("BOARDID", table->Columns()->Find("BOARDID") ? VarToStr(row->ValueN("BOARDID")) : secs->Resource()->BoardId());
+  p->Put("SECCODE", VarToStr(row->ValueN("SECID")));
+  p->Put("DEFSTEP", int(tsM05));
+  main->OpenResourceExecute(nullptr, context.get());
+
+  TfrBaseHLOCChart* window = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TMDIFrame* f : main->MDIManager()->Frames())
+          if (auto* w = dynamic_cast<TfrBaseHLOCChart*>(ChildByFrame(f))) window = w;
+        return window && window->Chart->ItemCount() > 0;
+      },
+      15000))
+      << (window ? "no candles: " + window->Caption() : std::string("no chart window"));
+  EXPECT_TRUE(window->Resource());
+  EXPECT_EQ(window->Caption().rfind("[", 0), 0u) << window->Caption();
+  EXPECT_EQ(window->Frame()->ImageIndex(), 55);
+  EXPECT_EQ(window->LayoutCode(), "Chart");
+  // the action's colour entries reach the window's styles
+  TVornaCustomStyler* styler = window->GetChartContext()->GetStyler();
+  ASSERT_TRUE(styler);
+  EXPECT_TRUE(styler->Styles().Items().Find("Rise"));
+  // the main window's chart scheme gives the axis labels a colour of their own on the chart's background
+  window->Chart->InvalidateChart();
+  const QImage chartShot = window->Chart->grab().toImage();
+  const TColor back = window->Chart->Colors().BackColor();
+  const QColor backColor(back & 0xFF, (back >> 8) & 0xFF, (back >> 16) & 0xFF);
+  int inked = 0;
+  for (int x = chartShot.width() - 45; x < chartShot.width() - 5; ++x)
+    for (int y = 10; y < chartShot.height() / 2; ++y)
+      if (QColor(chartShot.pixel(x, y)).rgb() != backColor.rgb()) ++inked;
+  EXPECT_GT(inked, 30);
+
+  // the terminal with its chart window, for a reviewer
+  main->resize(1000, 700);
+  main->show();
+  QApplication::processEvents();
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  QDir().mkpath(QString::fromStdString(dir));
+  main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
+
+  // after a logoff with the chart open, the window still closes cleanly, letting its resource go
+  main->DisconnectExecute(main->Action("Logout"));
+  ASSERT_TRUE(PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000));
+  auto chartFrame = [&]() -> TMDIFrame* {
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (dynamic_cast<TfrBaseHLOCChart*>(ChildByFrame(f))) return f;
+    return nullptr;
+  };
+  ASSERT_TRUE(chartFrame());
+  chartFrame()->Close();
+  EXPECT_TRUE(PumpUntil([&] { return chartFrame() == nullptr; }, 5000));
 }
 
 // The main window on an X display after an anonymous logon, with a live securities window: the
