@@ -117,15 +117,15 @@ void TfmBaseMain::BuildForm() {
   QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
   QMenu* view = bar->addMenu("&View");
   view->setObjectName("miView");
-  later(view, "NewSheet", "&New Sheet...");
-  later(view, "FullScreen", "Full Screen Mode");
+  AddAction(view, "NewSheet", "&New Sheet...");
+  AddAction(view, "FullScreen", "Full Screen Mode");
   QMenu* tools = bar->addMenu("&Tools");
   tools->setObjectName("miTools");
   later(tools, "SecuritySearch", "Security Search...");
   later(tools, "AvkExplorer", "Information Service Explorer");
-  later(tools, "LoadDesktop", "Load Desktop...");
-  later(tools, "SaveDesktop", "Save Desktop...");
-  later(tools, "SetupSheets", "Setup Sheets...");
+  AddAction(tools, "DesktopLoad", "Load Desktop...");
+  AddAction(tools, "DesktopSave", "Save Desktop...");
+  AddAction(tools, "SetupSheets", "&Setup Sheets...");
   later(tools, "Print", "Print...");
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
@@ -136,6 +136,7 @@ void TfmBaseMain::BuildForm() {
   QAction* onTop = AddAction(window, "AlwaysOnTop", "On Top of All Sheets");
   QAction* closeWin = AddAction(window, "CloseWindow", "Close");
   AddAction(nullptr, "GoToWindow", "Go to Window...");
+  BuildDesktopActions(view, window);
   window->addSeparator()->setObjectName("miLastWindowMenuItem");
   QObject::connect(copy, &QAction::triggered, this, [this] {
     if (fMDIManager) fMDIManager->CopyChild();
@@ -254,6 +255,7 @@ void TfmBaseMain::FormCreate() {
   }
   LogMissing();
   UpdateTEState();
+  GrantActionPermissions();
 }
 
 void TfmBaseMain::LogMissing() {

@@ -128,6 +128,28 @@ public:
   // The first three letters of a language when they read "RUS", else "EN".
   static std::string LocaleOverrideFor(const std::string& Language);
 
+  // ---- window, sheet and view actions (wdBaseMainActions.cpp)
+  // Tables may be opened or offline mode is on.
+  bool Usable() { return AllowedToOpenTables() || fOfflineMode; }
+  // Visible, enabled and checked states of the desktop actions.
+  void UpdateWindowActions();
+  // Context actions and multi-actions visible exactly when usable; the Tools, Table, Data and Window menus
+  // (and their submenus) visible only with a visible item that is not a separator.
+  void GrantActionPermissions();
+  // The form's shortcut search: its own actions, then the other registered lists, then the sheet tabs;
+  // true when an action took the key.
+  bool FormShortCut(uint16_t shortCut);
+  void SetFullScreenMode(bool on);
+  bool FullScreenMode() const { return fFullScreen; }
+  void AdjustFullScreenToolbar();
+  void WinMenuPopup(QMenu* menu);
+  void ArrangeWindowsExecute(QAction* sender);
+  void SetupSheetsExecute();
+  void DesktopNameExecute(bool save);
+  // Every child window, then every other settings observer on the screen, hears SettingsChanged.
+  void NotifySettingsChanged();
+  QToolBar* FullScreenBar() const { return FullScreenToolbar; }
+
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
   bool InException() const { return fInException; }
@@ -183,7 +205,13 @@ protected:
   bool fNoQuitQuestion = false;
   double fLastRefreshErrorTime = 0;
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void BuildDesktopActions(QMenu* view, QMenu* window);
+  bool fFullScreen = false, fFullScreenWasMaximized = false;
+  QRect fWindowPlacement;
+  QToolBar* FullScreenToolbar = nullptr;
   void BuildForm();
   void FormCreate();
   void FormDestroy();

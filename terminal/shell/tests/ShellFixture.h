@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -90,13 +91,18 @@ public:
 
 class TTestHostBase : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
 public:
-  TTestHostBase() {
+  // With a toolbar the manager keeps its sheet tabs there.
+  explicit TTestHostBase(bool withToolbar = false) {
     setObjectName("TestMain");
     resize(800, 600);
     Desktop = new QWidget(this);
     Desktop->setGeometry(0, 0, 800, 600);
     Application().SetMainForm(this);
-    Manager = std::make_unique<TMDIManager>(this, Desktop, nullptr);
+    if (withToolbar) {
+      Toolbar = new QToolBar(this);
+      Toolbar->addSeparator(); // the tabs begin after it, as on the main window
+    }
+    Manager = std::make_unique<TMDIManager>(this, Desktop, Toolbar);
     Manager->KeyState = [this] { return Keys; };
     for (const char* n : {"CopyWindow", "AlwaysOnTop", "CloseWindow"}) {
       auto* a = new QAction(QString::fromLatin1(n), this);
@@ -135,6 +141,7 @@ public:
   }
 
   QWidget* Desktop;
+  QToolBar* Toolbar = nullptr;
   std::unique_ptr<TMDIManager> Manager;
   TImageList Images, Pages;
   std::map<std::string, QAction*> Actions;
