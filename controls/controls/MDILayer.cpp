@@ -127,7 +127,7 @@ void TMDILayer::RemoveFrame(TMDIFrame* frame) {
   frame->fLayer = nullptr;
   if (!fItems.empty()) {
     if (i == fActive) {
-      SetActive(GetMRU(0));
+      SetActive(fOrder.empty() ? nullptr : GetMRU(0)); // a layer being freed has no order left
     } else if (i < fActive) {
       --fActive;
       Notify(mdiFrameSwitch, fActive);

@@ -12,6 +12,9 @@
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekShortCut.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/HelpSystem.h"
+#include "terminal/shell/wdStartup.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
@@ -71,7 +74,13 @@ void TfmBaseMain::BuildDesktopActions(QMenu* view, QMenu* window) {
     QObject::connect(a, &QAction::triggered, this, [this, a] { ArrangeWindowsExecute(a); });
   }
   QObject::connect(window, &QMenu::aboutToShow, this, [this, window] { WinMenuPopup(window); });
-  QObject::connect(view, &QMenu::aboutToShow, this, [this] { UpdateWindowActions(); });
+  // the toolbars' toggles, listed as the menu opens, and the sheet tabs' toggle beside them
+  QMenu* toolbars = view->addMenu("Toolbars");
+  toolbars->setObjectName("miToolbars");
+  QObject::connect(toolbars, &QMenu::aboutToShow, this, [this, toolbars] { ToolbarsMenuPopup(toolbars); });
+  QAction* customize = AddAction(nullptr, "SetupToolbars", "Customize...");
+  customize->setEnabled(false); // the toolbar manager comes later
+  QObject::connect(view, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
   FullScreenToolbar = new QToolBar("Full Screen", this);
   FullScreenToolbar->setObjectName("FullScreenToolbar");
@@ -91,6 +100,65 @@ void TfmBaseMain::BuildDesktopActions(QMenu* view, QMenu* window) {
   // the form dispatches shortcuts itself, in the order of its lists
   for (QAction* a : fActions) a->setShortcutContext(Qt::WidgetShortcut);
   qApp->installEventFilter(this);
+}
+
+void TfmBaseMain::BuildHelpActions(QMenu* help, QMenu* tools) {
+  QAction* about = Action("About");
+  QAction* contents = AddAction(nullptr, "HelpContents", "Contents");
+  QAction* support = AddAction(nullptr, "HelpSupport", "Technical Support");
+  help->insertAction(about, contents);
+  help->insertAction(about, support);
+  help->insertSeparator(about);
+  QObject::connect(contents, &QAction::triggered, this, [] { HelpSystem().ShowTableOfContents(); });
+  QObject::connect(support, &QAction::triggered, this, [] { Application().HelpContext(20000); });
+  QObject::connect(about, &QAction::triggered, this, [this] {
+    if (!AboutDialogClass) return;
+    bool logged = (fDataSource && fDataSource->ClientState() == vcsConnected) || fOfflineMode;
+    AboutDialogClass(this, GetVersionDisplayStr(FileVersion), logged && fDataSource ? fDataSource->Login() : std::string());
+  });
+  QObject::connect(Action("ConnectionInfo"), &QAction::triggered, this, [this] {
+    if (ServerInfoDialogClass) ServerInfoDialogClass(this);
+  });
+  QAction* vek = AddAction(tools, "ExploreVek", "VEK Explorer");
+  QObject::connect(vek, &QAction::triggered, this, [this] {
+    if (VekExplorerClass) VekExplorerClass(this);
+  });
+}
+
+void TfmBaseMain::ViewMenuPopup() {
+  UpdateWindowActions();
+  QMenu* toolbars = findChild<QMenu*>("miToolbars");
+  if (!toolbars) return;
+  toolbars->menuAction()->setVisible(Usable());
+  SheetsToolbar->toggleViewAction()->setVisible(toolbars->menuAction()->isVisible());
+}
+
+void TfmBaseMain::ToolbarsMenuPopup(QMenu* menu) {
+  menu->clear();
+  for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+    if (bar == FullScreenToolbar || bar == SheetsToolbar) continue;
+    menu->addAction(bar->toggleViewAction());
+  }
+  menu->addSeparator();
+  menu->addAction(Action("SetupToolbars"));
+}
+
+QMenu* TfmBaseMain::createPopupMenu() {
+  auto* popup = new QMenu(this);
+  popup->setObjectName("ToolbarPopup");
+  ToolbarsMenuPopup(popup);
+  return popup;
+}
+
+void TfmBaseMain::UpdateHelpActions() {
+  const bool connected = fDataSource && fDataSource->ClientState() == vcsConnected;
+  Action("About")->setEnabled(bool(AboutDialogClass));
+  QAction* info = Action("ConnectionInfo");
+  info->setVisible(connected || fOfflineMode);
+  info->setEnabled(ServerInfoDialogClass && connected && fDataSource->ClientConnected() && fInitState == isInitialized);
+  QAction* vek = Action("ExploreVek");
+  vek->setVisible(StartupSwitches().Debug);
+  vek->setEnabled(VekExplorerClass && AllowedToOpenTables());
 }
 
 bool TfmBaseMain::eventFilter(QObject* watched, QEvent* event) {
@@ -174,6 +242,10 @@ void TfmBaseMain::UpdateWindowActions() {
     move->menuAction()->setEnabled(bool(frame));
     if (!usable) move->clear();
   }
+  if (!usable)
+    if (QMenu* window = findChild<QMenu*>("miWindow")) ClearWindowList(window);
+  UpdateContextActions();
+  UpdateHelpActions();
 }
 
 void TfmBaseMain::GrantActionPermissions() {
@@ -189,8 +261,7 @@ void TfmBaseMain::GrantActionPermissions() {
     if (QMenu* menu = findChild<QMenu*>(name)) UpdateSubMenu(menu->menuAction());
 }
 
-void TfmBaseMain::WinMenuPopup(QMenu* menu) {
-  UpdateWindowActions();
+void TfmBaseMain::ClearWindowList(QMenu* menu) {
   QList<QAction*> items = menu->actions();
   int last = -1;
   for (int i = 0; i < items.size(); ++i)
@@ -199,6 +270,11 @@ void TfmBaseMain::WinMenuPopup(QMenu* menu) {
     menu->removeAction(items[i]);
     if (items[i]->parent() == menu) delete items[i];
   }
+}
+
+void TfmBaseMain::WinMenuPopup(QMenu* menu) {
+  UpdateWindowActions();
+  ClearWindowList(menu);
   if (fMDIManager && fMDIManager->Status() == mdiRegular && Usable()) fMDIManager->PopulateLayerFramesMenu(menu);
 }
 

@@ -137,6 +137,7 @@ void TfmBaseMain::BuildForm() {
   QAction* closeWin = AddAction(window, "CloseWindow", "Close");
   AddAction(nullptr, "GoToWindow", "Go to Window...");
   BuildDesktopActions(view, window);
+  BuildContextActions(bar, window);
   window->addSeparator()->setObjectName("miLastWindowMenuItem");
   QObject::connect(copy, &QAction::triggered, this, [this] {
     if (fMDIManager) fMDIManager->CopyChild();
@@ -152,6 +153,7 @@ void TfmBaseMain::BuildForm() {
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("miHelp");
   AddAction(help, "About", "About...");
+  BuildHelpActions(help, tools);
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");
@@ -163,6 +165,10 @@ void TfmBaseMain::BuildForm() {
   SheetSeparator = SheetsToolbar->addSeparator();
   SheetSeparator->setObjectName("SheetSeparator");
   addToolBar(Qt::BottomToolBarArea, SheetsToolbar);
+  QAction* sheetsToggle = SheetsToolbar->toggleViewAction();
+  sheetsToggle->setObjectName("SheetsToggle");
+  sheetsToggle->setText("Sheets");
+  view->addAction(sheetsToggle);
 
   StatusToolbar = new QToolBar("Status Bar", this);
   StatusToolbar->setObjectName("StatusToolbar");
@@ -213,6 +219,7 @@ void TfmBaseMain::FormCreate() {
     Placeholder(mdlPrintableReport, "mdlPrintableReport");
     Actions = new TActionList(this);
     Actions->setObjectName("Actions");
+    Actions->OnUpdate = [this](TVekCustomAction* a, bool& handled) { ActionsUpdate(a, handled); };
     fActionLists = std::make_unique<TActionLists>(TActionLists{Actions});
     Made("ActionLists");
     fBrdMgr = std::make_unique<TBroardcastManager>(fActionLists.get(), HWND(fHandle), WM_BROADCAST_FAILED);
@@ -402,11 +409,16 @@ IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild*) {
   return nullptr;
 }
 
-IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild*) {
-  return nullptr;
+IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild* child) {
+  auto* d = dynamic_cast<IVekDisplay*>(child);
+  return d ? IRef<IInterface>(d->GetContext().get()) : nullptr;
 }
 
-void TfmBaseMain::SetChildContext(TfrBaseChild*, const IRef<IInterface>&) {}
+void TfmBaseMain::SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) {
+  // a display window takes the context it was opened for
+  if (auto* d = dynamic_cast<IVekDisplay*>(child))
+    if (auto* c = dynamic_cast<IVekContext*>(context.get())) d->SetContext(c);
+}
 
 bool TfmBaseMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) {
   return a && a == b;

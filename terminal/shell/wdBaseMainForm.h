@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
+#include "grid/action/VekContext.h"
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
@@ -23,6 +24,7 @@ class QToolBar;
 class TObject;
 class TVekStore;
 class TStatusIndicator;
+class TVekCustomAction;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -37,7 +39,11 @@ private:
 
 enum TInitializationState { isNone, isInitializing, isInitialized };
 
-class TfmBaseMain : public QMainWindow, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+class TfmBaseMain : public QMainWindow,
+                    public IMDIManagerHost,
+                    public IHostLayout,
+                    public IChildWindowHost,
+                    public IVekHandler {
 public:
   TfmBaseMain();
   ~TfmBaseMain() override;
@@ -143,12 +149,52 @@ public:
   bool FullScreenMode() const { return fFullScreen; }
   void AdjustFullScreenToolbar();
   void WinMenuPopup(QMenu* menu);
+  // Frees the window list after miLastWindowMenuItem.
+  void ClearWindowList(QMenu* menu);
   void ArrangeWindowsExecute(QAction* sender);
   void SetupSheetsExecute();
   void DesktopNameExecute(bool save);
   // Every child window, then every other settings observer on the screen, hears SettingsChanged.
   void NotifySettingsChanged();
   QToolBar* FullScreenBar() const { return FullScreenToolbar; }
+  // The dialogs and windows of later units, set by them; unset, their actions stay disabled.
+  static inline std::function<void(QWidget* owner, const std::string& version, const std::string& user)> AboutDialogClass;
+  static inline std::function<void(QWidget* owner)> ServerInfoDialogClass;
+  // Opens the store explorer over the main store through the desktop manager.
+  static inline std::function<void(TfmBaseMain* main)> VekExplorerClass;
+  // The file version of the library, as the version notes give it.
+  static inline std::string FileVersion = "0.1.0.0";
+  // The help and information actions' states (part of the update pass).
+  void UpdateHelpActions();
+  // The View menu as it opens: Toolbars when usable, the sheet tabs' toggle exactly with it.
+  void ViewMenuPopup();
+  // The toolbars' toggles and Customize... (the View menu's Toolbars and the toolbar popup).
+  void ToolbarsMenuPopup(QMenu* menu);
+  QMenu* createPopupMenu() override;
+
+  // ---- table and chart actions (wdBaseMainContextActions.cpp)
+  // The active child window as a display, a table window or a chart window; null when it is none.
+  IVekDisplay* ActiveDisplay();
+  IVekBrowser* ActiveBrowser();
+  IVekChart* ActiveChart();
+  // A context action's enabled state: false when hidden; else the extra check when it decides (it returns
+  // true and sets the state), else tables allowed or, offline, a listed offline action. True when handled;
+  // false for other actions and for a usable one with its own update or enabler.
+  bool ContextActionUpdate(TVekCustomAction* action, const std::function<bool(bool&)>& extra = {});
+  // The table and chart rows of the update pass and the own updates of the export, copy and style actions.
+  void UpdateContextActions();
+  void ExportToFileExecute();
+  void ExportTable(IVekBrowser* browser);
+  void ExportChart(IVekChart* chart);
+  // Copies the whole content (true) or the current object of the active display.
+  void CopyDisplay(bool whole);
+  // Context actions that stay enabled offline (not owned).
+  std::vector<TVekCustomAction*> fOfflineActions;
+  // IVekHandler: the active display fills the parameters; a display context opens its window.
+  void Prepare(IVekContext* context) override;
+  void Execute(IVekContext* context) override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
 
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
@@ -209,6 +255,11 @@ protected:
 
 private:
   void BuildDesktopActions(QMenu* view, QMenu* window);
+  void BuildHelpActions(QMenu* help, QMenu* tools);
+  void BuildContextActions(class QMenuBar* bar, QMenu* before);
+  bool IsOfflineAction(TVekCustomAction* action) const;
+  void ActionsUpdate(TVekCustomAction* action, bool& handled);
+  uint64_t fLastUpdatePass = 0;
   bool fFullScreen = false, fFullScreenWasMaximized = false;
   QRect fWindowPlacement;
   QToolBar* FullScreenToolbar = nullptr;

@@ -366,6 +366,7 @@ void TdlgSetupSheets::DeleteSheetExecute() {
   std::string text = Format(TranslateSheetConst("DeleteSheet", "Delete sheet '%s' and close all windows on it?"),
                             {TVarRec(l->DisplayName())});
   if (MessageDlg(this, text, mtConfirmation, {mrYes, mrNo}, 0, mrNo) != mrYes) return;
+  l->Clear(); // its placeholders first, as the manager deletes a sheet
   FTarget->Delete(FTarget->IndexOf(l));
   int count = SheetList->topLevelItemCount() - 1;
   FillSheets(nullptr);

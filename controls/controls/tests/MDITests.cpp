@@ -240,6 +240,15 @@ TEST_F(MDITest, FrameOrderAndRemoval) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"FrameRemove 0 0 0", "FrameSwitch 0 0 -1"}));
 }
 
+TEST_F(MDITest, ALayerFreedWithItsLastFrameActive) {
+  TMDILayer* l = board->Append("Full", 0);
+  l->Append(NewContent());
+  TMDIFrame* last = l->Append(NewContent());
+  l->SetActive(last);
+  delete l; // frames go last first: the active one goes while others remain
+  EXPECT_EQ(board->Count(), 1);
+}
+
 TEST_F(MDITest, FramesFollowTheirContent) {
   TMDILayer* l = board->Items(0);
   auto* content = new Content;

@@ -18,6 +18,7 @@
 
 #include "controls/forms/ModalAnswer.h"
 #include "grid/action/VekShortCut.h"
+#include "platform/vcl/Application.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
@@ -36,6 +37,7 @@ public:
   TVornaClientState ClientState() override { return Client; }
   bool ClientConnected() override { return Client == vcsConnected; }
   void SetUseCacheData(bool) override {}
+  std::string Login() override { return "trader"; }
   TVornaClientState Client = vcsConnected;
 };
 
@@ -142,6 +144,50 @@ TEST_F(MainWindowActions, AMenuLeftWithSeparatorsOnlyIsHidden) {
   main->SetDataManager(nullptr);
   main->UpdateSessionActions();
   EXPECT_FALSE(window->menuAction()->isVisible());
+}
+
+TEST_F(MainWindowActions, HelpInformationAndViewMenu) {
+  std::vector<std::string> shown;
+  TfmBaseMain::AboutDialogClass = nullptr;
+  TfmBaseMain::ServerInfoDialogClass = nullptr;
+  main->UpdateWindowActions();
+  EXPECT_EQ(State("About"), "V-"); // no dialog class: disabled
+  EXPECT_EQ(State("ConnectionInfo"), "--");
+  EXPECT_EQ(State("ExploreVek"), "--"); // only with the "debug" switch
+  QMenu* view = main->findChild<QMenu*>("miView");
+  QMenu* toolbars = main->findChild<QMenu*>("miToolbars");
+  ASSERT_TRUE(view && toolbars);
+  main->ViewMenuPopup();
+  EXPECT_FALSE(toolbars->menuAction()->isVisible());
+  ASSERT_TRUE(main->findChild<QAction*>("SheetsToggle"));
+  EXPECT_FALSE(main->findChild<QAction*>("SheetsToggle")->isVisible());
+  TfmBaseMain::AboutDialogClass = [&](QWidget*, const std::string& version, const std::string& user) {
+    shown.push_back(version + "|" + user);
+  };
+  TfmBaseMain::ServerInfoDialogClass = [&](QWidget*) { shown.push_back("info"); };
+  main->UpdateWindowActions();
+  main->Action("About")->trigger();
+  Online();
+  main->UpdateWindowActions();
+  EXPECT_EQ(State("ConnectionInfo"), "VE");
+  main->Action("About")->trigger();
+  main->Action("ConnectionInfo")->trigger();
+  EXPECT_EQ(shown, (std::vector<std::string>{"0.1|", "0.1|trader", "info"}));
+  main->ViewMenuPopup();
+  EXPECT_TRUE(toolbars->menuAction()->isVisible());
+  EXPECT_TRUE(main->findChild<QAction*>("SheetsToggle")->isVisible());
+  main->ToolbarsMenuPopup(toolbars);
+  QStringList names;
+  for (QAction* a : toolbars->actions()) names << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(names.join(","), "Standard,Status Bar,-,Customize...");
+  // Technical Support is help context 20000
+  int asked = 0;
+  Application().OnHelp = [&](int context) { return asked = context, true; };
+  main->Action("HelpSupport")->trigger();
+  Application().OnHelp = nullptr;
+  EXPECT_EQ(asked, 20000);
+  TfmBaseMain::AboutDialogClass = nullptr;
+  TfmBaseMain::ServerInfoDialogClass = nullptr;
 }
 
 TEST_F(MainWindowActions, SheetShortcutsGoThroughTheShortcutSearch) {

@@ -36,6 +36,7 @@ struct THook {
 class SheetDialogs : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    UseTemporaryXdgFolders(); // the dialogs read and write the profile
     InitOffscreenApplication();
     TfrBaseChild::RegisterFactory(&TTestChild::Class());
   }

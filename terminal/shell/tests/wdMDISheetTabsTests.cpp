@@ -16,6 +16,7 @@ using TTabsHost = TTestContexts<TTestHostBase>;
 class SheetTabs : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
+    UseTemporaryXdgFolders(); // the dialogs read and write the profile
     InitOffscreenApplication();
     TfrBaseChild::RegisterFactory(&TTestChild::Class());
   }
