@@ -2,6 +2,7 @@
 // full-screen mode, the shortcut search and the states of these actions.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QToolBar>
@@ -11,7 +12,10 @@
 #include "grid/action/VekAction.h"
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekShortCut.h"
+#include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Application.h"
+#include "terminal/foundation/wdProfile.h"
 #include "platform/vcl/HelpSystem.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngCommon.h"
@@ -136,7 +140,7 @@ void TfmBaseMain::ViewMenuPopup() {
 void TfmBaseMain::ToolbarsMenuPopup(QMenu* menu) {
   menu->clear();
   for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
-    if (bar == FullScreenToolbar || bar == SheetsToolbar) continue;
+    if (bar == FullScreenToolbar || bar == SheetsToolbar || (bar == SecFinderToolbar && !ibSecFinderToolbar)) continue;
     menu->addAction(bar->toggleViewAction());
   }
   menu->addSeparator();
@@ -148,6 +152,67 @@ QMenu* TfmBaseMain::createPopupMenu() {
   popup->setObjectName("ToolbarPopup");
   ToolbarsMenuPopup(popup);
   return popup;
+}
+
+bool TfmBaseMain::ActionTreeMenuItemAdding(const std::string& menuName, bool treeEmpty, QAction* item,
+                                           std::vector<QAction*>& added) {
+  if (menuName == "miWindow" && treeEmpty)
+    if (QAction* go = Action("GoToWindow")) added.push_back(go); // its caption and hint come with it
+  bool allow = item && item != Action("Login");
+  if (item) Logger().Send(LOG_LEVEL_TRACE, item->text().toStdString() + " AllowAdd" + (allow ? "" : " refused"));
+  return allow;
+}
+
+void TfmBaseMain::SignalsToolbarDockChanged(Qt::ToolBarArea area, bool floating, QWidget* signalsMenu) {
+  if (!signalsMenu) return;
+  bool side = !floating && (area == Qt::LeftToolBarArea || area == Qt::RightToolBarArea);
+  signalsMenu->setMinimumSize(side ? 0 : 124, side ? 124 : 0);
+}
+
+void TfmBaseMain::ChartsToolbarVisibleChanged(QToolBar* charts, bool visible) {
+  TNGProfile* profile = Settings().GetProfile();
+  bool touched = profile ? profile->ChartsTouched : true;
+  if (profile) profile->ChartsTouched = true;
+  if (!charts || !visible || touched) return;
+  // the first showing floats it: beside the active chart's top right corner, else near the desktop's corner
+  QPoint at;
+  QWidget* chart = dynamic_cast<QWidget*>(ActiveChart());
+  TMDIFrame* frame = chart && fMDIManager ? fMDIManager->GetActiveFrame(false) : nullptr;
+  QSize size = charts->sizeHint();
+  if (frame)
+    at = frame->mapToGlobal(QPoint(frame->width() - size.width() - 64, -size.height() - 8));
+  else
+    at = (DefaultSheet ? DefaultSheet : static_cast<QWidget*>(this))->mapToGlobal(QPoint(24, 24));
+  charts->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  charts->move(at);
+  charts->show();
+}
+
+void TfmBaseMain::BuildSecFinder() {
+  SecFinderToolbar = new QToolBar("Security Finder", this);
+  SecFinderToolbar->setObjectName("SecFinderToolbar");
+  eSecFinder = new QLineEdit(SecFinderToolbar);
+  eSecFinder->setObjectName("eSecFinder");
+  eSecFinder->setMaximumWidth(160);
+  SecFinderToolbar->addWidget(eSecFinder);
+  btSecFind = SecFinderToolbar->addAction("Find");
+  btSecFind->setObjectName("btSecFind");
+  btSecFind->setEnabled(false);
+  QObject::connect(eSecFinder, &QLineEdit::textChanged, this, [this] { eSecFinderChange(); });
+  QObject::connect(btSecFind, &QAction::triggered, this, [this] { btSecFindClick(); });
+  // its keys reach eventFilter through the application's filter
+  addToolBar(Qt::TopToolBarArea, SecFinderToolbar);
+  SecFinderToolbar->hide();
+}
+
+void TfmBaseMain::eSecFinderChange() {
+  btSecFind->setEnabled(Utf8Length(Trim(eSecFinder->text().toStdString())) > 2);
+}
+
+void TfmBaseMain::btSecFindClick() {
+  std::string text = Trim(eSecFinder->text().toStdString());
+  if (text.empty() || !FindSecurities || !SecSearchDialog) return;
+  SecSearchDialog(this, FindSecurities(text));
 }
 
 void TfmBaseMain::UpdateHelpActions() {
@@ -162,6 +227,14 @@ void TfmBaseMain::UpdateHelpActions() {
 }
 
 bool TfmBaseMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == eSecFinder && event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    // Enter acts as the button, and goes no further, while the button may be pressed
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && btSecFind->isEnabled()) {
+      btSecFind->trigger();
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* w = qobject_cast<QWidget*>(watched);
     // a key event travels up the parents: searched once, at its first receiver

@@ -154,6 +154,7 @@ void TfmBaseMain::BuildForm() {
   help->setObjectName("miHelp");
   AddAction(help, "About", "About...");
   BuildHelpActions(help, tools);
+  BuildSecFinder();
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");

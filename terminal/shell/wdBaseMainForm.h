@@ -171,6 +171,26 @@ public:
   // The toolbars' toggles and Customize... (the View menu's Toolbars and the toolbar popup).
   void ToolbarsMenuPopup(QMenu* menu);
   QMenu* createPopupMenu() override;
+  // The command tree of the toolbar manager: whether an item of a menu joins it. The Window menu's empty
+  // node gets Go to Window first (added to `added`); Login never joins. Each decision is logged.
+  bool ActionTreeMenuItemAdding(const std::string& menuName, bool treeEmpty, QAction* item, std::vector<QAction*>& added);
+  // A signals toolbar docked at the left or right gives its menu a minimum height of 124, else a width.
+  static void SignalsToolbarDockChanged(Qt::ToolBarArea area, bool floating, QWidget* signalsMenu);
+  // The charts toolbar's visibility changed: marks the profile; the first showing while untouched makes it
+  // float beside the active chart window's top right corner, else at 24, 24 of the desktop.
+  void ChartsToolbarVisibleChanged(QToolBar* charts, bool visible);
+  // The security finder tool window: its edit, its button and the search they start.
+  QToolBar* SecFinderToolbar = nullptr;
+  // The interface behaviour that offers the finder among the toolbars.
+  bool ibSecFinderToolbar = false;
+  class QLineEdit* eSecFinder = nullptr;
+  QAction* btSecFind = nullptr;
+  // The information-service client's search (its identifier) and the security search dialog over it,
+  // shown without waiting; set by their units.
+  static inline std::function<int(const std::string& text)> FindSecurities;
+  static inline std::function<void(QWidget* owner, int searchId)> SecSearchDialog;
+  void eSecFinderChange();
+  void btSecFindClick();
 
   // ---- table and chart actions (wdBaseMainContextActions.cpp)
   // The active child window as a display, a table window or a chart window; null when it is none.
@@ -256,6 +276,7 @@ protected:
 private:
   void BuildDesktopActions(QMenu* view, QMenu* window);
   void BuildHelpActions(QMenu* help, QMenu* tools);
+  void BuildSecFinder();
   void BuildContextActions(class QMenuBar* bar, QMenu* before);
   bool IsOfflineAction(TVekCustomAction* action) const;
   void ActionsUpdate(TVekCustomAction* action, bool& handled);

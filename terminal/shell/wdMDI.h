@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include <QIcon>
+
 #include "controls/controls/MDI.h"
 #include "grid/action/VekMarketType.h"
 #include "platform/vcl/ImgList.h"
@@ -265,6 +267,9 @@ std::string TranslateSheetConst(const std::string& key, const std::string& aDefa
 bool CanSheetBeRenamed(TMDIBoard* board, TMDILayer* sheet, const std::string& name);
 std::string SheetCantBeRenamed();
 std::string GetUniqueSheetName(TMDIBoard* board, TMDILayer* sheet, const std::string& name);
+
+// The icon of an image of a list; none for a missing list or index.
+QIcon ImageListIcon(TImageList* images, int index);
 
 // Draws a sheet's frames, least recently used first, scaled into the bitmap; with Highlight the most recent
 // in the active-caption colour. Stops and returns false once 1000 ms passed since StartTick (0: no limit).

@@ -114,12 +114,7 @@ void TdlgLayerEdit::DisplayParams(const std::string& caption, int icon, const st
   TImageList* pages = fHost->GetPageImages();
   int count = fHost->PageImagesCount() + 1;
   for (int i = 0; i < count; ++i) {
-    QIcon image;
-    if (i > 0 && pages) {
-      int k = fHost->IndexToIcon(i - 1);
-      if (k >= 0 && k < pages->Count()) image = QIcon(QPixmap::fromImage(pages->Image(k)));
-    }
-    cbIcon->addItem(image, QString(QChar(47 + i)));
+    cbIcon->addItem(i > 0 ? ImageListIcon(pages, fHost->IndexToIcon(i - 1)) : QIcon(), QString(QChar(47 + i)));
   }
   cbIcon->setMaxVisibleItems(std::max(1, count));
   fInitialIcon = icon;

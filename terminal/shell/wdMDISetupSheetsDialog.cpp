@@ -30,11 +30,6 @@ namespace {
 constexpr int PtrRole = Qt::UserRole;
 constexpr int IconRole = Qt::UserRole + 1;
 
-QIcon PageIcon(TImageList* images, int icon) {
-  if (!images || icon < 0 || icon >= images->Count()) return {};
-  return QIcon(QPixmap::fromImage(images->Image(icon)));
-}
-
 template <class T> T* PtrOf(const QTreeWidgetItem* item) {
   return item ? reinterpret_cast<T*>(item->data(0, PtrRole).value<quintptr>()) : nullptr;
 }
@@ -88,7 +83,7 @@ public:
     TImageList* pages = fDialog->fHost->GetPageImages();
     int count = fDialog->fHost->PageImagesCount() + 1;
     for (int i = 0; i < count; ++i)
-      box->addItem(i == 0 ? QIcon() : PageIcon(pages, fDialog->fHost->IndexToIcon(i - 1)), QString(),
+      box->addItem(i == 0 ? QIcon() : ImageListIcon(pages, fDialog->fHost->IndexToIcon(i - 1)), QString(),
                    i == 0 ? -1 : fDialog->fHost->IndexToIcon(i - 1));
     QObject::connect(box, &QComboBox::activated, box, [this, box] {
       auto* d = const_cast<TSheetListDelegate*>(this);
@@ -268,7 +263,7 @@ void TdlgSetupSheets::FillSheets(TMDILayer* select) {
     TMDILayer* l = FTarget->Items(i);
     auto* item = new QTreeWidgetItem(SheetList);
     item->setText(0, QString::fromUtf8(l->DisplayName()));
-    item->setIcon(1, PageIcon(pages, l->Icon()));
+    item->setIcon(1, ImageListIcon(pages, l->Icon()));
     item->setData(0, PtrRole, QVariant::fromValue(quintptr(l)));
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
   }
@@ -293,8 +288,7 @@ void TdlgSetupSheets::FillWindows(TMDIFrame* select) {
       TMDIFrame* f = l->Items(i);
       auto* item = new QTreeWidgetItem(ChildList);
       item->setText(0, QString::fromUtf8(StripRecordCount(f->Caption())));
-      if (images && f->ImageIndex() >= 0 && f->ImageIndex() < images->Count())
-        item->setIcon(0, QIcon(QPixmap::fromImage(images->Image(f->ImageIndex()))));
+      item->setIcon(0, ImageListIcon(images, f->ImageIndex()));
       item->setData(0, PtrRole, QVariant::fromValue(quintptr(f)));
       item->setData(1, IconRole, onTop ? 0 : 1);
       item->setText(1, onTop ? QStringLiteral("\u25C6") : QStringLiteral("\u25C7"));
@@ -381,7 +375,7 @@ void TdlgSetupSheets::RenameSheetExecute() {
   if (!dialog.Edit(l)) return;
   QTreeWidgetItem* item = SheetList->currentItem();
   item->setText(0, QString::fromUtf8(l->DisplayName()));
-  item->setIcon(1, PageIcon(fHost->GetPageImages(), l->Icon()));
+  item->setIcon(1, ImageListIcon(fHost->GetPageImages(), l->Icon()));
   FillWindows();
   SetModified();
 }
@@ -455,7 +449,7 @@ void TdlgSetupSheets::EndEdit(int row, int column, const std::string& caption, i
   }
   if (QTreeWidgetItem* item = SheetList->topLevelItem(row)) {
     item->setText(0, QString::fromUtf8(l->DisplayName()));
-    item->setIcon(1, PageIcon(fHost->GetPageImages(), l->Icon()));
+    item->setIcon(1, ImageListIcon(fHost->GetPageImages(), l->Icon()));
   }
   SetModified();
 }

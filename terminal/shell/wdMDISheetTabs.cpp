@@ -33,11 +33,6 @@ constexpr uint64_t PreviewTimeLimit = 1000;
 
 const char* const SheetProperty = "quellbarSheet";
 
-QIcon PageIcon(TImageList* images, int icon) {
-  if (!images || icon < 0 || icon >= images->Count()) return {};
-  return QIcon(QPixmap::fromImage(images->Image(icon)));
-}
-
 bool ProfilePreviews() {
   TNGProfile* p = Settings().GetProfile();
   return !p || p->ShowLayerPreviews;
@@ -106,7 +101,7 @@ void TMDIManager::AddTab(TMDIBoard* board, int index) {
 void TMDIManager::RefreshTab(QAction* tab, TMDILayer* sheet) {
   tab->setText(QString::fromUtf8(sheet->DisplayName()));
   tab->setToolTip(QString::fromUtf8(sheet->Caption()));
-  tab->setIcon(PageIcon(fHost->GetPageImages(), sheet->Icon()));
+  tab->setIcon(ImageListIcon(fHost->GetPageImages(), sheet->Icon()));
 }
 
 void TMDIManager::RemoveTab(TMDILayer* sheet) {
@@ -210,8 +205,8 @@ void TMDIManager::PopulateLayerFramesMenu(QMenu* menu) {
       item->setCheckable(true);
       item->setChecked(true);
       marked = true;
-    } else if (images && f->ImageIndex() >= 0 && f->ImageIndex() < images->Count()) {
-      item->setIcon(QIcon(QPixmap::fromImage(images->Image(f->ImageIndex()))));
+    } else {
+      item->setIcon(ImageListIcon(images, f->ImageIndex()));
     }
     QPointer<TMDIFrame> guard(f);
     QObject::connect(item, &QAction::triggered, menu, [this, guard] {
@@ -377,6 +372,11 @@ void TPreviewHintWindow::paintEvent(QPaintEvent*) {
   if (fBitmap) p.drawImage(0, 0, fBitmap->Image());
   p.setPen(palette().color(QPalette::Dark));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+QIcon ImageListIcon(TImageList* images, int index) {
+  if (!images || index < 0 || index >= images->Count()) return {};
+  return QIcon(QPixmap::fromImage(images->Image(index)));
 }
 
 bool DrawLayerPreview(TMDILayer* sheet, TBitmap& bitmap, double scale, bool highlight, uint64_t startTick,

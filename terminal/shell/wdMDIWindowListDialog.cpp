@@ -18,11 +18,6 @@ constexpr int FrameRole = Qt::UserRole;
 constexpr int OrderRole = Qt::UserRole + 1;
 constexpr int SheetRole = Qt::UserRole + 2;
 
-QIcon ImageOf(TImageList* images, int index) {
-  if (!images || index < 0 || index >= images->Count()) return {};
-  return QIcon(QPixmap::fromImage(images->Image(index)));
-}
-
 TMDIFrame* FrameOf(const QTreeWidgetItem* item) {
   return item ? reinterpret_cast<TMDIFrame*>(item->data(0, FrameRole).value<quintptr>()) : nullptr;
 }
@@ -99,7 +94,7 @@ void TdlgWindowList::Fill(TMDILayer* sheet) {
   if (fBoard->Count() > 1)
     cbSheet->addItem(QString::fromUtf8(TranslateSheetConst("ShowAllSheets", "[ Show all sheets ]")), QVariant(quintptr(0)));
   for (int i = 1; i < fBoard->Count(); ++i)
-    cbSheet->addItem(ImageOf(fLayersImages, fBoard->Items(i)->Icon()), QString::fromUtf8(fBoard->Items(i)->DisplayName()),
+    cbSheet->addItem(ImageListIcon(fLayersImages, fBoard->Items(i)->Icon()), QString::fromUtf8(fBoard->Items(i)->DisplayName()),
                      QVariant::fromValue(quintptr(fBoard->Items(i))));
   cbSheet->setMaxVisibleItems(std::max(1, cbSheet->count()));
   // the list starts with every sheet's windows and no row selected
@@ -137,8 +132,8 @@ void TdlgWindowList::Rebuild() {
       item->setData(0, FrameRole, QVariant::fromValue(quintptr(f)));
       item->setData(0, OrderRole, CreationOrderIndex(sheetPos, i));
       item->setData(0, SheetRole, QVariant::fromValue(quintptr(l)));
-      item->setIcon(0, ImageOf(fImages, f->ImageIndex()));
-      item->setIcon(1, ImageOf(fLayersImages, l->Icon()));
+      item->setIcon(0, ImageListIcon(fImages, f->ImageIndex()));
+      item->setIcon(1, ImageListIcon(fLayersImages, l->Icon()));
       QColor sheetColor = l == fTopmostLayer ? palette().color(QPalette::Link)
                           : fBoard->Active() == fBoard->IndexOf(l) ? palette().color(QPalette::Text)
                                                                     : QColor(Qt::gray);

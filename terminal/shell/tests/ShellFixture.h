@@ -20,6 +20,7 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdSessionSource.h"
 #include "tests/support/TestFiles.h"
 
 // Temporary XDG folders for the process (settings, runtime, state), made once; a child process of a test
@@ -33,6 +34,19 @@ inline void UseTemporaryXdgFolders() {
     if (!dir.empty()) setenv(var, dir.c_str(), 1);
   }
 }
+
+// A data manager that is open, with the information-service client in a state the test sets.
+class TFakeDataManager : public IShellDataManager {
+public:
+  bool Connect(const std::string&, const std::string&) override { return true; }
+  void Disconnect(bool, bool, bool) override {}
+  TShellDataState State() override { return sdsOpen; }
+  TVornaClientState ClientState() override { return Client; }
+  bool ClientConnected() override { return Client == vcsConnected; }
+  void SetUseCacheData(bool) override {}
+  std::string Login() override { return "trader"; }
+  TVornaClientState Client = vcsConnected;
+};
 
 // A context: a code and a text that decides equality.
 class TTestContext : public TInterfacedObject {

@@ -14,6 +14,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QToolBar>
 
 #include "controls/forms/ModalAnswer.h"
@@ -21,6 +24,7 @@
 #include "platform/vcl/Application.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
@@ -29,17 +33,7 @@
 
 namespace {
 
-class TSource : public IShellDataManager {
-public:
-  bool Connect(const std::string&, const std::string&) override { return true; }
-  void Disconnect(bool, bool, bool) override {}
-  TShellDataState State() override { return sdsOpen; }
-  TVornaClientState ClientState() override { return Client; }
-  bool ClientConnected() override { return Client == vcsConnected; }
-  void SetUseCacheData(bool) override {}
-  std::string Login() override { return "trader"; }
-  TVornaClientState Client = vcsConnected;
-};
+using TSource = TFakeDataManager;
 
 using TMain = TTestContexts<TfmBaseMain>;
 
@@ -188,6 +182,70 @@ TEST_F(MainWindowActions, HelpInformationAndViewMenu) {
   EXPECT_EQ(asked, 20000);
   TfmBaseMain::AboutDialogClass = nullptr;
   TfmBaseMain::ServerInfoDialogClass = nullptr;
+}
+
+TEST_F(MainWindowActions, SecurityFinder) {
+  std::vector<std::string> searches;
+  TfmBaseMain::FindSecurities = [&](const std::string& text) { return searches.push_back(text), 7; };
+  int shownId = 0;
+  TfmBaseMain::SecSearchDialog = [&](QWidget*, int id) { shownId = id; };
+  struct TCase {
+    const char* Text;
+    bool Enabled;
+  };
+  for (TCase c : {TCase{"SB", false}, TCase{"  SB  ", false}, TCase{" SBE ", true}, TCase{"\u0421\u0411\u0415", true}}) {
+    main->eSecFinder->setText(QString::fromUtf8(c.Text));
+    EXPECT_EQ(main->btSecFind->isEnabled(), c.Enabled) << c.Text;
+  }
+  main->eSecFinder->setText("SB");
+  QTest::keyClick(main->eSecFinder, Qt::Key_Return); // the button is off: nothing starts
+  EXPECT_TRUE(searches.empty());
+  int returns = 0;
+  QObject::connect(main->eSecFinder, &QLineEdit::returnPressed, [&] { ++returns; });
+  main->eSecFinder->setText(" SBER ");
+  QTest::keyClick(main->eSecFinder, Qt::Key_Return);
+  EXPECT_EQ(returns, 0); // swallowed
+  EXPECT_EQ(searches, std::vector<std::string>{"SBER"});
+  EXPECT_EQ(shownId, 7);
+  TfmBaseMain::FindSecurities = nullptr;
+  TfmBaseMain::SecSearchDialog = nullptr;
+}
+
+TEST_F(MainWindowActions, ToolbarRules) {
+  // the signals menu's minimum by dock side
+  QWidget menu;
+  struct TCase {
+    Qt::ToolBarArea Area;
+    bool Floating;
+    QSize Min;
+  };
+  for (TCase c : {TCase{Qt::LeftToolBarArea, false, {0, 124}}, TCase{Qt::RightToolBarArea, false, {0, 124}},
+                  TCase{Qt::TopToolBarArea, false, {124, 0}}, TCase{Qt::LeftToolBarArea, true, {124, 0}}}) {
+    TfmBaseMain::SignalsToolbarDockChanged(c.Area, c.Floating, &menu);
+    EXPECT_EQ(menu.minimumSize(), c.Min) << int(c.Area) << c.Floating;
+  }
+  // the charts toolbar floats once, at its first showing while untouched
+  TNGProfile* profile = Settings().GetProfile();
+  ASSERT_TRUE(profile);
+  profile->ChartsTouched = false;
+  auto* charts = new QToolBar("Charts", main.get());
+  charts->addAction("Candles");
+  main->addToolBar(charts);
+  main->ChartsToolbarVisibleChanged(charts, true);
+  EXPECT_TRUE(profile->ChartsTouched);
+  EXPECT_TRUE(charts->isWindow());
+  QPoint corner = main->centralWidget()->mapToGlobal(QPoint(24, 24));
+  EXPECT_EQ(charts->pos(), corner);
+  charts->move(corner + QPoint(50, 50));
+  main->ChartsToolbarVisibleChanged(charts, true);
+  EXPECT_EQ(charts->pos(), corner + QPoint(50, 50));
+  // the command tree: Go to Window first in an empty Window node, never Login
+  std::vector<QAction*> added;
+  EXPECT_TRUE(main->ActionTreeMenuItemAdding("miWindow", true, main->Action("CopyWindow"), added));
+  EXPECT_EQ(added, std::vector<QAction*>{main->Action("GoToWindow")});
+  EXPECT_TRUE(main->ActionTreeMenuItemAdding("miWindow", false, main->Action("CloseWindow"), added));
+  EXPECT_EQ(added.size(), 1u);
+  EXPECT_FALSE(main->ActionTreeMenuItemAdding("miSession", false, main->Action("Login"), added));
 }
 
 TEST_F(MainWindowActions, SheetShortcutsGoThroughTheShortcutSearch) {

@@ -29,15 +29,7 @@
 
 namespace {
 
-class TSource : public IShellDataManager {
-public:
-  bool Connect(const std::string&, const std::string&) override { return true; }
-  void Disconnect(bool, bool, bool) override {}
-  TShellDataState State() override { return sdsOpen; }
-  TVornaClientState ClientState() override { return vcsConnected; }
-  bool ClientConnected() override { return true; }
-  void SetUseCacheData(bool) override {}
-};
+using TSource = TFakeDataManager;
 
 class TTestTable : public TfrBaseBrowse {
 public:
