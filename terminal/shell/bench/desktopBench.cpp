@@ -69,10 +69,10 @@ void SheetThumbnail(benchmark::State& state) {
 void Tile200(benchmark::State& state) {
   TDesktop d(1);
   TMDILayer* sheet = d.host->Manager->GetActiveLayer();
-  std::vector<std::unique_ptr<QWidget>> bare;
-  QWidget parent;
+  QWidget parent; // owns the bare widgets
   parent.resize(1600, 1000);
-  for (int i = 0; i < 200; ++i) bare.push_back(std::make_unique<QWidget>(&parent));
+  std::vector<QWidget*> bare;
+  for (int i = 0; i < 200; ++i) bare.push_back(new QWidget(&parent));
   std::vector<TRect> rects = TileRects(200, false, 14, Rect(0, 0, 1600, 1000));
   double tile = 0, floor = 0;
   int n = 0;
