@@ -24,6 +24,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.Views.h"
 #include "terminal/foundation/wdProfile.h"
+#include "terminal/foundation/wdRecordOps.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
@@ -73,6 +74,14 @@ void TfmBaseMain::BuildContextActions(QMenuBar* bar, QMenu* before) {
   add("ExportToClipboard", "&Clipboard", [this] { CopyDisplay(true); });
   add("CopyObject", "&Copy Image", [this] { CopyDisplay(false); });
   add("CopyCell", "&Copy Cell", [this] { CopyDisplay(false); });
+  // the table window's own check-mark items, listed as the menu opens
+  QMenu* marks = data->addMenu("Mark With");
+  marks->setObjectName("miMarkWith");
+  QObject::connect(marks, &QMenu::aboutToShow, this, [this, marks] {
+    marks->clear();
+    if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveBrowser()))
+      for (QAction* a : t->CheckMarkMenu->actions()) marks->addAction(a);
+  });
   data->addSeparator();
   add("SetupStyles", "Properties...", [this] {
     if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveDisplay())) t->StylesSetup->trigger();
@@ -151,6 +160,13 @@ void TfmBaseMain::UpdateContextActions() {
   set("CopyCell", usable, usable && b && row);
   set("SetupStyles", usable, bool(d));
   set("RefreshTable", true, allowed && bc && bc->GetOptions().Contains(boRefreshable));
+  if (QMenu* marks = findChild<QMenu*>("miMarkWith")) {
+    TVekTable* table = bc ? bc->GetTable() : nullptr;
+    bool visible = usable && table && table->Columns()->Find("SYS_CHECKMARK");
+    marks->menuAction()->setVisible(visible);
+    marks->menuAction()->setEnabled(visible && MultiRecOpEnabled(b, true));
+    if (!usable) marks->clear();
+  }
 }
 
 void TfmBaseMain::CopyDisplay(bool whole) {

@@ -95,10 +95,10 @@ TdlgWindowsRearrange::TdlgWindowsRearrange(QWidget* owner) : TdlgBaseOkCancel(ow
   setObjectName("dlgWindowsRearrange");
   SetCaption("Rearrange Windows");
   SetHelpContext(20550);
-  resize(520, 260);
+  resize(540, 260);
   auto* manner = new QGroupBox(" Manner ", this);
   manner->setObjectName("gbManner");
-  manner->setGeometry(8, 8, 230, 200);
+  manner->setGeometry(8, 8, 250, 200);
   rbTile = new QRadioButton("Tile", manner);
   rbTile->setObjectName("rbTile");
   rbTile->setGeometry(12, 24, 200, 22);
@@ -107,26 +107,26 @@ TdlgWindowsRearrange::TdlgWindowsRearrange(QWidget* owner) : TdlgBaseOkCancel(ow
   rbCascade->setGeometry(12, 52, 200, 22);
   rbVertical = new QRadioButton("Top to bottom, columns:", manner);
   rbVertical->setObjectName("rbVertical");
-  rbVertical->setGeometry(12, 84, 160, 22);
+  rbVertical->setGeometry(12, 84, 180, 22);
   neVertical = new TVornaNumberEdit(manner);
   neVertical->setObjectName("neVertical");
   neVertical->SetMaxLength(2);
-  neVertical->setGeometry(176, 84, 42, 22);
+  neVertical->setGeometry(194, 84, 44, 22);
   rbHorizontal = new QRadioButton("Left to right, lines:", manner);
   rbHorizontal->setObjectName("rbHorizontal");
-  rbHorizontal->setGeometry(12, 116, 160, 22);
+  rbHorizontal->setGeometry(12, 116, 180, 22);
   neHorizontal = new TVornaNumberEdit(manner);
   neHorizontal->setObjectName("neHorizontal");
   neHorizontal->SetMaxLength(2);
-  neHorizontal->setGeometry(176, 116, 42, 22);
+  neHorizontal->setGeometry(194, 116, 44, 22);
   for (QWidget* w : {static_cast<QWidget*>(rbVertical), static_cast<QWidget*>(rbHorizontal),
                      static_cast<QWidget*>(neVertical), static_cast<QWidget*>(neHorizontal)})
     w->setEnabled(false);
   Preview = new TRearrangePreview(this, this);
   Preview->setObjectName("Preview");
-  Preview->setGeometry(248, 14, 262, 194);
-  Ok->setGeometry(354, 224, 75, 25);
-  Cancel->setGeometry(436, 224, 75, 25);
+  Preview->setGeometry(268, 14, 262, 194);
+  Ok->setGeometry(374, 224, 75, 25);
+  Cancel->setGeometry(456, 224, 75, 25);
   for (QRadioButton* b : {rbTile, rbCascade, rbVertical, rbHorizontal})
     QObject::connect(b, &QRadioButton::toggled, this, [this](bool on) {
       if (on) UpdateControls();

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
 
 #include "controls/controls/CommonDialogs.h"
 #include "grid/VekGrid.h"
@@ -229,7 +230,19 @@ TEST_F(MainContextActions, UpdatePassByStateAndWindow) {
     if (c.Mode == 2) main->SetOffline(true);
     main->UpdateWindowActions();
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(State(names[i]), c.States[i]) << c.What << ": " << names[i];
+    EXPECT_FALSE(main->findChild<QMenu*>("miMarkWith")->menuAction()->isVisible()) << c.What; // no check marks
   }
+  // a table with check marks offers Mark With
+  auto* marked = new TVekTable("MARKED");
+  store->AddTable(marked);
+  marked->Columns()->Add("SECID", dtAnsiString)->SetLength(8);
+  marked->Columns()->Add("SYS_CHECKMARK", dtInt32);
+  marked->Insert({"SBER", 0});
+  ASSERT_TRUE(OpenTable(marked));
+  main->UpdateWindowActions();
+  QAction* marks = main->findChild<QMenu*>("miMarkWith")->menuAction();
+  EXPECT_TRUE(marks->isVisible());
+  EXPECT_TRUE(marks->isEnabled());
 }
 
 TEST_F(MainContextActions, ContextActionUpdateRules) {
