@@ -11,6 +11,7 @@
 #include "controls/controls/CommonDialogs.h"
 #include "grid/action/VekAction.Display.h"
 #include "grid/action/VekAction.h"
+#include "grid/action/VekGroup.h"
 #include "grid/action/VekParams.h"
 #include "grid/VekGrid.h"
 #include "platform/rtl/Exception.h"
@@ -167,6 +168,21 @@ void TfmBaseMain::UpdateContextActions() {
     marks->menuAction()->setEnabled(visible && MultiRecOpEnabled(b, true));
     if (!usable) marks->clear();
   }
+}
+
+void TfmBaseMain::VekExecuteActionUpdate(QObject* sender) {
+  auto* a = dynamic_cast<TVekExecuteAction*>(sender);
+  if (!a) return;
+  IVekDisplay* d = ActiveDisplay();
+  IRef<IVekContext> context = d ? d->GetContext() : IRef<IVekContext>();
+  bool on = false;
+  for (int i = 0; context && !on && i < a->Browsers().Count(); ++i) {
+    TVekActionItem* item = a->Browsers().Items(i);
+    auto* browse = dynamic_cast<TVekContextAction*>(item->Action());
+    if (!browse || browse->GetCode() != context->GetCode()) continue;
+    on = !item->Options().Contains(aoRequireRecord) || SingleRecOpEnabled(d, true);
+  }
+  a->SetEnabled(on);
 }
 
 void TfmBaseMain::CopyDisplay(bool whole) {

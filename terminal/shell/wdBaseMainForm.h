@@ -206,6 +206,9 @@ public:
   void ExportToFileExecute();
   void ExportTable(IVekBrowser* browser);
   void ExportChart(IVekChart* chart);
+  // The update of the action modules' execute actions: enabled for the active display's code, with a
+  // single-row operation allowed where the entry needs a row.
+  void VekExecuteActionUpdate(QObject* sender);
   // Copies the whole content (true) or the current object of the active display.
   void CopyDisplay(bool whole);
   // Context actions that stay enabled offline (not owned).

@@ -15,6 +15,7 @@
 #include "grid/VekGrid.h"
 #include "grid/action/VekAction.Display.h"
 #include "grid/action/VekAction.h"
+#include "grid/action/VekGroup.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/SysUtils.h"
 #include "store/tables/VekData.Stores.h"
@@ -272,6 +273,26 @@ TEST_F(MainContextActions, ContextActionUpdateRules) {
   EXPECT_FALSE(main->ContextActionUpdate(listed));
   EXPECT_FALSE(listed->Enabled());
   EXPECT_FALSE(main->ContextActionUpdate(nullptr));
+}
+
+TEST_F(MainContextActions, ExecuteActionsFollowTheActiveTable) {
+  Online();
+  auto* browse = new TVekBrowseAction(main.get());
+  browse->SetName("Secs");
+  auto* execute = new TVekExecuteAction(main.get());
+  execute->Browsers().Add(browse, TVekActionOptions{aoRequireRecord});
+  auto enabled = [&] {
+    execute->SetEnabled(!execute->Enabled());
+    main->VekExecuteActionUpdate(execute);
+    return execute->Enabled();
+  };
+  EXPECT_FALSE(enabled()); // no window
+  ASSERT_TRUE(OpenTable(empty));
+  EXPECT_FALSE(enabled()); // the entry needs a row
+  ASSERT_TRUE(OpenTable(secs));
+  EXPECT_TRUE(enabled());
+  browse->SetName("Other");
+  EXPECT_FALSE(enabled()); // another code
 }
 
 TEST_F(MainContextActions, HandlerOpensWindowsByContextKind) {
