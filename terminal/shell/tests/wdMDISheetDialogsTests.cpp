@@ -13,7 +13,7 @@
 
 #include "controls/forms/ModalAnswer.h"
 #include "platform/rtl/Exception.h"
-#include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/tests/DesktopFixture.h"
 #include "terminal/shell/wdMDILayerEditDialog.h"
 #include "terminal/shell/wdMDISetupSheetsDialog.h"
 
@@ -33,33 +33,21 @@ struct THook {
   ~THook() { SetModalAnswerHook(Old); }
 };
 
-class SheetDialogs : public ::testing::Test {
+class SheetDialogs : public TDesktopTest {
 protected:
-  static void SetUpTestSuite() {
-    UseTemporaryXdgFolders(); // the dialogs read and write the profile
-    InitOffscreenApplication();
-    TfrBaseChild::RegisterFactory(&TTestChild::Class());
-  }
   void SetUp() override {
-    host = std::make_unique<TTestHost>(true);
-    m = host->Manager.get();
-    m->Empty();
-    m->Snapping().Switch(false);
+    TDesktopTest::SetUp();
     QImage strip(48, 16, QImage::Format_ARGB32);
     strip.fill(Qt::blue);
     TBitmap b;
     b.Assign(strip);
     host->Pages.Add(b);
   }
-  void TearDown() override { host.reset(); }
-  TMDIBoard* Board() { return m->GetActiveBoard(); }
   std::vector<std::string> Sheets() {
     std::vector<std::string> out;
     for (int i = 1; i < Board()->Count(); ++i) out.push_back(Board()->Items(i)->Caption());
     return out;
   }
-  std::unique_ptr<TTestHost> host;
-  TMDIManager* m = nullptr;
 };
 
 TEST_F(SheetDialogs, NameRulesOfTheEditDialog) {

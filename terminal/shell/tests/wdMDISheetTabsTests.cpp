@@ -6,30 +6,18 @@
 
 #include "controls/forms/ModalAnswer.h"
 #include "platform/rtl/SysUtils.h"
-#include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/tests/DesktopFixture.h"
 #include "terminal/shell/wdMDIWindowListDialog.h"
 
 namespace {
 
-using TTabsHost = TTestContexts<TTestHostBase>;
-
-class SheetTabs : public ::testing::Test {
+class SheetTabs : public TDesktopTest {
 protected:
-  static void SetUpTestSuite() {
-    UseTemporaryXdgFolders(); // the dialogs read and write the profile
-    InitOffscreenApplication();
-    TfrBaseChild::RegisterFactory(&TTestChild::Class());
-  }
   void SetUp() override {
-    host = std::make_unique<TTabsHost>(true);
-    m = host->Manager.get();
-    m->Empty();
-    m->Snapping().Switch(false);
+    TDesktopTest::SetUp();
     m->ShowPreviews = [] { return true; };
     m->TickCount = [this] { return now; };
   }
-  void TearDown() override { host.reset(); }
-  TMDIBoard* Board() { return m->GetActiveBoard(); }
   void AddSheets(int n) {
     for (int i = 0; i < n; ++i) Board()->Append("S" + std::to_string(Board()->Count()), 0);
   }
@@ -38,8 +26,6 @@ protected:
     for (QAction* t : m->Tabs()) out.push_back(t->text().toStdString() + "|" + t->shortcut().toString().toStdString());
     return out;
   }
-  std::unique_ptr<TTabsHost> host;
-  TMDIManager* m = nullptr;
   uint64_t now = 1000;
 };
 

@@ -12,7 +12,7 @@
 
 #include "controls/controls/VornaNumberEdit.h"
 #include "controls/forms/ModalAnswer.h"
-#include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/tests/DesktopFixture.h"
 #include "terminal/shell/wdMDIWindowListDialog.h"
 #include "terminal/shell/wdMDIWindowsRearrangeDialog.h"
 
@@ -33,28 +33,14 @@ void SaveShot(QWidget* w, const char* name) {
   w->grab().save(QString::fromStdString(dir + "/" + name));
 }
 
-class WindowDialogs : public ::testing::Test {
+class WindowDialogs : public TDesktopTest {
 protected:
-  static void SetUpTestSuite() {
-    InitOffscreenApplication();
-    TfrBaseChild::RegisterFactory(&TTestChild::Class());
-  }
-  void SetUp() override {
-    host = std::make_unique<TTestHost>(true);
-    m = host->Manager.get();
-    m->Empty();
-    m->Snapping().Switch(false);
-  }
-  void TearDown() override { host.reset(); }
-  TMDIBoard* Board() { return m->GetActiveBoard(); }
   void Resize(int w, int h) {
     host->resize(w, h);
     host->Desktop->setGeometry(0, 0, w, h);
     host->show(); // a hidden widget's resize reaches its aligned panels only when shown
     QApplication::processEvents();
   }
-  std::unique_ptr<TTestHost> host;
-  TMDIManager* m = nullptr;
 };
 
 // ---- Go To Window
