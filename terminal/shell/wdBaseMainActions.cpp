@@ -18,7 +18,6 @@
 #include "terminal/foundation/wdProfile.h"
 #include "platform/vcl/HelpSystem.h"
 #include "terminal/shell/wdStartup.h"
-#include "terminal/sources/ngCommon.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
@@ -115,14 +114,7 @@ void TfmBaseMain::BuildHelpActions(QMenu* help, QMenu* tools) {
   help->insertSeparator(about);
   QObject::connect(contents, &QAction::triggered, this, [] { HelpSystem().ShowTableOfContents(); });
   QObject::connect(support, &QAction::triggered, this, [] { Application().HelpContext(20000); });
-  QObject::connect(about, &QAction::triggered, this, [this] {
-    if (!AboutDialogClass) return;
-    bool logged = (fDataSource && fDataSource->ClientState() == vcsConnected) || fOfflineMode;
-    AboutDialogClass(this, GetVersionDisplayStr(FileVersion), logged && fDataSource ? fDataSource->Login() : std::string());
-  });
-  QObject::connect(Action("ConnectionInfo"), &QAction::triggered, this, [this] {
-    if (ServerInfoDialogClass) ServerInfoDialogClass(this);
-  });
+  // About... and Connection Info... show the dialogs of their own units
   QAction* vek = AddAction(tools, "ExploreVek", "VEK Explorer");
   QObject::connect(vek, &QAction::triggered, this, [this] {
     if (VekExplorerClass) VekExplorerClass(this);
@@ -217,10 +209,9 @@ void TfmBaseMain::btSecFindClick() {
 
 void TfmBaseMain::UpdateHelpActions() {
   const bool connected = fDataSource && fDataSource->ClientState() == vcsConnected;
-  Action("About")->setEnabled(bool(AboutDialogClass));
   QAction* info = Action("ConnectionInfo");
   info->setVisible(connected || fOfflineMode);
-  info->setEnabled(ServerInfoDialogClass && connected && fDataSource->ClientConnected() && fInitState == isInitialized);
+  info->setEnabled(connected && fDataSource->ClientConnected() && fInitState == isInitialized);
   QAction* vek = Action("ExploreVek");
   vek->setVisible(StartupSwitches().Debug);
   vek->setEnabled(VekExplorerClass && AllowedToOpenTables());

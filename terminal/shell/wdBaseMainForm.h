@@ -157,13 +157,9 @@ public:
   // Every child window, then every other settings observer on the screen, hears SettingsChanged.
   void NotifySettingsChanged();
   QToolBar* FullScreenBar() const { return FullScreenToolbar; }
-  // The dialogs and windows of later units, set by them; unset, their actions stay disabled.
-  static inline std::function<void(QWidget* owner, const std::string& version, const std::string& user)> AboutDialogClass;
-  static inline std::function<void(QWidget* owner)> ServerInfoDialogClass;
-  // Opens the store explorer over the main store through the desktop manager.
+  // Opens the store explorer over the main store through the desktop manager; set by its unit, unset
+  // the action stays disabled.
   static inline std::function<void(TfmBaseMain* main)> VekExplorerClass;
-  // The file version of the library, as the version notes give it.
-  static inline std::string FileVersion = "0.1.0.0";
   // The help and information actions' states (part of the update pass).
   void UpdateHelpActions();
   // The View menu as it opens: Toolbars when usable, the sheet tabs' toggle exactly with it.

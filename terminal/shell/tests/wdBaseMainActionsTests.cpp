@@ -141,35 +141,25 @@ TEST_F(MainWindowActions, AMenuLeftWithSeparatorsOnlyIsHidden) {
 }
 
 TEST_F(MainWindowActions, HelpInformationAndViewMenu) {
-  std::vector<std::string> shown;
-  TfmBaseMain::AboutDialogClass = nullptr;
-  TfmBaseMain::ServerInfoDialogClass = nullptr;
   main->UpdateWindowActions();
-  EXPECT_EQ(State("About"), "V-"); // no dialog class: disabled
-  EXPECT_EQ(State("ConnectionInfo"), "--");
-  EXPECT_EQ(State("ExploreVek"), "--"); // only with the "debug" switch
-  QMenu* view = main->findChild<QMenu*>("miView");
+  EXPECT_EQ(State("ConnectionInfo"), "--"); // no session
+  EXPECT_EQ(State("ExploreVek"), "--");     // only with the "debug" switch
   QMenu* toolbars = main->findChild<QMenu*>("miToolbars");
-  ASSERT_TRUE(view && toolbars);
+  QAction* sheetsToggle = main->findChild<QAction*>("SheetsToggle");
+  ASSERT_TRUE(toolbars && sheetsToggle);
   main->ViewMenuPopup();
   EXPECT_FALSE(toolbars->menuAction()->isVisible());
-  ASSERT_TRUE(main->findChild<QAction*>("SheetsToggle"));
-  EXPECT_FALSE(main->findChild<QAction*>("SheetsToggle")->isVisible());
-  TfmBaseMain::AboutDialogClass = [&](QWidget*, const std::string& version, const std::string& user) {
-    shown.push_back(version + "|" + user);
-  };
-  TfmBaseMain::ServerInfoDialogClass = [&](QWidget*) { shown.push_back("info"); };
-  main->UpdateWindowActions();
-  main->Action("About")->trigger();
+  EXPECT_FALSE(sheetsToggle->isVisible());
   Online();
   main->UpdateWindowActions();
   EXPECT_EQ(State("ConnectionInfo"), "VE");
-  main->Action("About")->trigger();
-  main->Action("ConnectionInfo")->trigger();
-  EXPECT_EQ(shown, (std::vector<std::string>{"0.1|", "0.1|trader", "info"}));
+  src.Client = vcsDisconnected;
+  main->UpdateWindowActions();
+  EXPECT_EQ(State("ConnectionInfo"), "--");
+  src.Client = vcsConnected;
   main->ViewMenuPopup();
   EXPECT_TRUE(toolbars->menuAction()->isVisible());
-  EXPECT_TRUE(main->findChild<QAction*>("SheetsToggle")->isVisible());
+  EXPECT_TRUE(sheetsToggle->isVisible());
   main->ToolbarsMenuPopup(toolbars);
   QStringList names;
   for (QAction* a : toolbars->actions()) names << (a->isSeparator() ? "-" : a->text());
@@ -180,8 +170,6 @@ TEST_F(MainWindowActions, HelpInformationAndViewMenu) {
   main->Action("HelpSupport")->trigger();
   Application().OnHelp = nullptr;
   EXPECT_EQ(asked, 20000);
-  TfmBaseMain::AboutDialogClass = nullptr;
-  TfmBaseMain::ServerInfoDialogClass = nullptr;
 }
 
 TEST_F(MainWindowActions, SecurityFinder) {
