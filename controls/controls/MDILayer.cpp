@@ -128,7 +128,7 @@ void TMDILayer::RemoveFrame(TMDIFrame* frame) {
   if (fDestroying) return; // the layer goes with its frames: nothing to activate
   if (!fItems.empty()) {
     if (i == fActive) {
-      SetActive(GetMRU(0));
+      SetActive(fOrder.empty() ? nullptr : GetMRU(0)); // a layer being freed has no order left
     } else if (i < fActive) {
       --fActive;
       Notify(mdiFrameSwitch, fActive);

@@ -61,6 +61,8 @@ void TfmBaseMain::TETimeChanged() {
 }
 
 void TfmBaseMain::HalfSecondTimer(int) {
+  AdjustFullScreenToolbar();
+  UpdateWindowActions();
   if (!fDataSource || fDataSource->ClientState() != vcsConnected) return;
   if (fApplicationOutDated && ++fUpdateReminderCount > 1200) fUpdateReminderCount = 0;
   fBrdMgr->Broadcast(new TVornaSessionTimerBroadcast(true), true);

@@ -129,15 +129,15 @@ void TfmBaseMain::BuildForm() {
   QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
   QMenu* view = bar->addMenu("&View");
   view->setObjectName("miView");
-  later(view, "NewSheet", "&New Sheet...");
-  later(view, "FullScreen", "Full Screen Mode");
+  AddAction(view, "NewSheet", "&New Sheet...");
+  AddAction(view, "FullScreen", "Full Screen Mode");
   QMenu* tools = bar->addMenu("&Tools");
   tools->setObjectName("miTools");
   later(tools, "SecuritySearch", "Security Search...");
   later(tools, "AvkExplorer", "Information Service Explorer");
-  later(tools, "LoadDesktop", "Load Desktop...");
-  later(tools, "SaveDesktop", "Save Desktop...");
-  later(tools, "SetupSheets", "Setup Sheets...");
+  AddAction(tools, "DesktopLoad", "Load Desktop...");
+  AddAction(tools, "DesktopSave", "Save Desktop...");
+  AddAction(tools, "SetupSheets", "&Setup Sheets...");
   AddAction(tools, "Print", "Print..."); // the printing module drives it (FormCreate)
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
@@ -148,6 +148,8 @@ void TfmBaseMain::BuildForm() {
   QAction* onTop = AddAction(window, "AlwaysOnTop", "On Top of All Sheets");
   QAction* closeWin = AddAction(window, "CloseWindow", "Close");
   AddAction(nullptr, "GoToWindow", "Go to Window...");
+  BuildDesktopActions(view, window);
+  BuildContextActions(bar, window);
   window->addSeparator()->setObjectName("miLastWindowMenuItem");
   QObject::connect(copy, &QAction::triggered, this, [this] {
     if (fMDIManager) fMDIManager->CopyChild();
@@ -167,6 +169,8 @@ void TfmBaseMain::BuildForm() {
     TdlgAbout::Display(this, GetVersionDisplayStr(GetStringFileInfo(viFileVersion)),
                        fDataSource ? fDataSource->Login() : std::string());
   });
+  BuildHelpActions(help, tools);
+  BuildSecFinder();
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");
@@ -178,6 +182,10 @@ void TfmBaseMain::BuildForm() {
   SheetSeparator = SheetsToolbar->addSeparator();
   SheetSeparator->setObjectName("SheetSeparator");
   addToolBar(Qt::BottomToolBarArea, SheetsToolbar);
+  QAction* sheetsToggle = SheetsToolbar->toggleViewAction();
+  sheetsToggle->setObjectName("SheetsToggle");
+  sheetsToggle->setText("Sheets");
+  view->addAction(sheetsToggle);
 
   StatusToolbar = new QToolBar("Status Bar", this);
   StatusToolbar->setObjectName("StatusToolbar");
@@ -233,6 +241,7 @@ void TfmBaseMain::FormCreate() {
     Made("mdlPrintableReport");
     Actions = new TActionList(this);
     Actions->setObjectName("Actions");
+    Actions->OnUpdate = [this](TVekCustomAction* a, bool& handled) { ActionsUpdate(a, handled); };
     fActionLists = std::make_unique<TActionLists>(TActionLists{Actions});
     Made("ActionLists");
     fBrdMgr = std::make_unique<TBroardcastManager>(fActionLists.get(), HWND(fHandle), WM_BROADCAST_FAILED);
@@ -276,6 +285,7 @@ void TfmBaseMain::FormCreate() {
   }
   LogMissing();
   UpdateTEState();
+  GrantActionPermissions();
 }
 
 void TfmBaseMain::LogMissing() {
@@ -422,11 +432,16 @@ IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild*) {
   return nullptr;
 }
 
-IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild*) {
-  return nullptr;
+IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild* child) {
+  auto* d = dynamic_cast<IVekDisplay*>(child);
+  return d ? IRef<IInterface>(d->GetContext().get()) : nullptr;
 }
 
-void TfmBaseMain::SetChildContext(TfrBaseChild*, const IRef<IInterface>&) {}
+void TfmBaseMain::SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) {
+  // a display window takes the context it was opened for
+  if (auto* d = dynamic_cast<IVekDisplay*>(child))
+    if (auto* c = dynamic_cast<IVekContext*>(context.get())) d->SetContext(c);
+}
 
 bool TfmBaseMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) {
   return a && a == b;

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
+#include "grid/action/VekContext.h"
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
@@ -26,6 +27,7 @@ class TAnimationModule;
 class TObject;
 class TVekStore;
 class TStatusIndicator;
+class TVekCustomAction;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -42,7 +44,11 @@ enum TInitializationState { isNone, isInitializing, isInitialized };
 
 class TPrintHost;
 
-class TfmBaseMain : public QMainWindow, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+class TfmBaseMain : public QMainWindow,
+                    public IMDIManagerHost,
+                    public IHostLayout,
+                    public IChildWindowHost,
+                    public IVekHandler {
 public:
   TfmBaseMain();
   ~TfmBaseMain() override;
@@ -134,6 +140,87 @@ public:
   // The first three letters of a language when they read "RUS", else "EN".
   static std::string LocaleOverrideFor(const std::string& Language);
 
+  // ---- window, sheet and view actions (wdBaseMainActions.cpp)
+  // Tables may be opened or offline mode is on.
+  bool Usable() { return AllowedToOpenTables() || fOfflineMode; }
+  // Visible, enabled and checked states of the desktop actions.
+  void UpdateWindowActions();
+  // Context actions and multi-actions visible exactly when usable; the Tools, Table, Data and Window menus
+  // (and their submenus) visible only with a visible item that is not a separator.
+  void GrantActionPermissions();
+  // The form's shortcut search: its own actions, then the other registered lists, then the sheet tabs;
+  // true when an action took the key.
+  bool FormShortCut(uint16_t shortCut);
+  void SetFullScreenMode(bool on);
+  bool FullScreenMode() const { return fFullScreen; }
+  void AdjustFullScreenToolbar();
+  void WinMenuPopup(QMenu* menu);
+  // Frees the window list after miLastWindowMenuItem.
+  void ClearWindowList(QMenu* menu);
+  void ArrangeWindowsExecute(QAction* sender);
+  void SetupSheetsExecute();
+  void DesktopNameExecute(bool save);
+  // Every child window, then every other settings observer on the screen, hears SettingsChanged.
+  void NotifySettingsChanged();
+  QToolBar* FullScreenBar() const { return FullScreenToolbar; }
+  // Opens the store explorer over the main store through the desktop manager; set by its unit, unset
+  // the action stays disabled.
+  static inline std::function<void(TfmBaseMain* main)> VekExplorerClass;
+  // The help and information actions' states (part of the update pass).
+  void UpdateHelpActions();
+  // The View menu as it opens: Toolbars when usable, the sheet tabs' toggle exactly with it.
+  void ViewMenuPopup();
+  // The toolbars' toggles and Customize... (the View menu's Toolbars and the toolbar popup).
+  void ToolbarsMenuPopup(QMenu* menu);
+  QMenu* createPopupMenu() override;
+  // The command tree of the toolbar manager: whether an item of a menu joins it. The Window menu's empty
+  // node gets Go to Window first (added to `added`); Login never joins. Each decision is logged.
+  bool ActionTreeMenuItemAdding(const std::string& menuName, bool treeEmpty, QAction* item, std::vector<QAction*>& added);
+  // A signals toolbar docked at the left or right gives its menu a minimum height of 124, else a width.
+  static void SignalsToolbarDockChanged(Qt::ToolBarArea area, bool floating, QWidget* signalsMenu);
+  // The charts toolbar's visibility changed: marks the profile; the first showing while untouched makes it
+  // float beside the active chart window's top right corner, else at 24, 24 of the desktop.
+  void ChartsToolbarVisibleChanged(QToolBar* charts, bool visible);
+  // The security finder tool window: its edit, its button and the search they start.
+  QToolBar* SecFinderToolbar = nullptr;
+  // The interface behaviour that offers the finder among the toolbars.
+  bool ibSecFinderToolbar = false;
+  class QLineEdit* eSecFinder = nullptr;
+  QAction* btSecFind = nullptr;
+  // The information-service client's search (its identifier) and the security search dialog over it,
+  // shown without waiting; set by their units.
+  static inline std::function<int(const std::string& text)> FindSecurities;
+  static inline std::function<void(QWidget* owner, int searchId)> SecSearchDialog;
+  void eSecFinderChange();
+  void btSecFindClick();
+
+  // ---- table and chart actions (wdBaseMainContextActions.cpp)
+  // The active child window as a display, a table window or a chart window; null when it is none.
+  IVekDisplay* ActiveDisplay();
+  IVekBrowser* ActiveBrowser();
+  IVekChart* ActiveChart();
+  // A context action's enabled state: false when hidden; else the extra check when it decides (it returns
+  // true and sets the state), else tables allowed or, offline, a listed offline action. True when handled;
+  // false for other actions and for a usable one with its own update or enabler.
+  bool ContextActionUpdate(TVekCustomAction* action, const std::function<bool(bool&)>& extra = {});
+  // The table and chart rows of the update pass and the own updates of the export, copy and style actions.
+  void UpdateContextActions();
+  void ExportToFileExecute();
+  void ExportTable(IVekBrowser* browser);
+  void ExportChart(IVekChart* chart);
+  // The update of the action modules' execute actions: enabled for the active display's code, with a
+  // single-row operation allowed where the entry needs a row.
+  void VekExecuteActionUpdate(QObject* sender);
+  // Copies the whole content (true) or the current object of the active display.
+  void CopyDisplay(bool whole);
+  // Context actions that stay enabled offline (not owned).
+  std::vector<TVekCustomAction*> fOfflineActions;
+  // IVekHandler: the active display fills the parameters; a display context opens its window.
+  void Prepare(IVekContext* context) override;
+  void Execute(IVekContext* context) override;
+  int32_t _AddRef() noexcept override { return -1; }
+  int32_t _Release() noexcept override { return -1; }
+
   // The application's error handler: one error box at a time; out of memory ends the process.
   void HandleErrors(const std::exception* e, const std::string& message);
   bool InException() const { return fInException; }
@@ -193,7 +280,19 @@ protected:
   bool fNoQuitQuestion = false;
   double fLastRefreshErrorTime = 0;
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void BuildDesktopActions(QMenu* view, QMenu* window);
+  void BuildHelpActions(QMenu* help, QMenu* tools);
+  void BuildSecFinder();
+  void BuildContextActions(class QMenuBar* bar, QMenu* before);
+  bool IsOfflineAction(TVekCustomAction* action) const;
+  void ActionsUpdate(TVekCustomAction* action, bool& handled);
+  uint64_t fLastUpdatePass = 0;
+  bool fFullScreen = false, fFullScreenWasMaximized = false;
+  QRect fWindowPlacement;
+  QToolBar* FullScreenToolbar = nullptr;
   void BuildForm();
   void FormCreate();
   void FormDestroy();

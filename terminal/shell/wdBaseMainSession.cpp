@@ -88,6 +88,7 @@ void TfmBaseMain::UpdateSessionActions() {
   if (QAction* login = Action("Login")) login->setEnabled(client == vcsDisconnected && !fOfflineMode);
   if (QAction* logout = Action("Logout"))
     logout->setEnabled((client == vcsConnected && fDataSource->ClientConnected() && fInitState == isInitialized) || fOfflineMode);
+  GrantActionPermissions();
 }
 
 void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {

@@ -1,5 +1,6 @@
 #include "terminal/shell/wdMDI.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Threads.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ImgList.h"
 #include "platform/vcl/MainForm.h"
@@ -18,6 +20,7 @@
 #include "store/values/Progress.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/shell/wdMDILayerEditDialog.h"
 
 TVekMarketTypes TMDIManager::MarketTypes{mktAnything};
 
@@ -202,7 +205,8 @@ std::string StripRecordCount(const std::string& caption) {
 
 // ---- manager
 
-TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar) : fOwner(owner), fToolbar(toolbar) {
+TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar)
+    : fOwner(owner), fToolbar(toolbar), fTabsBar(toolbar) {
   fHost = dynamic_cast<IMDIManagerHost*>(owner);
   if (!fHost) throw EInvalidCast("Owner MUST implement IMDIManagerHost");
   fHostLayout = dynamic_cast<IHostLayout*>(owner);
@@ -219,15 +223,24 @@ TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar) : 
     board->SetMarket(TVekMarketType(m));
     if (board->Panel()) board->Panel()->hide();
   }
-  CurrentBoard = Active();
   KeyState = [] { return QGuiApplication::queryKeyboardModifiers(); };
+  TickCount = [] { return GetTickCount64(); };
+  fWindow = AllocateHWnd([this](TMessage& m) { WndProc(m); });
+  if (fToolbar) {
+    fTabGroup = new QActionGroup(fToolbar);
+    fTabGroup->setExclusive(true);
+  }
+  CurrentBoard = Active();
 }
 
 TMDIManager::~TMDIManager() {
   // the windows go while this object is whole: their closing reaches back here
   fStatus = mdiClosing;
+  HidePreview();
   if (fCurtain) delete fCurtain.data();
   while (Count() > 0) delete Items(Count() - 1);
+  RemoveAllTabs();
+  DeallocateHWnd(fWindow);
 }
 
 TWDBoard* TMDIManager::BoardOfMarket(TVekMarketType market) {
@@ -605,8 +618,8 @@ TMDILayer* TMDIManager::AppendLayer(TMDIBoard* board, int index) {
   std::string caption;
   int icon = 0;
   if (!OnNewSheet) {
-    Logger().Send(LOG_LEVEL_INFO, "AppendLayer: the sheet dialog is not built yet");
-    return nullptr;
+    TdlgLayerEdit dialog(nullptr, fHost);
+    return dialog.MakeNew(board, index);
   }
   if (!OnNewSheet(board, caption, icon)) return nullptr;
   caption = GetUniqueSheetName(board, nullptr, caption);
@@ -649,9 +662,12 @@ void TMDIManager::Handle(const TMDIEvent& event) {
   switch (event.Event) {
   case mdiBoardSwitch:
     if (event.Board != CurrentBoard) {
+      RemoveAllTabs();
       if (TMDIBoard* old = boardAt(CurrentBoard); old && old->Panel()) old->Panel()->hide();
       CurrentBoard = event.Board;
       if (TMDIBoard* b = boardAt(CurrentBoard)) {
+        for (int i = 1; i < b->Count(); ++i) AddTab(b, i);
+        if (fStatus == mdiRegular) RenumberTabs();
         if (b->Panel()) b->Panel()->show();
         TMDILayer* l = b->Active() >= 0 && b->Active() < b->Count() ? b->Items(b->Active()) : nullptr;
         if (l && l->ActiveFrame() && fStatus == mdiRegular) l->ActiveFrame()->setFocus();
@@ -659,14 +675,31 @@ void TMDIManager::Handle(const TMDIEvent& event) {
     }
     break;
   case mdiLayerInsert:
-    if (TMDIBoard* b = boardAt(event.Board))
+    if (TMDIBoard* b = boardAt(event.Board)) {
+      if (event.Board == CurrentBoard && event.Layer > 0 && event.Layer < b->Count()) {
+        AddTab(b, event.Layer);
+        if (fStatus == mdiRegular) RenumberTabs();
+      }
       if (event.Layer >= 0 && event.Layer < b->Count() && !b->Items(event.Layer)->AutoID())
         fDeletedLayers.erase(GUIDToString(b->Items(event.Layer)->LayerID()));
+    }
     break;
   case mdiLayerRemove:
-    if (TMDIBoard* b = boardAt(event.Board))
-      if (event.Layer >= 0 && event.Layer < b->Count() && !b->Items(event.Layer)->AutoID())
-        fDeletedLayers.insert(GUIDToString(b->Items(event.Layer)->LayerID()));
+    if (TMDIBoard* b = boardAt(event.Board); b && event.Layer >= 0 && event.Layer < b->Count()) {
+      TMDILayer* l = b->Items(event.Layer);
+      if (fPreviewLayer == l || fClickedLayer == l) HidePreview();
+      RemoveTab(l);
+      if (fStatus == mdiRegular) RenumberTabs();
+      if (!l->AutoID()) fDeletedLayers.insert(GUIDToString(l->LayerID()));
+    }
+    break;
+  case mdiLayerSwitch:
+    if (TMDIBoard* b = boardAt(event.Board); b && event.Layer >= 0 && event.Layer < b->Count())
+      if (QAction* tab = TabOf(b->Items(event.Layer))) tab->setChecked(true);
+    break;
+  case mdiLayerUpdate:
+    if (TMDIBoard* b = boardAt(event.Board); b && event.Layer >= 0 && event.Layer < b->Count())
+      if (QAction* tab = TabOf(b->Items(event.Layer))) RefreshTab(tab, b->Items(event.Layer));
     break;
   case mdiFrameOpened:
   case mdiFrameClosed: {

@@ -12,9 +12,13 @@
 
 #include <QPointer>
 
+#include <QIcon>
+
 #include "controls/controls/MDI.h"
 #include "grid/action/VekMarketType.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/ScreenCursor.h"
+#include "platform/win/Messages.h"
 #include "platform/xml/zrXML.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 
@@ -45,6 +49,10 @@ public:
   virtual bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) = 0;
   // The default display template of a window kind and code, or null.
   virtual IRef<IXmlNode> FindTemplate(const std::string& kind, const std::string& code) = 0;
+  // The sheet icons the sheet dialogs offer: item i of their lists is page image IndexToIcon(i).
+  virtual int PageImagesCount() { return GetPageImages() ? GetPageImages()->Count() : 0; }
+  virtual int IndexToIcon(int index) { return index; }
+  virtual int IconToIndex(int icon) { return icon; }
 
 protected:
   virtual ~IMDIManagerHost() = default;
@@ -143,7 +151,8 @@ public:
   enum TNumerateOp { nmInsert, nmRemove };
   void Numerate(TfrBaseChild* child, TNumerateOp op);
   void CloseFrames(std::vector<TMDIFrame*> list);
-  // Runs the new-sheet dialog through OnNewSheet; null when cancelled or refused.
+  // Runs the sheet edit dialog (or OnNewSheet) for a new sheet at index (negative: the end); null when
+  // cancelled or refused.
   TMDILayer* AppendLayer(TMDIBoard* board, int index);
   void DeleteLayer(TMDILayer* layer);
 
@@ -160,10 +169,36 @@ public:
   // A framed window's destructor: it closes while its object is still whole.
   void ChildDestroying(TMDIFrame* frame, TfrBaseChild* child);
 
+  // ---- sheet tabs, the window list and sheet thumbnails (wdMDISheetTabs.cpp)
+  // Direction: 0 next, 1 previous, 2 first, 3 last, 4 the sheet shown before.
+  void ChooseLayer(int direction);
+  bool CanChooseLayer(int direction);
+  // The tab of a sheet of the current board, null for none; the tabs in toolbar order.
+  QAction* TabOf(TMDILayer* sheet) const;
+  std::vector<QAction*> Tabs() const;
+  TMDILayer* TabLayer(QAction* tab) const;
+  void SelectLayerClick(QAction* tab);
+  void PopulateLayerFramesMenu(QMenu* menu);
+  void SelectFrameClick(QAction* item);
+  void SelectFrame(TMDIFrame* frame);
+  // The pointer entered (selecting) or left a tab.
+  void ItemSelect(QAction* tab, bool selecting);
+  void ShowPreview(QAction* tab, TMDILayer* sheet);
+  void HidePreview();
+  QWidget* Preview() const { return fPreview.data(); }
+  bool PreviewPending() const { return fPreviewTimer; }
+  HWND WindowHandle() const { return fWindow; }
+  // Milliseconds of the thumbnail rules (tests replace it).
+  std::function<uint64_t()> TickCount;
+  // Profile options "ShowLayerPreviews" and "ShowLayerCaptions" as the tabs read them (tests replace them).
+  std::function<bool()> ShowPreviews;
+  // Gives every tab the display mode of ShowLayerCaptions.
+  void UpdateTabsDisplay();
+
   std::function<void(TVekMarketType, bool&)> OnGetBoardVisible;
   std::function<void(const IRef<IXmlNode>&, TfrBaseChild*)> StoreOnFrameClose;
   std::function<void(TfrBaseChild*)> OnAfterChildCopy;
-  // The sheet edit dialog for a new sheet: returns the caption and icon, false when cancelled.
+  // Replaces the sheet edit dialog for a new sheet: returns the caption and icon, false when cancelled.
   std::function<bool(TMDIBoard*, std::string& caption, int& icon)> OnNewSheet;
   // Held modifier keys for AppendChild (tests replace it): Ctrl asks for the template, Shift forces.
   std::function<Qt::KeyboardModifiers()> KeyState;
@@ -178,6 +213,21 @@ protected:
   void Handle(const TMDIEvent& event) override;
 
 private:
+  void AddTab(TMDIBoard* board, int index);
+  void RemoveTab(TMDILayer* sheet);
+  void RefreshTab(QAction* tab, TMDILayer* sheet);
+  void RenumberTabs();
+  void RemoveAllTabs();
+  void WndProc(TMessage& m);
+  HWND fWindow = 0;
+  QPointer<QWidget> fPreview;
+  QPointer<QAction> fPreviewViewer;
+  TMDILayer* fPreviewLayer = nullptr;
+  uint64_t fPreviewHideTime = 0;
+  TMDILayer* fClickedLayer = nullptr;
+  bool fPreviewTimer = false;
+  class QActionGroup* fTabGroup = nullptr;
+  QPointer<QToolBar> fTabsBar; // the sheets toolbar while it lives
   void LoadBoard(TWDBoard* board, const IRef<IXmlNode>& node, TMDILoadMode mode, bool& go);
   void LoadLayer(TMDILayer* layer, const IRef<IXmlNode>& node, bool& go);
   void SaveLayer(TMDILayer* layer, const IRef<IXmlNode>& node);
@@ -217,3 +267,32 @@ std::string TranslateSheetConst(const std::string& key, const std::string& aDefa
 bool CanSheetBeRenamed(TMDIBoard* board, TMDILayer* sheet, const std::string& name);
 std::string SheetCantBeRenamed();
 std::string GetUniqueSheetName(TMDIBoard* board, TMDILayer* sheet, const std::string& name);
+
+// The icon of an image of a list; none for a missing list or index.
+QIcon ImageListIcon(TImageList* images, int index);
+
+// Draws a sheet's frames, least recently used first, scaled into the bitmap; with Highlight the most recent
+// in the active-caption colour. Stops and returns false once 1000 ms passed since StartTick (0: no limit).
+// Now gives the milliseconds (null: the monotonic clock).
+bool DrawLayerPreview(TMDILayer* sheet, TBitmap& bitmap, double scale, bool highlight, uint64_t startTick,
+                      const std::function<uint64_t()>& now = nullptr);
+
+// The sheet thumbnail: a popup with a sizing frame over a bitmap drawn once at its first showing.
+class TPreviewHintWindow : public QWidget {
+public:
+  TPreviewHintWindow(TMDIManager* manager, TMDILayer* sheet, double scaleBy, QWidget* parent);
+  TMDILayer* Layer() const { return fLayer; }
+  double ScaleBy() const { return fScaleBy; }
+  const TBitmap* Bitmap() const { return fBitmap.get(); }
+  void DrawBitmap();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+private:
+  TMDIManager* fMDIManager;
+  TMDILayer* fLayer;
+  double fScaleBy;
+  std::unique_ptr<TBitmap> fBitmap;
+};

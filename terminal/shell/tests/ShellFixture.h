@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -19,6 +20,7 @@
 #include "platform/vcl/OffscreenHarness.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdSessionSource.h"
 #include "tests/support/TestFiles.h"
 
 // Temporary XDG folders for the process (settings, runtime, state), made once; a child process of a test
@@ -32,6 +34,19 @@ inline void UseTemporaryXdgFolders() {
     if (!dir.empty()) setenv(var, dir.c_str(), 1);
   }
 }
+
+// A data manager that is open, with the information-service client in a state the test sets.
+class TFakeDataManager : public IShellDataManager {
+public:
+  bool Connect(const std::string&, const std::string&) override { return true; }
+  void Disconnect(bool, bool, bool) override {}
+  TShellDataState State() override { return sdsOpen; }
+  TVornaClientState ClientState() override { return Client; }
+  bool ClientConnected() override { return Client == vcsConnected; }
+  void SetUseCacheData(bool) override {}
+  std::string Login() override { return "trader"; }
+  TVornaClientState Client = vcsConnected;
+};
 
 // A context: a code and a text that decides equality.
 class TTestContext : public TInterfacedObject {
@@ -90,13 +105,18 @@ public:
 
 class TTestHostBase : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
 public:
-  TTestHostBase() {
+  // With a toolbar the manager keeps its sheet tabs there.
+  explicit TTestHostBase(bool withToolbar = false) {
     setObjectName("TestMain");
     resize(800, 600);
     Desktop = new QWidget(this);
     Desktop->setGeometry(0, 0, 800, 600);
     Application().SetMainForm(this);
-    Manager = std::make_unique<TMDIManager>(this, Desktop, nullptr);
+    if (withToolbar) {
+      Toolbar = new QToolBar(this);
+      Toolbar->addSeparator(); // the tabs begin after it, as on the main window
+    }
+    Manager = std::make_unique<TMDIManager>(this, Desktop, Toolbar);
     Manager->KeyState = [this] { return Keys; };
     for (const char* n : {"CopyWindow", "AlwaysOnTop", "CloseWindow"}) {
       auto* a = new QAction(QString::fromLatin1(n), this);
@@ -135,6 +155,7 @@ public:
   }
 
   QWidget* Desktop;
+  QToolBar* Toolbar = nullptr;
   std::unique_ptr<TMDIManager> Manager;
   TImageList Images, Pages;
   std::map<std::string, QAction*> Actions;

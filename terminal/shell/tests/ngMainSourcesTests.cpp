@@ -54,6 +54,7 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
 #include "tests/support/XvfbChild.h"
+#include "base/wdXmlUtils.h"
 
 namespace {
 
@@ -687,6 +688,46 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   ASSERT_TRUE(chartFrame());
   chartFrame()->Close();
   EXPECT_TRUE(PumpUntil([&] { return chartFrame() == nullptr; }, 5000));
+}
+
+// The order book and the chart of the security focused in the active securities window.
+TEST_F(MainSourcesSim, TheFocusedSecuritysOrderBookAndChartOpenFromTheSecuritiesWindow) {
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* secs = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(secs);
+  main->show();
+  secs->Grid->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(main->MDIManager()->GetActiveChild(), secs);
+  std::set<std::string> codes;
+  TVekGridColumn* secid = secs->Grid->VekColumns().Find("SECID");
+  ASSERT_TRUE(secid);
+  for (int r = 0; r < secs->Grid->GetView()->Count(); ++r) codes.insert(secs->Grid->GetCellText({secid->Index(), r}));
+  asked.clear();
+  main->Action("Quotes")->trigger();
+  TfrBrowseQuotes* book = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (book = FindChild<TfrBrowseQuotes>(main.get())) != nullptr; }, 10000))
+      << "no order book; questions: " << (asked.empty() ? "" : asked[0]);
+  ASSERT_TRUE(book->Resource());
+  EXPECT_TRUE(codes.count(book->Resource()->SecCode())) << book->Resource()->SecCode();
+
+  secs->Grid->setFocus();
+  QApplication::processEvents();
+  // the Tables toolbar's button: the action runs with its component, so the active window's market counts
+  QWidget* button = main->TablesToolbar->widgetForAction(main->Action("Chart"));
+  ASSERT_TRUE(button);
+  QTest::mouseMove(button);
+  QEvent enter(QEvent::Enter); // the pointer over the button, as the user's is
+  QApplication::sendEvent(button, &enter);
+  QTest::mouseClick(button, Qt::LeftButton);
+  TfrBaseHLOCChart* chart = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (chart = FindChild<TfrBaseHLOCChart>(main.get())) != nullptr; }, 10000))
+      << "no chart; questions: " << (asked.empty() ? "" : asked[0]);
+  EXPECT_TRUE(PumpUntil([&] { return chart->Chart->ItemCount() > 0; }, 15000)) << "no candles: " << chart->Caption() << " " << ParamsToStr(chart->GetChartContext()->GetParams());
+  const IRef<IVekChartContext> cc = chart->GetChartContext();
+  ASSERT_TRUE(cc);
+  EXPECT_TRUE(codes.count(ParamText(cc->GetParams()->Find("SECCODE")->Value()))) << "the focused security's chart";
 }
 
 // The main window on an X display after an anonymous logon, with a live securities window: the

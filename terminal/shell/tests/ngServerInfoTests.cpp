@@ -136,6 +136,13 @@ TEST(MainWindowCommands, AboutAndConnectionInfo) {
   });
   main->Action("About")->trigger();
   EXPECT_EQ(user, "trader") << "the about box shows the login";
+  // Connection Info... is enabled only in an open session
+  main->UpdateHelpActions();
+  EXPECT_FALSE(main->Action("ConnectionInfo")->isEnabled());
+  main->DataManagerStateChanged(sdsOpen);
+  ASSERT_EQ(main->InitState(), isInitialized);
+  main->UpdateHelpActions();
+  ASSERT_TRUE(main->Action("ConnectionInfo")->isEnabled());
   main->Action("ConnectionInfo")->trigger();
   main->Action("ConnectionInfo")->trigger();
   std::vector<TdlgServerInfo*> dialogs;

@@ -165,8 +165,7 @@ namespace {
 TEST_F(MainWindow, ActionsOfLaterDialogsOpenNothing) {
   TfmBaseMain main;
   int before = int(QApplication::topLevelWidgets().size());
-  for (const char* name : {"SetupConn", "NewSheet", "FullScreen", "SecuritySearch", "AvkExplorer", "LoadDesktop",
-                           "SaveDesktop", "SetupSheets", "Print"}) {
+  for (const char* name : {"SetupConn", "SecuritySearch", "AvkExplorer", "Print"}) {
     QAction* a = main.Action(name);
     ASSERT_TRUE(a) << name;
     a->trigger();

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "controls/forms/ModalAnswer.h"
+#include "controls/forms/VornaForms.h"
 #include "platform/rtl/Exception.h"
 #include "terminal/shell/tests/ShellFixture.h"
 
@@ -205,7 +206,16 @@ TEST_F(DesktopManager, MoveToSheetAndAlwaysOnTopToggle) {
   for (QAction* act : menu.actions()) items << (act->isSeparator() ? "-" : act->text() + (act->isChecked() ? "*" : ""));
   EXPECT_EQ(items.join(","), "Default,Second*,-,New Window...");
   // a cancelled new-sheet dialog moves nothing
+  std::string asked;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    asked = q.Form ? q.Form->objectName().toStdString() : std::string();
+    return int(mrCancel);
+  });
   EXPECT_FALSE(host->Manager->MoveToLayer(a->Frame(), nullptr));
+  SetModalAnswerHook(old);
+  EXPECT_EQ(asked, "dlgLayerEdit");
+  EXPECT_EQ(a->Frame()->Layer(), second);
+  EXPECT_EQ(board->Count(), 3);
 }
 
 TEST_F(DesktopManager, RememberedLayoutOfAClosedWindow) {
