@@ -11,6 +11,7 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/ngMarketsToolbar.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngMarketsTree.h"
 
@@ -107,6 +108,7 @@ void TfmMain::CreateSources() {
   if (fSources) return;
   fSources = std::make_unique<TMainSources>(*this);
   SetDataManager(fSources.get());
+  ConnectMainRTDE(*this, *fSources);
 }
 
 TfmMain* TfmMain::MainForm() {

@@ -32,8 +32,11 @@
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
+#include "grid/action/VekContext.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdStartup.h"
+#include "terminal/windows/ngBrowseTableFrame.h"
 
 namespace {
 
@@ -208,7 +211,42 @@ void TfmBaseMain::FormCreate() {
     fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
     Made("StatusIndicator");
     Placeholder(mdlCharts, "mdlCharts");
-    Placeholder(mdlRTDE, "mdlRTDE");
+    TRTDEHostLinks links;
+    links.MainStore = [this] { return fMainStore.get(); };
+    links.ActiveBrowser = [this]() -> IVekBrowser* {
+      return fMDIManager ? dynamic_cast<IVekBrowser*>(fMDIManager->GetActiveChild()) : nullptr;
+    };
+    links.ActiveTable = [this](std::string& Table) {
+      auto* w = fMDIManager ? dynamic_cast<TfrBrowseTable*>(fMDIManager->GetActiveChild()) : nullptr;
+      if (!w) return false;
+      Table = w->Resource() && w->Resource()->Table() ? w->Resource()->Table()->Name() : std::string();
+      return true;
+    };
+    links.BroadcastManager = [this] { return fBrdMgr.get(); };
+    links.StatusText = [this](const std::string& t) {
+      if (fStatusIndicator) fStatusIndicator->SetStatusText(t);
+    };
+    mdlRTDE.reset(CreateMainRTDEModule(this, std::move(links)));
+    Made("mdlRTDE");
+    // the Data menu's Dynamic Export items
+    if (QMenuBar* bar = menuBar()) {
+      QMenu* data = bar->findChild<QMenu*>("miData");
+      if (!data) {
+        data = new QMenu("&Data", bar);
+        data->setObjectName("miData");
+        QAction* window = bar->findChild<QMenu*>("miWindow") ? bar->findChild<QMenu*>("miWindow")->menuAction() : nullptr;
+        bar->insertMenu(window, data);
+      }
+      QMenu* rtde = data->addMenu("Dynamic Export");
+      rtde->setObjectName("miRTDE");
+      for (const char* name : {"RTDECreate", "RTDECreateCurrent", "", "RTDEManager", "RTDEEventLog", "", "RTDEConfigExport",
+                               "RTDEConfigImport"}) {
+        if (!*name)
+          rtde->addSeparator();
+        else if (auto* a = mdlRTDE->findChild<QAction*>(name))
+          rtde->addAction(a);
+      }
+    }
     Placeholder(mdlPrintableReport, "mdlPrintableReport");
     Actions = new TActionList(this);
     Actions->setObjectName("Actions");
@@ -276,6 +314,7 @@ void TfmBaseMain::LogMissing() {
 void TfmBaseMain::FormDestroy() {
   ApplicationOnException() = fPreviousErrorHandler;
   gTeardown.clear();
+  DismissRTDEModule(mdlRTDE.get()); // the exports' views go while the store lives
   auto drop = [](auto& p, const char* name) {
     if (!p) return;
     p.reset();

@@ -54,6 +54,8 @@ public:
   TVekStore* MainStore() const { return fMainStore.get(); }
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
+  // The export module (see wdRTDEBridge.h).
+  QObject* RTDEModule() const { return mdlRTDE.get(); }
 
   // ---- desktop layouts
   virtual void SaveLayout(const IRef<IXmlNode>& node);
@@ -210,7 +212,8 @@ private:
   bool fFormsHidden = false;
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
-  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE, mdlPrintableReport;
+  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlPrintableReport;
+  std::unique_ptr<QObject> mdlRTDE;
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
   std::unique_ptr<TActionLists> fActionLists;
   std::unique_ptr<TBroardcastManager> fBrdMgr;

@@ -44,6 +44,7 @@
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
@@ -172,6 +173,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
   InitializeNGLogonDialog();
+  InitializeNGRTDE();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {

@@ -93,9 +93,10 @@ TEST_F(MainWindow, AFailedListenerIsShownAndFreed) {
     std::string ListenerInfo() override { return "Listener"; }
   };
   IRef<IBroadcastListener> listener(new TFailing);
+  const int others = main.BroadcastManager()->ListenerCount(); // the action modules
   main.BroadcastManager()->RegisterListener(listener.get());
   main.BroadcastManager()->Broadcast(new TBroadcast(irFormCreate), true);
-  EXPECT_EQ(main.BroadcastManager()->ListenerCount(), 0);
+  EXPECT_EQ(main.BroadcastManager()->ListenerCount(), others);
   QApplication::processEvents();
   ProcessMessages();
   EXPECT_EQ(shown, std::vector<std::string>{"Listener(irFormCreate): broken"});
