@@ -1,9 +1,11 @@
 // quellbar: loads the terminal's library and runs it. The library makes the application object, asks
 // whether this process may start, builds the main window and runs the message loop.
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,6 +26,21 @@ namespace {
 using TCreateApplication = bool (*)(int*, char**);
 using TInitialize = bool (*)(uintptr_t, const char16_t*, const char16_t*, const char16_t*);
 using TRun = void (*)();
+using TCreateSplash = void (*)(const char*, const char*);
+using TDisplaySplash = void (*)(uint32_t);
+using TCloseSplash = void (*)();
+
+// How long the splash stays at least, counted from its showing.
+constexpr uint32_t SplashMs = 2000;
+
+// "-nss" or "/nss" (any case) switches the splash off.
+bool NoSplash(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if ((a[0] == '-' || a[0] == '/') && ::strcasecmp(a + 1, "nss") == 0) return true;
+  }
+  return false;
+}
 
 // libwdInfo.so from ../lib beside the executable (the build tree and an installed tree), else the
 // loader's search path.
@@ -106,11 +123,17 @@ int main(int argc, char** argv) {
   auto initialize = Symbol<TInitialize>(lib, "VornaInitialize");
   auto run = Symbol<TRun>(lib, "VornaRun");
   if (!createApplication(&argc, argv)) return 2;
+  bool splash = !NoSplash(argc, argv);
+  if (splash) Symbol<TCreateSplash>(lib, "CreateSplashForm")("SplashImage", "SplashMask");
 #ifdef QUELLBAR_TEST_HOST
   InstallTestHooks();
 #endif
   // a refused start (another instance runs and the user said No) is no failure
-  if (!initialize(0, u"Quellbar", u"VORNA", u"Quellbar.chm")) return 0;
+  if (!initialize(0, u"Quellbar", u"VORNA", u"Quellbar.chm")) {
+    if (splash) Symbol<TCloseSplash>(lib, "CloseSplashForm")();
+    return 0;
+  }
+  if (splash) Symbol<TDisplaySplash>(lib, "DisplaySplashForm")(SplashMs);
 #ifdef QUELLBAR_TEST_HOST
   ScheduleClose();
 #endif

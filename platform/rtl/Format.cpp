@@ -90,7 +90,9 @@ private:
     }
     if (i < fFormat.size() && fFormat[i] == '.') {
       ++i;
-      prec = Number(i);
+      // a point without digits is precision 0 ("%0.n": no decimals)
+      const bool digits = i < fFormat.size() && ((fFormat[i] >= '0' && fFormat[i] <= '9') || fFormat[i] == '*');
+      prec = digits ? Number(i) : 0;
       if (prec < 0) prec = -1;
     }
     if (i >= fFormat.size()) Invalid();

@@ -16,14 +16,15 @@ async function started(t, options) {
 
 test('latency delays answers of a kind', async (t) => {
   const sim = await started(t);
-  assert.equal((await control(sim, '/info/latency', { kind: 'trades', ms: 300 })).status, 200);
+  // a delay far above a loaded machine's answer time, so the undelayed bound holds under load
+  assert.equal((await control(sim, '/info/latency', { kind: 'trades', ms: 2000 })).status, 200);
   const share = sim.universe.board('KBMN').securities[0].secid;
   let start = Date.now();
   await avk(sim, `${M}/boards/KBMN/securities/${share}/trades.json?tradeno=0`);
-  assert.ok(Date.now() - start >= 290, 'trades delayed');
+  assert.ok(Date.now() - start >= 1990, 'trades delayed');
   start = Date.now();
   await avk(sim, 'turnovers.json?lang=ru');
-  assert.ok(Date.now() - start < 250, 'other kinds not');
+  assert.ok(Date.now() - start < 1500, 'other kinds not');
   await control(sim, '/info/latency', { kind: '*', ms: 200 });
   start = Date.now();
   await avk(sim, 'turnovers.json?lang=ru');

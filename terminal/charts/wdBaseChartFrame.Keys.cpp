@@ -31,6 +31,7 @@ bool ChartKeyDown(TCustomTimeBandChart& chart, int key, Qt::KeyboardModifiers sh
     if (NextAllowedStep(allowed, chart.TimeStep(), plus, step) && switchStep) switchStep(step);
     return true;
   }
-  default: return false;
+  default:
+    return false;
   }
 }

@@ -5,8 +5,8 @@
 #include "controls/charts/ChartScales.h"
 #include "controls/charts/TimeSteps.h"
 #include "controls/controls/BorderControl.h"
-#include "platform/vcl/Graphics.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/vcl/Graphics.h"
 #include "support/locale/Translate.h"
 #include "terminal/sources/ngResource.h"
 
@@ -17,12 +17,16 @@ struct TFlagName {
   const char* Name;
 };
 // The order the attributes are visited in.
-constexpr TFlagName FlagNames[] = {{coShowAxis, "Axis"}, {coShowGrid, "Grid"},   {coCaption, "Legend"},
-                                   {coShowTime, "Time"}, {coSkipDate, "Date"},   {coShowCross, "Cross"},
+constexpr TFlagName FlagNames[] = {{coShowAxis, "Axis"},      {coShowGrid, "Grid"}, {coCaption, "Legend"},
+                                   {coShowTime, "Time"},      {coSkipDate, "Date"}, {coShowCross, "Cross"},
                                    {coReserved0, "Reserved0"}};
 
-const char* BoolText(bool v) { return v ? "true" : "false"; }
-const char* LayoutText(TAxisLayout l) { return l == alRight ? "Right" : "Left"; }
+const char* BoolText(bool v) {
+  return v ? "true" : "false";
+}
+const char* LayoutText(TAxisLayout l) {
+  return l == alRight ? "Right" : "Left";
+}
 
 } // namespace
 
@@ -37,7 +41,8 @@ bool LowestStep(TTimeSteps set, TTimeStep& step) {
 
 std::string StepShortName(TTimeStep s) {
   std::string out;
-  for (const char16_t* p = TimeStepInfo[s].Name; *p; ++p) out += char(*p);
+  for (const char16_t* p = TimeStepInfo[s].Name; *p; ++p)
+    out += char(*p);
   return out;
 }
 
@@ -75,15 +80,16 @@ TChartDefaults TakeChartDefaults(TCustomTimeBandChart& chart) {
   return d;
 }
 
-void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart, const TChartDefaults& defaults,
-                      TChartOptions valid) {
+void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart,
+                      const TChartDefaults& defaults, TChartOptions valid) {
   node->RemoveChildren();
   node->RemoveAttributes();
   const TChartOptions now = chart.Options();
   if (now != defaults.Options)
     for (const TFlagName& f : FlagNames) {
       const TChartOptions bit = ChartOption(f.Option);
-      if ((valid & bit) && (now & bit) != (defaults.Options & bit)) node->SetAttr(f.Name, BoolText(now & bit));
+      if ((valid & bit) && (now & bit) != (defaults.Options & bit))
+        node->SetAttr(f.Name, BoolText(now & bit));
     }
   if (chart.TimeStep() != defaults.TimeStep) node->SetIntAttr("Scale", int(chart.TimeStep()));
   if (chart.ItemSize() != DefaultItemSize) node->SetIntAttr("ItemSize", std::lround(chart.ItemSize()));
@@ -105,8 +111,8 @@ void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart
   }
 }
 
-void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart, const TChartDefaults& defaults,
-                      TChartOptions valid, TTimeSteps allowed) {
+void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart,
+                      const TChartDefaults& defaults, TChartOptions valid, TTimeSteps allowed) {
   TChartOptions options = defaults.Options;
   int64_t step = defaults.TimeStep;
   double size = DefaultItemSize;
@@ -171,9 +177,12 @@ void CopyChartToClipboard(TCustomTimeBandChart& chart, bool& flag) {
 
 const char* ChartStyleName(THLOCChartStyle s) {
   switch (s) {
-  case csBars: return "Bars";
-  case csLines: return "Lines";
-  default: return "Candles";
+  case csBars:
+    return "Bars";
+  case csLines:
+    return "Lines";
+  default:
+    return "Candles";
   }
 }
 
@@ -195,12 +204,16 @@ bool NextAllowedStep(TTimeSteps allowed, TTimeStep current, bool finer, TTimeSte
 std::string CandlesEmptyText(TEmptyCandles reason) {
   switch (reason) {
   case ecNoIntervals:
-    return Translator().Translate("BaseChart", "NoIntervals", "No chart data available for current security.");
+    return Translator().Translate("BaseChart", "NoIntervals",
+                                  "No chart data available for current security.");
   case ecNoIntData:
     return Translator().Translate("BaseChart", "NoIntervalData",
                                   "No chart data available for current security and selected interval.");
-  default: return Translator().Translate("BaseChart", "CandleForbidden", "Chart data acces forbidden.");
+  default:
+    return Translator().Translate("BaseChart", "CandleForbidden", "Chart data acces forbidden.");
   }
 }
 
-std::string AwaitingDataText() { return Translator().Translate("BaseChart", "Chart.EmptyText", "Awaiting data..."); }
+std::string AwaitingDataText() {
+  return Translator().Translate("BaseChart", "Chart.EmptyText", "Awaiting data...");
+}

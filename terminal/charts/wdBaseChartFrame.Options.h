@@ -14,9 +14,13 @@ enum TChartInterval : uint8_t;
 
 // A set of TTimeStep bits.
 using TTimeSteps = uint16_t;
-constexpr TTimeSteps TimeStepBit(TTimeStep s) { return TTimeSteps(1u << s); }
+constexpr TTimeSteps TimeStepBit(TTimeStep s) {
+  return TTimeSteps(1u << s);
+}
 constexpr TTimeSteps AllTimeSteps = TTimeSteps((1u << TimeStepCount) - 1);
-inline bool InSteps(TTimeSteps set, int s) { return s >= 0 && s < TimeStepCount && (set & (1u << s)); }
+inline bool InSteps(TTimeSteps set, int s) {
+  return s >= 0 && s < TimeStepCount && (set & (1u << s));
+}
 // The lowest step of the set; false when it is empty.
 bool LowestStep(TTimeSteps set, TTimeStep& step);
 // The short name of a step ("M1" ... "MN").
@@ -48,16 +52,17 @@ struct TChartDefaults {
 TChartDefaults TakeChartDefaults(TCustomTimeBandChart& chart);
 
 // The chart options a window stores: all but coReserved0.
-constexpr TChartOptions BaseValidOptions = ChartOption(coCaption) | ChartOption(coShowAxis) | ChartOption(coShowGrid) |
-                                           ChartOption(coShowTime) | ChartOption(coSkipDate) | ChartOption(coShowCross);
+constexpr TChartOptions BaseValidOptions = ChartOption(coCaption) | ChartOption(coShowAxis) |
+                                           ChartOption(coShowGrid) | ChartOption(coShowTime) |
+                                           ChartOption(coSkipDate) | ChartOption(coShowCross);
 constexpr double DefaultItemSize = 8;
 
 // The options element as differences from the defaults (the node is cleared first).
-void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart, const TChartDefaults& defaults,
-                      TChartOptions valid);
+void SaveChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart,
+                      const TChartDefaults& defaults, TChartOptions valid);
 // Reads it back; a null node means all defaults. The step is taken only when it is in Allowed.
-void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart, const TChartDefaults& defaults,
-                      TChartOptions valid, TTimeSteps allowed);
+void LoadChartOptions(const IRef<IXmlElement>& node, TCustomTimeBandChart& chart,
+                      const TChartDefaults& defaults, TChartOptions valid, TTimeSteps allowed);
 
 // Copy as a picture: Flag (the window's PaintToClipboard) is set while the chart paints and cleared
 // afterwards, also when painting fails. The bitmap is made 24 bits per pixel first.

@@ -5,17 +5,21 @@
 #include "support/locale/Translate.h"
 
 namespace {
-std::string Tr(const char* key, const char* value) { return Translator().Translate("BaseHLOCChart", key, value); }
+std::string Tr(const char* key, const char* value) {
+  return Translator().Translate("BaseHLOCChart", key, value);
+}
 
-std::string Padded(const std::string& s, size_t n) { return s.size() < n ? s + std::string(n - s.size(), ' ') : s; }
+std::string Padded(const std::string& s, size_t n) {
+  return s.size() < n ? s + std::string(n - s.size(), ' ') : s;
+}
 std::string LeftPadded(const std::string& s, size_t n) {
   return s.size() < n ? std::string(n - s.size(), ' ') + s : s;
 }
 } // namespace
 
 THLOCHintCaptions HLOCHintCaptions() {
-  return {Tr("LegendDate", "Date"),   Tr("LegendTime", "Time"),   Tr("LegendHigh", "High"),
-          Tr("LegendLow", "Low"),     Tr("LegendOpen", "Open"),   Tr("LegendClose", "Close"),
+  return {Tr("LegendDate", "Date"),   Tr("LegendTime", "Time"),    Tr("LegendHigh", "High"),
+          Tr("LegendLow", "Low"),     Tr("LegendOpen", "Open"),    Tr("LegendClose", "Close"),
           Tr("LegendPrice", "Price"), Tr("LegendVolume", "Volume")};
 }
 
@@ -23,7 +27,8 @@ std::string HLOCHintText(const THLOCHintCaptions& c, const THLOC& candle, const 
                          const std::string& time, const std::function<std::string(double)>& price,
                          const std::vector<std::string>& indicatorHints) {
   size_t n = 0;
-  for (const std::string* s : {&c.Date, &c.Time, &c.High, &c.Low, &c.Open, &c.Close}) n = std::max(n, s->size());
+  for (const std::string* s : {&c.Date, &c.Time, &c.High, &c.Low, &c.Open, &c.Close})
+    n = std::max(n, s->size());
   std::vector<std::string> lines;
   auto line = [&](const std::string& caption, const std::string& value) {
     lines.push_back(Padded(caption, n) + ": " + value);
@@ -31,14 +36,20 @@ std::string HLOCHintText(const THLOCHintCaptions& c, const THLOC& candle, const 
   line(c.Date, date);
   if (!time.empty()) line(c.Time, time);
   switch (candle.Kind) {
-  case htSingle: line(c.Price, price(candle.Close)); break;
-  case htGap: line(c.Close, price(candle.Close)); break;
+  case htSingle:
+    line(c.Price, price(candle.Close));
+    break;
+  case htGap:
+    line(c.Close, price(candle.Close));
+    break;
   default: {
     const std::string v[4] = {price(candle.High), price(candle.Low), price(candle.Open), price(candle.Close)};
     size_t w = 0;
-    for (const std::string& s : v) w = std::max(w, s.size());
+    for (const std::string& s : v)
+      w = std::max(w, s.size());
     const std::string* caps[4] = {&c.High, &c.Low, &c.Open, &c.Close};
-    for (int i = 0; i < 4; ++i) line(*caps[i], LeftPadded(v[i], w));
+    for (int i = 0; i < 4; ++i)
+      line(*caps[i], LeftPadded(v[i], w));
   }
   }
   for (const std::string& h : indicatorHints)
@@ -51,8 +62,8 @@ std::string HLOCHintText(const THLOCHintCaptions& c, const THLOC& candle, const 
   return out;
 }
 
-std::string HLOCCaption(const std::string& step, const std::string& security, bool traded, const std::string& board,
-                        const std::string& caption) {
+std::string HLOCCaption(const std::string& step, const std::string& security, bool traded,
+                        const std::string& board, const std::string& caption) {
   const std::string notTraded = traded ? std::string() : " " + Tr("NotTraded", "(not traded)");
   return "[" + step + "] " + security + notTraded + " - " + board + " - " + caption;
 }

@@ -23,5 +23,5 @@ std::string HLOCHintText(const THLOCHintCaptions& captions, const THLOC& candle,
 
 // "[%s] %s%s - %s - %s": the step's short name, the security, " (not traded)" when it is not
 // traded, the board and the context's caption.
-std::string HLOCCaption(const std::string& step, const std::string& security, bool traded, const std::string& board,
-                        const std::string& caption);
+std::string HLOCCaption(const std::string& step, const std::string& security, bool traded,
+                        const std::string& board, const std::string& caption);

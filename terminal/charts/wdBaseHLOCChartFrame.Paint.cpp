@@ -8,7 +8,8 @@
 #include "controls/draw/zrDrawing.h"
 #include "terminal/foundation/wdUtils.h"
 
-TCandlePaintColors CandleColors(TCustomTimeBandChart& chart, TColor lineEntry, TColor riseEntry, TColor fallEntry) {
+TCandlePaintColors CandleColors(TCustomTimeBandChart& chart, TColor lineEntry, TColor riseEntry,
+                                TColor fallEntry) {
   TCandlePaintColors c;
   if (chart.Monochrome()) return c;
   const TChartColors& cc = chart.Colors();
@@ -18,7 +19,9 @@ TCandlePaintColors CandleColors(TCustomTimeBandChart& chart, TColor lineEntry, T
   return c;
 }
 
-int CandleBodyWidth(double itemSize) { return SaturatedRound(2 * itemSize / 3); }
+int CandleBodyWidth(double itemSize) {
+  return SaturatedRound(2 * itemSize / 3);
+}
 
 void DrawHLOCBody(TZRCustomCanvas& canvas, TChartBand* band, TAxisLine* axis, const THLOCArray& data,
                   THLOCChartStyle style, const TCandlePaintColors& colors, int lo, int hi) {

@@ -13,7 +13,8 @@ struct TCandlePaintColors {
 
 // The drawing colours: black line and white candles in monochrome; else the style entries' colours
 // (clNone: no entry or no colour) over the chart's line, rising and falling candle colours.
-TCandlePaintColors CandleColors(TCustomTimeBandChart& chart, TColor lineEntry, TColor riseEntry, TColor fallEntry);
+TCandlePaintColors CandleColors(TCustomTimeBandChart& chart, TColor lineEntry, TColor riseEntry,
+                                TColor fallEntry);
 
 // The body width of a candle at an item size: round(2 × ItemSize / 3).
 int CandleBodyWidth(double itemSize);

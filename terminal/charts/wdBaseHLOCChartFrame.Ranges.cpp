@@ -23,8 +23,9 @@ int AxisIndexOf(TCustomTimeBandChart& chart, TAxisLine* axis) {
 }
 } // namespace
 
-void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator, const TIndicatorList& indicators,
-                   TChartBand* band, TAxisLine* axis, int lo, int hi, double& mn, double& mx, int& decimals) {
+void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator,
+                   const TIndicatorList& indicators, TChartBand* band, TAxisLine* axis, int lo, int hi,
+                   double& mn, double& mx, int& decimals) {
   if (aggregator.Coder()) decimals = aggregator.Coder()->GetDecimals();
   if (hi < lo) {
     mn = mx = 0;
@@ -42,7 +43,8 @@ void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator, c
   }
   auto overlays = [&](int axisIndex) {
     for (const auto& ind : indicators)
-      if (ind->Enabled() && !ind->Standalone() && ind->HasOption(ioAffectsScale) && ind->AxisIndex() == axisIndex)
+      if (ind->Enabled() && !ind->Standalone() && ind->HasOption(ioAffectsScale) &&
+          ind->AxisIndex() == axisIndex)
         Widen(*ind, lo, hi, mn, mx, nullptr);
   };
   if (index == 0) {

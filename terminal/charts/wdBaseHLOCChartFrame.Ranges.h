@@ -9,6 +9,6 @@
 // no items or the aggregator has candles; else Min and Max stay as passed in), widened by the enabled
 // overlays that affect the scale on axis 0. Another axis of the main band: the overlays on it that
 // affect the scale, 0..0 when there are none.
-void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator, const TIndicatorList& indicators,
-                   TChartBand* band, TAxisLine* axis, int lo, int hi, double& minValue, double& maxValue,
-                   int& decimals);
+void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator,
+                   const TIndicatorList& indicators, TChartBand* band, TAxisLine* axis, int lo, int hi,
+                   double& minValue, double& maxValue, int& decimals);

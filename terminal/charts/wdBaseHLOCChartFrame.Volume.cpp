@@ -6,7 +6,9 @@
 #include "support/locale/Translate.h"
 
 namespace {
-std::unique_ptr<TIndicator> MakeVolume(TCustomTimeBandChart* chart) { return std::make_unique<TVolume>(chart); }
+std::unique_ptr<TIndicator> MakeVolume(TCustomTimeBandChart* chart) {
+  return std::make_unique<TVolume>(chart);
+}
 } // namespace
 
 const TIndicatorClassInfo TVolume::Class{"TVolume", "Volume", true, true, &MakeVolume};

@@ -1,5 +1,6 @@
 #pragma once
 // What the candle aggregator reads from its owner: the loaded candles of the chart's resource. Qt-free.
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/DateTime.h"
@@ -12,6 +13,24 @@ struct TTimedHLOC {
   double Volume = 0;
 };
 using TTimedHLOCArray = std::vector<TTimedHLOC>;
+
+// The intervals of the service's candles.
+enum TChartInterval : uint8_t {
+  ciAny,
+  ciMinutes,
+  ci5Minutes,
+  ci10Minutes,
+  ci15Minutes,
+  ci30Minutes,
+  ciHours,
+  ciDays,
+  ciWeeks,
+  ciMonthes,
+  ciQuartal
+};
+
+// Why a candles resource has nothing to show.
+enum TEmptyCandles : uint8_t { ecNoIntervals, ecNoIntData, ecForbidden };
 
 class ICandleSource {
 public:

@@ -15,40 +15,10 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngMarketsTree.h"
 
-namespace {
-// name, category, caption, help context, image; the order of the actions table
-struct TActionRow {
-  const char *Name, *Category, *Caption;
-  int Help, Image;
-};
-const TActionRow kActions[] = {
-    {"Secs", "Tables", "Securities", 10010, 51},
-    {"AllTrades", "Tables", "All Trades", 10080, 52},
-    {"SecTrades", "Tables", "Trades by Security", 10090, 53},
-    {"Chart", "Chart", "Chart", 0, 55},
-    {"ExploreAVK", "Tools", "AVK Explorer", 0, 56},
-    {"Quotes", "Tables", "Quotes", 10040, 54},
-    {"News", "Tables", "TESK News", 10710, 62},
-    {"HistByDate", "Tables", "History by Market", 10800, 58},
-    {"HistByPeriod", "Tables", "History by Security", 10810, 59},
-    {"LinkError", "Tools", "Link Error", 0, 60},
-    {"Listing", "Tables", "Non-traded Securities", 10820, 61},
-    {"OpenSite", "Tools", "Open Site...", 0, 62},
-    {"ClearNews", "Tools", "Clear Table", 0, -1},
-    {"AllTurnover", "Tables", "Exchange Turnover", 10280, 57},
-    {"Turnover", "Tables", "Exchange Turnover", 10280, 57},
-    {"AutorizationErrorZLK", "Tools", "ZLK Autorization Error", 0, 60},
-    {"LinkErrorZLK", "Tools", "ZLK Link Error", 0, 60},
-};
-} // namespace
 
 TfmMain::TfmMain() {
   setObjectName("fmMain");
-  for (const TActionRow& r : kActions) MakeAction(r.Name, r.Category, r.Caption, r.Help, r.Image);
-  Action("ClearNews")->setVisible(false);
-  Action("AllTurnover")->setEnabled(false);
-  Action("AllTurnover")->setVisible(false);
-  Action("ExploreAVK")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+  CreateActions();
 
   MarketsToolbar = new QToolBar("Markets", this);
   MarketsToolbar->setObjectName("MarketsToolbar");
@@ -115,15 +85,6 @@ TfmMain* TfmMain::MainForm() {
   return dynamic_cast<TfmMain*>(TfmBaseMain::MainForm());
 }
 
-QAction* TfmMain::MakeAction(const char* name, const char* category, const char* caption, int help, int image) {
-  auto* a = new QAction(caption, this);
-  a->setObjectName(name);
-  a->setProperty("Category", category);
-  a->setProperty("HelpContext", help);
-  a->setProperty("ImageIndex", image);
-  RegisterAction(a);
-  return a;
-}
 
 void TfmMain::DataManagerStateChanged(TShellDataState State) {
   Logger().Send(LOG_LEVEL_TRACE, std::string("TfmMain.DataManagerStateChanged ") + char('0' + State));
@@ -162,12 +123,14 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
 void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
   struct TFinally {
     TfmMain* self;
+    bool abnormal;
     ~TFinally() {
+      if (TBroardcastManager* b = self->BroadcastManager()) b->Broadcast(new TVornaSessionClosedBroadcast(abnormal), true);
       ClearMarketsToolbar(self->MarketsToolbar);
       self->fToolbarFilled = false;
       self->TablesToolbar->hide();
       if (self->MainStore()) self->MainStore()->Clear();
     }
-  } finally{this};
+  } finally{this, AbnormalTermination};
   TfmBaseMain::VornaSessionClosed(AbnormalTermination);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// TfmMain: the terminal's main window over the base one: its actions (plain actions until the browse
-// actions and their windows come), the markets toolbar built from the markets tree when the data
+// TfmMain: the terminal's main window over the base one: its browse and chart actions opening the data
+// windows registered by action code, the markets toolbar built from the markets tree when the data
 // manager first becomes active, the Tables toolbar, and the data manager's state handling.
 #include <map>
 #include <memory>
@@ -8,6 +8,8 @@
 
 #include "terminal/shell/wdBaseMainForm.h"
 
+class IVekBrowseContext;
+class IVekContext;
 class QToolBar;
 class TMarketEntity;
 class TMainSources;
@@ -31,15 +33,27 @@ public:
   void CreateSources();
   TMainSources* Sources() const { return fSources.get(); }
 
+  // A fresh context of the "Secs" action (the resources' securities behind trades and books).
+  IRef<IVekBrowseContext> SecsContext();
+  // The preparation and execution handlers of the browse and chart actions.
+  void MarketActionPrepare(QObject* Sender, IVekContext* Context);
+  void SecCodedPrepare(QObject* Sender, IVekContext* Context);
+  void UseActiveFrameResource(IVekContext* Context);
+  void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+
   QToolBar* MarketsToolbar = nullptr;
   QToolBar* TablesToolbar = nullptr;
   QAction* TablesToggle = nullptr;
 
 protected:
   void VornaSessionClosed(bool AbnormalTermination) override;
+  bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
+  IRef<IInterface> ChildContext(TfrBaseChild* child) override;
+  void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
+  bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;
 
 private:
-  QAction* MakeAction(const char* name, const char* category, const char* caption, int help, int image);
+  void CreateActions();
   bool fNeedShowLogonDialog = false;
   bool fToolbarFilled = false;
   std::unique_ptr<TMainSources> fSources;

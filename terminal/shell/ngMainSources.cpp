@@ -5,12 +5,16 @@
 #include "grid/action/VekContext.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngCandlesJobs.h"
+#include "terminal/sources/ngNewsJob.h"
 #include "terminal/sources/ngMainStandIn.h"
 #include "terminal/sources/ngStorage.h"
 
@@ -22,6 +26,23 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
   fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
   fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
+  fResources->SecsContext = [this] { return fMain.SecsContext(); };
+  fResources->CandleJobs = CandleJobKinds();
+  fResources->DefTimestep = [] {
+    try {
+      if (TNGProfile* profile = Settings().GetProfile()) return int(profile->AvkConfig().DefTimestep);
+    } catch (const std::exception&) {
+      // the default while the profile cannot be read
+    }
+    return 2;
+  };
+  fResources->MakeNewsJob = NewsJobFactory(
+      [this](std::string& Host, int32_t& Port) {
+        Host = fClient->newsHost();
+        Port = fClient->Port();
+      },
+      nullptr);
+  fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources);
   fClient->OnStatusText = [this](const std::string& Text) {
     if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
   };
@@ -40,6 +61,7 @@ TMainSources::~TMainSources() {
   fManager.reset();
   fZLK.reset();
   fAVK.reset();
+  fDisplay.reset();
   fResources.reset();
   fBuilder.reset();
   fClient.reset();

@@ -10,6 +10,7 @@
 
 class TAVKDataAdapter;
 class TAVKResources;
+class TMainDisplaySources;
 class TMainStandIn;
 class TVekStore;
 class TVornaIface;
@@ -52,6 +53,7 @@ private:
   std::unique_ptr<TAVKClient> fClient;
   std::unique_ptr<TVornaIface> fBuilder;
   std::unique_ptr<TAVKResources> fResources;
+  std::unique_ptr<TMainDisplaySources> fDisplay;
   std::unique_ptr<TAVKDataAdapter> fAVK;
   std::unique_ptr<TZLKClient> fZLK;
   std::unique_ptr<TNGDataManager> fManager;

@@ -1,5 +1,7 @@
 #include "terminal/shell/ngMarketsToolbar.h"
 
+#include "grid/action/VekActionBase.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -165,6 +167,11 @@ public:
     item->setEnabled(action->isEnabled());
     QObject::connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
     QObject::connect(item, &QAction::triggered, action, [item, action] {
+      // an action of the grid's kind reads its component itself
+      if (auto* vek = dynamic_cast<TVekCustomAction*>(action)) {
+        vek->Fire(item);
+        return;
+      }
       action->setProperty("ActionComponent", QVariant::fromValue(static_cast<QObject*>(item)));
       action->trigger();
       action->setProperty("ActionComponent", QVariant());

@@ -32,11 +32,17 @@
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
+#include "base/FileSysInfo.h"
 #include "grid/action/VekContext.h"
+#include "terminal/shell/ngServerInfo.h"
+#include "terminal/shell/wdAboutDialog.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdRTDEBridge.h"
+#include "base/wdShader.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/shell/wdBrowseStoreTable.h"
 
 namespace {
 
@@ -111,7 +117,9 @@ void TfmBaseMain::BuildForm() {
   session->setObjectName("miSession");
   QAction* login = AddAction(session, "Login", "Login...");
   QObject::connect(login, &QAction::triggered, this, [this] { ConnectExecute(this); });
-  AddAction(session, "ConnectionInfo", "Connection Info...");
+  QAction* info = AddAction(session, "ConnectionInfo", "Connection Info...");
+  QObject::connect(info, &QAction::triggered, this,
+                   [this] { ServerInfoDialog(this, fDataSource ? fDataSource->ServerAddress() : std::string()); });
   QAction* logout = AddAction(session, "Logout", "Logout");
   QObject::connect(logout, &QAction::triggered, this, [this] { DisconnectExecute(this); });
   later(session, "SetupConn", "Connection Setup...");
@@ -153,7 +161,11 @@ void TfmBaseMain::BuildForm() {
   });
   QMenu* help = bar->addMenu("&Help");
   help->setObjectName("miHelp");
-  AddAction(help, "About", "About...");
+  QAction* about = AddAction(help, "About", "About...");
+  QObject::connect(about, &QAction::triggered, this, [this] {
+    TdlgAbout::Display(this, GetVersionDisplayStr(GetStringFileInfo(viFileVersion)),
+                       fDataSource ? fDataSource->Login() : std::string());
+  });
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");
@@ -226,6 +238,17 @@ void TfmBaseMain::FormCreate() {
     links.StatusText = [this](const std::string& t) {
       if (fStatusIndicator) fStatusIndicator->SetStatusText(t);
     };
+    links.ShaderManager = [this]() -> IShaderManager* { return fShaderManager.get(); };
+    // the export manager and log: table windows over their system tables
+    TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
+    for (const char* code : {"RTDEManager", "RTDEEventLog"})
+      TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseStoreTable::Class());
+    links.OpenWindow = [this](IVekContext* Context) {
+      TBaseChildClass cls = Context ? TfrBaseChild::FindChildClass(Context->GetCode()) : nullptr;
+      if (!cls || !fMDIManager) return;
+      if (TfrBaseChild* child = fMDIManager->AppendChild(cls, IRef<IInterface>(Context), nullptr, false))
+        child->Display();
+    };
     mdlRTDE.reset(CreateMainRTDEModule(this, std::move(links)));
     Made("mdlRTDE");
     // the Data menu's Dynamic Export items
@@ -269,7 +292,8 @@ void TfmBaseMain::FormCreate() {
     fMainStore = std::make_unique<TVekStore>("AVK");
     Made("MainStore");
     Placeholder(fSignalManager, "fSignalManager");
-    Placeholder(fShaderManager, "fShaderManager");
+    fShaderManager = std::make_unique<TShaderManager>();
+    Made("fShaderManager");
     Made("OfflineActions");
     Made("MinimizedWindows");
     Placeholder(fRelationsManager, "fRelationsManager");

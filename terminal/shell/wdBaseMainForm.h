@@ -220,7 +220,8 @@ private:
   std::unique_ptr<TShellPlaceholder> AnimationModule;
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;
-  std::unique_ptr<TShellPlaceholder> fSignalManager, fShaderManager, fRelationsManager;
+  std::unique_ptr<TShellPlaceholder> fSignalManager, fRelationsManager;
+  std::unique_ptr<class TShaderManager> fShaderManager;
   std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;

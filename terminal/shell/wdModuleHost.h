@@ -7,7 +7,10 @@
 #include "terminal/foundation/wdInterfaces.h"
 #include "terminal/shell/wdRTDEBridge.h"
 
-class TMainModuleHost : public QObject, public TComponentInterface, public IActionsModuleHost {
+class TMainModuleHost : public QObject,
+                        public TComponentInterface,
+                        public IActionsModuleHost,
+                        public IVekHandler {
 public:
   TMainModuleHost(QObject* Parent, TRTDEHostLinks Links);
 
@@ -18,7 +21,9 @@ public:
   bool ActionAccessible(TVekContextAction*) override { return true; }
   IVekBrowser* GetActiveBrowser() override { return fLinks.ActiveBrowser ? fLinks.ActiveBrowser() : nullptr; }
   ISignalManager* GetSignalManager() override { return SignalManager; }
-  IShaderManager* GetShaderManager() override { return ShaderManager; }
+  IShaderManager* GetShaderManager() override {
+    return ShaderManager ? ShaderManager : fLinks.ShaderManager ? fLinks.ShaderManager() : nullptr;
+  }
   TBroardcastManager* GetBroadcastManager() override {
     return fLinks.BroadcastManager ? fLinks.BroadcastManager() : nullptr;
   }
@@ -28,6 +33,11 @@ public:
   }
   void SignalManagerBeginUpdate() override {}
   void NotifySettingsChanged() override {}
+  // IVekHandler: the modules' browse actions open their windows on the desktop.
+  void Prepare(IVekContext*) override {}
+  void Execute(IVekContext* Context) override {
+    if (fLinks.OpenWindow) fLinks.OpenWindow(Context);
+  }
 
   const TRTDEHostLinks& Links() const { return fLinks; }
   ISignalManager* SignalManager = nullptr;

@@ -27,6 +27,10 @@ struct TRTDEHostLinks {
   std::function<bool(std::string& Table)> ActiveTable;
   std::function<TBroardcastManager*()> BroadcastManager;
   std::function<void(const std::string&)> StatusText;
+  // Opens (or brings up) the table window of a browse action's context.
+  std::function<void(IVekContext*)> OpenWindow;
+  // The change shader, null when the window has none.
+  std::function<class IShaderManager*()> ShaderManager;
 };
 
 // The terminal's data sources as the export module reads them.

@@ -69,14 +69,7 @@ void RegisterDataSetFactory(TRtdDatasetFactoryClass Class) {
 }
 
 TmdlRTDE* CreateRTDEModule(QObject* Owner) {
-  TmdlRTDE* m = gModuleClass ? gModuleClass(Owner) : new TmdlRTDE(Owner);
-  try {
-    m->Loaded();
-  } catch (...) {
-    delete m;
-    throw;
-  }
-  return m;
+  return LoadActionsModule(gModuleClass ? gModuleClass(Owner) : new TmdlRTDE(Owner));
 }
 
 const char* RtdeStatusLetter(TRtdStatus Status) {
@@ -261,7 +254,7 @@ TmdlRTDE::TmdlRTDE(QObject* Owner, std::string ClassName) : TmdlBaseActions(Owne
   };
   ExecuteWizard = [](TRealTimeExportWizard& Wizard) { return Wizard.Execute(); };
   fHandler.OnHandle = [](TVekView*, PVekEvent) {};
-  Prepare(); // not ready yet: the main actions start disabled
+  UpdateMainActions(); // not ready before the session's data handlers: the main actions start disabled
 }
 
 TmdlRTDE::~TmdlRTDE() {
@@ -345,6 +338,10 @@ void TmdlRTDE::Prepare() {
     for (auto& s : fDataSources)
       StoreToSourcesTable(s.get());
   }
+  UpdateMainActions();
+}
+
+void TmdlRTDE::UpdateMainActions() {
   for (TVekContextAction* a :
        {static_cast<TVekContextAction*>(RTDECreate), static_cast<TVekContextAction*>(RTDEConfigure),
         static_cast<TVekContextAction*>(RTDEManager), static_cast<TVekContextAction*>(RTDEEventLog)}) {
@@ -362,6 +359,7 @@ void TmdlRTDE::Dismiss() {
   fHandler.SetView(nullptr);
   fHandlerView.reset();
   DataSourcesClear();
+  UpdateMainActions();
 }
 
 void TmdlRTDE::RegisterEventLogSignal() {

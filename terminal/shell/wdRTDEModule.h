@@ -158,6 +158,8 @@ public:
 protected:
   void Localize() override;
   void RegisterEventLogSignal();
+  // The four main actions: market and enabled state follow readiness.
+  void UpdateMainActions();
   // A publisher is about to be freed by the module (its delete, the session's end).
   virtual void PublisherFreeing(TRtdPublisher*) {}
   void HookPublisher(TRtdPublisher* Publisher);

@@ -24,5 +24,7 @@ public:
   virtual TDateTime SystemDateTime() { return 0; }
   virtual bool Stalled() { return false; }
   virtual std::string Login() { return {}; }
+  // The information service's resolved address ("" while unknown).
+  virtual std::string ServerAddress() { return {}; }
   virtual bool UpToDate() { return true; }
 };

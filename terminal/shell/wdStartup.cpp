@@ -37,6 +37,7 @@
 #include "terminal/charts/wdIndicators.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdFrameServices.h"
+#include "terminal/foundation/ngLogging.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdProfile.h"
 #include "base/Settings.h"
@@ -44,8 +45,11 @@
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/ngWininetLogging.h"
 #include "terminal/shell/wdRTDEBridge.h"
+#include "terminal/shell/wdSplashForm.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
 
@@ -173,6 +177,9 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
   InitializeNGLogonDialog();
+  InitializeNgLogging();
+  InitializeNgCommon(args);
+  InitializeWininetLogging();
   InitializeNGRTDE();
 }
 
@@ -328,6 +335,8 @@ void VornaRun() {
     QApplication::exec();
   }
   gMain.reset();
+  CloseSplashForm(); // a splash still showing goes before the application
+  FreeLogger();      // closes the traffic log with its closing line
   gCloser.reset();
   delete gApplication;
   gApplication = nullptr;

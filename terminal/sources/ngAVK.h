@@ -128,6 +128,8 @@ public:
   const std::string& Login() const { return fLogin; }
   const std::string& httpHost() const { return fhttpHost; }
   const std::string& httpsHost() const { return fhttpsHost; }
+  int32_t Port() const { return fPort; }
+  const std::string& newsHost() const { return fnewsHost; }
   const std::string& ResolvedIp() const { return fResolvedIp; }
   void SetResolvedIp(std::string v) { fResolvedIp = std::move(v); }
   void SetState(TVornaClientState v) { fState = v; }

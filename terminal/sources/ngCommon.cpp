@@ -1,6 +1,7 @@
 #include "terminal/sources/ngCommon.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/rtl/Process.h"
@@ -73,6 +74,16 @@ void DeleteOldLogs(int64_t NowUnixSeconds) {
 
 void DeleteOldLogs() {
   DeleteOldLogs(int64_t(std::time(nullptr)));
+}
+
+std::string MaskSecretHeader(const std::string& Line) {
+  static const char* const secret[] = {"authorization:", "proxy-authorization:", "cookie:", "set-cookie:"};
+  const std::string lower = LowerCase(Line);
+  for (const char* s : secret) {
+    const size_t n = std::strlen(s);
+    if (lower.compare(0, n, s) == 0) return Line.substr(0, n) + " ***";
+  }
+  return Line;
 }
 
 IRef<IVornaLoggingSettings> LogSettings(const std::string& Title) {

@@ -57,4 +57,8 @@ int ByteSizeByColType(TVekDataType ColType);
 
 ISuperObject Clone(const ISuperObject& Value);
 
+// A raw header line with the value of Authorization, Proxy-Authorization, Cookie or Set-Cookie
+// replaced by "***" (names in any case); other lines unchanged.
+std::string MaskSecretHeader(const std::string& Line);
+
 inline void DebugMsg(const std::string&) {}

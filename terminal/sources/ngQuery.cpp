@@ -104,14 +104,6 @@ void TQuery::LoggingData(TStrings& Lines) {
   Lines.Add("Session=");
   Lines.Add("  Server=" + (fSession ? fSession->Server() : std::string()));
   Lines.Add("  Port=" + (fSession ? std::to_string(fSession->Port()) : std::string()));
-  // header values that carry secrets are masked
-  auto masked = [](const std::string& line) {
-    static const char* const secret[] = {"authorization:", "cookie:", "set-cookie:", "proxy-authorization:"};
-    std::string lower = LowerCase(line);
-    for (const char* s : secret)
-      if (lower.rfind(s, 0) == 0) return line.substr(0, std::strlen(s)) + " ***";
-    return line;
-  };
   auto addHeaders = [&](const std::string& block) {
     size_t pos = 0;
     std::vector<std::string> lines;
@@ -123,7 +115,7 @@ void TQuery::LoggingData(TStrings& Lines) {
     while (!lines.empty() && lines.back().empty())
       lines.pop_back();
     for (auto& l : lines)
-      Lines.Add("  =" + masked(l));
+      Lines.Add("  =" + MaskSecretHeader(l)); // secrets never reach a log
   };
   if (fRequest) {
     Lines.Add("Request URL=" + fRequest->EffectiveUrl());
@@ -295,7 +287,8 @@ int32_t TQuery::Execute() {
     PrepareHeaderRequest();
     Logger().Send(LOG_LEVEL_QUERY, "Query ( " + std::to_string(fJobID) + " ): " + fUrl);
     for (;;) {
-      Logger().Send(LOG_LEVEL_QUERY, "Query execute \"" + LogCaption() + "\" Start");
+      Logger().SendData(LOG_LEVEL_QUERY, "Query execute \"" + LogCaption() + "\" Start",
+                        IRef<IVornaLoggingObject>(this));
       try {
         SendRequest();
         accepted = CheckResponse();
@@ -324,8 +317,9 @@ int32_t TQuery::Execute() {
                                              std::to_string(last) + ", " + fStatusText);
       }
       if (accepted && !stop) ProcessResponse();
-      Logger().Send(LOG_LEVEL_QUERY,
-                    "Query execute \"" + LogCaption() + (accepted && !stop ? "\" Done" : "\" Failed"));
+      Logger().SendData(LOG_LEVEL_QUERY,
+                        "Query execute \"" + LogCaption() + (accepted && !stop ? "\" Done" : "\" Failed"),
+                        IRef<IVornaLoggingObject>(this));
       if (accepted || fAttemptCount <= 0 || stop) break;
     }
   } catch (const std::exception& e) {
@@ -351,6 +345,24 @@ int32_t TQuery::Execute() {
   fSession = nullptr;
   return fCode;
 }
+
+namespace {
+
+// An answer text as a logging object: its data is the text itself.
+class TResponse : public TInterfacedObject, public IVornaLoggingObject {
+public:
+  TResponse(std::string caption, std::string value) : fCaption(std::move(caption)), fValue(std::move(value)) {}
+  std::string LogCaption() override { return fCaption; }
+  void LoggingData(TStrings& lines) override { lines.Add(fValue); }
+  TVornaLogDataFormat DataFormat() override { return vldfMemo; }
+  int MsgType() override { return 0; }
+  std::string TypeName() override { return "TResponse"; }
+
+private:
+  std::string fCaption, fValue;
+};
+
+} // namespace
 
 // ---- TAVKQuery -----------------------------------------------------------------------------------
 
@@ -406,7 +418,15 @@ void TAVKQuery::ProcessResponse() {
     Logger().Send(LOG_LEVEL_WARNING, "Header error " + ExceptionMessage(e));
   }
   fSize = int32_t(fRequest->Data().Size());
-  Logger().Send(LOG_LEVEL_AVK_QUERY, "Response \"" + LogCaption() + "\"", fResponse);
+  // only the traffic log of "avklog"/"fulllog" reads the answer
+  if (LoggingMode == 0) return;
+  const std::string caption = "Response \"" + LogCaption() + "\"";
+  // the log is UTF-8: an answer in the 8-bit code page is decoded
+  const std::string text = IsValidUtf8(fResponse) ? fResponse : CodePageToUtf8(fResponse, GetAnsiCodePage());
+  if (ResponseFormat() == qrfXML)
+    Logger().SendXmlData(LOG_LEVEL_AVK_QUERY, caption, text);
+  else
+    Logger().SendData(LOG_LEVEL_AVK_QUERY, caption, IRef<IVornaLoggingObject>(new TResponse(LogCaption(), text)));
 }
 
 std::string TAVKQuery::LogCaption() {

@@ -46,26 +46,12 @@ using TResourceStates = TVekSet<TResourceState, uint8_t>;
 enum TForbiddenState : uint8_t { fsUndefined, fsAllowed, fsForbidden };
 const char* ForbiddenStateName(TForbiddenState State);
 
-enum TChartInterval : uint8_t {
-  ciAny,
-  ciMinutes,
-  ci5Minutes,
-  ci10Minutes,
-  ci15Minutes,
-  ci30Minutes,
-  ciHours,
-  ciDays,
-  ciWeeks,
-  ciMonthes,
-  ciQuartal
-};
 const char* ChartIntervalName(TChartInterval Interval);
 // TIMESTEP 0..9 of a chart window; ciAny for any other value.
 TChartInterval cAVKInterval(int TimeStep);
 // Days of candle history one request covers.
 double TruncationWindow(TChartInterval Interval);
 
-enum TEmptyCandles : uint8_t { ecNoIntervals, ecNoIntData, ecForbidden };
 enum TReqNumKind : uint8_t { rnkUnknown, rnkTradeNo, rnkRecNo };
 
 // A window that shows a resource (the data windows implement it; tests use fakes).

@@ -51,6 +51,23 @@ std::string TreeBGroupName(int32_t MarketId, int32_t BGroupId) {
 
 } // namespace
 
+int HandlingResultCode(const Variant& HR) {
+  if (Missing(HR))
+    return 0;
+  // the workers write the result's name; stored rows and older records carry its number
+  static const char* const names[] = {"hrOk", "hrNoMeta", "hrNoData", "hrBadData"};
+  std::string s;
+  try {
+    s = HR.AsString();
+  } catch (const std::exception&) {
+    return -1;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (s == names[i] || s == std::to_string(i))
+      return i;
+  return -1;
+}
+
 TAVKQueryManager::TAVKQueryManager(bool ExtraErrLog) : fExtraErrLog(ExtraErrLog) {
   BGroupName = TreeBGroupName;
 }
@@ -95,7 +112,7 @@ void TAVKQueryManager::FileErrorRow(TQueryRecord& Record) {
       kind = 'A';
     else if (Record.fIntranet && isDelayed)
       kind = 'B';
-    else if (!Missing(hr) && hr.AsString() != "0")
+    else if (HandlingResultCode(hr) != 0)
       kind = 'C';
   } catch (const std::exception&) {
     kind = 'A';
@@ -132,7 +149,8 @@ void TAVKQueryManager::FileErrorRow(TQueryRecord& Record) {
   const Variant dv = Param(Record, "DV");
   if (!Missing(dv))
     put("DV", num(dv));
-  put("HR", Missing(hr) ? Variant("0") : Variant(hr.AsString()));
+  const int hrCode = HandlingResultCode(hr);
+  put("HR", Variant(hrCode >= 0 ? std::to_string(hrCode) : TextCut(hr, 1)));
   put("WTF", Variant(std::string(1, kind)));
   table->Insert(values.data(), int32_t(values.size()));
 }

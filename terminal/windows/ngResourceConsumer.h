@@ -1,29 +1,17 @@
 #pragma once
-// What the data windows need of resources and of the data sources until those exist: a window is a
-// consumer of its resource; a table window reads its resource's state and table; the frames ask the
-// sources for resources, switches, the markets tree and the service's address.
+// What the data windows need of resources and of the data sources: a window is a consumer of its
+// resource (the sources' IResourceConsumer); a table window reads its resource's state and table; the
+// frames ask the sources for resources, switches, the markets tree and the service's address.
 #include <string>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Interfaces.h"
 #include "platform/rtl/Variant.h"
+#include "terminal/sources/ngResource.h"
 
 class IVekBrowseContext;
 class IVornaMarketsTree;
 class TVekTable;
-
-// What a resource calls on the windows that show it.
-class IResourceConsumer {
-public:
-  virtual void Display() = 0;
-  virtual void SetDelayed(bool Value) = 0;
-  virtual void SetForbidden(bool Value) = 0;
-  virtual void SetLastUrl(const std::string& Url) = 0;
-  virtual void ResourceSwitched() = 0;
-  virtual void ClosedByResource() = 0;
-
-protected:
-  virtual ~IResourceConsumer() = default;
-};
 
 // The kinds of table resources a table window tells apart.
 enum TTableResourceKind { trkOther, trkSecs, trkTrades, trkQuotes, trkHistory, trkListing, trkTurnover, trkNews };
@@ -47,6 +35,28 @@ public:
   // trades whose request numbers are record numbers
   virtual bool RecordNumbered() = 0;
   virtual void Release(IResourceConsumer* Consumer) = 0;
+};
+
+// What a history resource offers its windows besides its table (the resource of "HistByDate" and
+// "HistByPeriod" implements it next to ITableResource).
+class IHistoryResource : public virtual IInterface {
+public:
+  // The earliest and the latest date the service offers; 0 until the borders are loaded.
+  virtual TDateTime MinDate() = 0;
+  virtual TDateTime MaxDate() = 0;
+  // Loads the market's history of Date unless that date is loaded already.
+  virtual void PumpMarketHistory(TDateTime Date) = 0;
+  // Loads the whole history of the resource's security unless it is loaded already.
+  virtual void PumpSecurityHistory() = 0;
+};
+
+// What a history resource calls on its windows when its date borders are loaded.
+class IHistoryEdits {
+public:
+  virtual void UpdateEdits(bool DatesChanged) = 0;
+
+protected:
+  virtual ~IHistoryEdits() = default;
 };
 
 // The information-service client and the data manager as the windows use them.

@@ -5,16 +5,21 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "base/wdBaseUtils.h"
 #include "base/wdXmlUtils.h"
 #include "controls/style/VornaStyle.h"
+#include "controls/taskdialogs/TaskDialogs.h"
 #include "grid/action/VekActionBase.h"
 #include "grid/action/VekGroup.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/ScreenCursor.h"
 #include "store/tables/VekData.OrderBy.h"
@@ -22,6 +27,13 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/windows/ngBrowseFiltersDialog.h"
+#include "terminal/windows/wdFilterBuilder.h"
+#include "terminal/windows/wdFilterColumn.h"
+#include "terminal/windows/wdSearcher.h"
+#include "terminal/windows/wdBrowseSetupDialog.h"
 #include "terminal/windows/wdVekFormat.h"
 
 namespace {
@@ -73,6 +85,32 @@ void TBrowseGridPainter::DrawHeaderBack(const TRect& r, TVornaGridColumn* column
     p->setCompositionMode(QPainter::CompositionMode_Multiply);
     p->fillRect(QRect(r.Left, r.Top, std::max(0, r.Right - r.Left - 2), r.Bottom - r.Top), QColor(230, 230, 230));
   }
+}
+
+void TBrowseGridPainter::DrawHeaderCell(TRect r, int index) {
+  TVornaGridPainter::DrawHeaderCell(r, index);
+  auto* c = dynamic_cast<TVekGridColumn*>(fGrid->ColumnByCell(index));
+  const TVornaHeaderOptions ho = fGrid->PaintHeaderOptions();
+  if (!c || (ho & HeaderOption(vhoTinySize)))
+    return;
+  TRect inner{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 3};
+  TRect box = fGrid->GetHeaderComboBounds(inner);
+  bool hot = (ho & HeaderOption(vhoCombobox)) && HasState(fInfo.States, vekHotOver) && fGrid->IsColumnCombo(index);
+  bool filtered = fFrame->IsColumnFiltered(c);
+  // the base drew the combo of the hot cell; a filtered column always shows it
+  if (filtered && !hot)
+    DrawTitleCombo(box, 0);
+  TPoint at;
+  if (c->Tag == 1 && MainImages && !box.IsEmpty())
+    if (TImageList* images = MainImages(); images && images->Count() > 36)
+      if (HiddenDecimalsImageAt(r, box, filtered || hot, at))
+        images->Draw(*Canvas(), at.X, at.Y, 36);
+}
+
+bool TBrowseGridPainter::HiddenDecimalsImageAt(const TRect& Cell, const TRect& ComboBox, bool ComboShown,
+                                               TPoint& At) {
+  At = ComboShown ? TPoint{ComboBox.Left - 18, ComboBox.Top + 1} : TPoint{ComboBox.Left + 1, ComboBox.Top + 3};
+  return At.X >= Cell.Left;
 }
 
 // ---- construction
@@ -131,11 +169,14 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   FilterSep3 = Separator(FiltersMenu, "FilterSep3");
   FilterSave = MenuItem(FiltersMenu, "FilterSave", "Save...");
   FilterList = MenuItem(FiltersMenu, "FilterList", "Setup...");
+  QObject::connect(FilterSave, &QAction::triggered, this, [this] { FilterListClick(true); });
+  QObject::connect(FilterList, &QAction::triggered, this, [this] { FilterListClick(false); });
   FilterSep1->setVisible(false);
   ContentMenu->addSeparator();
   RefreshTable = MenuItem(ContentMenu, "RefreshTable", "Refresh");
   RefreshTable->setVisible(false);
   StylesSetup = MenuItem(ContentMenu, "StylesSetup", "Properties...");
+  QObject::connect(StylesSetup, &QAction::triggered, this, [this] { SetupDisplay(this, "Styles"); });
 
   HeaderMenu = new QMenu(this);
   HeaderMenu->setObjectName("HeaderMenu");
@@ -147,6 +188,12 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   for (QAction* a : {SortAscending, SortDescending, SortNothing})
     QObject::connect(a, &QAction::triggered, this, [this, a] { SortHeaderClick(a); });
   HeaderColumnFilter = MenuItem(HeaderMenu, "HeaderColumnFilter", "Column Filter...");
+  QObject::connect(FilterBuilder, &QAction::triggered, this, [this] { ShowTableFilter(); });
+  QObject::connect(FilterColumn, &QAction::triggered, this, [this] { ShowFieldFilter(Grid->Current()); });
+  QObject::connect(HeaderColumnFilter, &QAction::triggered, this, [this] {
+    if (TargetColumn)
+      ShowFieldFilter({Grid->CellByColumn(TargetColumn), -1});
+  });
   SortingSeparator = Separator(HeaderMenu, "SortingSeparator");
   ColumnRemove = MenuItem(HeaderMenu, "ColumnRemove", "Hide Column");
   QObject::connect(ColumnRemove, &QAction::triggered, this, [this] {
@@ -168,6 +215,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   }
   SetupSeparator = Separator(HeaderMenu, "SetupSeparator");
   EditColumns = MenuItem(HeaderMenu, "EditColumns", "Setup Columns...");
+  QObject::connect(EditColumns, &QAction::triggered, this, [this] { SetupDisplay(this, "Columns"); });
 
   Grid->OnDblClick = [this](TCustomVornaGrid*) { GridDblClick(); };
   Grid->OnColumnMoved = [this](TVornaGridModel*, int i) { GridColumnMoved(i); };
@@ -179,6 +227,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
     if (!h.empty())
       hint = h;
   };
+  Grid->OnColumnCombo = [this](TVornaGridModel*, int i) { GridColumnCombo(i); };
   Grid->OnCanColCombo = [this](TVornaGridModel*, int i, bool& allow) {
     auto* c = i >= 0 && i < Grid->Columns().Count() ? static_cast<TVekGridColumn*>(Grid->Columns().Items(i)) : nullptr;
     allow = c && CanFilter(c->Binding());
@@ -194,8 +243,7 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   fFilterBuilderMessage = RegisterWindowMessage("TfrBaseBrowse.FilterBuilder");
   fHandle = AllocateHWnd([this](TMessage& m) {
     if (m.Msg == fFilterBuilderMessage) {
-      if (OnShowTableFilter)
-        OnShowTableFilter(this);
+      ShowTableFilter();
       m.Result = 1;
     }
   });
@@ -203,7 +251,53 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
 
 void TfrBaseBrowse::PostFilterBuilder() { PostMessage(fHandle, fFilterBuilderMessage, 0, 0); }
 
+void TfrBaseBrowse::ShowTableFilter() {
+  if (fContext && TdlgFilterBuilder::Execute(this))
+    UpdateAllPopups(LayoutCode(), PopupPart(ppFilters));
+}
+
+void TfrBaseBrowse::ShowFieldFilter(TPoint Cell) {
+  if (Cell.X < 0 || Cell.X >= Grid->ColCount())
+    return;
+  TVekGridColumn* g = Grid->ColumnByCell(Cell.X);
+  TVekColumn* c = g->Binding();
+  if (!c)
+    return;
+  if (!CanFilter(c)) {
+    MessageDlg(this, Format(Translator().Translate("BaseBrowse", "CantFilter", "Cannot filter by %s"), {c->DisplayLabel()}),
+               mtWarning, {mrOk});
+    return;
+  }
+  TRect h = Grid->GetActualCellBounds({Cell.X, -1});
+  QPoint tl = Grid->mapToGlobal(QPoint(h.Left, h.Top)), br = Grid->mapToGlobal(QPoint(h.Right, h.Bottom));
+  Variant value;
+  if (TVekRecord* row = Cell.Y >= 0 ? Grid->RowAt(Cell.Y) : nullptr)
+    value = row->ValueC(c->IsReference() && c->SourceField() ? c->SourceField() : c);
+  QPointer<TfrBaseBrowse> self(this);
+  TdlgColumnFilter::Execute(this, c, {tl.x(), tl.y(), br.x(), br.y()}, value, [self](TdlgColumnFilter* d) {
+    if (self)
+      self->FieldFilterDone(d->ModalResult());
+  });
+}
+
+void TfrBaseBrowse::FieldFilterDone(int Result) {
+  if (Result == mrOk || Result == mrAbort)
+    Grid->InvalidateRow(-1);
+  else if (Result == mrYes)
+    PostFilterBuilder();
+}
+
+void TfrBaseBrowse::GridColumnCombo(int Index) {
+  TPoint cur = Grid->Current();
+  Grid->MoveFocusTo({Index, std::max(cur.Y, 0)}, false, smNavigate);
+  ShowFieldFilter({Index, Grid->Current().Y});
+}
+
 TfrBaseBrowse::~TfrBaseBrowse() {
+  if (fSearcher) {
+    fSearcher->OnHide = nullptr;
+    delete fSearcher;
+  }
   DeallocateHWnd(fHandle);
   if (fContext) {
     fContext->GetParams()->RemoveHandler(this);
@@ -271,6 +365,8 @@ void TfrBaseBrowse::Prepare() {
   Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
 }
+
+TDisplaySetupClass TfrBaseBrowse::GetSetupClass() { return &TdlgBrowseSetup::Create; }
 
 void TfrBaseBrowse::FrameSetup() {
   TfrBaseDisplay::FrameSetup();
@@ -723,6 +819,29 @@ void TfrBaseBrowse::UpdatePopupMenu(TPopupParts Parts) {
             break;
           }
   }
+  if (Parts & PopupPart(ppFilters)) {
+    for (QAction* a : fFilterItems) {
+      FiltersMenu->removeAction(a);
+      delete a;
+    }
+    fFilterItems.clear();
+    TStringList names;
+    try {
+      if (fContext)
+        Settings().GetFilters()->Enum(LayoutCode(), names);
+    } catch (const Exception&) {
+    }
+    for (int i = 0; i < names.Count(); ++i) {
+      std::string name = names[i];
+      auto* item = new QAction(QString::fromUtf8(ItemDisplayName(name)), FiltersMenu);
+      item->setData(QString::fromUtf8(name));
+      QObject::connect(item, &QAction::triggered, this, [this, name] { FilterSwitch(name); });
+      FiltersMenu->insertAction(FilterSep2, item);
+      fFilterItems.push_back(item);
+    }
+    FilterSep1->setVisible(names.Count() > 0);
+    FilterList->setEnabled(names.Count() > 0);
+  }
   if (Parts & PopupPart(ppActions)) {
     TVekTable* t = ContextTable();
     bool marks = t && t->Columns()->Find("SYS_CHECKMARK");
@@ -841,14 +960,122 @@ bool TfrBaseBrowse::GridKeyPress(QKeyEvent* e) {
   QString t = e->text();
   if (t.isEmpty() || !t[0].isPrint() || Grid->Current().X < 0 || Grid->Current().Y < 0)
     return false;
-  if (OnLaunchSearch)
-    OnLaunchSearch(this, t.toStdString());
+  LaunchSearch(t.toStdString());
   return true;
 }
 
-void TfrBaseBrowse::ColumnSearch() {
-  if (OnLaunchSearch)
-    OnLaunchSearch(this, std::string());
+void TfrBaseBrowse::ColumnSearch() { LaunchSearch(std::string()); }
+
+// ---- incremental search
+
+void TfrBaseBrowse::LaunchSearch(const std::string& Char) {
+  TPoint cur = Grid->Current();
+  if (cur.X < 0 || cur.X >= Grid->ColCount())
+    return;
+  if (!fSearcher) {
+    fSearcher = new TfmSearch(this);
+    fSearcher->OnSearch = [this](TfmSearch* s, bool& found) { HandleSearch(s, found); };
+    fSearcher->OnHide = [this](TfmSearch*) { FinishSearch(); };
+    fSearchHideFocus = Grid->Has(vgoHideFocus);
+    if (fSearchHideFocus)
+      Grid->SetOptions(Grid->Options() & ~GridOption(vgoHideFocus));
+  }
+  fSearchStartedAt = cur;
+  TRect cell = Grid->GetActualCellBounds({cur.X, -1});
+  QPoint at = Grid->mapToGlobal(QPoint(cell.Left, 0));
+  Grid->ScrollIntoView(cur);
+  Grid->InvalidateCell({cur.X, -1});
+  fSearcher->SetPropmt(Grid->ColumnByCell(cur.X)->ActualCaption());
+  fSearcher->Popup(at.x(), at.y());
+  fSearcher->SetSearchText(Char);
+}
+
+namespace {
+
+constexpr char32_t NoBreakSpace = 0xA0;
+
+// What a cell or a typed text is compared as: numbers without blanks and no-break spaces, other texts
+// with no-break spaces as blanks; upper case. Into Out, whose storage is reused.
+void SearchForm(std::string_view text, bool numeric, std::u32string& out) {
+  out.clear();
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = Utf8Next(text, pos);
+    if (c == NoBreakSpace)
+      c = ' ';
+    if (numeric && c == ' ')
+      continue;
+    out.push_back(UnicodeUpper(c));
+  }
+}
+
+// Whether the cell starts with the (search-formed) text, decoding only as far as needed.
+bool StartsWithForm(std::string_view cell, bool numeric, std::u32string_view text) {
+  size_t i = 0;
+  for (size_t pos = 0; pos < cell.size() && i < text.size();) {
+    char32_t c = Utf8Next(cell, pos);
+    if (c == NoBreakSpace)
+      c = ' ';
+    if (numeric && c == ' ')
+      continue;
+    if (UnicodeUpper(c) != text[i++])
+      return false;
+  }
+  return i == text.size();
+}
+
+} // namespace
+
+void TfrBaseBrowse::HandleSearch(TfmSearch* Sender, bool& Found) {
+  TVekView* view = Grid->GetView();
+  TPoint cur = Grid->Current();
+  if (!view || cur.X < 0 || cur.X >= Grid->ColCount() || !Grid->ColumnByCell(cur.X)->Binding())
+    return;
+  const int n = Grid->RowCount();
+  if (n == 0)
+    return;
+  const bool numeric = IsNumericType(Grid->ColumnByCell(cur.X)->Binding()->DataType());
+  std::u32string text, cell;
+  SearchForm(Sender->GetSearchText(), numeric, text);
+  if (text.empty())
+    return;
+  const bool prefix = Sender->IsStartsWith();
+  const int dir = Sender->Backward() ? -1 : 1;
+  const int from = std::clamp(cur.Y, 0, n - 1);
+  int row = Sender->FromNext() ? from + dir : from;
+  // every row once, the focused one last when looking for the next match
+  for (int k = 0; k < n; ++k, row += dir) {
+    row = (row % n + n) % n;
+    std::string shown = Grid->GetCellText({cur.X, row});
+    bool hit;
+    if (prefix) {
+      hit = StartsWithForm(shown, numeric, text);
+    } else {
+      SearchForm(shown, numeric, cell);
+      hit = cell.find(text) != std::u32string::npos;
+    }
+    if (!hit)
+      continue;
+    Grid->MoveFocusTo({cur.X, row}, false, smNavigate);
+    int step = Grid->DefaultRowHeight + (Grid->Has(vgoRowLines) ? Grid->LineWidth() : 0);
+    Grid->SetScrollPos({Grid->ScrollPos().X, row * step});
+    Found = true;
+    return;
+  }
+}
+
+void TfrBaseBrowse::FinishSearch() {
+  if (!fSearcher)
+    return;
+  if (fSearchHideFocus)
+    Grid->SetOptions(Grid->Options() | GridOption(vgoHideFocus));
+  fSearchHideFocus = false;
+  TPoint cur = Grid->Current();
+  if (cur.X >= 0)
+    Grid->InvalidateCell({cur.X, -1});
+  fSearcher->OnHide = nullptr;
+  fSearcher->OnSearch = nullptr;
+  fSearcher->deleteLater();
+  fSearcher = nullptr;
 }
 
 bool TfrBaseBrowse::eventFilter(QObject* Watched, QEvent* e) {
@@ -1066,17 +1293,70 @@ void TfrBaseBrowse::LoadTemplate(const IRef<IXmlNode>& Node) {
 void TfrBaseBrowse::DoLoadLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) {
   TfrBaseDisplay::DoLoadLayout(Node, Mode);
   if ((Mode == lmComplete || Mode == lmLastUsed) && fContext)
-    if (IRef<IXmlElement> f = Node ? Node->SelectChild("Filter") : nullptr) {
-      LoadFilter(IRef<IXmlNode>(f.get()), {}, fContext->GetFilter(), false);
-      // conditions on columns the table lacks or that cannot be filtered go
-      TVekTable* t = ContextTable();
-      TVekParams* p = &fContext->GetFilter()->Params();
-      for (int i = p->Count() - 1; t && i >= 0; --i) {
-        TVekColumn* c = t->Columns()->Find(p->Items(i)->Name());
-        if (!c || (fHasColumns && !CanFilter(c)))
-          delete p->Items(i);
-      }
+    if (IRef<IXmlElement> f = Node ? Node->SelectChild("Filter") : nullptr)
+      LoadAndCheckFilter(IRef<IXmlNode>(f.get()), {}, false);
+}
+
+// ---- saved filters
+
+void TfrBaseBrowse::LoadAndCheckFilter(const IRef<IXmlNode>& Node, std::string_view Container, bool Force) {
+  if (!fContext)
+    return;
+  TVekFilter* filter = fContext->GetFilter();
+  filter->EnterChanges();
+  try {
+    LoadFilter(Node, Container, filter, Force);
+    TVekTable* t = ContextTable();
+    TVekParams* p = &filter->Params();
+    for (int i = p->Count() - 1; t && i >= 0; --i) {
+      TVekColumn* c = t->Columns()->Find(p->Items(i)->Name());
+      if (!c || (fHasColumns && !CanFilter(c)))
+        delete p->Items(i);
     }
+  } catch (...) {
+    filter->LeaveChanges();
+    throw;
+  }
+  filter->LeaveChanges();
+}
+
+std::vector<std::string> TfrBaseBrowse::FilterMenuNames() const {
+  std::vector<std::string> r;
+  for (QAction* a : fFilterItems)
+    r.push_back(a->data().toString().toStdString());
+  return r;
+}
+
+void TfrBaseBrowse::FilterSwitch(const std::string& Name) {
+  if (IRef<IXmlElement> e = Settings().GetFilters()->Find(LayoutCode(), Name, false))
+    LoadAndCheckFilter(IRef<IXmlNode>(e.get()), {}, true);
+}
+
+void TfrBaseBrowse::FilterListClick(bool Save) {
+  if (!fContext)
+    return;
+  TVornaFilters* store = Settings().GetFilters();
+  const std::string code = LayoutCode();
+  TdlgBrowseFiltersNG dlg(this);
+  dlg.Filters = store;
+  dlg.SetContext(fContext.get());
+  dlg.BrowserCode = code;
+  dlg.SaveMode = Save;
+  dlg.OnAppend = [this, store, code](TdlgBasePresets*, const std::string& name) {
+    TdlgBrowseFilters::WriteFilter(store, code, name, fContext->GetFilter());
+  };
+  dlg.OnDelete = [store, code](TdlgBasePresets*, const std::string& name) {
+    store->Drop(code, name);
+    store->Save();
+  };
+  dlg.OnSelect = [this, store, code](TdlgBasePresets* d, const std::string& name) {
+    if (IRef<IXmlElement> e = store->Find(code, name, false))
+      LoadAndCheckFilter(IRef<IXmlNode>(e.get()), {}, true);
+    d->SetModalResult(mrOk);
+  };
+  dlg.ShowModal();
+  if (dlg.Modified())
+    UpdateAllPopups(code, PopupPart(ppFilters));
 }
 
 void TfrBaseBrowse::DoSaveLayout(const IRef<IXmlNode>& Node, TLayoutMode Mode) {

@@ -19,12 +19,22 @@ class QAction;
 class TVekCustomAction;
 class TfrBaseBrowse;
 class TVornaCustomScheme;
+class TfmSearch;
 
-// The header painter: filtered columns get a darker header.
+class TImageList;
+
+// The header painter: a filtered column's header is darker and shows the combo button; a column with
+// hidden decimals (Tag 1) shows image 36 of the main window's 16-pixel images by the combo box.
 class TBrowseGridPainter : public TVornaGridPainter {
 public:
   explicit TBrowseGridPainter(TfrBaseBrowse* Frame) : fFrame(Frame) {}
   void DrawHeaderBack(const TRect& r, TVornaGridColumn* column) override;
+  void DrawHeaderCell(TRect r, int index) override;
+  // The main window's 16-pixel images, given by the shell; null until then.
+  static inline std::function<TImageList*()> MainImages;
+  // Where image 36 goes in a header cell: by the combo box, left of it when the combo shows; false
+  // when that lies left of the cell.
+  static bool HiddenDecimalsImageAt(const TRect& Cell, const TRect& ComboBox, bool ComboShown, TPoint& At);
 
 private:
   TfrBaseBrowse* fFrame;
@@ -64,6 +74,7 @@ public:
   virtual void DoLoadExtra(const IRef<IXmlNode>&) {}
   virtual void DoSaveExtra(const IRef<IXmlNode>&) {}
   virtual bool DefaultActionCustomizable() { return true; }
+  TDisplaySetupClass GetSetupClass() override;
   std::string LayoutCode() override;
   void FrameSetup() override;
   void Display() override;
@@ -122,13 +133,28 @@ public:
   void FilterChanged();
   void LinkParamsChanged();
   bool IsColumnFiltered(TVekGridColumn* Column);
+  // Reads the context's user filter from Node (Force: switched on), then drops the conditions on
+  // columns the table lacks or that cannot be filtered.
+  void LoadAndCheckFilter(const IRef<IXmlNode>& Node, std::string_view Container, bool Force);
+  // Saved filters of the window's LayoutCode: load one by name; "Save..." (Save) and "Setup...".
+  void FilterSwitch(const std::string& Name);
+  void FilterListClick(bool Save);
+  // The names in the "Filters" submenu, in menu order.
+  std::vector<std::string> FilterMenuNames() const;
   TVekParams& LinkParams() { return *fLinkParams; }
-  // ColumnSearch and the grid's typed characters start the incremental search through this hook.
-  std::function<void(TfrBaseBrowse* Frame, const std::string& Char)> OnLaunchSearch;
-  // The filter builder, opened through the window's own ".FilterBuilder" message (the column filter
-  // popup closed with Yes posts it).
-  std::function<void(TfrBaseBrowse* Frame)> OnShowTableFilter;
+  // The incremental search of the focused column: typed characters and ColumnSearch start it.
+  virtual void LaunchSearch(const std::string& Char);
+  void HandleSearch(TfmSearch* Sender, bool& Found);
+  void FinishSearch();
+  TfmSearch* Searcher() const { return fSearcher; }
+  // The filter builder; its ".FilterBuilder" message opens it (the column popup's hand-over).
+  virtual void ShowTableFilter();
   void PostFilterBuilder();
+  // The column filter popup of a cell's column (row -1: the header); a column that cannot be filtered
+  // gets the warning "Cannot filter by %s".
+  void ShowFieldFilter(TPoint Cell);
+  void FieldFilterDone(int Result);
+  void GridColumnCombo(int Index);
   // The main window's table style scheme ("Browse"), given by the shell; null until then.
   static inline std::function<TVornaCustomScheme*()> BrowseScheme;
   static UINT FilterBuilderMessage() { return fFilterBuilderMessage; }
@@ -179,6 +205,10 @@ protected:
 
 private:
   static inline UINT fFilterBuilderMessage = 0;
+  std::vector<QAction*> fFilterItems;
+  TfmSearch* fSearcher = nullptr;
+  bool fSearchHideFocus = false;
+  TPoint fSearchStartedAt{-1, -1};
   HWND fHandle = 0;
   void ReleaseSourceView();
   void DropContextItems();

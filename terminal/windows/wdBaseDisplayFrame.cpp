@@ -25,8 +25,9 @@
 #include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/windows/wdDisplayLayout.h"
+#include "terminal/windows/wdDisplayTemplatesDialog.h"
 
-std::function<bool(TfrBaseDisplay*, bool)> TfrBaseDisplay::TemplatesDialog;
+std::function<bool(TfrBaseDisplay*, bool)> TfrBaseDisplay::TemplatesDialog = SetupDisplayTemplates;
 
 namespace {
 

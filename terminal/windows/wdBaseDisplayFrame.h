@@ -24,12 +24,16 @@ class QStatusBar;
 class QMimeData;
 class TVekView;
 class TVekRecord;
+class TdlgDisplaySetup;
+
+// The setup dialog class of a window kind: makes the dialog, owned by the caller.
+using TDisplaySetupClass = TdlgDisplaySetup* (*)(QWidget* Owner);
 
 enum TPopupPart { ppActions, ppTemplates, ppFilters, ppScale };
 using TPopupParts = uint8_t;
 constexpr TPopupParts PopupPart(TPopupPart p) { return TPopupParts(1u << p); }
 
-class TfrBaseDisplay : public TfrBaseChild, public virtual IVekDisplay, public IMDIChildPreview, public IResourceConsumer {
+class TfrBaseDisplay : public TfrBaseChild, public virtual IVekDisplay, public IMDIChildPreview, public virtual IResourceConsumer {
 public:
   explicit TfrBaseDisplay(QWidget* owner);
   ~TfrBaseDisplay() override;
@@ -63,6 +67,7 @@ public:
   void ResourceSwitched() override {}
   void SetForbidden(bool Value) override;
   void SetDelayed(bool Value) override;
+  std::string ConsumerCaption() override { return Caption(); }
   void SetLastUrl(const std::string& Url) override;
   void ClosedByResource() override;
   std::string LayoutCode() override { return TfrBaseChild::LayoutCode(); }
@@ -75,6 +80,8 @@ public:
   virtual void InitPropertySheets() {}
   virtual void SavePropertySheets() {}
   virtual bool CanSwitchFromSheet(QWidget*) { return true; }
+  // The window's setup dialog; null: the window has none.
+  virtual TDisplaySetupClass GetSetupClass() { return nullptr; }
   // After a drop: asks the sources for the resource of the changed context; raises on failure.
   virtual void SwitchResource() {}
 
@@ -111,7 +118,8 @@ public:
   void TemplateClick(const std::string& Name);
   void TemplatesSaveClick();
   void TemplatesSetupClick();
-  // The display templates dialog (save or setup mode); answers whether something changed.
+  // The display templates dialog (save or setup mode; SetupDisplayTemplates unless replaced); answers
+  // whether something changed.
   static std::function<bool(TfrBaseDisplay* Window, bool Save)> TemplatesDialog;
 
   // ---- dropping a security

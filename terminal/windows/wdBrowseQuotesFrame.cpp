@@ -5,6 +5,10 @@
 #include <cmath>
 #include <optional>
 
+#include <QCheckBox>
+#include <QEvent>
+#include <QMenu>
+
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -16,6 +20,8 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "terminal/windows/wdDisplaySetupDialog.h"
+#include "terminal/windows/wdQuoteSetupFrame.h"
 
 const char* const TfrBrowseQuotes::SpecialModes[2] = {"Z-Mode", "H-Mode"};
 
@@ -150,9 +156,16 @@ TfrBrowseQuotes::TfrBrowseQuotes(QWidget* owner) : TfrBrowseTable(owner) {
   Grid->OnFormatCell = [this](TVornaGridModel*, TCanvas& c, TRect&, TPoint cell, TVornaDrawStates) {
     GridFormatCell(c, cell);
   };
+  OrderbookSetup = new QAction(
+      QString::fromUtf8(Translator().Translate("TfrBrowseQuotes", "OrderbookSetup.Caption", "Setup Quotes...").c_str()),
+      ContentMenu);
+  OrderbookSetup->setObjectName("OrderbookSetup");
+  ContentMenu->insertAction(StylesSetup, OrderbookSetup);
+  QObject::connect(OrderbookSetup, &QAction::triggered, this, [this] { OrderbookSetupClick(); });
 }
 
 TfrBrowseQuotes::~TfrBrowseQuotes() {
+  delete fFrame.data();
   fLink.SetView(nullptr);
   Grid->SetView(nullptr);
   ResetColumns();
@@ -332,6 +345,8 @@ void TfrBrowseQuotes::ProvideGridView() {
   }
   NeedQuotes(false);
   Grid->SetView(fQuotes->DefaultView());
+  // the fill before had no grid view to scroll
+  CenterBest();
 }
 
 void TfrBrowseQuotes::ViewChange(TVekView* Sender, PVekEvent Event) {
@@ -549,6 +564,88 @@ void TfrBrowseQuotes::FillQuotes() {
 void TfrBrowseQuotes::CenterBest() {
   if (BestInView && fQuotes && Grid->GetView())
     Grid->CenterIntoView(TPoint{-1, BestIndex});
+}
+
+void TfrBrowseQuotes::showEvent(QShowEvent* e) {
+  TfrBrowseTable::showEvent(e);
+  CenterBest();
+}
+
+bool TfrBrowseQuotes::eventFilter(QObject* Watched, QEvent* e) {
+  bool done = TfrBrowseTable::eventFilter(Watched, e);
+  if (Watched == Grid && e->type() == QEvent::Resize)
+    CenterBest();
+  return done;
+}
+
+// ---- the page "Quotes"
+
+namespace {
+
+int SheetMode(int ModeIndex) { return ModeIndex < 0 ? TfrSetupQuotes::smSimple : ModeIndex; }
+
+} // namespace
+
+void TfrBrowseQuotes::MakePropertySheets(IVornaPropertySheets* Sheets) {
+  TfrBrowseTable::MakePropertySheets(Sheets);
+  delete fFrame.data();
+  fFrame = new TfrSetupQuotes(this);
+  fFrame->Sheets = IRef<IVornaPropertySheets>(Sheets);
+  std::string caption = fContext ? fContext->GetCaption() : std::string();
+  if (caption.empty())
+    caption = Translator().Translate("TfrBrowseQuotes", "Caption", "Quotes");
+  if (Sheets)
+    Sheets->AddCustomSheet(caption, "Quotes", fFrame.data());
+}
+
+TfrSetupQuotes* TfrBrowseQuotes::SetupSheet() const { return fFrame.data(); }
+
+void TfrBrowseQuotes::DropPropertySheets() {
+  TfrBrowseTable::DropPropertySheets();
+  delete fFrame.data();
+}
+
+void TfrBrowseQuotes::InitPropertySheets() {
+  TfrBrowseTable::InitPropertySheets();
+  if (!fFrame)
+    return;
+  fFrame->CanKeepDepth = CanKeepDepth();
+  fFrame->cbReverse->setChecked(Reverse);
+  fFrame->cbHilight->setChecked(AreaHilight);
+  fFrame->cbInView->setChecked(BestInView);
+  fFrame->cbKeepDepth->setChecked(KeepDepth);
+  fFrame->SetModeIndex(SheetMode(ModeIndex));
+}
+
+void TfrBrowseQuotes::SavePropertySheets() {
+  TfrBrowseTable::SavePropertySheets();
+  if (!fFrame)
+    return;
+  AreaHilight = fFrame->cbHilight->isChecked();
+  Reverse = fFrame->cbReverse->isChecked();
+  BestInView = fFrame->cbInView->isChecked();
+  KeepDepth = fFrame->cbKeepDepth->isChecked();
+  int mode = fFrame->ModeIndex();
+  if (mode >= 0)
+    SetBrowseMode(mode == TfrSetupQuotes::smClassic       ? SpecialModes[0]
+                  : mode == TfrSetupQuotes::smAlternative ? SpecialModes[1]
+                                                          : "");
+  if (fQuotes)
+    FillQuotes();
+  Grid->InvalidateData();
+}
+
+bool TfrBrowseQuotes::CanSwitchFromSheet(QWidget* Page) {
+  if (fFrame && Page == fFrame.data())
+    return fFrame->ModeIndex() == SheetMode(ModeIndex);
+  return TfrBrowseTable::CanSwitchFromSheet(Page);
+}
+
+void TfrBrowseQuotes::OrderbookSetupClick() {
+  if (SetupDialog)
+    SetupDialog(this, "Quotes");
+  else
+    SetupDisplay(this, "Quotes");
 }
 
 int TfrBrowseQuotes::OriginIndex(TVekRecord* Row, TVekColumn* Column) {

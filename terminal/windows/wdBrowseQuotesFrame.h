@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "store/tables/VekData.Views.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 
 class TVekRecord;
 class TCanvas;
 class TVornaCustomColors;
+class TfrSetupQuotes;
 
 // One quote of a fill; the sort reads only these fields.
 struct TQuoteIndex {
@@ -58,6 +61,19 @@ public:
   void DoLoadExtra(const IRef<IXmlNode>& Node) override;
   void GridColumnMoved(int Index) override;
   void DoSaveExtra(const IRef<IXmlNode>& Node) override;
+  // the page "Quotes" of the setup dialog
+  void MakePropertySheets(IVornaPropertySheets* Sheets) override;
+  void DropPropertySheets() override;
+  void InitPropertySheets() override;
+  void SavePropertySheets() override;
+  // the page "Quotes" is left only while its mode is the window's
+  bool CanSwitchFromSheet(QWidget* Page) override;
+  TfrSetupQuotes* SetupSheet() const;
+  // "Setup Quotes...": the setup dialog on the page "Quotes"
+  QAction* OrderbookSetup;
+  void OrderbookSetupClick();
+  // The setup dialog opened on a page; unset: SetupDisplay.
+  static inline std::function<void(TfrBrowseQuotes* Window, const std::string& Page)> SetupDialog;
 
   // cell colours by the direction of each half (entries of the context's style)
   void GridFormatCell(TCanvas& Canvas, TPoint Cell);
@@ -105,6 +121,10 @@ public:
 
   static const char* const SpecialModes[2];
 
+protected:
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* Watched, QEvent* e) override;
+
 private:
   void ViewChange(TVekView* Sender, PVekEvent Event);
   void ClearQuotes();
@@ -114,4 +134,5 @@ private:
   void CenterBest();
   std::unique_ptr<TVekTable> fQuotes;
   TVekViewHandler fLink;
+  QPointer<TfrSetupQuotes> fFrame;
 };

@@ -17,6 +17,7 @@
 #include "FormsTestUtil.h"
 #include "controls/forms/VornaForms.h"
 #include "platform/vcl/Application.h"
+#include "tests/support/XvfbChild.h"
 
 namespace {
 
@@ -53,44 +54,8 @@ TEST(PointerSnap, AModalDialogPutsThePointerOnItsDefaultButton) {
     CheckInChild();
     return;
   }
-  // Xvfb on a display number it picks itself.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string display;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n')
-    display += c;
-  close(fds[0]);
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start (is the xvfb package installed?)";
-
-  pid_t child = fork();
-  if (child == 0) {
-    setenv("QUELLBAR_SNAP_CHILD", "1", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("DISPLAY", (":" + display).c_str(), 1);
-    execl("/proc/self/exe", "zrFormsTests", "--gtest_filter=PointerSnap.*", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  for (int i = 0; i < 300 && waitpid(child, &status, WNOHANG) == 0; ++i)
-    usleep(100000);
-  if (waitpid(child, &status, WNOHANG) == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ADD_FAILURE() << "the child on the X display did not finish";
-  }
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check on the X display failed";
+  const std::string error = testfiles::RunUnderXvfb("QUELLBAR_SNAP_CHILD", "zrFormsTests", "PointerSnap.*", 30);
+  EXPECT_EQ(error, "");
 }
 
 } // namespace

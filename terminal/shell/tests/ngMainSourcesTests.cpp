@@ -16,9 +16,13 @@
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/wdMDI.h"
+#include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
+#include "terminal/shell/ngMainDisplaySources.h"
+#include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/tests/AvkSim.h"
 
 namespace {
@@ -139,6 +143,60 @@ TEST_F(MainSourcesSim, AFailingTreeFailsTheAdapterWithTheQueryUri) {
   ASSERT_TRUE(PumpUntil([&] { return !avk.FailedURI().empty(); }, 10000));
   EXPECT_NE(avk.FailedURI().find("index.xml"), std::string::npos);
   EXPECT_NE(main->Sources()->Manager().GetState(), dmsOpen);
+}
+
+TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPrices) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  std::vector<std::string> asked;
+  // the board choice, where a group has several boards, takes what the dialog offers first
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    asked.push_back(q.ObjectName + "|" + q.MainInstruction);
+    return int(mrOk);
+  });
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && !main->MarketsToolbar->isHidden(); }, 10000));
+  QAction* item = nullptr;
+  PumpUntil(
+      [&] {
+        for (QAction* a : main->findChildren<QAction*>())
+          if (a->objectName().endsWith("_Secs") && a->isEnabled()) item = a;
+        return item != nullptr;
+      },
+      10000);
+  ASSERT_TRUE(item) << "no securities item on the markets toolbar";
+  item->trigger();
+  TfrBrowseTable* window = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (TMDIFrame* f : main->MDIManager()->Frames())
+          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
+        return window != nullptr;
+      },
+      15000))
+      << "no securities rows; questions: " << asked.size();
+  EXPECT_EQ(window->GetBrowseContext()->GetCode(), "Secs");
+  EXPECT_NE(window->Caption().find("Securities"), std::string::npos) << window->Caption();
+  EXPECT_TRUE(window->Resource() && window->Resource()->Kind() == trkSecs);
+
+  // the market moves; anonymous data are delayed (a refresh every 15 s), so a manual refresh fetches them
+  TVekGridColumn* last = window->Grid->VekColumns().Find("LAST");
+  ASSERT_TRUE(last);
+  auto snapshot = [&] {
+    std::string all;
+    for (int r = 0; r < window->Grid->GetView()->Count(); ++r) all += window->Grid->GetCellText({last->Index(), r}) + ";";
+    return all;
+  };
+  const std::string before = snapshot();
+  auto* handle = dynamic_cast<TResourceHandle*>(window->Resource());
+  ASSERT_TRUE(handle && handle->Resource());
+  bool changed = false;
+  for (int i = 0; i < 10 && !changed; ++i) {
+    Sim.Control("/step", R"({"count":20})");
+    main->Sources()->Resources().ManualRefresh(handle->Resource());
+    changed = PumpUntil([&] { return snapshot() != before; }, 2000);
+  }
+  EXPECT_TRUE(changed) << "no price changed";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "export/RTADO.h"
 #include "export/RTDDE.h"
 #include "export/tests/RtdDdeCells.h"
+#include "platform/ado/tests/DbServers.h"
 #include "platform/dde/tests/DdeTestServer.h"
 #include "terminal/shell/ngRTDEModule.h"
 #include "terminal/shell/tests/RTDEModuleFixture.h"
@@ -343,6 +345,45 @@ TEST_F(RTDETerminalSources, SecuritiesToTheDdeTestServerAndBackFromTheProfile) {
       Diff(ExpectedCells(back->DataSet()->Source(), *static_cast<TRtdDdeSettings*>(back->GetSettings())),
            ServerCells(again, "Secs")),
       "");
+}
+
+// All trades into PostgreSQL through ODBC as a user with a password: the rows arrive, and the export
+// manager never shows the password.
+TEST_F(RTDETerminalSources, AllTradesIntoPostgresWithTheirPasswordMasked) {
+  dbtest::PgServer& pg = dbtest::Pg();
+  pg.Psql("DROP TABLE IF EXISTS alltrades");
+  pg.Psql("CREATE TABLE alltrades (\"SECID\" TEXT PRIMARY KEY, \"PRICE\" DOUBLE PRECISION)");
+  TAVKTrades* trades = Resource<TAVKTrades>("ALL");
+  trades->HiddenFields().Clear();
+  trades->Table()->Records()->Add({Variant("GAZP"), Variant(161.5)});
+  NG->ResourceBuilt(trades);
+  NG->Startup();
+  TRtdPublisherClass ado = TRtdPublisherFactory::Instance().GetClass("ADO");
+  ASSERT_TRUE(ado);
+  TRtdPublisher* p = ado(NG->Manager(), trades->Image());
+  p->Code = NG->Manager()->GenerateCode();
+  TRtdAdoSettings s;
+  s.SetConnection(pg.ConnectionString());
+  s.SetTableName("alltrades");
+  s.SetClearBefore(true);
+  TStringList cols;
+  cols.Add("SECID");
+  cols.Add("PRICE");
+  s.SetColumnMap(cols);
+  p->SetSettings(s);
+  p->OnChange = [this](TRtdPublisher* x) { NG->StateChanged(x); };
+  p->OnUpdate = [this](TRtdPublisher* x) { NG->StateUpdated(x); };
+  NG->SavePublisher(p, nullptr);
+  p->Activate(true);
+  ASSERT_EQ(p->Status(), stActive) << p->Reason();
+  trades->Table()->Records()->Add({Variant("SBER"), Variant(270.25)});
+  EXPECT_EQ(pg.Psql("SELECT \"SECID\", \"PRICE\" FROM alltrades ORDER BY 1"), "GAZP|161.5\nSBER|270.25\n");
+  const std::string target = Cell("SYS_RTDE", 0, "TARGET");
+  EXPECT_EQ(target.find(pg.Password), std::string::npos) << target;
+  EXPECT_NE(target.find("PWD=" + std::string(pg.Password.size(), '*')), std::string::npos) << target;
+  EXPECT_EQ(Cell("SYS_RTDE", 0, "TYPE"), "ADO");
+  for (int i = 0; i < Table("SYS_RTDELOG")->Records()->Count(); ++i)
+    EXPECT_EQ(Cell("SYS_RTDELOG", i, "REASON").find(pg.Password), std::string::npos);
 }
 
 } // namespace

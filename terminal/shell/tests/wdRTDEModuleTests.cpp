@@ -19,6 +19,7 @@
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/tests/RTDEModuleFixture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/XvfbChild.h"
 
 using namespace rtde_test;
 
@@ -469,9 +470,12 @@ TEST_F(RTDEActions, ManagerRowsInTheirStatusColoursAndUnavailableOnesGreyed) {
   grid.show();
   QApplication::processEvents();
   const QImage img = grid.grab().toImage();
-  const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
-  QDir().mkpath(dir);
-  img.save(dir + "/exportManager.png");
+  // the reviewer's picture comes from the run on the X display
+  if (std::getenv("QUELLBAR_RTDE_SHOTS_CHILD")) {
+    const QString dir = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+    QDir().mkpath(dir);
+    img.save(dir + "/exportManager.png");
+  }
   auto count = [&](int row, TColor colour) {
     TRect b = grid.GetActualCellBounds({2, row}); // STATUS: away from the focused first cell
     const TPoint o = grid.ClientToWidget({b.Left, b.Top});
@@ -498,6 +502,13 @@ TEST_F(RTDEActions, ManagerRowsInTheirStatusColoursAndUnavailableOnesGreyed) {
   EXPECT_EQ(canvas.Font().Color(), clBlack);
   Module->RTDEManagerFormat(canvas, Row(0), 0);
   EXPECT_EQ(canvas.Font().Color(), clBlack); // available
+}
+
+TEST(RTDEManagerUnderXvfb, StatusColoursOnTheXDisplay) {
+  const std::string error =
+      testfiles::RunUnderXvfb("QUELLBAR_RTDE_SHOTS_CHILD", "wdInfoTests",
+                              "RTDEActions.ManagerRowsInTheirStatusColoursAndUnavailableOnesGreyed");
+  EXPECT_EQ(error, "");
 }
 
 } // namespace

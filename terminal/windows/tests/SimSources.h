@@ -62,6 +62,8 @@ public:
     size_t p = line.find("\"info\":");
     if (p != std::string::npos)
       InfoPort = std::atoi(line.c_str() + p + 7);
+    if (size_t c = line.find("\"control\":"); c != std::string::npos)
+      ControlPort = std::atoi(line.c_str() + c + 10);
   }
   ~TSimProcess() {
     if (fPid > 0) {
@@ -71,6 +73,7 @@ public:
   }
   bool Started() const { return InfoPort > 0; }
   int InfoPort = 0;
+  int ControlPort = 0;
 
 private:
   pid_t fPid = -1;

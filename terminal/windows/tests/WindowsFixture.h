@@ -138,3 +138,14 @@ struct TSourcesScope {
   TSourcesScope() { SetDisplaySources(&Sources); }
   ~TSourcesScope() { SetDisplaySources(nullptr); }
 };
+
+// Sources whose every acquisition gives one built resource of that kind over Table.
+struct TTableSourcesScope : TSourcesScope {
+  IRef<TTestResource> Res{new TTestResource};
+  TTableSourcesScope(TTableResourceKind Kind, TVekTable* Table) {
+    Res->ResKind = Kind;
+    Res->IsBuilt = true;
+    Res->ResTable = Table;
+    Sources.OnAcquire = [this](const std::string&) { return IRef<ITableResource>(Res.get()); };
+  }
+};

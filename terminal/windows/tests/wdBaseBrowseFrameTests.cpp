@@ -21,6 +21,9 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "controls/forms/ModalAnswer.h"
+#include "terminal/windows/wdFilterBuilder.h"
+#include "terminal/windows/wdSearcher.h"
 #include "terminal/windows/wdVekFormat.h"
 #include "support/locale/Translate.h"
 #include "WindowsFixture.h"
@@ -295,7 +298,11 @@ TEST_F(BrowseFixture, HintsDebugCopyAndCheckMarks) {
 TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
   TfrBaseBrowse& f = Open();
   int opened = 0;
-  f.OnShowTableFilter = [&](TfrBaseBrowse* w) { opened += w == &f; };
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    auto* b = dynamic_cast<TdlgFilterBuilder*>(q.Form);
+    opened += b && b->Caption() == "Filter: Securities";
+    return int(mrCancel);
+  });
   f.PostFilterBuilder();
   EXPECT_EQ(opened, 0) << "deferred";
   ProcessMessages();
@@ -305,18 +312,24 @@ TEST_F(BrowseFixture, FilterBuilderComesThroughTheWindowsOwnMessage) {
   frame.reset(); // a message left for a destroyed window is dropped
   ProcessMessages();
   EXPECT_EQ(opened, 1);
+  SetModalAnswerHook(old);
 }
 
 TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) {
   TfrBaseBrowse& f = Open();
   std::vector<std::string> searches;
-  f.OnLaunchSearch = [&](TfrBaseBrowse*, const std::string& c) { searches.push_back(c); };
   f.Grid->MoveFocusTo({0, 0}, false, smNavigate);
   QTest::keyClick(f.Grid, Qt::Key_A, Qt::NoModifier, 0);
+  ASSERT_TRUE(f.Searcher());
+  searches.push_back(f.Searcher()->GetSearchText());
   QKeyEvent cyr(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xD0\x96"));
   QApplication::sendEvent(f.Grid, &cyr);
+  searches.push_back(f.Searcher()->GetSearchText());
   QTest::keyClick(f.Grid, Qt::Key_A, Qt::ControlModifier);
-  EXPECT_EQ(searches, (std::vector<std::string>{"a", "\xD0\x96"})) << "Ctrl+A is no search";
+  searches.push_back(f.Searcher()->GetSearchText());
+  EXPECT_EQ(searches, (std::vector<std::string>{"a", "\xD0\x96", "\xD0\x96"})) << "Ctrl+A is no search";
+  f.Searcher()->hide();
+  EXPECT_FALSE(f.Searcher());
 
   // a user filter on SECID darkens its header
   f.resize(500, 200);
@@ -430,3 +443,19 @@ TEST_F(BrowseFixture, TemplatesSubmenuListsTheTemplatesOfItsCode) {
 }
 
 } // namespace
+
+TEST(BrowseGridPainter, HiddenDecimalsImageSitsByTheComboBox) {
+  struct Case {
+    TRect cell, box;
+    bool combo, drawn;
+    TPoint at;
+  };
+  for (const Case& c : {Case{{0, 0, 80, 20}, {60, 4, 76, 20}, false, true, {61, 7}},
+                        Case{{0, 0, 80, 20}, {60, 4, 76, 20}, true, true, {42, 5}},
+                        Case{{50, 0, 80, 20}, {62, 4, 78, 20}, true, false, {44, 5}}}) {
+    TPoint at;
+    EXPECT_EQ(TBrowseGridPainter::HiddenDecimalsImageAt(c.cell, c.box, c.combo, at), c.drawn);
+    EXPECT_EQ(at.X, c.at.X);
+    EXPECT_EQ(at.Y, c.at.Y);
+  }
+}

@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +18,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/windows/wdBrowseQuotesFrame.h"
+#include "terminal/windows/wdQuoteSetupFrame.h"
 #include "terminal/windows/wdVekFormat.h"
 #include "WindowsFixture.h"
 
@@ -248,7 +253,7 @@ TEST_F(QuotesFixture, ColumnsPerMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mode);
-    TfrBrowseQuotes& w = Open(c.Mode);
+    Open(c.Mode);
     EXPECT_EQ(Names(), c.Names);
   }
   TfrBrowseQuotes& w = Open("Z-Mode");
@@ -450,6 +455,144 @@ TEST_F(QuotesFixture, DirectionLettersShowAsWords) {
   EXPECT_EQ(w.Grid->GetCellText({dir, 1}), "Sell");
   Translator().Delete("Consts", "Buy");
   Translator().Delete("Consts", "Sell");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QuotesFixture, BestRowsCentredOnShowAndGridResize) {
+  Columns();
+  std::vector<TQuote> deep;
+  for (int i = 0; i < 30; ++i) {
+    deep.push_back({"B", 100.0 - i, 1});
+    deep.push_back({"S", 101.0 + i, 1});
+  }
+  Book(deep);
+  for (bool inView : {true, false}) {
+    TfrBrowseQuotes& w = Open("");
+    w.BestInView = inView;
+    w.show();
+    QApplication::processEvents();
+    w.Grid->SetScrollPos(TPoint{0, 0});
+    w.resize(400, 300);
+    QApplication::processEvents();
+    int afterResize = w.Grid->ScrollPos().Y;
+    w.hide();
+    w.Grid->SetScrollPos(TPoint{0, 0});
+    w.show();
+    QApplication::processEvents();
+    int afterShow = w.Grid->ScrollPos().Y;
+    if (inView) {
+      EXPECT_GT(afterResize, 0);
+      EXPECT_GT(afterShow, 0);
+      // row 29, the best buy, stands in the middle
+      TRect r = w.Grid->GetActualCellBounds(TPoint{0, w.BestIndex});
+      EXPECT_NEAR((r.Top + r.Bottom) / 2, w.Grid->height() / 2, r.Bottom - r.Top + 20);
+    } else {
+      EXPECT_EQ(afterResize, 0);
+      EXPECT_EQ(afterShow, 0);
+    }
+  }
+}
+
+// A setup dialog's page host that counts the change reports.
+class TSheetHost : public TInterfacedObject, public IVornaPropertySheets {
+public:
+  void AddCustomSheet(const std::string& caption, const std::string& name, QWidget* control) override {
+    Caption = caption;
+    Name = name;
+    Page = control;
+  }
+  void CustomSheetChanged() override { ++Changes; }
+  std::string Caption, Name;
+  QWidget* Page = nullptr;
+  int Changes = 0;
+};
+
+TEST_F(QuotesFixture, SheetShowsAndAppliesTheWindowsSettings) {
+  Columns();
+  Book({{"B", 10, 1}, {"S", 12, 3}});
+  TfrBrowseQuotes& w = Open("H-Mode");
+  w.KeepDepth = true;
+  IRef<TSheetHost> host(new TSheetHost);
+  w.MakePropertySheets(host.get());
+  ASSERT_TRUE(w.SetupSheet());
+  EXPECT_EQ(host->Name, "Quotes");
+  EXPECT_EQ(host->Caption, "Quotes");
+  EXPECT_EQ(host->Page, w.SetupSheet());
+  w.InitPropertySheets();
+  TfrSetupQuotes& s = *w.SetupSheet();
+  EXPECT_EQ(s.ModeIndex(), TfrSetupQuotes::smAlternative);
+  EXPECT_FALSE(s.cbReverse->isEnabled());
+  EXPECT_FALSE(s.cbKeepDepth->isEnabled());
+  EXPECT_TRUE(s.cbHilight->isChecked());
+  EXPECT_TRUE(s.cbInView->isChecked());
+  EXPECT_EQ(host->Changes, 0) << "filling the page is no change";
+  EXPECT_TRUE(w.CanSwitchFromSheet(&s));
+
+  // a mode chosen but not applied keeps the user on the page
+  s.rbClassic->click();
+  EXPECT_EQ(host->Changes, 1);
+  EXPECT_TRUE(s.cbReverse->isEnabled());
+  EXPECT_FALSE(w.CanSwitchFromSheet(&s));
+  EXPECT_TRUE(w.CanSwitchFromSheet(nullptr)) << "other pages are the base frame's";
+  s.cbReverse->click();
+  s.cbInView->click();
+  EXPECT_EQ(host->Changes, 3);
+  w.SavePropertySheets();
+  EXPECT_EQ(w.BrowseMode(), "Z-Mode");
+  EXPECT_EQ(w.ModeIndex, 0);
+  EXPECT_TRUE(w.Reverse);
+  EXPECT_FALSE(w.BestInView);
+  EXPECT_TRUE(w.CanSwitchFromSheet(&s));
+  EXPECT_EQ(Names(), (Lines{"PRICE", "QUANTITYB", "QUANTITYS", "RecNoB", "RecNoS"}));
+  EXPECT_EQ(Rows(), (Lines{"12||3", "10|1|"}));
+
+  s.rbSimple->click();
+  w.SavePropertySheets();
+  EXPECT_EQ(w.BrowseMode(), "");
+  EXPECT_EQ(w.ModeIndex, -1);
+  EXPECT_EQ(Names(), (Lines{"BUYSELL", "PRICE", "QUANTITY", "RecNo"}));
+  w.DropPropertySheets();
+  EXPECT_FALSE(w.SetupSheet());
+}
+
+TEST_F(QuotesFixture, SheetsModesDecideTheOptions) {
+  Columns();
+  TfrBrowseQuotes& w = Open();
+  IRef<TSheetHost> host(new TSheetHost);
+  w.MakePropertySheets(host.get());
+  w.InitPropertySheets();
+  TfrSetupQuotes& s = *w.SetupSheet();
+  w.show();
+  s.show();
+  s.cbReverse->setChecked(true);
+  s.cbKeepDepth->setChecked(true);
+  s.rbAlternative->click();
+  // disabled boxes lose their marks
+  EXPECT_FALSE(s.cbReverse->isChecked());
+  EXPECT_FALSE(s.cbKeepDepth->isChecked());
+  EXPECT_EQ(s.PreviewName(), "QUOTES101");
+  s.cbHilight->click();
+  EXPECT_EQ(s.PreviewName(), "QUOTES100");
+  EXPECT_FALSE(s.Preview->pixmap().isNull());
+  s.resize(s.sizeHint().expandedTo(s.size()));
+  s.grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/QuotesSetupPage.png");
+  s.SetModeIndex(-1);
+  EXPECT_EQ(s.PreviewName(), "");
+  EXPECT_TRUE(s.Preview->pixmap().isNull());
+}
+
+TEST(QuoteSetupPreviews, EveryChoosableLayoutHasAPicture) {
+  InitOffscreenApplication();
+  for (const char* name : {"QUOTES000", "QUOTES001", "QUOTES010", "QUOTES011", "QUOTES100", "QUOTES101", "QUOTES200",
+                           "QUOTES201", "QUOTES210", "QUOTES211"}) {
+    QPixmap p(QString(":/wdInfo/") + name);
+    EXPECT_EQ(p.size(), QSize(120, 150)) << name;
+  }
+  // Alternative has no sell-on-top pictures: the sheet never asks for them
+  EXPECT_TRUE(QPixmap(":/wdInfo/QUOTES110").isNull());
 }
 
 } // namespace

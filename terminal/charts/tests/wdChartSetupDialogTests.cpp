@@ -1,0 +1,212 @@
+// The chart setup dialog over a candle chart window: zoom, axis side, interval, style, Apply and
+// Cancel, the demo data and the indicators page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+
+#include "controls/charts/ChartStyles.h"
+#include "controls/forms/ModalAnswer.h"
+#include "platform/vcl/OffscreenHarness.h"
+#include "terminal/charts/tests/ChartWindowSupport.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.Volume.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "terminal/charts/wdChartSetupDialog.h"
+#include "terminal/charts/wdTechIndicators.h"
+#include "terminal/windows/wdStyleFrame.h"
+
+namespace {
+
+using namespace chartwin;
+
+struct ChartSetupDialog : ::testing::Test {
+  static void SetUpTestSuite() {
+    InitOffscreenApplication();
+    InitializeIndicators();
+    RegisterVolumeIndicator();
+  }
+  TFakeSources src;
+  TSourcesScope scope{&src};
+  TBandChartScheme scheme;
+  std::unique_ptr<TVekChartAction> action = ChartAction(1, "TQBR", "SBER", 2, 0);
+  IRef<IVekContext> ctx = action->CreateContext();
+  std::unique_ptr<TfrBaseHLOCChart> w;
+  TModalAnswerHook oldHook;
+  std::function<int(TdlgChartSetup&)> Drive;
+  std::string Shown;
+
+  void SetUp() override {
+    scheme.Name = "Charts";
+    TfrBaseChart::ChartScheme = [this] { return &scheme; };
+    TdlgChartSetup::Random = [](int n) { return n / 2; };
+    oldHook = SetModalAnswerHook([this](TModalQuestion& q) -> int {
+      if (auto* d = dynamic_cast<TdlgChartSetup*>(q.Form)) {
+        d->show();
+        QApplication::processEvents();
+        Shown = d->Client->currentWidget()->objectName().toStdString();
+        return Drive ? Drive(*d) : mrCancel;
+      }
+      return mrCancel;
+    });
+    w = std::make_unique<TfrBaseHLOCChart>(nullptr);
+    w->SetContext(ctx.get());
+    w->SetDefaultLayout();
+    w->Display();
+    src.FollowSteps = true;
+    src.Res.Intervals = {ciMinutes, ciHours, ciDays};
+    src.Res.Current = ciMinutes;
+    src.Res.Data = {{46000.4, 11, 9, 10, 10.5, 100, 10}, {46000.41, 12, 10, 11, 11.5, 100, 10}};
+    src.Res.IsLoaded = true;
+    src.Res.IsUpdating = false;
+    w->BordersLoaded();
+    w->Display();
+  }
+  void TearDown() override {
+    SetModalAnswerHook(oldHook);
+    TfrBaseChart::ChartScheme = nullptr;
+    TdlgChartSetup::Random = nullptr;
+    w.reset();
+  }
+  void Run(std::function<int(TdlgChartSetup&)> work, const char* page = "Styles") {
+    Drive = std::move(work);
+    SetupDisplay(w.get(), page);
+    Drive = nullptr;
+  }
+};
+
+TEST_F(ChartSetupDialog, ZoomGoesToThePreviewAtOnceAndToTheWindowOnOk) {
+  Run([&](TdlgChartSetup& d) {
+    EXPECT_EQ(d.tbZoom->minimum(), 1);
+    EXPECT_EQ(d.tbZoom->maximum(), 6);
+    EXPECT_EQ(d.tbZoom->value(), 3);
+    EXPECT_FALSE(d.btApply->isEnabled());
+    EXPECT_TRUE(d.btSaveTemplate->isEnabled());
+    d.tbZoom->setValue(5);
+    EXPECT_EQ(d.PreviewChart->ItemSize(), 32);
+    EXPECT_EQ(w->Chart->ItemSize(), 8);
+    EXPECT_TRUE(d.btApply->isEnabled());
+    EXPECT_FALSE(d.btSaveTemplate->isEnabled());
+    return mrOk;
+  });
+  EXPECT_EQ(Shown, "Styles");
+  EXPECT_EQ(w->Chart->ItemSize(), 32);
+}
+
+TEST_F(ChartSetupDialog, CancelLeavesTheWindowAsItWas) {
+  Run([&](TdlgChartSetup& d) {
+    d.tbZoom->setValue(6);
+    d.ShowGrid->click();
+    d.cbStyle->setCurrentIndex(int(csBars));
+    return mrCancel;
+  });
+  EXPECT_EQ(w->Chart->ItemSize(), 8);
+  EXPECT_TRUE(w->Chart->HasOption(coShowGrid));
+  EXPECT_EQ(w->ChartStyle(), csCandles);
+}
+
+TEST_F(ChartSetupDialog, AxisSideStyleAndGrid) {
+  Run([&](TdlgChartSetup& d) {
+    EXPECT_TRUE(d.AxisRight->isChecked());
+    EXPECT_FALSE(d.cbLegend->isVisible()) << "the candle window has no legend option";
+    d.AxisLeft->click();
+    EXPECT_EQ(d.PreviewChart->Axes().Items(0)->Layout(), alLeft);
+    d.ShowGrid->click();
+    EXPECT_FALSE(d.GridStripes->isEnabled());
+    d.cbStyle->setCurrentIndex(int(csLines));
+    EXPECT_EQ(d.fStyle, csLines);
+    return mrOk;
+  });
+  EXPECT_EQ(w->Chart->Axes().Items(0)->Layout(), alLeft);
+
+  EXPECT_FALSE(w->Chart->HasOption(coShowGrid));
+  EXPECT_EQ(w->ChartStyle(), csLines);
+  // every further axis goes opposite axis 0; the volume's hidden axis stays hidden
+  TTimeBandChart other;
+  SetupChartForm(other);
+  other.Axes().Add()->SetName("Second");
+  TAxisLine* hidden = other.Axes().Add();
+  hidden->SetName("AdditionalVolume");
+  hidden->SetVisible(false);
+  Run([&](TdlgChartSetup& d) {
+    d.AxisRight->click();
+    d.SaveOptions(&other);
+    return mrOk;
+  });
+  EXPECT_EQ(w->Chart->Axes().Items(0)->Layout(), alRight);
+  EXPECT_EQ(other.Axes().Items(0)->Layout(), alRight);
+  EXPECT_EQ(other.Axes().Items(1)->Layout(), alLeft);
+  EXPECT_EQ(other.Axes().Items(2)->Layout(), alLeft);
+  EXPECT_TRUE(other.Axes().Items(1)->Visible());
+  EXPECT_FALSE(other.Axes().Items(2)->Visible());
+}
+
+TEST_F(ChartSetupDialog, AnotherIntervalLoadsItTheSameChangesNothing) {
+  Run([&](TdlgChartSetup& d) {
+    // the allowed steps: M1, H1, H4, D1
+    EXPECT_EQ(d.cbScale->count(), 4);
+    EXPECT_EQ(d.cbScale->currentText(), "M1");
+    d.tbZoom->setValue(4); // something changed, the interval did not
+    return mrOk;
+  });
+  EXPECT_EQ(src.Switched, 0);
+  EXPECT_EQ(w->Chart->TimeStep(), tsM01);
+  Run([&](TdlgChartSetup& d) {
+    d.cbScale->setCurrentIndex(d.cbScale->findText("H1"));
+    emit d.cbScale->activated(d.cbScale->currentIndex());
+    return mrOk;
+  });
+  EXPECT_EQ(src.Switched, 1);
+  EXPECT_EQ(src.SwitchedStep, int(tsH01));
+  EXPECT_EQ(w->Chart->TimeStep(), tsH01);
+  EXPECT_EQ(w->ChartTag, 0);
+}
+
+TEST_F(ChartSetupDialog, NoAllowedStepsShowTheCurrentOne) {
+  src.Res.Intervals.clear();
+  w->BordersLoaded();
+  w->CandlesEmpty(ecNoIntervals);
+  Run([&](TdlgChartSetup& d) {
+    EXPECT_FALSE(d.cbScale->isEnabled());
+    EXPECT_TRUE(d.cbScale->isEditable());
+    EXPECT_EQ(d.cbScale->currentText().toStdString(), StepShortName(w->Chart->TimeStep()));
+    return mrOk;
+  });
+  EXPECT_EQ(src.Switched, 0);
+}
+
+TEST_F(ChartSetupDialog, DemoData) {
+  Run([&](TdlgChartSetup& d) {
+    EXPECT_EQ(d.PreviewChart->ItemCount(), 64);
+    EXPECT_EQ(d.SimplePreviewData.size(), 64u);
+    if (d.SimplePreviewData.size() != 64u) return mrCancel;
+    // r60 = 30: one period of the cosine over the items, from 1100 down to 900 at item 32
+    EXPECT_DOUBLE_EQ(d.SimplePreviewData[0], 1100);
+    EXPECT_NEAR(d.SimplePreviewData[32], 900, 1e-9);
+    const THLOC& c = d.HLOCPreviewData[0];
+    EXPECT_DOUBLE_EQ(c.High, 1140);
+    EXPECT_DOUBLE_EQ(c.Low, 1060);
+    EXPECT_DOUBLE_EQ(c.Open, (1140 + 1060) / 2.0 + 75 - 150);
+    return mrCancel;
+  });
+}
+
+TEST_F(ChartSetupDialog, IndicatorsPage) {
+  Run(
+      [&](TdlgChartSetup& d) {
+        EXPECT_NE(w->IndicatorsFrame(), nullptr);
+        if (!w->IndicatorsFrame()) return mrCancel;
+        EXPECT_EQ(w->IndicatorsFrame()->Indicators.size(), 1u);
+        w->IndicatorsFrame()->AddIndicator(&TRelativeStrengthIndex::Class);
+        return mrCancel;
+      },
+      "Indicators");
+  EXPECT_EQ(Shown, "Indicators");
+  EXPECT_EQ(w->Indicators().size(), 1u) << "Cancel keeps the window's indicators";
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// TfmMain's actions: the browse and chart actions with their parameters, the child-window classes by
+// action code, the preparation of market and security actions and the opening of data windows.
+#include <QAction>
+#include <QKeySequence>
+
+#include "controls/taskdialogs/TaskDialogs.h"
+#include "grid/action/VekAction.Display.h"
+#include "support/locale/Translate.h"
+#include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdProfile.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngMainDisplaySources.h"
+#include "terminal/shell/ngMainForm.h"
+#include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngBoardsSelectForm.h"
+#include "terminal/sources/ngMarketsTree.h"
+#include "terminal/sources/ngResourceManager.h"
+#include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/windows/wdBrowseQuotesFrame.h"
+
+namespace {
+
+enum TActionKind { akBrowse, akChart, akPlain };
+
+// name, kind, category, caption, help context, image; the order of the actions table
+struct TActionRow {
+  const char *Name;
+  TActionKind Kind;
+  const char *Category, *Caption;
+  int Help, Image;
+};
+const TActionRow kActions[] = {
+    {"Secs", akBrowse, "Tables", "Securities", 10010, 51},
+    {"AllTrades", akBrowse, "Tables", "All Trades", 10080, 52},
+    {"SecTrades", akBrowse, "Tables", "Trades by Security", 10090, 53},
+    {"Chart", akChart, "Chart", "Chart", 0, 55},
+    {"ExploreAVK", akPlain, "Tools", "AVK Explorer", 0, 56},
+    {"Quotes", akBrowse, "Tables", "Quotes", 10040, 54},
+    {"News", akBrowse, "Tables", "TESK News", 10710, 62},
+    {"HistByDate", akBrowse, "Tables", "History by Market", 10800, 58},
+    {"HistByPeriod", akBrowse, "Tables", "History by Security", 10810, 59},
+    {"LinkError", akBrowse, "Tools", "Link Error", 0, 60},
+    {"Listing", akBrowse, "Tables", "Non-traded Securities", 10820, 61},
+    {"OpenSite", akPlain, "Tools", "Open Site...", 0, 62},
+    {"ClearNews", akPlain, "Tools", "Clear Table", 0, -1},
+    {"AllTurnover", akBrowse, "Tables", "Exchange Turnover", 10280, 57},
+    {"Turnover", akBrowse, "Tables", "Exchange Turnover", 10280, 57},
+    {"AutorizationErrorZLK", akBrowse, "Tools", "ZLK Autorization Error", 0, 60},
+    {"LinkErrorZLK", akBrowse, "Tools", "ZLK Link Error", 0, 60},
+};
+
+// One default request parameter: crit gives it the criteria option, hidden hides it, off disables it.
+struct TParamRow {
+  const char* Name;
+  Variant Value;
+  bool Crit = false, Hidden = false, Off = false;
+};
+
+void AddParams(TVekContextAction* a, std::initializer_list<TParamRow> rows) {
+  for (const TParamRow& r : rows) {
+    TVekParam* p = a->Params().Add(r.Name, r.Value);
+    if (r.Crit) p->SetOptions({poStorable, poCriteria});
+    if (r.Hidden) p->SetVisible(false);
+    if (r.Off) p->SetEnabled(false);
+  }
+}
+
+void SetList(TStringList& list, std::initializer_list<const char*> items) {
+  list.Clear();
+  for (const char* s : items) list.Add(s);
+}
+
+std::string ParamText(IVekContext* Context, const char* Name) {
+  Variant v = Context && Context->GetParams() ? Context->GetParams()->Get(Name) : Variant();
+  return v.IsNull() || v.IsEmpty() ? std::string() : v.AsString();
+}
+
+bool HasParam(IVekContext* Context, const char* Name) {
+  return Context && Context->GetParams() && Context->GetParams()->Find(Name);
+}
+
+int ParamInt(IVekContext* Context, const char* Name) {
+  Variant v = Context && Context->GetParams() ? Context->GetParams()->Get(Name) : Variant();
+  if (v.IsNull() || v.IsEmpty()) return 0;
+  try {
+    return v.AsInteger();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+const TMarketEntity* NodeOf(QObject* Component) {
+  return Component ? static_cast<const TMarketEntity*>(Component->property("Tag").value<void*>()) : nullptr;
+}
+
+} // namespace
+
+void AddUrgencyParam(IVekContext* Context) {
+  if (!Context || !Context->GetParams()) return;
+  TVekParam* p = Context->GetParams()->Put("%URGENT%", true);
+  p->SetOptions(TVekParamOptions::FromBits(0));
+  p->SetEnabled(false);
+  p->SetVisible(false);
+}
+
+bool PreselectBoards(const TMarketEntity* Node, TMarketEntity*& Market, TMarketEntity*& Group) {
+  Market = Group = nullptr;
+  if (!Node || Node->Count() == 0) return false;
+  auto* node = const_cast<TMarketEntity*>(Node);
+  if (node->EType == etMarket) {
+    Market = node;
+    Group = node->GetChildNode(0);
+  } else if (node->EType == etBoards) {
+    Group = node;
+    Market = node->Parent;
+  } else {
+    return false;
+  }
+  return Market && Group;
+}
+
+void TfmMain::CreateActions() {
+  for (const TActionRow& r : kActions) {
+    QAction* a = nullptr;
+    if (r.Kind == akPlain) {
+      a = new QAction(r.Caption, this);
+    } else {
+      TVekStyledAction* v = r.Kind == akChart ? static_cast<TVekStyledAction*>(new TVekChartAction(this))
+                                              : new TVekBrowseAction(this);
+      v->SetName(r.Name);
+      v->SetCaption(r.Caption);
+      v->SetHelpContext(r.Help);
+      v->SetImageIndex(r.Image);
+      if (auto* b = dynamic_cast<TVekBrowseAction*>(v)) b->SetStore("AVK");
+      a = v;
+    }
+    a->setObjectName(r.Name);
+    a->setProperty("Category", r.Category);
+    a->setProperty("HelpContext", r.Help);
+    a->setProperty("ImageIndex", r.Image);
+    RegisterAction(a);
+  }
+
+  auto browse = [this](const char* name) { return dynamic_cast<TVekBrowseAction*>(Action(name)); };
+  auto open = [this](QObject* Sender, IVekContext* Context) { OpenResourceExecute(Sender, Context); };
+  auto market = [this](QObject* Sender, IVekContext* Context) { MarketActionPrepare(Sender, Context); };
+  auto security = [this](QObject* Sender, IVekContext* Context) { SecCodedPrepare(Sender, Context); };
+
+  TVekBrowseAction* secs = browse("Secs");
+  AddParams(secs, {{"MARKETID", 0}, {"BGROUPID", 0, true}, {"BOARDID", Variant()}});
+  SetList(secs->HiddenFields(), {"SEQNUM", "SYSTIME", "SECTORID", "MARKETCODE", "INSTRID", "DECIMALS", "AGENTID"});
+  secs->Options = TVekBrowseOptions{boRowHilight, boRefreshable};
+  for (const char* name : {"AllTrades", "SecTrades"}) {
+    TVekBrowseAction* t = browse(name);
+    if (std::string(name) == "AllTrades")
+      AddParams(t, {{"MARKETID", 0}, {"BGROUPID", 0, true}, {"BOARDID", Variant()}});
+    else
+      AddParams(t, {{"MARKETID", 0},
+                    {"BGROUPID", 0, true},
+                    {"BOARDID", "%BOARDID"},
+                    {"SECCODE", "%SECID"},
+                    {"DECIMALS", "%DECIMALS", false, true, true}});
+    t->SetOrder("TRADENO");
+    t->Options = TVekBrowseOptions{boKeepOnLast, boRowHilight};
+    SetList(t->HiddenFields(), {"TRADETIME_GRP", "DECIMALS", "SYSTIME"});
+  }
+  TVekBrowseAction* quotes = browse("Quotes");
+  AddParams(quotes, {{"MARKETID", "0"},
+                     {"BOARDID", "%BOARDID"},
+                     {"SECCODE", "%SECID"},
+                     {"DECIMALS", "%DECIMALS", false, true}});
+  SetList(quotes->Fields(),
+          {"YieldB", "QuantityB", "PriceB", "BuySell", "Price", "Quantity", "Yield", "PriceS", "QuantityS", "YieldS"});
+  quotes->Options = TVekBrowseOptions{boNoSorting, boNoRowCount, boRowHilight, boNoFilters, boMaxHeaderSpace};
+  SetList(quotes->HiddenFields(), {"BOARDID", "SECID", "SEQNUM", "SYSTIME", "DECIMALS"});
+  TVekBrowseAction* news = browse("News");
+  AddParams(news, {{"MARKETID", "0"}});
+  news->SetTable("NEWS");
+  news->Options.Include(boLateBinding);
+  SetList(news->Fields(), {"PUBDATE", "SOURCE", "TITLE"});
+  news->SetOrder("PUBDATE desc");
+  SetList(news->HiddenFields(), {"GUID", "LINK", "TEXT", "FORMEMBERS"});
+  TVekBrowseAction* histDate = browse("HistByDate");
+  AddParams(histDate, {{"MARKETID", -1},
+                       {"TRADEDATE", Variant(), false, true},
+                       {"BOARDID", Variant(), false, false, true},
+                       {"BGROUPID", "-1", true}});
+  histDate->SetOrder("SECID");
+  SetList(histDate->HiddenFields(), {"TRADEDATE", "DECIMALS", "SYSTIME"});
+  TVekBrowseAction* histPeriod = browse("HistByPeriod");
+  AddParams(histPeriod, {{"MARKETID", -1}, {"BOARDID", "%BOARDID"}, {"SECCODE", "%SECID"}});
+  TVekParam* period = histPeriod->Params().Add("TRADEDATE", Variant());
+  period->SetRelation(prBW);
+  period->SetVisible(false);
+  histPeriod->SetOrder("TRADEDATE");
+  SetList(histPeriod->HiddenFields(), {"SECID", "BOARDID", "DECIMALS", "SYSTIME"});
+  TVekBrowseAction* listing = browse("Listing");
+  AddParams(listing, {{"MARKETID", -1}, {"BOARDID", Variant(), false, false, true}, {"BGROUPID", "-1", true}});
+  SetList(listing->Fields(), {"BoardId", "SecId", "ShortName", "History_From", "History_Till"});
+  listing->SetOrder("HISTORY_TILL desc");
+  SetList(listing->HiddenFields(), {"TRADEDATE", "DECIMALS", "SYSTIME"});
+  for (const char* name : {"AllTurnover", "Turnover"}) {
+    TVekBrowseAction* t = browse(name);
+    AddParams(t, {{"ENGID", "0"}, {"MARKETID", "0"}});
+    SetList(t->Fields(), {"Title", "ValToday", "ValToday_USD", "NumTrades", "UpdateTime"});
+    t->Options = TVekBrowseOptions{boRowHilight, boMaxHeaderSpace};
+  }
+  auto* chart = dynamic_cast<TVekChartAction*>(Action("Chart"));
+  AddParams(chart, {{"MARKETID", -1},
+                    {"BGROUPID", "0", true},
+                    {"BOARDID", "%BOARDID"},
+                    {"SECCODE", "%SECID"},
+                    {"DECIMALS", "%DECIMALS", false, true},
+                    {"TIMESTEP", "-1", false, true},
+                    {"DEFSTEP", Variant(), false, true},
+                    {"TRADED", true, false, true, true}});
+
+  for (const char* name : {"Secs", "AllTrades", "HistByDate", "Listing"}) {
+    browse(name)->OnPrepare = market;
+    browse(name)->OnExecute = open;
+  }
+  for (const char* name : {"SecTrades", "Quotes", "HistByPeriod"}) {
+    browse(name)->OnPrepare = security;
+    browse(name)->OnExecute = open;
+  }
+  chart->OnPrepare = security;
+  chart->OnExecute = open;
+  news->OnExecute = open;
+  browse("Turnover")->OnExecute = open;
+  browse("AllTurnover")->OnExecute = open;
+
+  Action("ClearNews")->setVisible(false);
+  browse("AllTurnover")->SetEnabled(false);
+  browse("AllTurnover")->SetVisible(false);
+  Action("ExploreAVK")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+
+  // the data windows by action code; a code whose window is not built opens nothing
+  TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
+  for (const char* code : {"Secs", "Turnover", "AllTrades", "SecTrades", "Listing"})
+    TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseTable::Class());
+  TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), "Quotes", &TfrBrowseQuotes::Class());
+}
+
+IRef<IVekBrowseContext> TfmMain::SecsContext() {
+  auto* secs = dynamic_cast<TVekBrowseAction*>(Action("Secs"));
+  if (!secs) return nullptr;
+  IRef<IVekContext> c = secs->CreateContext();
+  return IRef<IVekBrowseContext>(dynamic_cast<IVekBrowseContext*>(c.get()));
+}
+
+void TfmMain::MarketActionPrepare(QObject* Sender, IVekContext* Context) {
+  auto* action = dynamic_cast<TVekCustomAction*>(Sender);
+  QObject* component = action ? action->ActionComponent() : nullptr;
+  if (!component || !Context || !Context->GetParams()) return;
+  TVekParams* p = Context->GetParams();
+  TMarketEntity *market = nullptr, *group = nullptr;
+  if (!PreselectBoards(NodeOf(component), market, group)) {
+    p->Put("BOARDID", "ALL");
+    return;
+  }
+  std::string boards;
+  if (!SelectBoards(group, false, boards, this)) {
+    // cancelled or nothing traded: the opening sees no board and opens nothing
+    p->Put("BOARDID", "ALL");
+    p->Put("BGROUPID", 0);
+    return;
+  }
+  AddUrgencyParam(Context);
+  p->Put("MARKETID", market->Id);
+  p->Put("BOARDID", boards);
+  p->Put("BGROUPID", boards == "ALL" ? group->Id : 0);
+}
+
+void TfmMain::SecCodedPrepare(QObject* Sender, IVekContext* Context) {
+  if (!Context) return;
+  if (Context->GetCode() == "Chart") {
+    int step = 2;
+    try {
+      if (TNGProfile* profile = Settings().GetProfile()) step = profile->AvkConfig().DefTimestep;
+    } catch (const std::exception&) {
+    }
+    Context->GetParams()->Put("DEFSTEP", step);
+  }
+  auto* action = dynamic_cast<TVekCustomAction*>(Sender);
+  if (action && action->ActionComponent()) UseActiveFrameResource(Context);
+}
+
+void TfmMain::UseActiveFrameResource(IVekContext* Context) {
+  if (!Context || !Context->GetParams() || !MDIManager()) return;
+  auto* table = dynamic_cast<TfrBrowseTable*>(MDIManager()->GetActiveChild());
+  std::string sec;
+  int marketId = 0, engId = 0;
+  bool notListing = true;
+  if (table && table->Resource()) {
+    ITableResource* r = table->Resource();
+    sec = r->SecCode();
+    marketId = r->MarketId();
+    if (auto* h = dynamic_cast<TResourceHandle*>(r))
+      if (TAVKTableResource* res = h->Resource()) engId = res->EngId();
+    notListing = r->Kind() != trkListing;
+  }
+  TVekParams* p = Context->GetParams();
+  AddUrgencyParam(Context);
+  p->Put("MARKETID", marketId);
+  if (HasParam(Context, "SECCODE") && ParamText(Context, "SECCODE") == "%SECID" && !sec.empty()) p->Put("SECCODE", sec);
+  if (HasParam(Context, "ENGID")) p->Put("ENGID", engId);
+  if (notListing && HasParam(Context, "TRADED")) p->Put("TRADED", false);
+}
+
+void TfmMain::OpenResourceExecute(QObject*, IVekContext* Context) {
+  if (!Context) return;
+  const std::string code = Context->GetCode();
+  TBaseChildClass cls = TfrBaseChild::FindChildClass(code);
+  if (!cls) {
+    Logger().Send(LOG_LEVEL_TRACE, "OpenResourceExecute: no window for " + code);
+    return;
+  }
+  std::string message;
+  if (HasParam(Context, "SECCODE") && ParamText(Context, "SECCODE") == "%SECID")
+    message = Translator().Translate("MainConst", "BadSecCode", "No securities selected for current action.");
+  if (HasParam(Context, "BOARDID") && ParamText(Context, "BOARDID") == "%BOARDID")
+    message = Translator().Translate("MainConst", "BadBoardId", "No boards selected for current action.");
+  if (!message.empty()) {
+    MessageDlg(this, message, mtWarning, {mrOk});
+    return;
+  }
+  for (const char* c : {"Listing", "Secs", "AllTrades", "SecTrades", "HistByDate"}) {
+    if (code != c) continue;
+    const std::string board = ParamText(Context, "BOARDID");
+    if (ParamInt(Context, "BGROUPID") <= 0 && (board == "%BOARDID" || board == "ALL" || board.empty())) return;
+  }
+  if (ParamText(Context, "DECIMALS") == "%DECIMALS") Context->GetParams()->Put("DECIMALS", 4);
+  if (!MDIManager()) return;
+  TfrBaseChild* child = MDIManager()->AppendChild(cls, IRef<IInterface>(Context), nullptr, false);
+  if (child) child->Display();
+}
+
+bool TfmMain::PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) {
+  auto* action = dynamic_cast<TVekContextAction*>(Action(code.substr(0, code.find('/'))));
+  if (!action) return false;
+  context = IRef<IInterface>(action->CreateContext().get());
+  return bool(context);
+}
+
+IRef<IInterface> TfmMain::ChildContext(TfrBaseChild* child) {
+  auto* display = dynamic_cast<IVekDisplay*>(child);
+  return display ? IRef<IInterface>(display->GetContext().get()) : nullptr;
+}
+
+void TfmMain::SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) {
+  auto* display = dynamic_cast<IVekDisplay*>(child);
+  auto* c = dynamic_cast<IVekContext*>(context.get());
+  if (display && c) display->SetContext(c);
+}
+
+bool TfmMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) {
+  auto* x = dynamic_cast<IVekContext*>(a.get());
+  auto* y = dynamic_cast<IVekContext*>(b.get());
+  if (!x || !y) return a && a == b;
+  return x->GetCode() == y->GetCode() && x->GetParams() && y->GetParams() &&
+         x->GetParams()->Equal(y->GetParams(), cmComparable);
+}

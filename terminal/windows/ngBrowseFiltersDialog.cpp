@@ -1,0 +1,5 @@
+#include "terminal/windows/ngBrowseFiltersDialog.h"
+
+TdlgBrowseFiltersNG::TdlgBrowseFiltersNG(QWidget* owner) : TdlgBrowseFilters(owner) {
+  AddClassName("TdlgBrowseFiltersNG");
+}
