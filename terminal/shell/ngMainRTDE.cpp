@@ -2,6 +2,9 @@
 // their tables again through the context action that opened them.
 #include "base/wdXmlUtils.h"
 #include "grid/action/VekAction.h"
+#include "grid/action/VekParams.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/rtl/Variant.h"
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
@@ -22,6 +25,21 @@ void ConnectMainRTDE(TfmMain& Main, TMainSources& Sources) {
     IRef<IVekContext> context = action ? action->Prepare() : IRef<IVekContext>();
     if (!context) return nullptr;
     LoadParams(IRef<IXmlNode>(Initiator.get()), "Params", context->GetParams());
+    // the resource wrote every parameter as text ("Name", "Value"), the storable ones and the rest
+    if (IRef<IXmlElement> params = Initiator->SelectChild("Params"))
+      if (IRef<IXmlNodeList> list = params->SelectChildren("Param"))
+        for (int i = 0; i < list->Count(); ++i)
+          if (IRef<IXmlElement> e = list->Element(i);
+              e && !e->GetAttr("Name").empty() && e->HasAttribute("Value")) {
+            TVekParams* target = context->GetParams();
+            const Variant old = target->IndexOf(e->GetAttr("Name")) >= 0
+                                    ? target->Need(e->GetAttr("Name"))->Value()
+                                    : Variant();
+            Variant value(e->GetAttr("Value"));
+            // numbers stay numbers where the action has them so
+            if (VarIsNumeric(old)) value = Variant(int64_t(StrToInt64Def(e->GetAttr("Value"), 0)));
+            target->Put(e->GetAttr("Name"), value);
+          }
     auto* browse = dynamic_cast<IVekBrowseContext*>(context.get());
     TMainSources* sources = Main.Sources(); // gone with the window
     if (!sources) return nullptr;

@@ -37,6 +37,7 @@
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/tests/AvkSim.h"
+#include "terminal/sources/tests/ResourceTestSupport.h"
 
 using namespace rtde_test;
 
@@ -107,7 +108,7 @@ protected:
   TRecordingSignals Signals;
 };
 
-TEST_F(RTDEEndToEnd, ASecuritiesTableToTheDdeServerFailsAndIsSavedWithItsInitiator) {
+TEST_F(RTDEEndToEnd, ASecuritiesTableToTheDdeServerFailsIsSavedAndComesBackInTheNextRun) {
   TDdeTestServer server;
   TmdlNGRTDE* m = Open();
   ASSERT_TRUE(m) << "no session";
@@ -221,6 +222,30 @@ TEST_F(RTDEEndToEnd, ASecuritiesTableToTheDdeServerFailsAndIsSavedWithItsInitiat
   EXPECT_TRUE(initiator->SelectChild("Params"));
   EXPECT_NE(text.str().find("LastCode=\"1\""), std::string::npos); // on disk too
   EXPECT_NE(text.str().find("Initiator"), std::string::npos);
+  Terminal.reset();
+
+  // the next run (a new process: a fresh resource manager): the securities table is opened again for
+  // the export alone, listed with its title, and the export starts by itself about 2 s after it is built
+  resource_test::FreshResources();
+  TDdeTestServer again;
+  m = Open();
+  ASSERT_TRUE(m) << "no second session";
+  ASSERT_TRUE(PumpUntil([&] { return m->Manager() && m->Manager()->Publishers().size() == 1; }, 10000));
+  TRtdPublisher* back = m->Manager()->Publishers()[0];
+  EXPECT_EQ(back->Code, "001");
+  EXPECT_TRUE(Terminal->WindowCodes().empty());
+  TVekTable* sources = Terminal->Store()->FindTable("SYS_RTDESOURCES");
+  ASSERT_TRUE(sources->Records()->Find({Variant(image)}));
+  EXPECT_EQ(sources->Records()->Find({Variant(image)})->Format(std::string_view("CAPTION")), title);
+  ASSERT_TRUE(PumpUntil([&] { return m->FindDataSourceByName(image) != nullptr; }, 15000))
+      << "not built again";
+  const auto built = std::chrono::steady_clock::now();
+  ASSERT_TRUE(DdePumpUntil([&] { return back->Status() == stActive; }, 10000)) << back->Reason();
+  const auto waited = std::chrono::steady_clock::now() - built;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::milliseconds(6000));
+  auto* s2 = static_cast<TRtdDdeSettings*>(back->GetSettings());
+  EXPECT_TRUE(DdePumpUntil([&] { return RowsDiff(back->DataSet()->Source(), *s2, again).empty(); }, 10000));
 }
 
 } // namespace
