@@ -628,7 +628,7 @@ AnsiString TTextFileReader::Readln() {
 
 // ---- TFastMemoryStream -------------------------------------------------------------------------------
 
-int64_t TFastMemoryStream::RoundCapacity(int64_t NewCapacity, int64_t Current) {
+int64_t extutils::TFastMemoryStream::RoundCapacity(int64_t NewCapacity, int64_t Current) {
   if (NewCapacity <= 0) return 0;
   int64_t g = 32 * 1024;
   for (int64_t c = 256 * 1024; Current >= c && g < 1024 * 1024; c *= 2)
@@ -636,7 +636,7 @@ int64_t TFastMemoryStream::RoundCapacity(int64_t NewCapacity, int64_t Current) {
   return (NewCapacity + g - 1) / g * g;
 }
 
-void TFastMemoryStream::Realloc(int64_t NewCapacity) {
+void extutils::TFastMemoryStream::Realloc(int64_t NewCapacity) {
   int64_t cap = NewCapacity > 0 && NewCapacity != int64_t(FSize) ? RoundCapacity(NewCapacity, Capacity())
                                                                   : std::max<int64_t>(NewCapacity, 0);
   if (cap == Capacity()) return;
@@ -653,17 +653,17 @@ void TFastMemoryStream::Realloc(int64_t NewCapacity) {
   }
 }
 
-void TFastMemoryStream::SetCapacity(int64_t NewCapacity) {
+void extutils::TFastMemoryStream::SetCapacity(int64_t NewCapacity) {
   if (NewCapacity < int64_t(FSize)) NewCapacity = int64_t(FSize);
   Realloc(NewCapacity);
 }
 
-int64_t TFastMemoryStream::Write(const void* Buffer, int64_t Count) {
+int64_t extutils::TFastMemoryStream::Write(const void* Buffer, int64_t Count) {
   if (Count > 0 && int64_t(FPosition) + Count > Capacity()) Realloc(int64_t(FPosition) + Count);
   return TMemoryStream::Write(Buffer, Count);
 }
 
-void TFastMemoryStream::SetSize(int64_t NewSize) {
+void extutils::TFastMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize > Capacity()) Realloc(NewSize);
   TMemoryStream::SetSize(NewSize);
 }

@@ -123,6 +123,8 @@ private:
   std::string fFileName;
 };
 
+// In a namespace of its own: the store has a stream class of the same name.
+namespace extutils {
 // A memory stream whose capacity grows in 32 KB steps below 256 KB, then by a step that doubles with
 // every doubling of the capacity, up to 1 MB.
 class TFastMemoryStream : public TMemoryStream {
@@ -139,6 +141,8 @@ private:
   void Realloc(int64_t NewCapacity);
   int fReallocCount = 0;
 };
+} // namespace extutils
+using extutils::TFastMemoryStream;
 
 // A sorted string list comparing ordinally (CompareStr, or CompareText when not case-sensitive).
 class TSortedStringList : public TStringList {

@@ -106,7 +106,7 @@ QPainterPath UpArrow(const QRectF& box, bool Double) {
 
 } // namespace
 
-QPixmap SymbolGlyph(uint8_t Code, int Size, const QColor& Color) {
+QPixmap SymbolGlyphPixmap(uint8_t Code, int Size, const QColor& Color) {
   bool up, dbl;
   switch (Code) {
   case 0xAD:
@@ -140,9 +140,9 @@ QPixmap SymbolGlyph(uint8_t Code, int Size, const QColor& Color) {
   return pm;
 }
 
-void SetSymbolGlyph(QAbstractButton* Button, uint8_t Code) {
+void SetSymbolGlyphIcon(QAbstractButton* Button, uint8_t Code) {
   int size = std::max(12, Button->fontMetrics().height());
   Button->setText(QString());
-  Button->setIcon(QIcon(SymbolGlyph(Code, size, Button->palette().color(QPalette::ButtonText))));
+  Button->setIcon(QIcon(SymbolGlyphPixmap(Code, size, Button->palette().color(QPalette::ButtonText))));
   Button->setIconSize(QSize(size, size));
 }

@@ -65,6 +65,6 @@ void DisconnectChildren(QObject* Receiver);
 
 // The arrows of the "Symbol" font codes $AD (up), $AF (down), $DD (double up), $DF (double down), drawn
 // in the colour on a transparent square of the size; an empty pixmap for any other code.
-QPixmap SymbolGlyph(uint8_t Code, int Size, const QColor& Color);
+QPixmap SymbolGlyphPixmap(uint8_t Code, int Size, const QColor& Color);
 // Gives the button the glyph as its icon, in the button's text colour.
-void SetSymbolGlyph(QAbstractButton* Button, uint8_t Code);
+void SetSymbolGlyphIcon(QAbstractButton* Button, uint8_t Code);

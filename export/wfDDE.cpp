@@ -306,10 +306,10 @@ TDdeSettingsFrame::~TDdeSettingsFrame() {
 
 void TDdeSettingsFrame::DoShow() {
   TWizardFrame::DoShow();
-  SetSymbolGlyph(MoveTop, 0xDD);
-  SetSymbolGlyph(MoveUp, 0xAD);
-  SetSymbolGlyph(MoveDn, 0xAF);
-  SetSymbolGlyph(MoveBtm, 0xDF);
+  SetSymbolGlyphIcon(MoveTop, 0xDD);
+  SetSymbolGlyphIcon(MoveUp, 0xAD);
+  SetSymbolGlyphIcon(MoveDn, 0xAF);
+  SetSymbolGlyphIcon(MoveBtm, 0xDF);
   fModel->SetTitles(ColumnName->text(), ColumnCaption->text());
   bool excel = ExcelInstalled();
   rbExcel->setEnabled(excel);

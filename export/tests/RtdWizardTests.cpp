@@ -239,7 +239,7 @@ TEST_F(RtdWizard, SymbolGlyphsPointTheirWay) {
   } cases[] = {{0xAD, true, false}, {0xAF, false, false}, {0xDD, true, true}, {0xDF, false, true}};
   const int n = 32;
   for (auto& c : cases) {
-    QImage img = SymbolGlyph(c.code, n, Qt::black).toImage();
+    QImage img = SymbolGlyphPixmap(c.code, n, Qt::black).toImage();
     auto ink = [&](int y) {
       int count = 0;
       for (int x = 0; x < n; ++x)
@@ -259,7 +259,7 @@ TEST_F(RtdWizard, SymbolGlyphsPointTheirWay) {
     }
     EXPECT_EQ(widenings >= 2, c.dbl) << int(c.code);
   }
-  EXPECT_TRUE(SymbolGlyph(0x41, n, Qt::black).isNull());
+  EXPECT_TRUE(SymbolGlyphPixmap(0x41, n, Qt::black).isNull());
 }
 
 } // namespace

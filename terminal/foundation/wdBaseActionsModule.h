@@ -52,9 +52,8 @@ private:
   bool fLoaded = false;
 };
 
-// Makes a module and runs its loading (what the platform's component streaming did).
-template <class T, class... Args> T* CreateActionsModule(QObject* AOwner, Args&&... args) {
-  T* m = new T(AOwner, std::forward<Args>(args)...);
+// Runs a made module's loading (what the platform's component streaming did); a failure frees it.
+template <class T> T* LoadActionsModule(T* m) {
   try {
     m->Loaded();
   } catch (...) {
@@ -62,4 +61,9 @@ template <class T, class... Args> T* CreateActionsModule(QObject* AOwner, Args&&
     throw;
   }
   return m;
+}
+
+// Makes a module and runs its loading.
+template <class T, class... Args> T* CreateActionsModule(QObject* AOwner, Args&&... args) {
+  return LoadActionsModule(new T(AOwner, std::forward<Args>(args)...));
 }

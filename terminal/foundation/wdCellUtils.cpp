@@ -13,7 +13,7 @@ char32_t First(const Variant& Value) {
   return s.empty() ? 0 : Utf8Next(s, pos);
 }
 
-char32_t AnsiToUnicode(uint8_t Byte) {
+char32_t cellutils::AnsiToUnicode(uint8_t Byte) {
   if (Byte < 128) return Byte;
   const char32_t c = CodePageToUnicode(Byte, GetAnsiCodePage());
   return c == 0xFFFD ? 0 : c;

@@ -12,6 +12,7 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/ngMarketsToolbar.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngMarketsTree.h"
 
@@ -85,6 +86,7 @@ void TfmMain::CreateSources() {
   if (fSources) return;
   fSources = std::make_unique<TMainSources>(*this);
   SetDataManager(fSources.get());
+  ConnectMainRTDE(*this, *fSources);
 }
 
 TfmMain* TfmMain::MainForm() {
@@ -129,12 +131,14 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
 void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
   struct TFinally {
     TfmMain* self;
+    bool abnormal;
     ~TFinally() {
+      if (TBroardcastManager* b = self->BroadcastManager()) b->Broadcast(new TVornaSessionClosedBroadcast(abnormal), true);
       ClearMarketsToolbar(self->MarketsToolbar);
       self->fToolbarFilled = false;
       self->TablesToolbar->hide();
       if (self->MainStore()) self->MainStore()->Clear();
     }
-  } finally{this};
+  } finally{this, AbnormalTermination};
   TfmBaseMain::VornaSessionClosed(AbnormalTermination);
 }

@@ -36,13 +36,18 @@
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdSettings.h"
 #include "base/FileSysInfo.h"
+#include "grid/action/VekContext.h"
 #include "terminal/shell/ngServerInfo.h"
 #include "terminal/shell/wdAboutDialog.h"
 #include "terminal/shell/wdPrintHost.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdRTDEBridge.h"
+#include "base/wdShader.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/windows/wdAnimationModule.h"
+#include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/shell/wdBrowseStoreTable.h"
 
 namespace {
 
@@ -232,7 +237,53 @@ void TfmBaseMain::FormCreate() {
     fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
     Made("StatusIndicator");
     Placeholder(mdlCharts, "mdlCharts");
-    Placeholder(mdlRTDE, "mdlRTDE");
+    TRTDEHostLinks links;
+    links.MainStore = [this] { return fMainStore.get(); };
+    links.ActiveBrowser = [this]() -> IVekBrowser* {
+      return fMDIManager ? dynamic_cast<IVekBrowser*>(fMDIManager->GetActiveChild()) : nullptr;
+    };
+    links.ActiveTable = [this](std::string& Table) {
+      auto* w = fMDIManager ? dynamic_cast<TfrBrowseTable*>(fMDIManager->GetActiveChild()) : nullptr;
+      if (!w) return false;
+      Table = w->Resource() && w->Resource()->Table() ? w->Resource()->Table()->Name() : std::string();
+      return true;
+    };
+    links.BroadcastManager = [this] { return fBrdMgr.get(); };
+    links.StatusText = [this](const std::string& t) {
+      if (fStatusIndicator) fStatusIndicator->SetStatusText(t);
+    };
+    links.ShaderManager = [this]() -> IShaderManager* { return fShaderManager.get(); };
+    // the export manager and log: table windows over their system tables
+    TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
+    for (const char* code : {"RTDEManager", "RTDEEventLog"})
+      TfrBaseChild::RegisterChild(&TfrBaseBrowse::Class(), code, &TfrBrowseStoreTable::Class());
+    links.OpenWindow = [this](IVekContext* Context) {
+      TBaseChildClass cls = Context ? TfrBaseChild::FindChildClass(Context->GetCode()) : nullptr;
+      if (!cls || !fMDIManager) return;
+      if (TfrBaseChild* child = fMDIManager->AppendChild(cls, IRef<IInterface>(Context), nullptr, false))
+        child->Display();
+    };
+    mdlRTDE.reset(CreateMainRTDEModule(this, std::move(links)));
+    Made("mdlRTDE");
+    // the Data menu's Dynamic Export items
+    if (QMenuBar* bar = menuBar()) {
+      QMenu* data = bar->findChild<QMenu*>("miData");
+      if (!data) {
+        data = new QMenu("&Data", bar);
+        data->setObjectName("miData");
+        QAction* window = bar->findChild<QMenu*>("miWindow") ? bar->findChild<QMenu*>("miWindow")->menuAction() : nullptr;
+        bar->insertMenu(window, data);
+      }
+      QMenu* rtde = data->addMenu("Dynamic Export");
+      rtde->setObjectName("miRTDE");
+      for (const char* name : {"RTDECreate", "RTDECreateCurrent", "", "RTDEManager", "RTDEEventLog", "", "RTDEConfigExport",
+                               "RTDEConfigImport"}) {
+        if (!*name)
+          rtde->addSeparator();
+        else if (auto* a = mdlRTDE->findChild<QAction*>(name))
+          rtde->addAction(a);
+      }
+    }
     mdlPrintableReport = std::make_unique<TPrintHost>(
         this, TPrintHostLinks{[this] { return fMDIManager ? dynamic_cast<IVekBrowser*>(fMDIManager->GetActiveChild()) : nullptr; },
                               [this] { return fDataSource ? fDataSource->SystemDateTime() : TDateTime(0); },
@@ -262,7 +313,8 @@ void TfmBaseMain::FormCreate() {
     fMainStore = std::make_unique<TVekStore>("AVK");
     Made("MainStore");
     Placeholder(fSignalManager, "fSignalManager");
-    Placeholder(fShaderManager, "fShaderManager");
+    fShaderManager = std::make_unique<TShaderManager>();
+    Made("fShaderManager");
     Made("OfflineActions");
     Made("MinimizedWindows");
     Placeholder(fRelationsManager, "fRelationsManager");
@@ -308,6 +360,7 @@ void TfmBaseMain::LogMissing() {
 void TfmBaseMain::FormDestroy() {
   ApplicationOnException() = fPreviousErrorHandler;
   gTeardown.clear();
+  DismissRTDEModule(mdlRTDE.get()); // the exports' views go while the store lives
   auto drop = [](auto& p, const char* name) {
     if (!p) return;
     p.reset();

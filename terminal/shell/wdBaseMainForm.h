@@ -46,7 +46,7 @@ class TPrintHost;
 
 class TfmBaseMain : public QMainWindow,
                     public IMDIManagerHost,
-                    public IHostLayout,
+                    public IDesktopDockSite,
                     public IChildWindowHost,
                     public IVekHandler {
 public:
@@ -66,6 +66,8 @@ public:
   TVekStore* MainStore() const { return fMainStore.get(); }
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
+  // The export module (see wdRTDEBridge.h).
+  QObject* RTDEModule() const { return mdlRTDE.get(); }
 
   // ---- desktop layouts
   virtual void SaveLayout(const IRef<IXmlNode>& node);
@@ -236,7 +238,7 @@ public:
   void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
   bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;
   IRef<IXmlNode> FindTemplate(const std::string& kind, const std::string& code) override;
-  // IHostLayout
+  // IDesktopDockSite
   QWidget* DockSite() override { return this; }
   // IChildWindowHost
   TMDIManager* DesktopManager() override { return fMDIManager.get(); }
@@ -319,7 +321,8 @@ private:
   bool fFormsHidden = false;
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
-  std::unique_ptr<TShellPlaceholder> mdlCharts, mdlRTDE;
+  std::unique_ptr<TShellPlaceholder> mdlCharts;
+  std::unique_ptr<QObject> mdlRTDE;
   std::unique_ptr<TPrintHost> mdlPrintableReport; // the printing module with what it needs of this window
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists
   std::unique_ptr<TActionLists> fActionLists;
@@ -327,7 +330,8 @@ private:
   std::unique_ptr<TAnimationModule> AnimationModule;
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;
-  std::unique_ptr<TShellPlaceholder> fSignalManager, fShaderManager, fRelationsManager;
+  std::unique_ptr<TShellPlaceholder> fSignalManager, fRelationsManager;
+  std::unique_ptr<class TShaderManager> fShaderManager;
   std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;

@@ -140,6 +140,7 @@ void TfmBaseMain::InitializationDone() {
 
 void TfmBaseMain::StartVornaSession() {
   Trace("StartVornaSession");
+  fBrdMgr->Broadcast(new TBroadcast(irInitializeDataHandlers), true);
   VornaSessionOpened();
   fBrdMgr->Broadcast(new TBroadcast(irVornaSessionOpened), true);
   fSessionOpened = true;

@@ -209,8 +209,8 @@ TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar)
     : fOwner(owner), fToolbar(toolbar), fTabsBar(toolbar) {
   fHost = dynamic_cast<IMDIManagerHost*>(owner);
   if (!fHost) throw EInvalidCast("Owner MUST implement IMDIManagerHost");
-  fHostLayout = dynamic_cast<IHostLayout*>(owner);
-  if (!fHostLayout) throw EInvalidCast("Owner MUST implement IHostLayout");
+  fHostLayout = dynamic_cast<IDesktopDockSite*>(owner);
+  if (!fHostLayout) throw EInvalidCast("Owner MUST implement IDesktopDockSite");
   TMDIFactory::Register([] { return std::make_unique<TWDFactory>(); });
   for (QObject* o = owner; o && !Progress; o = o->parent()) Progress = dynamic_cast<IProgressIndicator*>(o);
   fParent = desktop ? desktop->window() : owner;

@@ -59,12 +59,12 @@ protected:
 };
 
 // The owner as dock site and monitor provider.
-class IHostLayout {
+class IDesktopDockSite {
 public:
   virtual QWidget* DockSite() = 0;
 
 protected:
-  virtual ~IHostLayout() = default;
+  virtual ~IDesktopDockSite() = default;
 };
 
 class TMDIManager;
@@ -117,7 +117,7 @@ public:
   // The market types that get a board (the terminal: mktAnything alone).
   static TVekMarketTypes MarketTypes;
 
-  // Owner must be an IMDIManagerHost and an IHostLayout (EInvalidCast otherwise).
+  // Owner must be an IMDIManagerHost and an IDesktopDockSite (EInvalidCast otherwise).
   TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar);
   ~TMDIManager() override;
 
@@ -242,7 +242,7 @@ private:
   IProgressIndicator* Progress = nullptr;
   bool fShowingProgress = false;
   IMDIManagerHost* fHost = nullptr;
-  IHostLayout* fHostLayout = nullptr;
+  IDesktopDockSite* fHostLayout = nullptr;
   bool fIsChildCopying = false;
   std::set<std::string> fDeletedLayers;
   std::set<TMDIFrame*> fDyingFrames;

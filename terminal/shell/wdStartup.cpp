@@ -46,6 +46,7 @@
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/ngWininetLogging.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdSplashForm.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/sources/ngCommon.h"
@@ -179,6 +180,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitializeNgLogging();
   InitializeNgCommon(args);
   InitializeWininetLogging();
+  InitializeNGRTDE();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {

@@ -45,7 +45,19 @@ TResList* TNGResourceManager::NewResList(std::type_index Class) {
   return fLists.back().get();
 }
 
+void TNGResourceManager::AddRemovalListener(const void* Owner, std::function<void(TAVKBaseResource*)> Handler) {
+  RemoveRemovalListener(Owner);
+  fRemovalListeners.emplace_back(Owner, std::move(Handler));
+}
+
+void TNGResourceManager::RemoveRemovalListener(const void* Owner) {
+  std::erase_if(fRemovalListeners, [Owner](const auto& l) { return l.first == Owner; });
+}
+
 void TNGResourceManager::Removed(TAVKBaseResource* Res) {
+  const auto listeners = fRemovalListeners; // a listener may withdraw
+  for (const auto& l : listeners)
+    if (l.second) l.second(Res);
   if (fClearing) return;
   for (size_t i = 0; i < fLists.size(); ++i) {
     auto& items = fLists[i]->List();

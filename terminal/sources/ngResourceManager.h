@@ -88,6 +88,10 @@ public:
   bool HasDataForRTDEExport() const;
   bool IsDefectiveResource(TAVKTableResource* Res, bool Silent) const;
   bool DravResource(const TAVKBaseResource* Res) const;
+  // Told of every resource being freed, from its base destructor (only the base part is left), before it
+  // leaves its list; one handler per owner.
+  void AddRemovalListener(const void* Owner, std::function<void(TAVKBaseResource*)> Handler);
+  void RemoveRemovalListener(const void* Owner);
 
 private:
   TResList* ResListOf(std::type_index Class) const;
@@ -95,6 +99,7 @@ private:
   void Removed(TAVKBaseResource* Res);
   std::vector<std::unique_ptr<TResList>> fLists;
   bool fClearing = false;
+  std::vector<std::pair<const void*, std::function<void(TAVKBaseResource*)>>> fRemovalListeners;
 };
 
 // The singleton: created by wdInfo's initialisation (CreateResourceManager), freed at its finalisation.

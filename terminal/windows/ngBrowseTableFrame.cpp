@@ -6,6 +6,7 @@
 
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "grid/action/VekActionBase.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/StringList.h"
 #include "platform/rtl/SysUtils.h"
@@ -43,6 +44,11 @@ TfrBrowseTable::TfrBrowseTable(QWidget* owner) : TfrBaseBrowse(owner) {
   miRTDE = ContentMenu->addAction("Export...");
   miRTDE->setObjectName("miRTDE");
   ContentMenu->insertAction(RefreshTable, miRTDE);
+  QObject::connect(miRTDE, &QAction::triggered, this, [this] {
+    // the main window's "Export Table..." (its export module's action)
+    if (auto* a = window()->findChild<TVekCustomAction*>("RTDECreateCurrent"))
+      if (a->Update(), a->isEnabled()) a->Execute();
+  });
   HideDecimals = HeaderMenu->addAction("Hide Decimals");
   HideDecimals->setObjectName("HideDecimals");
   HideDecimals->setCheckable(true);

@@ -103,7 +103,7 @@ public:
   std::set<std::string> Refused;
 };
 
-class TTestHostBase : public QWidget, public IMDIManagerHost, public IHostLayout, public IChildWindowHost {
+class TTestHostBase : public QWidget, public IMDIManagerHost, public IDesktopDockSite, public IChildWindowHost {
 public:
   // With a toolbar the manager keeps its sheet tabs there.
   explicit TTestHostBase(bool withToolbar = false) {
@@ -134,7 +134,7 @@ public:
   QAction* GetGoToWindowAction() override { return nullptr; }
   int GetToolBarStartIndex() override { return 0; }
   IRef<IXmlNode> FindTemplate(const std::string&, const std::string&) override { return nullptr; }
-  // IHostLayout
+  // IDesktopDockSite
   QWidget* DockSite() override { return this; }
   // IChildWindowHost
   TMDIManager* DesktopManager() override { return Manager.get(); }

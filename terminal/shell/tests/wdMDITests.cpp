@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(DesktopManager, OwnerMustImplementTheHostInterfaces) {
-  struct TLayoutOnly : QWidget, IHostLayout {
+  struct TLayoutOnly : QWidget, IDesktopDockSite {
     QWidget* DockSite() override { return this; }
   };
   QWidget plain;

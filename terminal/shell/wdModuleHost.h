@@ -1,0 +1,48 @@
+#pragma once
+// The main window as its action modules see it (IActionsModuleHost): the modules' owner, reading the
+// window through links. The signal and shader managers are set here once they exist (none by default).
+#include <QObject>
+
+#include "controls/controls/MDI.h"
+#include "terminal/foundation/wdInterfaces.h"
+#include "terminal/shell/wdRTDEBridge.h"
+
+class TMainModuleHost : public QObject,
+                        public TComponentInterface,
+                        public IActionsModuleHost,
+                        public IVekHandler {
+public:
+  TMainModuleHost(QObject* Parent, TRTDEHostLinks Links);
+
+  // Asks the module (Func); what it does not decide is left to the action's own update.
+  void ContextActionUpdate(TVekCustomAction* Action, TActionEnabledFunc Func, bool& Handled) override;
+  bool IsAdministrator() override { return false; }
+  void VekExecuteActionUpdate(QObject*) override {}
+  bool ActionAccessible(TVekContextAction*) override { return true; }
+  IVekBrowser* GetActiveBrowser() override { return fLinks.ActiveBrowser ? fLinks.ActiveBrowser() : nullptr; }
+  ISignalManager* GetSignalManager() override { return SignalManager; }
+  IShaderManager* GetShaderManager() override {
+    return ShaderManager ? ShaderManager : fLinks.ShaderManager ? fLinks.ShaderManager() : nullptr;
+  }
+  TBroardcastManager* GetBroadcastManager() override {
+    return fLinks.BroadcastManager ? fLinks.BroadcastManager() : nullptr;
+  }
+  TVekStore* GetMainStore() override { return fLinks.MainStore ? fLinks.MainStore() : nullptr; }
+  void UpdateStatusText(const std::string& Text) override {
+    if (fLinks.StatusText) fLinks.StatusText(Text);
+  }
+  void SignalManagerBeginUpdate() override {}
+  void NotifySettingsChanged() override {}
+  // IVekHandler: the modules' browse actions open their windows on the desktop.
+  void Prepare(IVekContext*) override {}
+  void Execute(IVekContext* Context) override {
+    if (fLinks.OpenWindow) fLinks.OpenWindow(Context);
+  }
+
+  const TRTDEHostLinks& Links() const { return fLinks; }
+  ISignalManager* SignalManager = nullptr;
+  IShaderManager* ShaderManager = nullptr;
+
+private:
+  TRTDEHostLinks fLinks;
+};
