@@ -15,6 +15,7 @@
 #include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngMarketsTree.h"
+#include "terminal/windows/ngAvkExplorer.h"
 
 
 TfmMain::TfmMain() {
@@ -135,6 +136,8 @@ void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
     ~TFinally() {
       if (TBroardcastManager* b = self->BroadcastManager()) b->Broadcast(new TVornaSessionClosedBroadcast(abnormal), true);
       ClearMarketsToolbar(self->MarketsToolbar);
+      // the session's queries and their errors go with it
+      AVKQueryManager().PartialClearing(true, true);
       self->fToolbarFilled = false;
       self->TablesToolbar->hide();
       if (self->MainStore()) self->MainStore()->Clear();

@@ -46,6 +46,12 @@ public:
   void SecCodedPrepare(QObject* Sender, IVekContext* Context);
   void UseActiveFrameResource(IVekContext* Context);
   void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+  // Refresh: the active table window's resource reloaded at once.
+  void RefreshTableExecute() override;
+  // Clear Table: the news table of the main store emptied.
+  void ClearNewsExecute();
+  // Open Site...: the link of the active news window's current row, when it has one.
+  void OpenSiteExecute();
 
   QToolBar* MarketsToolbar = nullptr;
   QToolBar* TablesToolbar = nullptr;

@@ -13,6 +13,14 @@
 #include "terminal/charts/wdChartWindows.h"
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
+#include "store/tables/VekData.Columns.h"
+#include "store/tables/VekData.Records.h"
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Stores.h"
+#include "terminal/shell/ngMainSources.h"
+#include "terminal/sources/ngAVKResources.h"
+#include "terminal/windows/ngBrowseNewsFrame.h"
+#include "terminal/shell/ngOpenSite.h"
 #include "terminal/shell/ngMainFormFormats.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdStartup.h"
@@ -125,6 +133,16 @@ const TMarketEntity* NodeOf(QObject* Component) {
 }
 
 } // namespace
+
+// The id of the board group of the market that holds a board of that name; 0 when none does.
+static int32_t BoardGroupOf(int32_t MarketId, const std::string& Board) {
+  IRef<IVornaMarketsTree> tree = MarketsTree();
+  TMarketEntity* market = tree ? tree->MarketById(MarketId) : nullptr;
+  for (int g = 0; market && g < market->Count(); ++g)
+    for (int b = 0; b < market->GetChildNode(g)->Count(); ++b)
+      if (market->GetChildNode(g)->GetChildNode(b)->Name == Board) return market->GetChildNode(g)->Id;
+  return 0;
+}
 
 void AddUrgencyParam(IVekContext* Context) {
   if (!Context || !Context->GetParams()) return;
@@ -251,6 +269,8 @@ void TfmMain::CreateActions() {
   browse("AllTurnover")->OnExecute = open;
 
   Action("ClearNews")->setVisible(false);
+  connect(Action("ClearNews"), &QAction::triggered, this, [this] { ClearNewsExecute(); });
+  connect(Action("OpenSite"), &QAction::triggered, this, [this] { OpenSiteExecute(); });
   browse("AllTurnover")->SetEnabled(false);
   browse("AllTurnover")->SetVisible(false);
   Action("ExploreAVK")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
@@ -373,9 +393,40 @@ void TfmMain::OpenResourceExecute(QObject*, IVekContext* Context) {
     if (ParamInt(Context, "BGROUPID") <= 0 && (board == "%BOARDID" || board == "ALL" || board.empty())) return;
   }
   if (ParamText(Context, "DECIMALS") == "%DECIMALS") Context->GetParams()->Put("DECIMALS", 4);
+  // a chart's board group: the group of its market that holds the board (none found: left as it is)
+  if (code == "Chart" && HasParam(Context, "BOARDID") && ParamInt(Context, "BGROUPID") <= 0)
+    if (int32_t group = BoardGroupOf(ParamInt(Context, "MARKETID"), ParamText(Context, "BOARDID")))
+      Context->GetParams()->Put("BGROUPID", group);
   if (!MDIManager()) return;
   TfrBaseChild* child = MDIManager()->AppendChild(cls, IRef<IInterface>(Context), nullptr, false);
   if (child) child->Display();
+}
+
+void TfmMain::RefreshTableExecute() {
+  Logger().Send(LOG_LEVEL_INFO, "User pressed F5 to update data");
+  auto* table = MDIManager() ? dynamic_cast<TfrBrowseTable*>(MDIManager()->GetActiveChild()) : nullptr;
+  auto* handle = table ? dynamic_cast<TResourceHandle*>(table->Resource()) : nullptr;
+  if (handle && handle->Resource() && Sources()) Sources()->Resources().ManualRefresh(handle->Resource());
+}
+
+void TfmMain::ClearNewsExecute() {
+  TVekTable* news = MainStore() ? MainStore()->FindTable("NEWS") : nullptr;
+  if (!news) return;
+  news->FreezeControls();
+  try {
+    news->Clear();
+  } catch (...) {
+    news->UnlockControls();
+    throw;
+  }
+  news->UnlockControls();
+}
+
+void TfmMain::OpenSiteExecute() {
+  auto* news = MDIManager() ? dynamic_cast<TfrBrowseNews*>(MDIManager()->GetActiveChild()) : nullptr;
+  TVekRecord* row = news ? news->GetCurrent() : nullptr;
+  TVekColumn* url = row && row->Table() ? row->Table()->Columns()->Find("URL") : nullptr;
+  if (url && !row->IsNullC(url)) OpenSiteUrl(VarToStr(row->ValueC(url)));
 }
 
 bool TfmMain::PrepareContext(const std::string& code, TVekMarketType, IRef<IInterface>& context) {

@@ -87,7 +87,7 @@ void TfmBaseMain::BuildContextActions(QMenuBar* bar, QMenu* before) {
   add("SetupStyles", "Properties...", [this] {
     if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveDisplay())) t->StylesSetup->trigger();
   });
-  add("RefreshTable", "Refresh", [] {}); // the base window refreshes nothing
+  add("RefreshTable", "Refresh", [this] { RefreshTableExecute(); });
   QObject::connect(data, &QMenu::aboutToShow, this, [this] { UpdateContextActions(); });
 }
 

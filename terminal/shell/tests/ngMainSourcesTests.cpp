@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QApplication>
 #include <QToolBar>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/ngOpenSite.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.RecordList.h"
 #include "controls/style/VornaStyle.h"
@@ -274,6 +276,11 @@ TEST_F(MainSourcesSimDebug, TheExplorerOpensOnceAndFollowsTheQueryLog) {
   for (TMDIFrame* f : main->MDIManager()->Frames())
     storeExplorers += dynamic_cast<TfrVekExplorer*>(ChildByFrame(f)) != nullptr;
   EXPECT_EQ(storeExplorers, 1);
+
+  // logging off empties the query log
+  main->Sources()->Disconnect(true, false, false);
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsClose && !main->SessionOpened(); }, 10000));
+  EXPECT_EQ(log.Count(), 0u);
 }
 
 TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
@@ -412,7 +419,13 @@ TEST_F(MainSourcesSim, ASecuritiesWindowOpensFromTheMarketsToolbarAndFollowsPric
   bool changed = false;
   for (int i = 0; i < 10 && !changed; ++i) {
     Sim.Control("/step", R"({"count":20})");
-    main->Sources()->Resources().ManualRefresh(handle->Resource());
+    // Refresh on the active table window fetches them at once
+    main->show();
+    window->Grid->setFocus();
+    QApplication::processEvents();
+    main->UpdateContextActions();
+    ASSERT_TRUE(main->Action("RefreshTable") && main->Action("RefreshTable")->isEnabled());
+    main->Action("RefreshTable")->trigger();
     changed = PumpUntil([&] { return snapshot() != before; }, 2000);
   }
   EXPECT_TRUE(changed) << "no price changed";
@@ -466,6 +479,23 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
   main->Action("News")->trigger();
   QApplication::processEvents();
   EXPECT_EQ(windows(static_cast<TfrBrowseNews*>(nullptr)).size(), 1u);
+
+  // Open Site... opens the focused item's link (an http or https one) through the URL opener
+  std::vector<std::string> opened;
+  OpenSiteOpener() = [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
+  main->show();
+  news->Grid->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(news->GetCurrent());
+  main->Action("OpenSite")->trigger();
+  OpenSiteOpener() = nullptr;
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], VarToStr(news->GetCurrent()->ValueN("URL")));
+  // Clear Table empties the news table
+  main->Action("ClearNews")->trigger();
+  TVekTable* table = main->MainStore()->FindTable("NEWS");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->Records()->Count(), 0);
 }
 
 // Order books opened by the main window over the session's own resources, on a share board and on a
@@ -728,6 +758,7 @@ TEST_F(MainSourcesSim, TheFocusedSecuritysOrderBookAndChartOpenFromTheSecurities
   const IRef<IVekChartContext> cc = chart->GetChartContext();
   ASSERT_TRUE(cc);
   EXPECT_TRUE(codes.count(ParamText(cc->GetParams()->Find("SECCODE")->Value()))) << "the focused security's chart";
+  EXPECT_GT(cc->GetParams()->Find("BGROUPID")->Value().AsInt64(), 0) << "the board's group";
 }
 
 // The main window on an X display after an anonymous logon, with a live securities window: the
