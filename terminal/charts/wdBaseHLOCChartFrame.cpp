@@ -67,11 +67,12 @@ TfrBaseHLOCChart::TfrBaseHLOCChart(QWidget* owner) : TfrBaseChart(owner) {
   auto mainItem = [&](const char* Name, const char* Action, const char* Caption) {
     QAction* a = nullptr;
     if (IChildWindowHost* host = FindChildWindowHost(owner)) a = host->ChildMenuAction(Action);
+    // the main window's own action keeps its name: the window finds its actions by name
     if (!a) {
       a = new QAction(QString::fromUtf8(t.Translate("BaseMain", Action, Caption)), ContentMenu);
       a->setEnabled(false);
+      a->setObjectName(Name);
     }
-    a->setObjectName(Name);
     ContentMenu->insertAction(first, a);
     return a;
   };

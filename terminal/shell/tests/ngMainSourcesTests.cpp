@@ -707,6 +707,10 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   QDir().mkpath(QString::fromStdString(dir));
   main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
 
+  // the chart's menu shows the main window's own actions, which keep their names
+  EXPECT_TRUE(main->Action("Quotes") && main->Action("SecTrades") && main->Action("HistByPeriod"));
+  EXPECT_TRUE(window->ContentMenu->actions().contains(main->Action("Quotes")));
+
   // after a logoff with the chart open, the window still closes cleanly, letting its resource go
   main->DisconnectExecute(main->Action("Logout"));
   ASSERT_TRUE(PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000));
