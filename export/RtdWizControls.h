@@ -63,8 +63,3 @@ public:
 // controls' last signals (the configurator's data it refers to may be gone already).
 void DisconnectChildren(QObject* Receiver);
 
-// The arrows of the "Symbol" font codes $AD (up), $AF (down), $DD (double up), $DF (double down), drawn
-// in the colour on a transparent square of the size; an empty pixmap for any other code.
-QPixmap SymbolGlyphPixmap(uint8_t Code, int Size, const QColor& Color);
-// Gives the button the glyph as its icon, in the button's text colour.
-void SetSymbolGlyphIcon(QAbstractButton* Button, uint8_t Code);

@@ -1,3 +1,4 @@
+#include "base/wdSymbolGlyphs.h"
 #include "export/wfDDE.h"
 #include "platform/rtl/RtlString.h"
 
@@ -306,10 +307,10 @@ TDdeSettingsFrame::~TDdeSettingsFrame() {
 
 void TDdeSettingsFrame::DoShow() {
   TWizardFrame::DoShow();
-  SetSymbolGlyphIcon(MoveTop, 0xDD);
-  SetSymbolGlyphIcon(MoveUp, 0xAD);
-  SetSymbolGlyphIcon(MoveDn, 0xAF);
-  SetSymbolGlyphIcon(MoveBtm, 0xDF);
+  SetSymbolGlyph(MoveTop, 0xDD);
+  SetSymbolGlyph(MoveUp, 0xAD);
+  SetSymbolGlyph(MoveDn, 0xAF);
+  SetSymbolGlyph(MoveBtm, 0xDF);
   fModel->SetTitles(ColumnName->text(), ColumnCaption->text());
   bool excel = ExcelInstalled();
   rbExcel->setEnabled(excel);

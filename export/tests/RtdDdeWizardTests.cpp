@@ -94,6 +94,11 @@ TEST_F(RtdDdeWizard, NewExportToAnotherServerScripted) {
     QTest::keyClicks(f->edTopic, "Wiz");
     EXPECT_TRUE(TWizardRun::NextEnabled(d));
 
+    // The move buttons carry the shared arrow glyphs.
+    EXPECT_EQ(f->MoveTop->text().toStdString(), "\u21D1");
+    EXPECT_EQ(f->MoveUp->text().toStdString(), "\u2191");
+    EXPECT_EQ(f->MoveDn->text().toStdString(), "\u2193");
+    EXPECT_EQ(f->MoveBtm->text().toStdString(), "\u21D3");
     // Every way of moving a column.
     f->FocusNode(0);
     d.UpdateActions();

@@ -232,34 +232,5 @@ TEST_F(RtdWizard, RussianTexts) {
   Translator().SetLanguage("English");
 }
 
-TEST_F(RtdWizard, SymbolGlyphsPointTheirWay) {
-  struct Case {
-    uint8_t code;
-    bool up, dbl;
-  } cases[] = {{0xAD, true, false}, {0xAF, false, false}, {0xDD, true, true}, {0xDF, false, true}};
-  const int n = 32;
-  for (auto& c : cases) {
-    QImage img = SymbolGlyphPixmap(c.code, n, Qt::black).toImage();
-    auto ink = [&](int y) {
-      int count = 0;
-      for (int x = 0; x < n; ++x)
-        count += qAlpha(img.pixel(x, y)) > 128;
-      return count;
-    };
-    // The head is wide near its end and the shaft narrow at the other.
-    int headRow = c.up ? n * 3 / 10 : n - 1 - n * 3 / 10, tailRow = c.up ? n - 6 : 5;
-    EXPECT_GT(ink(headRow), ink(tailRow)) << int(c.code);
-    EXPECT_GT(ink(tailRow), 0) << int(c.code);
-    // A double arrow has a second head: ink widens twice going from its tip.
-    int widenings = 0, last = 0;
-    for (int i = 0; i < n; ++i) {
-      int k = ink(c.up ? i : n - 1 - i);
-      if (k > 0 && k + 2 < last) ++widenings; // narrowing after a head
-      last = k;
-    }
-    EXPECT_EQ(widenings >= 2, c.dbl) << int(c.code);
-  }
-  EXPECT_TRUE(SymbolGlyphPixmap(0x41, n, Qt::black).isNull());
-}
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "terminal/shell/ngSecSearchHost.h"
 #include "terminal/shell/ngMainForm.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 
 TfmMain::TfmMain() {
   setObjectName("fmMain");
+  ibSecFinderToolbar = true;
   // the charts' frame line, part of the scheme's defaults
   ChartStyles::TChartColors& frame = ChartScheme->Styles().Frame();
   frame.SetForeColor(TColor(11585201));
@@ -68,7 +70,6 @@ TfmMain::TfmMain() {
     tools->insertAction(tools->actions().isEmpty() ? nullptr : tools->actions().front(), explore);
     explore->setObjectName("miExploreAVK");
     explore->setVisible(Action("ExploreAVK")->isVisible());
-    tools->insertAction(explore, Action("ExploreVEK"));
     QObject::connect(explore, &QAction::triggered, Action("ExploreAVK"), &QAction::trigger);
   }
   GetMarketsTree = [] {
@@ -80,6 +81,11 @@ TfmMain::TfmMain() {
 
 TfmMain::~TfmMain() {
   SetDataManager(nullptr);
+  if (fSecSearch) {
+    FindSecurities = nullptr;
+    SecSearchDialog = nullptr;
+  }
+  fSecSearch.reset();
   fSources.reset();
 }
 
@@ -88,6 +94,10 @@ void TfmMain::CreateSources() {
   fSources = std::make_unique<TMainSources>(*this);
   SetDataManager(fSources.get());
   ConnectMainRTDE(*this, *fSources);
+  // the finder's "Find": the client's search and the dialog waiting for it
+  fSecSearch = std::make_unique<TMainSecSearchHost>(*this, fSources->Search());
+  FindSecurities = [this](const std::string& Text) { return fSecSearch->Find(Text); };
+  SecSearchDialog = [this](QWidget* Owner, int SearchId) { fSecSearch->ShowDialog(Owner, SearchId); };
 }
 
 TfmMain* TfmMain::MainForm() {
@@ -127,6 +137,11 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
   default:
     break;
   }
+}
+
+void TfmMain::VornaSessionOpened() {
+  TfmBaseMain::VornaSessionOpened();
+  if (fSources) fSources->Client().CheckForNewVersion();
 }
 
 void TfmMain::VornaSessionClosed(bool AbnormalTermination) {

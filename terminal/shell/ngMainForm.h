@@ -46,6 +46,10 @@ public:
   void SecCodedPrepare(QObject* Sender, IVekContext* Context);
   void UseActiveFrameResource(IVekContext* Context);
   void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+  // Whether a security action (SecTrades, Chart, Quotes, HistByPeriod) can run for the active window:
+  // its resource's market (no turnover, not a history by date) does not ignore it; of the first three a
+  // listing offers only the chart; a chart window's need a traded security.
+  bool SecurityActionEnabled(const std::string& Code);
   // Refresh: the active table window's resource reloaded at once.
   void RefreshTableExecute() override;
   // Clear Table: the news table of the main store emptied.
@@ -58,6 +62,8 @@ public:
   QAction* TablesToggle = nullptr;
 
 protected:
+  // The inherited opening, then the version check (unless "nocheckupdate").
+  void VornaSessionOpened() override;
   void VornaSessionClosed(bool AbnormalTermination) override;
   bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
   IRef<IInterface> ChildContext(TfrBaseChild* child) override;
@@ -69,4 +75,5 @@ private:
   bool fNeedShowLogonDialog = false;
   bool fToolbarFilled = false;
   std::unique_ptr<TMainSources> fSources;
+  std::unique_ptr<class TMainSecSearchHost> fSecSearch;
 };

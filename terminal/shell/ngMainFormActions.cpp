@@ -13,6 +13,9 @@
 #include "terminal/charts/wdChartWindows.h"
 #include "terminal/shell/ngMainDisplaySources.h"
 #include "terminal/shell/ngMainForm.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "terminal/windows/wdHistBrowseFrame.h"
+#include "terminal/windows/wdHistPeriodBrowseFrame.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
@@ -144,6 +147,14 @@ static int32_t BoardGroupOf(int32_t MarketId, const std::string& Board) {
   return 0;
 }
 
+// The current row's "ID" of a turnover window, 0 when null or without a current row.
+static int TurnoverRowId(TfrBrowseTable* Table) {
+  TVekRecord* row = Table ? Table->GetCurrent() : nullptr;
+  if (!row || !row->Table() || !row->Table()->Columns()->Find("ID")) return 0;
+  const Variant v = row->ValueN("ID");
+  return VarIsNull(v) ? 0 : int(v.AsInt64());
+}
+
 void AddUrgencyParam(IVekContext* Context) {
   if (!Context || !Context->GetParams()) return;
   TVekParam* p = Context->GetParams()->Put("%URGENT%", true);
@@ -263,6 +274,9 @@ void TfmMain::CreateActions() {
   }
   chart->OnPrepare = security;
   chart->OnExecute = open;
+  for (const char* name : {"SecTrades", "Chart", "Quotes", "HistByPeriod"})
+    if (auto* a = dynamic_cast<TVekCustomAction*>(Action(name)))
+      a->OnUpdate = [this, a](QObject*) { a->SetEnabled(SecurityActionEnabled(a->Name())); };
   news->OnExecute = open;
   browse("Turnover")->OnExecute = open;
   browse("Turnover")->OnFormat = TurnoverFormat;
@@ -282,19 +296,14 @@ void TfmMain::CreateActions() {
     if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrAvkExplorer::Class(), nullptr, nullptr, false))
       child->Display();
   });
-  // the store explorer over the main store, with "debug" too
-  auto* exploreVek = new QAction("VEK Explorer", this);
-  exploreVek->setObjectName("ExploreVEK");
-  exploreVek->setProperty("Category", "Tools");
-  exploreVek->setVisible(StartupSwitches().Debug);
-  RegisterAction(exploreVek);
+  // the store explorer over the main store, with "debug" too: the base window's Tools item opens it
   if (StartupSwitches().Debug) TfrBaseChild::RegisterFactory(&TfrVekExplorer::Class());
-  QObject::connect(exploreVek, &QAction::triggered, this, [this] {
-    if (!Action("ExploreVEK")->isVisible() || !MDIManager()) return;
-    if (TfrBaseChild* child = MDIManager()->AppendChild(&TfrVekExplorer::Class(), nullptr, nullptr, false))
+  VekExplorerClass = [](TfmBaseMain* main) {
+    if (!StartupSwitches().Debug || !main->MDIManager()) return;
+    if (TfrBaseChild* child = main->MDIManager()->AppendChild(&TfrVekExplorer::Class(), nullptr, nullptr, false))
       child->Display();
-    if (TfrVekExplorer* explorer = TfrVekExplorer::Singleton()) explorer->Explore(MainStore());
-  });
+    if (TfrVekExplorer* explorer = TfrVekExplorer::Singleton()) explorer->Explore(main->MainStore());
+  };
 
   // the data windows by action code; a code whose window is not built opens nothing
   TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
@@ -350,16 +359,35 @@ void TfmMain::SecCodedPrepare(QObject* Sender, IVekContext* Context) {
 
 void TfmMain::UseActiveFrameResource(IVekContext* Context) {
   if (!Context || !Context->GetParams() || !MDIManager()) return;
-  auto* table = dynamic_cast<TfrBrowseTable*>(MDIManager()->GetActiveChild());
+  TfrBaseChild* active = MDIManager()->GetActiveChild();
+  if (dynamic_cast<TfrAvkExplorer*>(active) || dynamic_cast<TfrVekExplorer*>(active)) return;
   std::string sec;
   int marketId = 0, engId = 0;
   bool notListing = true;
-  if (table && table->Resource()) {
+  IRef<IVornaMarketsTree> tree = MarketsTree();
+  if (auto* chart = dynamic_cast<TfrBaseHLOCChart*>(active); chart && chart->Resource()) {
+    marketId = chart->Resource()->MarketId();
+    if (IRef<IVekChartContext> cc = chart->GetChartContext(); cc && cc->GetParams())
+      if (TVekParam* p = cc->GetParams()->Find("SECCODE")) sec = ParamText(p->Value());
+  } else if (auto* table = dynamic_cast<TfrBrowseTable*>(active); table && table->Resource()) {
     ITableResource* r = table->Resource();
     sec = r->SecCode();
     marketId = r->MarketId();
     if (auto* h = dynamic_cast<TResourceHandle*>(r))
       if (TAVKTableResource* res = h->Resource()) engId = res->EngId();
+    if (r->Kind() == trkTurnover) {
+      // the turnover drill-down: the current row's ID names an engine, or a market of the engine
+      const int id = TurnoverRowId(table);
+      if (engId < 1) {
+        engId = id;
+        TMarketEntity* root = tree ? tree->Items() : nullptr;
+        for (int e = 0; root && e < root->Count(); ++e)
+          if (TMarketEntity* engine = root->GetChildNode(e); engine->Id == id && engine->Count() == 1)
+            marketId = engine->GetChildNode(0)->Id;
+      } else if (marketId < 1) {
+        marketId = id;
+      }
+    }
     notListing = r->Kind() != trkListing;
   }
   TVekParams* p = Context->GetParams();
@@ -368,6 +396,15 @@ void TfmMain::UseActiveFrameResource(IVekContext* Context) {
   if (HasParam(Context, "SECCODE") && ParamText(Context, "SECCODE") == "%SECID" && !sec.empty()) p->Put("SECCODE", sec);
   if (HasParam(Context, "ENGID")) p->Put("ENGID", engId);
   if (notListing && HasParam(Context, "TRADED")) p->Put("TRADED", false);
+  if (Context->GetCode() == "Chart") {
+    // the board's group, kept only when it is the market's default group
+    const int32_t group = BoardGroupOf(marketId, ParamText(Context, "BOARDID"));
+    TMarketEntity* market = tree && group ? tree->MarketById(marketId) : nullptr;
+    bool isDefault = false;
+    for (int g = 0; market && g < market->Count(); ++g)
+      if (market->GetChildNode(g)->Id == group) isDefault = market->GetChildNode(g)->IsDefault();
+    p->Put("BGROUPID", isDefault ? group : 0);
+  }
 }
 
 void TfmMain::OpenResourceExecute(QObject*, IVekContext* Context) {
@@ -400,6 +437,40 @@ void TfmMain::OpenResourceExecute(QObject*, IVekContext* Context) {
   if (!MDIManager()) return;
   TfrBaseChild* child = MDIManager()->AppendChild(cls, IRef<IInterface>(Context), nullptr, false);
   if (child) child->Display();
+}
+
+bool TfmMain::SecurityActionEnabled(const std::string& Code) {
+  TfrBaseChild* active = MDIManager() ? MDIManager()->GetActiveChild() : nullptr;
+  if (!active || (dynamic_cast<TfrHistBrowse*>(active) && !dynamic_cast<TfrPeriodHistBrowse*>(active))) return false;
+  int32_t marketId = 0;
+  bool listing = false, candles = false, traded = true;
+  if (auto* table = dynamic_cast<TfrBrowseTable*>(active)) {
+    ITableResource* r = table->Resource();
+    if (!r || r->Kind() == trkTurnover) return false;
+    marketId = r->MarketId();
+    listing = r->Kind() == trkListing;
+  } else if (auto* chart = dynamic_cast<TfrBaseHLOCChart*>(active)) {
+    IChartCandles* r = chart->Resource();
+    if (!r) return false;
+    marketId = r->MarketId();
+    candles = true;
+    traded = r->TradedSec();
+  } else {
+    return false;
+  }
+  IRef<IVornaMarketsTree> tree = MarketsTree();
+  TMarketEntity* market = tree ? tree->MarketById(marketId) : nullptr;
+  if (!market) return false;
+  bool enabled;
+  if (Code == "HistByPeriod")
+    enabled = !market->Ignores(iaNoHistory);
+  else if (listing)
+    enabled = Code == "Chart" && !market->Ignores(iaNoListing);
+  else
+    enabled = Code == "SecTrades" ? !market->Ignores(iaNoTrades)
+              : Code == "Quotes"  ? !market->Ignores(iaNoQuotes)
+                                  : !market->Ignores(iaNoChart);
+  return enabled && (!candles || traded);
 }
 
 void TfmMain::RefreshTableExecute() {

@@ -15,6 +15,8 @@
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngSearchJobs.h"
+#include "terminal/sources/ngVersionJob.h"
 #include "terminal/sources/ngCandlesJobs.h"
 #include "terminal/sources/ngNewsJob.h"
 #include "terminal/sources/ngMainStandIn.h"
@@ -27,6 +29,8 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fClient = std::make_unique<TAVKClient>(fStandIn->Handle(), nullptr);
   fStandIn->SetClient(fClient.get());
   fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
+  fClient->MakeVersionJob = MakeCheckVersionJob;
+  fSearch = std::make_unique<TAVKSecSearch>(*fClient);
   fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
   if (StartupSwitches().Debug) {
     // the explorer's query log keeps the records; its open window shows them
@@ -81,6 +85,7 @@ TMainSources::~TMainSources() {
   fZLK.reset();
   fAVK.reset();
   fDisplay.reset();
+  fSearch.reset();
   if (ChartSources() == fChart.get()) SetChartSources(nullptr);
   fChart.reset();
   fResources.reset();

@@ -17,6 +17,7 @@ class TVekStore;
 class TVornaIface;
 class TfmMain;
 
+class TAVKSecSearch;
 class TMainSources : public TObject, public IShellDataManager, public IZLKOwnerHost {
 public:
   explicit TMainSources(TfmMain& Main);
@@ -42,6 +43,8 @@ public:
   TAVKResources& Resources() { return *fResources; }
   TAVKDataAdapter& AVK() { return *fAVK; }
   TZLKClient& ZLK() { return *fZLK; }
+  // The client's security searches (the finder's dialog).
+  TAVKSecSearch& Search() { return *fSearch; }
   TNGDataManager& Manager() { return *fManager; }
   TMainStandIn& MessageWindow() { return *fStandIn; }
 
@@ -59,5 +62,6 @@ private:
   std::unique_ptr<TAVKChartSources> fChart;
   std::unique_ptr<TAVKDataAdapter> fAVK;
   std::unique_ptr<TZLKClient> fZLK;
+  std::unique_ptr<TAVKSecSearch> fSearch;
   std::unique_ptr<TNGDataManager> fManager;
 };

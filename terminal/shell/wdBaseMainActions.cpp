@@ -116,6 +116,7 @@ void TfmBaseMain::BuildHelpActions(QMenu* help, QMenu* tools) {
   QObject::connect(support, &QAction::triggered, this, [] { Application().HelpContext(20000); });
   // About... and Connection Info... show the dialogs of their own units
   QAction* vek = AddAction(tools, "ExploreVek", "VEK Explorer");
+  vek->setVisible(StartupSwitches().Debug);
   QObject::connect(vek, &QAction::triggered, this, [this] {
     if (VekExplorerClass) VekExplorerClass(this);
   });
@@ -176,6 +177,7 @@ void TfmBaseMain::ChartsToolbarVisibleChanged(QToolBar* charts, bool visible) {
   else
     at = (DefaultSheet ? DefaultSheet : static_cast<QWidget*>(this))->mapToGlobal(QPoint(24, 24));
   charts->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  charts->setAttribute(Qt::WA_ShowWithoutActivating); // the chart stays the active window
   charts->move(at);
   charts->show();
 }
@@ -310,6 +312,7 @@ void TfmBaseMain::UpdateWindowActions() {
     if (QMenu* window = findChild<QMenu*>("miWindow")) ClearWindowList(window);
   UpdateContextActions();
   UpdateHelpActions();
+  UpdateChartsModule(usable);
 }
 
 void TfmBaseMain::GrantActionPermissions() {

@@ -236,7 +236,6 @@ void TfmBaseMain::FormCreate() {
     fStatusIndicator = std::make_unique<TStatusIndicator>(this, StatusText, ProgressBar);
     fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
     Made("StatusIndicator");
-    Placeholder(mdlCharts, "mdlCharts");
     TRTDEHostLinks links;
     links.MainStore = [this] { return fMainStore.get(); };
     links.ActiveBrowser = [this]() -> IVekBrowser* {
@@ -263,6 +262,8 @@ void TfmBaseMain::FormCreate() {
       if (TfrBaseChild* child = fMDIManager->AppendChild(cls, IRef<IInterface>(Context), nullptr, false))
         child->Display();
     };
+    BuildChartsModule(links);
+    Made("mdlCharts");
     mdlRTDE.reset(CreateMainRTDEModule(this, std::move(links)));
     Made("mdlRTDE");
     // the Data menu's Dynamic Export items

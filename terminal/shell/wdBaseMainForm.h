@@ -23,6 +23,7 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QToolBar;
+struct TRTDEHostLinks;
 class TAnimationModule;
 class TObject;
 class TVekStore;
@@ -183,6 +184,10 @@ public:
   // The charts toolbar's visibility changed: marks the profile; the first showing while untouched makes it
   // float beside the active chart window's top right corner, else at 24, 24 of the desktop.
   void ChartsToolbarVisibleChanged(QToolBar* charts, bool visible);
+  // The chart actions module over its host, the "Charts" toolbar and the Data menu's chart entries.
+  void BuildChartsModule(const TRTDEHostLinks& Links);
+  // The module's states for the active child (none when not usable), and the toolbar's split buttons.
+  void UpdateChartsModule(bool Usable);
   // The security finder tool window: its edit, its button and the search they start.
   QToolBar* SecFinderToolbar = nullptr;
   // The interface behaviour that offers the finder among the toolbars.
@@ -323,7 +328,9 @@ private:
   bool fFormsHidden = false;
 
   std::unique_ptr<TStatusIndicator> fStatusIndicator;
-  std::unique_ptr<TShellPlaceholder> mdlCharts;
+  std::unique_ptr<QObject> mdlCharts; // the chart actions module's host, which owns the module
+  QToolBar* ChartsToolbar = nullptr;
+  QAction* ChartsDataSeparator = nullptr;
   std::unique_ptr<QObject> mdlRTDE;
   std::unique_ptr<TPrintHost> mdlPrintableReport; // the printing module with what it needs of this window
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists

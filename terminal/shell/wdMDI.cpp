@@ -274,7 +274,11 @@ TMDILayer* TMDIManager::GetActiveLayer() {
 
 TMDIFrame* TMDIManager::GetActiveFrame(bool onlyWhenFormActive) {
   QWidget* form = fParent ? fParent->window() : nullptr;
-  if (onlyWhenFormActive && QApplication::activeWindow() && QApplication::activeWindow() != form) return nullptr;
+  // a tool window of the form (a floating toolbar) leaves the form's active frame as it was
+  QWidget* active = QApplication::activeWindow();
+  const bool formsTool = active && active->windowType() == Qt::Tool && active->parentWidget() &&
+                         active->parentWidget()->window() == form;
+  if (onlyWhenFormActive && active && active != form && !formsTool) return nullptr;
   QWidget* w = form ? form->focusWidget() : QApplication::focusWidget();
   for (; w; w = w->parentWidget())
     if (auto* f = dynamic_cast<TWDFrame*>(w)) return f;

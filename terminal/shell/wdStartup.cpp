@@ -22,6 +22,7 @@
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "grid/action/VekActionBase.h"
+#include "terminal/sources/ngAVK.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
@@ -176,6 +177,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   SetAnsiCodePage(1251);
   InitConvertionMaps();
   gSwitches = ReadStartupSwitches(args);
+  NoCheckUpdate = gSwitches.NoCheckUpdate;
   InitializeNGLogonDialog();
   InitializeNgLogging();
   InitializeNgCommon(args);

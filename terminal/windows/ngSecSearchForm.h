@@ -16,6 +16,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Variant.h"
 #include "platform/vcl/Types.h"
+#include "terminal/sources/ngSearchJobs.h"
 #include "terminal/windows/wdSecurityDrag.h"
 
 class QGroupBox;
@@ -28,10 +29,6 @@ class TOverlayedAnimation;
 class TdlgSecSearch;
 class TSecSearchModel;
 
-// One row of a search answer. Securities: short name, code, full name, traded flag. Boards: market
-// id, board id, decimals, current flag, listed from, listed till.
-using TSearchPacket = std::vector<Variant>;
-using TSearchRows = std::vector<TSearchPacket>;
 
 // Where the finder's toolbar sits.
 enum TSecFinderDock { sfdTop, sfdBottom, sfdLeft, sfdRight, sfdFloating };

@@ -21,6 +21,7 @@ namespace rtde_test {
 void TTerminal::PrepareProcess() {
   UseTemporaryXdgFolders();
   InitOffscreenApplication();
+  NoCheckUpdate = true; // the simulator's latest version is newer than ours
 }
 
 TTerminal::TTerminal(TAvkSim& Sim) : fSim(Sim) {

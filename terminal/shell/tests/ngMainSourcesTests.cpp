@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QApplication>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "streaming/tests/Peers.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdSettings.h"
+#include "terminal/foundation/wdProfile.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
@@ -34,7 +37,9 @@
 #include "terminal/shell/wdPrintPreview.h"
 #include "grid/action/VekAction.h"
 #include "tests/support/TestFiles.h"
+#include "terminal/charts/wdChartsModule.h"
 #include "terminal/windows/ngBrowseNewsFrame.h"
+#include "terminal/windows/ngSecSearchForm.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/windows/wdHistBrowseFrame.h"
 #include "terminal/windows/wdHistPeriodBrowseFrame.h"
@@ -67,9 +72,12 @@ protected:
     InitOffscreenApplication();
     InitializeNGLogonDialog();
   }
+  static void TearDownTestSuite() { NoCheckUpdate = false; }
   void SetUp() override {
     ASSERT_TRUE(Sim.Started());
     Sim.SetEnvironment();
+    NoCheckUpdate = true; // the simulator's latest version is newer than ours: only its own test asks
+
     Settings().GetGlobals()->AutoLogon = false;
     main = std::make_unique<TfmMain>();
     main->CreateSources();
@@ -263,9 +271,13 @@ TEST_F(MainSourcesSimDebug, TheExplorerOpensOnceAndFollowsTheQueryLog) {
   EXPECT_EQ(w->ShownCount(), int(log.Count()));
 
   // the store explorer shows the main store once, whatever the number of openings
-  QAction* exploreVek = main->Action("ExploreVEK");
+  QAction* exploreVek = main->Action("ExploreVek");
   ASSERT_TRUE(exploreVek);
   EXPECT_TRUE(exploreVek->isVisible());
+  int vekItems = 0;
+  for (QAction* a : main->findChild<QMenu*>("miTools")->actions()) vekItems += a->text() == "VEK Explorer";
+  EXPECT_EQ(vekItems, 1) << "one store explorer item on the Tools menu";
+  ASSERT_TRUE(PumpUntil([&] { return exploreVek->isEnabled(); }, 5000));
   exploreVek->trigger();
   exploreVek->trigger();
   TfrVekExplorer* stores = TfrVekExplorer::Singleton();
@@ -286,7 +298,7 @@ TEST_F(MainSourcesSimDebug, TheExplorerOpensOnceAndFollowsTheQueryLog) {
 TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
   EXPECT_FALSE(main->Action("ExploreAVK")->isVisible());
   EXPECT_FALSE(main->findChild<QAction*>("miExploreAVK")->isVisible());
-  EXPECT_FALSE(main->Action("ExploreVEK")->isVisible());
+  EXPECT_FALSE(main->Action("ExploreVek")->isVisible());
   AVKQueryManager().PartialClearing(true, false);
   LogOnAnonymously();
   TNGDataManager& dm = main->Sources()->Manager();
@@ -294,7 +306,7 @@ TEST_F(MainSourcesSim, WithoutDebugTheExplorerIsHiddenAndNoQueryIsKept) {
   EXPECT_EQ(AVKQueryManager().Count(), 0u);
   main->Action("ExploreAVK")->trigger();
   EXPECT_FALSE(TfrAvkExplorer::Singleton());
-  main->Action("ExploreVEK")->trigger();
+  main->Action("ExploreVek")->trigger();
   EXPECT_FALSE(TfrVekExplorer::Singleton());
 }
 
@@ -707,6 +719,33 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   QDir().mkpath(QString::fromStdString(dir));
   main->grab().save(QString::fromStdString(dir + "/TerminalChartWindow.png"));
 
+  // the chart actions follow the active chart: the Charts toolbar shows once by itself, its interval
+  // button names the chart's step, checked in the Data menu's interval list
+  ASSERT_TRUE(mdlCharts);
+  auto* chartsBar = main->findChild<QToolBar*>("ChartsToolbar");
+  ASSERT_TRUE(chartsBar);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        QApplication::processEvents(); // the toolbar's click is posted
+        return chartsBar->isVisible();
+      },
+      3000))
+      << "shown with the first chart";
+  EXPECT_TRUE(Settings().GetProfile()->ChartsTouched);
+  EXPECT_EQ(main->MDIManager()->GetActiveChild(), window);
+  PumpUntil([] { return false; }, 300); // an update pass
+  EXPECT_TRUE(mdlCharts->ShowGrid->isEnabled());
+  EXPECT_TRUE(mdlCharts->ManualRefresh->isEnabled());
+  QAction* intervalItem = chartsBar->findChild<QAction*>("smiChartSwitchIntervalItem");
+  ASSERT_TRUE(intervalItem);
+  std::string checked;
+  for (QAction* a : mdlCharts->MainMenuIntervalActions())
+    if (a && a->isChecked() && a->isVisible()) checked = a->objectName().toStdString();
+  EXPECT_FALSE(checked.empty());
+  EXPECT_EQ(intervalItem->text().toStdString(), checked);
+  ASSERT_TRUE(main->findChild<QMenu*>("miChartInterval"));
+  EXPECT_TRUE(main->findChild<QMenu*>("miChartInterval")->actions().contains(mdlCharts->MainMenuIntervalActions()[0]));
+
   // the chart's menu shows the main window's own actions, which keep their names
   EXPECT_TRUE(main->Action("Quotes") && main->Action("SecTrades") && main->Action("HistByPeriod"));
   EXPECT_TRUE(window->ContentMenu->actions().contains(main->Action("Quotes")));
@@ -722,6 +761,259 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   ASSERT_TRUE(chartFrame());
   chartFrame()->Close();
   EXPECT_TRUE(PumpUntil([&] { return chartFrame() == nullptr; }, 5000));
+}
+
+// The session's desktop comes back with the next logon; "skip desktop" gives the empty default one.
+TEST_F(MainSourcesSim, TheSessionDesktopComesBackWithTheNextLogonUnlessSkipped) {
+  std::vector<std::string> asked;
+  TNGDataManager& dm = main->Sources()->Manager();
+  auto logoff = [&] {
+    main->Sources()->Disconnect(true, false, false);
+    return PumpUntil([&] { return dm.GetState() == dmsClose && !main->SessionOpened(); }, 10000);
+  };
+  auto secsWindows = [&] {
+    int n = 0;
+    for (TMDIFrame* f : main->MDIManager()->Frames())
+      if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+        n += w->GetBrowseContext() && w->GetBrowseContext()->GetCode() == "Secs";
+    return n;
+  };
+  LogOnAnonymously();
+  TfrBrowseTable* secs = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(secs);
+  ASSERT_TRUE(logoff());
+  EXPECT_TRUE(main->MDIManager()->Frames().empty());
+
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return secsWindows() == 1; }, 10000)) << "restored with the session";
+  ASSERT_TRUE(logoff());
+
+  TdlgNGLogon* dialog = NGLogonDialog(true);
+  ASSERT_TRUE(dialog);
+  dialog->NoLayout->setChecked(true);
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(secsWindows(), 0) << "the desktop was skipped";
+  EXPECT_TRUE(main->MDIManager()->Frames().empty());
+}
+
+// A named user's wrong password: the service refuses the sign-on, the refusal is shown and the logon
+// dialog comes again; the right one opens the session.
+TEST_F(MainSourcesSim, AWrongPasswordShowsTheRefusalAndTheLogonDialogAgain) {
+  std::vector<TModalQuestion> asked;
+  int logons = 0;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    asked.push_back(q);
+    asked.back().Form = nullptr; // gone once answered
+    if (auto* d = dynamic_cast<TdlgNGLogon*>(q.Form)) {
+      ++logons;
+      d->rbManual->setChecked(true);
+      d->cbUser->setCurrentText("trader");
+      d->edPassword->setText(logons == 1 ? "wrong" : "secret");
+      return int(mrOk);
+    }
+    return int(mrOk); // the refusal: OK leads back to the dialog
+  });
+  main->ConnectExecute(main->Action("Login"));
+  TNGDataManager& dm = main->Sources()->Manager();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 20000))
+      << "asked " << asked.size();
+  EXPECT_EQ(logons, 2);
+  auto refusal = std::find_if(asked.begin(), asked.end(), [](const TModalQuestion& q) { return q.ObjectName == "TTaskDialog"; });
+  ASSERT_NE(refusal, asked.end());
+  EXPECT_EQ(refusal->MainInstruction, "401 Unauthorized");
+  EXPECT_EQ(refusal->Buttons, (std::vector<int>{mrOk, mrCancel}));
+  EXPECT_EQ(main->Sources()->Login(), "trader");
+}
+
+// The finder's "Find": the client searches the service page by page and the dialog shows what it found;
+// the focused security's boards follow.
+TEST_F(MainSourcesSim, TheFindersSearchReachesTheDialogAndTheBoardsFollow) {
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  TNGDataManager& dm = main->Sources()->Manager();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  main->show();
+  main->SecFinderToolbar->show();
+  main->eSecFinder->setText("  nor ");
+  ASSERT_TRUE(main->btSecFind->isEnabled());
+  main->btSecFind->trigger();
+  TdlgSecSearch* d = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        QApplication::processEvents();
+        d = SecSearchDialog(main.get(), false);
+        return d && d->SecsLoaded();
+      },
+      10000));
+  ASSERT_GT(d->SecCount(), 0) << "found nothing";
+  int queries = 0;
+  for (const ISuperObject& e : Sim.Log())
+    queries += e->S("target").find("/avk/securities.json?q=%6E%6F%72&start=") == 0; // every byte encoded
+  EXPECT_GE(queries, 1);
+  bool matches = true;
+  for (int r = 0; r < d->SecCount(); ++r) {
+    std::string all;
+    for (int c = 0; c < 3; ++c) all += d->SecText(r, c) + " ";
+    matches = matches && QString::fromStdString(all).contains("nor", Qt::CaseInsensitive);
+  }
+  EXPECT_TRUE(matches) << "every row names the pattern";
+  d->FocusSec(0);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        QApplication::processEvents();
+        d = SecSearchDialog(main.get(), false);
+        return d && d->BoardsLoaded() && d->BoardCount() > 0;
+      },
+      10000))
+      << "no boards";
+  int boards = 0;
+  for (const ISuperObject& e : Sim.Log()) boards += e->S("target").find("/avk/securities/") == 0;
+  EXPECT_GE(boards, 1);
+}
+
+// The version check at session open: the simulator's newer version is told once, with the download
+// page offered; with "nocheckupdate" nothing is asked of the service.
+TEST_F(MainSourcesSim, ANewerVersionIsToldAtSessionOpenUnlessNoCheckUpdate) {
+  for (bool skip : {true, false}) {
+    NoCheckUpdate = skip;
+    std::vector<std::string> asked;
+    std::vector<std::string> opened;
+    main->Sources()->Client().OnOpenUrl = [&](const std::string& u) { opened.push_back(u); };
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      asked.push_back(q.MainInstruction);
+      return q.MainInstruction.find("out of date") != std::string::npos ? 1 : int(mrOk);
+    });
+    LogOnAnonymously();
+    TNGDataManager& dm = main->Sources()->Manager();
+    ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+    auto versionQueries = [&] {
+      int n = 0;
+      for (const ISuperObject& e : Sim.Log()) n += e->S("target").find("/download/quellbar/info/version.xml") == 0;
+      return n;
+    };
+    if (skip) {
+      PumpUntil([] { return false; }, 500);
+      EXPECT_EQ(versionQueries(), 0);
+      EXPECT_TRUE(asked.empty()) << asked.front();
+      main->Sources()->Disconnect(true, false, false);
+      ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsClose && !main->SessionOpened(); }, 10000));
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !opened.empty(); }, 10000)) << "asked " << asked.size();
+    EXPECT_EQ(versionQueries(), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "The software installed on your computer is out of date"), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("/download/quellbar/quellbar-1.0.0.0-x64.tar.gz"), std::string::npos) << opened[0];
+    EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];
+  }
+}
+
+int64_t IntParam(IVekContext* Context, const char* Name) {
+  TVekParam* p = Context && Context->GetParams() ? Context->GetParams()->Find(Name) : nullptr;
+  return p && !p->Value().IsNull() && !p->Value().IsEmpty() ? p->Value().AsInt64() : -1;
+}
+
+// The active window fills a new context: the turnover drill-down takes the current row's market under
+// the window's engine; a chart keeps the board's group only when it is the market's default group.
+TEST_F(MainSourcesSim, TheActiveWindowFillsTheTurnoverDrillDownAndTheChartsBoardGroup) {
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  TNGDataManager& dm = main->Sources()->Manager();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  auto* turnover = dynamic_cast<TVekBrowseAction*>(main->Action("Turnover"));
+  ASSERT_TRUE(turnover);
+  IRef<IVekContext> open = turnover->CreateContext();
+  open->GetParams()->Put("ENGID", 1); // the stock engine's markets
+  open->GetParams()->Put("MARKETID", 0);
+  main->OpenResourceExecute(nullptr, open.get());
+  TfrBrowseTable* w = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        w = dynamic_cast<TfrBrowseTable*>(main->MDIManager()->GetActiveChild());
+        return w && w->Resource() && w->Resource()->Kind() == trkTurnover && w->Grid->GetView() &&
+               w->Grid->GetView()->Count() > 1;
+      },
+      15000));
+  for (int row = 0; row < w->Grid->GetView()->Count(); ++row) {
+    w->SetFocused(TPoint{w->GetFocused().X, row});
+    TVekRecord* current = w->GetCurrent();
+    ASSERT_TRUE(current);
+    IRef<IVekContext> next = turnover->CreateContext();
+    main->UseActiveFrameResource(next.get());
+    EXPECT_EQ(IntParam(next.get(), "ENGID"), 1) << row;
+    EXPECT_EQ(IntParam(next.get(), "MARKETID"), current->ValueN("ID").AsInt64()) << row;
+  }
+
+  std::vector<std::string> asked;
+  OpenForSecurity("Secs", "stock", "shares", "KBMN", "");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        auto* t = dynamic_cast<TfrBrowseTable*>(main->MDIManager()->GetActiveChild());
+        return t && t != w && t->Resource();
+      },
+      10000));
+  auto* chart = dynamic_cast<TVekChartAction*>(main->Action("Chart"));
+  ASSERT_TRUE(chart);
+  struct {
+    const char* board;
+    int group;
+  } cases[] = {{"KBMN", 7}, {"KBOD", 7}, {"KBNL", 0}, {"NONE", 0}};
+  for (auto& c : cases) {
+    IRef<IVekContext> ctx = chart->CreateContext();
+    ctx->GetParams()->Put("BOARDID", c.board);
+    main->UseActiveFrameResource(ctx.get());
+    EXPECT_EQ(IntParam(ctx.get(), "MARKETID"), 1) << c.board;
+    EXPECT_EQ(IntParam(ctx.get(), "BGROUPID"), c.group) << c.board;
+  }
+}
+
+// The security actions follow the active window: its resource's market and what the market lacks, a
+// listing offering only its chart among the three (the history by period follows the market alone), a
+// history by date and the turnover none.
+TEST_F(MainSourcesSim, TheSecurityActionsFollowTheActiveWindowsMarket) {
+  SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  LogOnAnonymously();
+  TNGDataManager& dm = main->Sources()->Manager();
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
+  const char* names[] = {"SecTrades", "Quotes", "Chart", "HistByPeriod"};
+  auto states = [&] {
+    std::string out;
+    for (const char* n : names) {
+      auto* a = dynamic_cast<TVekCustomAction*>(main->Action(n));
+      if (!a) return std::string("no ") + n;
+      a->Update();
+      out += a->isEnabled() ? '1' : '0';
+    }
+    return out;
+  };
+  EXPECT_EQ(states(), "0000") << "no active window";
+  struct Case {
+    const char *code, *engine, *market, *board, *expected;
+  } cases[] = {
+      {"Secs", "stock", "shares", "KBMN", "1111"},
+      {"Secs", "stock", "index", "KIDX", "0011"},  // an index has no trades and no order book
+      {"Listing", "stock", "shares", "KBMN", "0011"}, // a listing: its chart, and the history by period
+      {"HistByDate", "stock", "shares", "KBMN", "0000"},
+      {"AllTrades", "stock", "shares", "KBMN", "1111"},
+      {"Turnover", "stock", "shares", "KBMN", "0000"},
+  };
+  for (const Case& c : cases) {
+    TfrBaseChild* before = main->MDIManager()->GetActiveChild();
+    OpenForSecurity(c.code, c.engine, c.market, c.board, "");
+    TfrBaseChild* active = nullptr;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          active = main->MDIManager()->GetActiveChild();
+          auto* t = dynamic_cast<TfrBrowseTable*>(active);
+          return active && active != before && t && t->Resource();
+        },
+        10000))
+        << c.code << " " << c.market;
+    EXPECT_EQ(states(), c.expected) << c.code << " " << c.market;
+  }
 }
 
 // The order book and the chart of the security focused in the active securities window.

@@ -1,0 +1,43 @@
+#pragma once
+// The main window as the chart actions module sees it: the action modules' host, with the desktop's
+// active child, the "Charts" toolbar and the toolbar's and the Data menu's interval and style menus.
+#include <functional>
+
+#include <QPointer>
+#include <QToolBar>
+
+#include "terminal/charts/wdChartsModule.h"
+#include "terminal/shell/wdModuleHost.h"
+
+struct TChartsHostLinks {
+  std::function<TfrBaseChild*()> ActiveChild;
+  QToolBar* Toolbar = nullptr;            // ChartsToolbar
+  QMenu* SwitchIntervalMenu = nullptr;    // smiChartSwitchInterval (the toolbar's)
+  QMenu* IntervalMenu = nullptr;          // miChartInterval (the Data menu's)
+  QMenu* SwitchStyleMenu = nullptr;       // smiChartSwitchStyle
+  QMenu* StyleMenu = nullptr;             // miChartStyle
+};
+
+class TChartsModuleHost : public TMainModuleHost, public IChartActionsHost {
+public:
+  // Makes the module, owned by this host (its owner must be the actions host).
+  TChartsModuleHost(QObject* Parent, TRTDEHostLinks Links, TChartsHostLinks Charts);
+  // The module goes first: it still reads the host while it is freed.
+  ~TChartsModuleHost() override;
+
+  TmdlCharts* Module() const { return fModule; }
+
+  TfrBaseChild* ActiveChild() override { return fCharts.ActiveChild ? fCharts.ActiveChild() : nullptr; }
+  QMenu* ChartSwitchIntervalMenu() override { return fCharts.SwitchIntervalMenu; }
+  QMenu* ChartIntervalMenu() override { return fCharts.IntervalMenu; }
+  QMenu* ChartSwitchStyleMenu() override { return fCharts.SwitchStyleMenu; }
+  QMenu* ChartStyleMenu() override { return fCharts.StyleMenu; }
+  bool ChartsToolbarVisible() override;
+  // The toolbar's toggle (ChartsTBMenu) clicked once the event loop runs again.
+  void PostChartsToolbarClick() override;
+  bool ChartsTouched() override;
+
+private:
+  TChartsHostLinks fCharts;
+  QPointer<TmdlCharts> fModule;
+};
