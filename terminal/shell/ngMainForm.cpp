@@ -1,4 +1,7 @@
 #include "terminal/shell/ngSecSearchHost.h"
+#include "terminal/foundation/wdProfile.h"
+#include "terminal/sources/ngResourceManager.h"
+#include "terminal/sources/ngResource.h"
 #include "terminal/shell/ngMainForm.h"
 
 #include <QAction>
@@ -155,6 +158,11 @@ void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
       AVKQueryManager().PartialClearing(true, true);
       self->fToolbarFilled = false;
       self->TablesToolbar->hide();
+      // the session's resources and markets tree go with it (their windows are closed), then its
+      // tables: the next session builds its own
+      if (self->fSources) {
+        ResourceManager().UnregisterAll();
+      }
       if (self->MainStore()) self->MainStore()->Clear();
     }
   } finally{this, AbnormalTermination};

@@ -1,3 +1,4 @@
+#include "terminal/foundation/wdProfile.h"
 #include "terminal/shell/wdBaseMainForm.h"
 
 #include <unistd.h>

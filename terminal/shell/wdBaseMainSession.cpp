@@ -1,4 +1,6 @@
 // The main window's logon, session, offline mode and quit.
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QToolBar>
@@ -10,6 +12,7 @@
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdModalForms.h"
+#include "store/tables/VekData.Tables.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngLogonDialog.h"
@@ -158,8 +161,54 @@ void TfmBaseMain::VornaSessionOpened() {
   }
 }
 
+namespace {
+
+IRef<IXmlElement> ProfileRoot() {
+  TNGProfile* profile = Settings().GetProfile();
+  IRef<IXmlDocument> doc = profile ? profile->Document() : IRef<IXmlDocument>();
+  return doc ? doc->DocumentElement() : IRef<IXmlElement>();
+}
+
+// The desktop's window snapping as the attributes of "Snapping"; a missing element changes nothing.
+void LoadSnapping(TSnapping& Snap, const IRef<IXmlElement>& Root) {
+  IRef<IXmlElement> e = Root ? Root->SelectChild("Snapping") : IRef<IXmlElement>();
+  if (!e) return;
+  Snap.SetEnabled(e->GetBoolAttr("Enabled", Snap.Enabled()));
+  Snap.FriendSnap = e->GetBoolAttr("FriendSnap", Snap.FriendSnap);
+  Snap.ParentSnap = e->GetBoolAttr("ParentSnap", Snap.ParentSnap);
+  Snap.SnapToGrid = e->GetBoolAttr("SnapToGrid", Snap.SnapToGrid);
+  Snap.KeepInside = e->GetBoolAttr("KeepInside", Snap.KeepInside);
+  Snap.SnapKeys = TSnapKeys(e->GetIntAttr("SnapKeys", Snap.SnapKeys) & 7);
+  auto location = [&](TLocation& l, const char* x, const char* y) {
+    l.SetX(int32_t(std::clamp<int64_t>(e->GetIntAttr(x, l.X()), 1, 128)));
+    l.SetY(int32_t(std::clamp<int64_t>(e->GetIntAttr(y, l.Y()), 1, 128)));
+  };
+  location(Snap.GridSize(), "GridX", "GridY");
+  location(Snap.SnapSize(), "SnapX", "SnapY");
+}
+
+void SaveSnapping(const TSnapping& Snap, const IRef<IXmlElement>& Root) {
+  if (!Root) return;
+  IRef<IXmlElement> e = Root->EnsureChild("Snapping");
+  e->RemoveAttributes();
+  e->SetBoolAttr("Enabled", Snap.Enabled());
+  e->SetBoolAttr("FriendSnap", Snap.FriendSnap);
+  e->SetBoolAttr("ParentSnap", Snap.ParentSnap);
+  e->SetBoolAttr("SnapToGrid", Snap.SnapToGrid);
+  e->SetBoolAttr("KeepInside", Snap.KeepInside);
+  e->SetIntAttr("SnapKeys", Snap.SnapKeys);
+  e->SetIntAttr("GridX", Snap.GridSize().X());
+  e->SetIntAttr("GridY", Snap.GridSize().Y());
+  e->SetIntAttr("SnapX", Snap.SnapSize().X());
+  e->SetIntAttr("SnapY", Snap.SnapSize().Y());
+}
+
+} // namespace
+
 void TfmBaseMain::LoadProfileValues() {
   Trace("LoadProfileValues");
+  IRef<IXmlElement> root = ProfileRoot();
+  if (fMDIManager) LoadSnapping(fMDIManager->Snapping(), root);
   if (LastUsedLayout)
     LoadSessionLayout(true);
   else
@@ -171,6 +220,8 @@ void TfmBaseMain::LoadProfileValues() {
 void TfmBaseMain::SaveProfileValues() {
   Trace("SaveProfileValues");
   SaveSessionLayout();
+  IRef<IXmlElement> root = ProfileRoot();
+  if (fMDIManager) SaveSnapping(fMDIManager->Snapping(), root);
   if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
     fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvSave), true);
 }

@@ -787,6 +787,16 @@ TEST_F(MainSourcesSim, TheSessionDesktopComesBackWithTheNextLogonUnlessSkipped) 
   LogOnAnonymously();
   ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
   EXPECT_TRUE(PumpUntil([&] { return secsWindows() == 1; }, 10000)) << "restored with the session";
+  // and it fills from the new session's own resource
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        for (TMDIFrame* f : main->MDIManager()->Frames())
+          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
+            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) return true;
+        return false;
+      },
+      15000))
+      << "the restored window stays empty";
   ASSERT_TRUE(logoff());
 
   TdlgNGLogon* dialog = NGLogonDialog(true);
@@ -872,6 +882,35 @@ TEST_F(MainSourcesSim, TheFindersSearchReachesTheDialogAndTheBoardsFollow) {
   int boards = 0;
   for (const ISuperObject& e : Sim.Log()) boards += e->S("target").find("/avk/securities/") == 0;
   EXPECT_GE(boards, 1);
+}
+
+// The profile keeps the desktop's window snapping; the next session gives it back.
+TEST_F(MainSourcesSim, SnappingIsKeptInTheProfileAcrossSessions) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
+  TSnapping& snap = main->MDIManager()->Snapping();
+  snap.SnapToGrid = false;
+  snap.SnapKeys = SnapKey(skCtrl);
+  snap.GridSize().SetX(24);
+  snap.SnapSize().SetY(12);
+  main->Sources()->Disconnect(true, false, false);
+  ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsClose && !main->SessionOpened(); }, 10000));
+  IRef<IXmlElement> saved = Settings().GetProfile()->Document()->DocumentElement()->SelectChild("Snapping");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetIntAttr("GridX", 0), 24);
+  EXPECT_FALSE(saved->GetBoolAttr("SnapToGrid", true));
+
+  snap.SnapToGrid = true;
+  snap.SnapKeys = 0;
+  snap.GridSize().SetX(8);
+  snap.SnapSize().SetY(8);
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
+  EXPECT_FALSE(snap.SnapToGrid);
+  EXPECT_EQ(snap.SnapKeys, SnapKey(skCtrl));
+  EXPECT_EQ(snap.GridSize().X(), 24);
+  EXPECT_EQ(snap.SnapSize().Y(), 12);
 }
 
 // The version check at session open: the simulator's newer version is told once, with the download
