@@ -26,6 +26,7 @@ void TfmBaseMain::CreateToolbarManager() {
   m->fMainMenu = menuBar();
   m->fToolMenu = ToolbarPopup;
   m->fToolDock = Qt::TopToolBarArea;
+  if (Images24.Count() == 0) Images24.SetSize(24, 24); // the large list was left at the small size
   m->SetImageList(false, &Images16);
   m->SetImageList(true, &Images24);
   m->fOnTreeItemAdding = [this](TActionTree* tree, QAction* menu, QAction* item, bool& allow) {

@@ -541,6 +541,7 @@ void TToolbarManager::Load(const IRef<IXmlNode>& node) {
       if (!e) continue;
       std::string name = e->GetAttr("Name");
       TToolbarMapping* m = fMappings->Find(name);
+      bool appended = false;
       if (!m) {
         if (!e->GetBoolAttr("Custom", false)) continue;
         m = fMappings->Add();
@@ -548,12 +549,17 @@ void TToolbarManager::Load(const IRef<IXmlNode>& node) {
         m->fCaption = e->GetAttr("Caption");
         m->IsCustom = true;
         m->Load(e);
+        appended = true;
       } else if (m->Customizable()) {
         m->Load(e);
       }
       if (m->Customizable() && (m->IsCustom || m->Modified())) {
-        QToolBar* bar = FindToolbar(m->fName);
-        if (!bar) bar = CreateToolbar(m);
+        // a new custom toolbar never takes over a toolbar of the window that has no mapping
+        QToolBar* bar = appended ? nullptr : FindToolbar(m->fName);
+        if (!bar) {
+          bar = CreateToolbar(m);
+          m->fName = bar->objectName().toStdString(); // the name it was given, never another toolbar's
+        }
         m->BuildBar(bar);
       }
     }
@@ -640,7 +646,10 @@ void TToolbarManager::ApplyChanges(TToolbarMappings& mappings) {
       if (!m) break;
       w->AssignTo(*m);
       QToolBar* bar = FindToolbar(m->fName);
-      if (!bar) bar = CreateToolbar(m);
+      if (!bar) {
+        bar = CreateToolbar(m);
+        m->fName = bar->objectName().toStdString();
+      }
       m->SaveInto(bar);
       m->fStatus = msNormal;
       break;

@@ -127,8 +127,8 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
   fCustom = t.Translate("ToolbarCustomize", "Custom", "(custom)");
   fReadOnly = t.Translate("ToolbarCustomize", "ReadOnly", "(read-only)");
   fBuiltin = t.Translate("ToolbarCustomize", "Builtin", "(built-in)");
-  resize(770, 420);
-  setMinimumSize(770, 420);
+  resize(790, 420);
+  setMinimumSize(790, 420);
 
   auto label = [this](const char* name, const char* text, int x, int y, int w) {
     auto* l = new QLabel(QString::fromUtf8(text), this);
@@ -138,7 +138,7 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
   };
   label("lToolbars", "Toolbars:", 8, 6, 200);
   label("lCommands", "Commands:", 224, 6, 190);
-  lToolbar = label("Toolbar", "", 526, 6, 200);
+  lToolbar = label("Toolbar", "", 540, 6, 200);
   lSeparator = label("Separator", "Separator", 0, 0, 10);
   lSeparator->hide();
 
@@ -148,7 +148,8 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
   lvToolbars->setColumnCount(2);
   lvToolbars->setHeaderHidden(true);
   lvToolbars->setRootIsDecorated(false);
-  lvToolbars->setColumnWidth(0, 120);
+  lvToolbars->setColumnWidth(0, 110);
+  lvToolbars->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   vtAvailable = new TAvailableTree(this, this);
   vtAvailable->setObjectName("vtAvailable");
@@ -161,7 +162,8 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
 
   vtSelection = new TSelectionTree(this, this);
   vtSelection->setObjectName("vtSelection");
-  vtSelection->setGeometry(526, 24, 200, 340);
+  vtSelection->setGeometry(540, 24, 200, 340);
+  vtSelection->setTextElideMode(Qt::ElideNone); // separator rows are wider than the list
   vtSelection->setHeaderHidden(true);
   vtSelection->setRootIsDecorated(false);
   vtSelection->setUniformRowHeights(false);
@@ -186,13 +188,13 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
                     TButton{BarRename, "BarRename", "Rename...", "", {116, 288, 100, 25}, 0},
                     TButton{BarDelete, "BarDelete", "Delete", "", {8, 318, 100, 25}, 0},
                     TButton{BarReset, "BarReset", "Reset", "Restore predefined toolbar settings", {116, 318, 100, 25}, 0},
-                    TButton{UseSel, "UseSel", "Select ->", "", {422, 120, 96, 25}, 0},
-                    TButton{DelSel, "DelSel", "<- Remove", "", {422, 152, 96, 25}, 0},
-                    TButton{AddSep, "AddSep", "Insert Separator", "", {422, 200, 96, 25}, 0},
-                    TButton{MoveTop, "MoveTop", "", "Top", {734, 120, 28, 25}, 0xDD},
-                    TButton{MoveUp, "MoveUp", "", "Up", {734, 150, 28, 25}, 0xAD},
-                    TButton{MoveDn, "MoveDn", "", "Down", {734, 180, 28, 25}, 0xAF},
-                    TButton{MoveBtm, "MoveBtm", "", "Bottom", {734, 210, 28, 25}, 0xDF}}) {
+                    TButton{UseSel, "UseSel", "Select ->", "", {422, 120, 110, 25}, 0},
+                    TButton{DelSel, "DelSel", "<- Remove", "", {422, 152, 110, 25}, 0},
+                    TButton{AddSep, "AddSep", "Insert Separator", "", {422, 200, 110, 25}, 0},
+                    TButton{MoveTop, "MoveTop", "", "Top", {748, 120, 28, 25}, 0xDD},
+                    TButton{MoveUp, "MoveUp", "", "Up", {748, 150, 28, 25}, 0xAD},
+                    TButton{MoveDn, "MoveDn", "", "Down", {748, 180, 28, 25}, 0xAF},
+                    TButton{MoveBtm, "MoveBtm", "", "Bottom", {748, 210, 28, 25}, 0xDF}}) {
     b.Action = new QAction(QString::fromUtf8(b.Caption), this);
     b.Action->setObjectName(b.Name);
     b.Action->setToolTip(QString::fromUtf8(*b.Hint ? b.Hint : b.Caption));
@@ -208,8 +210,8 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
     QObject::connect(button, &QPushButton::clicked, b.Action, &QAction::trigger);
     QObject::connect(b.Action, &QAction::changed, button, [button, a = b.Action] { button->setEnabled(a->isEnabled()); });
   }
-  Ok->setGeometry(594, 386, 78, 25);
-  Cancel->setGeometry(682, 386, 78, 25);
+  Ok->setGeometry(610, 386, 78, 25);
+  Cancel->setGeometry(698, 386, 78, 25);
 
   QObject::connect(BarAppend, &QAction::triggered, this, [this] { BarAppendExecute(); });
   QObject::connect(BarRename, &QAction::triggered, this, [this] { BarRenameExecute(); });
@@ -239,7 +241,12 @@ TdlgToolbarCustomize::TdlgToolbarCustomize(QWidget* owner, TVekMarketType market
 }
 
 TdlgToolbarCustomize::~TdlgToolbarCustomize() {
+  // the lists go after the working copy: nothing of theirs may reach it any more
   fReady = false;
+  fCurrent = nullptr;
+  vtSelection->removeEventFilter(this);
+  for (QObject* list : {static_cast<QObject*>(lvToolbars), static_cast<QObject*>(vtAvailable), static_cast<QObject*>(vtSelection)})
+    list->disconnect(this);
 }
 
 void TdlgToolbarCustomize::SetManager(TToolbarManager* manager) {
@@ -360,7 +367,7 @@ void TdlgToolbarCustomize::FillSelection(int focus) {
     if (!a) {
       item->setText(0, QString::fromStdString(SeparatorText(18)));
       item->setToolTip(0, lSeparator->text());
-      item->setSizeHint(0, QSize(-1, SeparatorRowHeight));
+      item->setSizeHint(0, QSize(0, SeparatorRowHeight)); // a negative width would drop the hint
       continue;
     }
     std::string caption, hint;

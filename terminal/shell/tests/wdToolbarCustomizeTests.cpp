@@ -261,6 +261,7 @@ protected:
   }
   void TearDown() override {
     SetModalAnswerHook({});
+    main->SetDataManager(nullptr);
     main.reset();
   }
   TToolbarManager* Manager() { return main->ToolbarManager(); }
@@ -278,6 +279,7 @@ protected:
     }
     return r;
   }
+  TFakeDataManager src; // outlives the window
   std::unique_ptr<TMain> main;
   QToolBar* bar = nullptr;
 };
@@ -348,6 +350,24 @@ TEST_F(ToolbarCustomizeBars, ModifiedBuiltinToolbarDropsUnknownActions) {
   EXPECT_EQ(BarNames(bar), "Logout,-,Exit");
   Manager()->ResetToDefault(mktAnything);
   EXPECT_EQ(BarNames(bar), "Login,Logout,-,NewSheet");
+}
+
+TEST_F(ToolbarCustomizeBars, ACustomToolbarNamedLikeAnotherToolbarGetsItsOwnName) {
+  QToolBar* standard = main->findChild<QToolBar*>("StandardToolbar");
+  ASSERT_TRUE(standard);
+  Manager()->Load(Parse("<Bars><Bar Name=\"StandardToolbar\" Custom=\"1\" Caption=\"Copy\"><item name=\"Exit\"/></Bar>"
+                        "<Bar Name=\"Not a name\" Custom=\"1\" Caption=\"Odd\" empty=\"1\"/></Bars>")
+                      ->DocumentElement());
+  EXPECT_EQ(BarNames(standard), "Login,Logout");
+  QToolBar* copy = main->findChild<QToolBar*>("StandardToolbar0");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(BarNames(copy), "Exit");
+  EXPECT_EQ(copy->windowTitle(), "Copy");
+  ASSERT_TRUE(Manager()->Mappings().Find("StandardToolbar0"));
+  EXPECT_TRUE(main->findChild<QToolBar*>("CustomBar")); // a name that is no identifier
+  Manager()->ResetToDefault(mktAnything);
+  EXPECT_FALSE(main->findChild<QToolBar*>("StandardToolbar0"));
+  EXPECT_EQ(standard, main->findChild<QToolBar*>("StandardToolbar"));
 }
 
 TEST_F(ToolbarCustomizeBars, ReadOnlyAndSkippedToolbarsKeepTheirItems) {
@@ -422,7 +442,6 @@ TEST_F(ToolbarCustomizeBars, DockPlacesAndVisibilityRoundTrip) {
 
 TEST_F(ToolbarCustomizeBars, CommandTreeFollowsTheMenusAndTheWindowsRules) {
   // online: the Window menu's commands are usable
-  TFakeDataManager src;
   main->SetDataManager(&src);
   main->InitializationDone();
   Manager()->BuildActionTree(mktAnything);
@@ -447,7 +466,6 @@ TEST_F(ToolbarCustomizeBars, CommandTreeFollowsTheMenusAndTheWindowsRules) {
   main->Action("Exit")->setVisible(false);
   Manager()->BuildActionTree(mktAnything);
   EXPECT_EQ(root.Find(main->Action("Exit")), nullptr);
-  main->SetDataManager(nullptr);
 }
 
 // ---- the dialog
