@@ -389,7 +389,7 @@ TEST_F(ToolbarCustomizeBars, ReadOnlyAndSkippedToolbarsKeepTheirItems) {
 TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   TToolbarMappings work;
   work.Assign(Manager()->Mappings());
-  for (const char* caption : {"First", "Second"}) {
+  for (const char* caption : {"First", "second"}) {
     TToolbarMapping* m = work.Add();
     m->fCaption = caption;
     m->IsCustom = true;
@@ -402,17 +402,17 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   EXPECT_EQ(Manager()->Mappings().Find("CustomBar")->fCaption, "First");
   QToolBar* second = main->findChild<QToolBar*>("CustomBar0");
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->windowTitle(), "Second");
+  EXPECT_EQ(second->windowTitle(), "second");
   EXPECT_EQ(BarNames(second), "Exit");
   EXPECT_EQ(Manager()->Mappings().Find("CustomBar0")->fStatus, msNormal);
-  // their toggles sit among the others, sorted, before the popup's separator
+  // their toggles sit among the others, sorted without regard to case, before the popup's separator
   Manager()->SortToolMenu();
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"First", "Second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"First", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
   // the popup of a toolbar lists the toggles, then Customize...
   std::unique_ptr<QMenu> popup(main->ToolbarPopupFor(second));
   QStringList names;
   for (QAction* a : popup->actions()) names << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(names.join(","), "First,Second,Standard,Status Bar,Test,-,Customize...");
+  EXPECT_EQ(names.join(","), "First,second,Standard,Status Bar,Test,-,Customize...");
   // deleting goes through the working copy too
   TToolbarMappings del;
   del.Assign(Manager()->Mappings());
@@ -420,7 +420,7 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   Manager()->ApplyChanges(del);
   EXPECT_FALSE(main->findChild<QToolBar*>("CustomBar"));
   EXPECT_FALSE(Manager()->Mappings().Find("CustomBar"));
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"second", "Security Finder", "Standard", "Status Bar", "Test"}));
 }
 
 TEST_F(ToolbarCustomizeBars, DockPlacesAndVisibilityRoundTrip) {
