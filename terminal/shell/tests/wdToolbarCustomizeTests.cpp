@@ -572,6 +572,34 @@ TEST_F(ToolbarCustomizeDialog, OpensOnThePopupsToolbarWithItsRows) {
   EXPECT_EQ(BarNames(ro), "Exit");
 }
 
+TEST_F(ToolbarCustomizeDialog, TheContextMenuOfAToolbarOpensTheDialogOnIt) {
+  auto* other = new QToolBar("Other", main.get());
+  other->setObjectName("OtherBar");
+  other->addAction(main->Action("Exit"));
+  main->addToolBar(Qt::BottomToolBarArea, other);
+  Manager()->Register(other, true, true);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  QCursor::setPos(other->mapToGlobal(other->rect().center()));
+  std::unique_ptr<QMenu> popup(main->createPopupMenu());
+  ASSERT_TRUE(popup);
+  QAction* customize = nullptr;
+  for (QAction* a : popup->actions())
+    if (a->objectName() == "SetupToolbars") customize = a;
+  ASSERT_TRUE(customize);
+  std::string opened;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    if (auto* d = dynamic_cast<TdlgToolbarCustomize*>(q.Form)) opened = d->Current() ? d->Current()->fName : "-";
+    return int(mrCancel);
+  });
+  customize->trigger();
+  EXPECT_EQ(opened, "OtherBar");
+  // from the View menu there is no source: the first toolbar
+  opened.clear();
+  main->SetupToolbarsExecute();
+  EXPECT_EQ(opened, "TestBar");
+}
+
 TEST_F(ToolbarCustomizeDialog, RowsAreCutTo63And127Characters) {
   auto* longOne = new QAction(QString(80, QChar(0x0416)), main.get());
   longOne->setObjectName("LongOne");
