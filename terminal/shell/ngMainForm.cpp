@@ -52,6 +52,11 @@ TfmMain::TfmMain() {
   TablesToggle = TablesToolbar->toggleViewAction();
   TablesToggle->setObjectName("TablesToggle");
   TablesToggle->setText("Tables");
+  if (TToolbarManager* m = ToolbarManager()) {
+    m->Register(TablesToolbar, true, true);
+    m->InsertToggle(TablesToolbar);
+    m->SortToolMenu();
+  }
 
   if (QMenuBar* bar = menuBar()) {
     // the Table menu goes before Window, the explorer first into the base window's Tools menu

@@ -1,6 +1,7 @@
 // TfmBaseMain's desktop actions: the Window menu and window arrangement, sheets, desktop names,
 // full-screen mode, the shortcut search and the states of these actions.
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,8 +82,7 @@ void TfmBaseMain::BuildDesktopActions(QMenu* view, QMenu* window) {
   QMenu* toolbars = view->addMenu("Toolbars");
   toolbars->setObjectName("miToolbars");
   QObject::connect(toolbars, &QMenu::aboutToShow, this, [this, toolbars] { ToolbarsMenuPopup(toolbars); });
-  QAction* customize = AddAction(nullptr, "SetupToolbars", "Customize...");
-  customize->setEnabled(false); // the toolbar manager comes later
+  AddAction(nullptr, "SetupToolbars", "Customize..."); // the toolbar manager drives it
   QObject::connect(view, &QMenu::aboutToShow, this, [this] { ViewMenuPopup(); });
 
   FullScreenToolbar = new QToolBar("Full Screen", this);
@@ -131,20 +131,32 @@ void TfmBaseMain::ViewMenuPopup() {
 }
 
 void TfmBaseMain::ToolbarsMenuPopup(QMenu* menu) {
+  if (!ToolbarPopup) return;
+  // toolbars made after the popup (by subclasses, at run time) get their toggles too
+  for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+    if (bar != FullScreenToolbar && bar != SheetsToolbar && !bar->objectName().isEmpty() &&
+        !ToolbarPopup->actions().contains(bar->toggleViewAction())) {
+      fToolbarManager->InsertToggle(bar);
+      fToolbarManager->SortToolMenu();
+    }
+  if (menu == ToolbarPopup) return;
   menu->clear();
-  for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
-    if (bar == FullScreenToolbar || bar == SheetsToolbar || (bar == SecFinderToolbar && !ibSecFinderToolbar)) continue;
-    menu->addAction(bar->toggleViewAction());
+  bool toggles = true;
+  for (QAction* a : ToolbarPopup->actions()) {
+    if (a->isSeparator()) toggles = false;
+    if (toggles && SecFinderToolbar && a == SecFinderToolbar->toggleViewAction() && !ibSecFinderToolbar) continue;
+    if (a->isSeparator())
+      menu->addSeparator();
+    else
+      menu->addAction(a);
   }
-  menu->addSeparator();
-  menu->addAction(Action("SetupToolbars"));
 }
 
 QMenu* TfmBaseMain::createPopupMenu() {
-  auto* popup = new QMenu(this);
-  popup->setObjectName("ToolbarPopup");
-  ToolbarsMenuPopup(popup);
-  return popup;
+  // the toolbar under the pointer is the one Customize... opens on
+  QToolBar* bar = nullptr;
+  for (QWidget* w = QApplication::widgetAt(QCursor::pos()); w && !bar; w = w->parentWidget()) bar = qobject_cast<QToolBar*>(w);
+  return ToolbarPopupFor(bar);
 }
 
 bool TfmBaseMain::ActionTreeMenuItemAdding(const std::string& menuName, bool treeEmpty, QAction* item,

@@ -321,7 +321,8 @@ void TfmBaseMain::FormCreate() {
     Made("MinimizedWindows");
     Placeholder(fRelationsManager, "fRelationsManager");
     Placeholder(fKeyMapManager, "fKeyMapManager");
-    Placeholder(fToolbarManager, "fToolbarManager");
+    CreateToolbarManager();
+    Made("fToolbarManager");
     Placeholder(fAVK, "fAVK");
     try {
       Placeholder(fZLK, "fZLK");

@@ -16,6 +16,7 @@
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdSessionSource.h"
+#include "terminal/shell/wdToolbarCustomize.h"
 
 class TBandChartScheme;
 class TVornaGridScheme;
@@ -49,7 +50,8 @@ class TfmBaseMain : public QMainWindow,
                     public IMDIManagerHost,
                     public IDesktopDockSite,
                     public IChildWindowHost,
-                    public IVekHandler {
+                    public IVekHandler,
+                    public IToolbarOwner {
 public:
   TfmBaseMain();
   ~TfmBaseMain() override;
@@ -176,6 +178,14 @@ public:
   // The toolbars' toggles and Customize... (the View menu's Toolbars and the toolbar popup).
   void ToolbarsMenuPopup(QMenu* menu);
   QMenu* createPopupMenu() override;
+  // The user toolbars (wdBaseMainToolbars.cpp): the manager, the toolbar popup (the toggles up to its first
+  // separator, then Customize...), a popup for a toolbar (Customize... opens on that toolbar).
+  TToolbarManager* ToolbarManager() const { return fToolbarManager.get(); }
+  QMenu* ToolbarPopup = nullptr;
+  QMenu* ToolbarPopupFor(QToolBar* bar);
+  void SetupToolbarsExecute();
+  uint64_t AvailableOrderMethods(TVekMarketType) override { return 0; }
+  QAction* FindAction(QObject* owner, const std::string& name) override;
   // The command tree of the toolbar manager: whether an item of a menu joins it. The Window menu's empty
   // node gets Go to Window first (added to `added`); Login never joins. Each decision is logged.
   bool ActionTreeMenuItemAdding(const std::string& menuName, bool treeEmpty, QAction* item, std::vector<QAction*>& added);
@@ -341,7 +351,10 @@ private:
   std::unique_ptr<TVekStore> fMainStore;
   std::unique_ptr<TShellPlaceholder> fSignalManager, fRelationsManager;
   std::unique_ptr<class TShaderManager> fShaderManager;
-  std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
+  std::unique_ptr<TShellPlaceholder> fKeyMapManager;
+  std::unique_ptr<TToolbarManager> fToolbarManager;
+  QPointer<QToolBar> fPopupToolbar;
+  void CreateToolbarManager();
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
   IShellDataManager* fDataSource = nullptr;

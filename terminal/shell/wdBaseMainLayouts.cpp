@@ -49,8 +49,7 @@ void TfmBaseMain::SaveLayout(const IRef<IXmlNode>& node) {
   if (!g.isValid()) g = geometry();
   SaveBounds(bounds, TRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height()), true);
   if (isMaximized()) bounds->SetBoolAttr("maximized", true);
-  // the toolbar layout comes with the user toolbars; its element stays empty until then
-  desktop->AppendElement("Bars");
+  if (fToolbarManager) fToolbarManager->Save(desktop->EnsureChild("Bars"));
   fMDIManager->Save(node);
   SaveDialogs(node);
   Logger().Send(LOG_LEVEL_TRACE, "Save Layout to xml", node->XML());
@@ -94,6 +93,7 @@ void TfmBaseMain::LoadLayout(const IRef<IXmlNode>& node, bool) {
     else
       setWindowState(windowState() & ~Qt::WindowMaximized);
   }
+  if (fToolbarManager) fToolbarManager->Load(desktop->SelectChild("Bars"));
   fMDIManager->Load(node, mdiNormal);
   LoadDialogs(node);
 }

@@ -55,6 +55,7 @@ std::string TfmBaseMain::LocaleOverrideFor(const std::string& Language) {
 }
 
 void TfmBaseMain::RestoreUIDefaults() {
+  if (fToolbarManager) fToolbarManager->ResetToDefault(mktAnything);
   const TColor color = ThemeServicesEnabled() ? ColorToRGB(clInactiveCaption)
                                               : CombineColors(ColorToRGB(clBtnFace), clBlack, 85, 100);
   if (fMDIManager) {

@@ -154,6 +154,7 @@ void TfmBaseMain::VornaSessionOpened() {
   ModifyMainFormCaption(true);
   PrepareDrawing();
   if (SheetsToolbar) SheetsToolbar->show();
+  if (fToolbarManager) fToolbarManager->UpdateDefaults();
   LoadProfileValues();
   if (fDataSource && !fDataSource->UpToDate()) {
     fApplicationOutDated = true;
