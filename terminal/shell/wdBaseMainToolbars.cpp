@@ -38,6 +38,7 @@ void TfmBaseMain::CreateToolbarManager() {
   m->fOnTreeItemFinish = [](TActionTree*, QAction*) {};
   m->DontSave(FullScreenToolbar);
   // the base window's own toolbars, as its behaviour offers them
+  if (ChartsToolbar) m->Register(ChartsToolbar, false, false);
   if (ibSecFinderToolbar && SecFinderToolbar) m->Register(SecFinderToolbar, false, true);
   m->SortToolMenu();
 }

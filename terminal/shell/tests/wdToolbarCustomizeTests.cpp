@@ -407,12 +407,12 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   EXPECT_EQ(Manager()->Mappings().Find("CustomBar0")->fStatus, msNormal);
   // their toggles sit among the others, sorted without regard to case, before the popup's separator
   Manager()->SortToolMenu();
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"First", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "First", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
   // the popup of a toolbar lists the toggles, then Customize...
   std::unique_ptr<QMenu> popup(main->ToolbarPopupFor(second));
   QStringList names;
   for (QAction* a : popup->actions()) names << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(names.join(","), "First,second,Standard,Status Bar,Test,-,Customize...");
+  EXPECT_EQ(names.join(","), "Charts,First,second,Standard,Status Bar,Test,-,Customize...");
   // deleting goes through the working copy too
   TToolbarMappings del;
   del.Assign(Manager()->Mappings());
@@ -420,7 +420,7 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   Manager()->ApplyChanges(del);
   EXPECT_FALSE(main->findChild<QToolBar*>("CustomBar"));
   EXPECT_FALSE(Manager()->Mappings().Find("CustomBar"));
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
 }
 
 TEST_F(ToolbarCustomizeBars, DockPlacesAndVisibilityRoundTrip) {
@@ -540,7 +540,8 @@ TEST_F(ToolbarCustomizeDialog, OpensOnThePopupsToolbarWithItsRows) {
     std::vector<std::string> kinds;
     for (int i = 0; i < d.lvToolbars->topLevelItemCount(); ++i)
       kinds.push_back(d.lvToolbars->topLevelItem(i)->text(0).toStdString() + " " + d.lvToolbars->topLevelItem(i)->text(1).toStdString());
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Test (built-in)", "Fixed (read-only)"})); // the disabled one is not listed
+    // the Charts toolbar is the window's own, read-only; the disabled one is not listed
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Charts (read-only)", "Test (built-in)", "Fixed (read-only)"}));
     EXPECT_EQ(Rows(d), (std::vector<std::string>{"Login...", "Logout", SeparatorText(18), "New Sheet..."}));
     QTreeWidgetItem* sep = d.vtSelection->topLevelItem(2);
     EXPECT_EQ(sep->sizeHint(0).height(), SeparatorRowHeight);
@@ -555,13 +556,13 @@ TEST_F(ToolbarCustomizeDialog, OpensOnThePopupsToolbarWithItsRows) {
       EXPECT_TRUE(b && b->text().toStdString() == SymbolGlyph(uint8_t(glyph))) << name;
     }
     // a read-only toolbar is shown or hidden, never edited
-    d.lvToolbars->setCurrentItem(d.lvToolbars->topLevelItem(1));
+    d.lvToolbars->setCurrentItem(d.lvToolbars->topLevelItem(2));
     d.UpdateActions();
     EXPECT_EQ(d.Current()->fName, "FixedBar");
     EXPECT_FALSE(d.vtSelection->isEnabled());
     EXPECT_FALSE(d.AddSep->isEnabled());
     EXPECT_FALSE(d.UseSel->isEnabled());
-    d.lvToolbars->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    d.lvToolbars->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(d.Current()->fStatus, msUpdate);
     EXPECT_FALSE(d.Current()->fVisible);
     EXPECT_TRUE(d.Modified());
@@ -594,10 +595,10 @@ TEST_F(ToolbarCustomizeDialog, TheContextMenuOfAToolbarOpensTheDialogOnIt) {
   });
   customize->trigger();
   EXPECT_EQ(opened, "OtherBar");
-  // from the View menu there is no source: the first toolbar
+  // from the View menu there is no source: the first toolbar (the window's own Charts)
   opened.clear();
   main->SetupToolbarsExecute();
-  EXPECT_EQ(opened, "TestBar");
+  EXPECT_EQ(opened, "ChartsToolbar");
 }
 
 TEST_F(ToolbarCustomizeDialog, RowsAreCutTo63And127Characters) {
@@ -708,7 +709,7 @@ TEST_F(ToolbarCustomizeDialog, NamesAreUniqueAndAnInsertedThenDeletedToolbarLeav
     return int(mrOk);
   };
   EXPECT_TRUE(Run(answers));
-  EXPECT_EQ(Manager()->Mappings().Count(), 1); // the test toolbar alone, as registered
+  EXPECT_EQ(Manager()->Mappings().Count(), 2); // the Charts toolbar and the test toolbar, as registered
 }
 
 TEST_F(ToolbarCustomizeDialog, KeysDropsAndResetOfABuiltinToolbar) {
