@@ -96,6 +96,8 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
   UpdateTEState();
   switch (State) {
   case vcsDisconnected:
+    if (fSignalManager) fSignalManager->ClearEvents();
+    if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(false);
     fInitState = isNone;
     if (fSessionOpened) {
       fSessionOpened = false;
@@ -113,6 +115,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
     break;
   case vcsConnected:
     if (fQuitPending && fDataSource) fDataSource->Disconnect(true, false, false);
+    if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(true);
     break;
   default:
     fInitState = isInitializing;
@@ -141,7 +144,17 @@ void TfmBaseMain::InitializationDone() {
 void TfmBaseMain::StartVornaSession() {
   Trace("StartVornaSession");
   fBrdMgr->Broadcast(new TBroadcast(irInitializeDataHandlers), true);
-  VornaSessionOpened();
+  {
+    // the entries are recomputed once, when the session's own have been added
+    struct THeld {
+      TSignalManager* m;
+      ~THeld() {
+        if (m) m->EndUpdate();
+      }
+    } held{fSignalManager.get()};
+    if (held.m) held.m->BeginUpdate();
+    VornaSessionOpened();
+  }
   fBrdMgr->Broadcast(new TBroadcast(irVornaSessionOpened), true);
   fSessionOpened = true;
   fSessionToSave = true;
@@ -151,10 +164,13 @@ void TfmBaseMain::VornaSessionOpened() {
   ModifyMainFormCaption(true);
   PrepareDrawing();
   if (SheetsToolbar) SheetsToolbar->show();
+  if (SignalsToolbar) SignalsToolbar->show();
   LoadProfileValues();
   if (fDataSource && !fDataSource->UpToDate()) {
     fApplicationOutDated = true;
     fUpdateReminderCount = 0;
+    if (fSignalManager && UpdateReminderAction())
+      fSignalManager->AppendEvent(UpdateReminderAction(), csJustText, nullptr, -1, spNone, true);
   }
 }
 
@@ -188,6 +204,7 @@ void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
 void TfmBaseMain::VornaSessionClosed(bool) {
   Trace("VornaSessionClosed");
   fApplicationOutDated = false;
+  if (fSignalManager) fSignalManager->DeleteEvent(UpdateReminderAction());
   // Saving comes before the session counts as closed; a second close finds nothing to save.
   if (fSessionToSave) SaveProfileValues();
   fSessionToSave = false;
@@ -196,6 +213,7 @@ void TfmBaseMain::VornaSessionClosed(bool) {
   ReleaseDrawing();
   RestoreUIDefaults();
   if (SheetsToolbar) SheetsToolbar->hide();
+  if (SignalsToolbar) SignalsToolbar->hide();
   fSessionOpened = false;
   Logger().Send(LOG_LEVEL_INFO, "Vorna Session Closed");
 }
