@@ -25,8 +25,10 @@ void TfmBaseMain::BuildSignals() {
   }
   addToolBar(Qt::BottomToolBarArea, SignalsToolbar);
   SignalsToolbar->hide(); // shown while a session is open
+  // the orientation tells the side: the toolbar's new area is not known yet while it changes
   auto docked = [this] {
-    SignalsToolbarDockChanged(toolBarArea(SignalsToolbar), SignalsToolbar->isFloating(),
+    const bool side = SignalsToolbar->orientation() == Qt::Vertical;
+    SignalsToolbarDockChanged(side ? Qt::LeftToolBarArea : Qt::BottomToolBarArea, SignalsToolbar->isFloating(),
                               SignalsToolbar->widgetForAction(SignalsMenu->menuAction()));
   };
   QObject::connect(SignalsToolbar, &QToolBar::orientationChanged, this, docked);

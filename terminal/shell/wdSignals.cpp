@@ -428,7 +428,7 @@ void TSignalManager::ApplyColors(bool Highlighted) {
   QWidget* button = bar->widgetForAction(fMenu->menuAction());
   if (Highlighted) {
     if (button) button->setStyleSheet(QString("color: %1;").arg(CssColor(BlinkFontColor)));
-    bar->setStyleSheet(QString("QToolBar { background-color: %1; }").arg(CssColor(BlinkToolbarColor)));
+    bar->setStyleSheet(QString("QToolBar { background-color: %1; border: 0px; }").arg(CssColor(BlinkToolbarColor)));
   } else {
     if (button) button->setStyleSheet(fSavedMenuStyle);
     bar->setStyleSheet(fSavedToolbarStyle);

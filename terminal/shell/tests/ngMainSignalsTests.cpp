@@ -22,8 +22,11 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdModuleHost.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdRTDEModule.h"
 #include "terminal/shell/wdSignals.h"
+#include "support/locale/Translate.h"
+#include "base/wdBaseForm.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngMarketsTree.h"
@@ -42,6 +45,10 @@ protected:
     UseTemporaryXdgFolders();
     InitOffscreenApplication();
     InitializeNGLogonDialog();
+    // as the application starts: the export module and its texts, then the translator over them
+    InitializeWdBaseForms();
+    InitializeNGRTDE();
+    FreeTranslator();
   }
   void SetUp() override {
     ASSERT_TRUE(Sim.Started());
@@ -182,6 +189,10 @@ protected:
     UseTemporaryXdgFolders();
     InitOffscreenApplication();
     InitializeNGLogonDialog();
+    // as the application starts: the export module and its texts, then the translator over them
+    InitializeWdBaseForms();
+    InitializeNGRTDE();
+    FreeTranslator();
   }
   void SetUp() override {
     Settings().GetGlobals()->AutoLogon = false;
