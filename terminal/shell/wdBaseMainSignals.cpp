@@ -39,6 +39,7 @@ void TfmBaseMain::BuildSignals() {
   auto* reminder = new TVekBrowseAction(this);
   reminder->SetName("UpdateReminder");
   reminder->SetCaption("Application Update Available...");
+  reminder->SetStore("AVK"); // its context is made over the main store, as the other signal actions'
   reminder->SetVisible(false);
   reminder->OnExecute = [this](QObject*, IVekContext*) {
     MessageDlg(this, "Здесь будет мессага об обновлении.", mtCustom, {mrOk});

@@ -283,3 +283,67 @@ TEST_F(ngMainSignalsWindow, TheLinkSignalsFollowTheReportsOfBothServices) {
 }
 
 } // namespace
+
+namespace {
+
+// A data manager that opens at once; the program is outdated when the test says so.
+class TOutdatedDataManager : public TFakeDataManager {
+public:
+  bool UpToDate() override { return Current; }
+  void Disconnect(bool, bool, bool) override {}
+  bool Current = false;
+};
+
+TEST_F(ngMainSignalsWindow, TheSessionShowsTheSignalsAnOutdatedProgramIsRemindedAndADisconnectClearsAll) {
+  TOutdatedDataManager data;
+  main->SetDataManager(&data);
+  TSignalManager& sigs = *main->SignalManager();
+  EXPECT_TRUE(main->SignalsToolbar->isHidden()) << "no session yet";
+  main->OnVornaStateChanged(vcsConnected, true);
+  main->InitializationDone();
+  ASSERT_TRUE(main->SessionOpened());
+  EXPECT_FALSE(main->SignalsToolbar->isHidden());
+  EXPECT_TRUE(main->SignalsMenu->menuAction()->isEnabled());
+  TVekBrowseAction* reminder = main->UpdateReminderAction();
+  ASSERT_TRUE(reminder);
+  TSignalItem* entry = sigs.Find(reminder);
+  ASSERT_TRUE(entry) << "appended when the session opens outdated";
+  EXPECT_EQ(entry->text().toStdString(), "Application Update Available...");
+  EXPECT_EQ(entry->Position, -1);
+  EXPECT_EQ(sigs.TotalActivated(), 0) << "not signalled yet";
+  EXPECT_EQ(sigs.UpdateCounter(), 0) << "the session's hold ended";
+  // about every ten minutes of half-second ticks it is raised again
+  for (int i = 0; i < 1200; ++i)
+    main->UpdateReminderTick();
+  EXPECT_EQ(sigs.TotalActivated(), 0);
+  main->UpdateReminderTick();
+  EXPECT_EQ(sigs.TotalActivated(), 1);
+  EXPECT_TRUE(reminder->Visible());
+  std::string shown;
+  SetModalAnswerHook([&](TModalQuestion& q) {
+    shown = q.MainInstruction;
+    return int(mrOk);
+  });
+  entry->trigger(); // acknowledged by its click, which shows the reminder's message
+  SetModalAnswerHook({});
+  EXPECT_EQ(shown, "Здесь будет мессага об обновлении.");
+  EXPECT_EQ(sigs.TotalActivated(), 0);
+  for (int i = 0; i < 1201; ++i)
+    main->UpdateReminderTick();
+  EXPECT_EQ(sigs.TotalActivated(), 1) << "forgotten and signalled again";
+
+  // the client's disconnect empties every count and disables the menu; the session's end drops the reminder
+  TVekBrowseAction* link = BrowseAction(*main, "LinkErrorZLK");
+  main->OnVornaProblems(std::string("ZLKFail"));
+  EXPECT_EQ(sigs.TotalActivated(), 2);
+  data.Client = vcsDisconnected;
+  main->OnVornaStateChanged(vcsDisconnected, true);
+  EXPECT_EQ(sigs.TotalActivated(), 0);
+  EXPECT_FALSE(main->SignalsMenu->menuAction()->isEnabled());
+  EXPECT_TRUE(sigs.Find(link)) << "entries stay, emptied";
+  EXPECT_EQ(sigs.Find(reminder), nullptr);
+  EXPECT_TRUE(main->SignalsToolbar->isHidden());
+  main->SetDataManager(nullptr);
+}
+
+} // namespace
