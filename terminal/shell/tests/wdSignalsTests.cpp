@@ -436,3 +436,16 @@ TEST_F(wdSignals, EntriesAreHiddenWithoutARoleOrAccess) {
 }
 
 } // namespace
+
+namespace {
+
+// The system sink refuses at once what it cannot open; the manager then beeps and forgets the file.
+TEST(wdSignalsSystemSound, AFileThatIsNoneOrUnreadableIsRefusedAtOnce) {
+  InitOffscreenApplication();
+  std::unique_ptr<ISignalSound> sound = CreateSystemSignalSound();
+  EXPECT_FALSE(sound->PlayFile("/nonexistent/alert.wav"));
+  EXPECT_FALSE(sound->PlayFile("/tmp")) << "a folder";
+  EXPECT_FALSE(sound->PlayFile(""));
+}
+
+} // namespace
