@@ -27,7 +27,8 @@ using TActionEnabledFunc = std::function<bool(TVekContextAction* Action, bool& H
 class ISignalManager : public virtual IInterface {
 public:
   static constexpr const char* IID = "{A3FF03DF-76DE-4A20-9E22-341A7694E4E2}";
-  virtual void AppendEvent(TVekBrowseAction* Action, TCaptionStyle Style, TSignalItemSettings* SignalSettings,
+  // True when the action had no entry yet.
+  virtual bool AppendEvent(TVekBrowseAction* Action, TCaptionStyle Style, TSignalItemSettings* SignalSettings,
                            int Position, TSignalSeparator Separator, bool AutoReset) = 0;
   virtual void DeleteEvent(TVekBrowseAction* Action) = 0;
   virtual void SignalEvent(TVekBrowseAction* Action, TVekRecord* Row, bool Silent) = 0;

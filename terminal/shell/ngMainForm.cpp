@@ -18,6 +18,7 @@
 #include "terminal/shell/ngMarketsToolbar.h"
 #include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdAccessManager.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
@@ -25,12 +26,15 @@
 TfmMain::TfmMain() {
   setObjectName("fmMain");
   ibSecFinderToolbar = true;
+  setProperty("TranslatorSection", "Main"); // its actions' signal captions
+  LoadBuiltInUserRoles(); // role "Unknown": every action by its own market and order methods
   // the charts' frame line, part of the scheme's defaults
   ChartStyles::TChartColors& frame = ChartScheme->Styles().Frame();
   frame.SetForeColor(TColor(11585201));
   frame.SetSpecified(TVornaColorValues(frame.Specified() | Bit(vcvForeColor)));
   ChartScheme->Backup();
   CreateActions();
+  BindSignalActions();
 
   MarketsToolbar = new QToolBar("Markets", this);
   MarketsToolbar->setObjectName("MarketsToolbar");

@@ -31,6 +31,14 @@ public:
   // The caption and text of a failed tree (Kind 0: authorised, 1: not authorised), the URI appended.
   static void PrepareProblemsInfo(int Kind, int HttpStatus, const std::string& Host, const std::string& URI,
                                   std::string& Caption, std::string& Text);
+  // The information-service client's link changed (stalled or fine again): the "Link Error" signal.
+  void OnVornaProblems();
+  // The streaming adapter's problem: "ZLK" (fine again), "ZLKAutorization", "ZLKFail".
+  void OnVornaProblems(const std::string& Problem);
+  // The signal actions: a warning, then their own entry goes.
+  void LinkErrorExecute();
+  void LinkErrorZLKExecute();
+  void AutorizationErrorZLKExecute();
   // The markets tree the toolbar is built from; the default is the shared tree.
   std::function<const TMarketEntity*()> GetMarketsTree;
 
@@ -72,6 +80,9 @@ protected:
 
 private:
   void CreateActions();
+  void BindSignalActions();
+  void SignalLinkProblem(const char* ActionName, bool Repeat);
+  void ShowSignalWarning(const char* ActionName, const char* Key, const char* Text, const char* ExpKey, const char* Exp);
   bool fNeedShowLogonDialog = false;
   bool fToolbarFilled = false;
   std::unique_ptr<TMainSources> fSources;

@@ -1,10 +1,15 @@
-// TfmMain's handling of a markets tree that failed to load.
+// TfmMain's handling of a markets tree that failed to load, and of link problems, which become signals.
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/sources/ngAVK.h"
+#include "grid/action/VekAction.Display.h"
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/wdProgress.h"
+#include "terminal/shell/wdSignals.h"
 
 namespace {
 
@@ -62,4 +67,80 @@ void TfmMain::TreeFailed(int HttpStatus, const std::string& URI) {
   }
   SetNeedShowLogonDialog(logon);
   DisconnectExecute(logon ? nullptr : this);
+}
+
+// ---- link problems as signals
+
+void TfmMain::BindSignalActions() {
+  auto bind = [this](const char* name, void (TfmMain::*handler)()) {
+    if (auto* a = dynamic_cast<TVekBrowseAction*>(Action(name)))
+      a->OnExecute = [this, handler](QObject*, IVekContext*) { (this->*handler)(); };
+  };
+  bind("LinkError", &TfmMain::LinkErrorExecute);
+  bind("LinkErrorZLK", &TfmMain::LinkErrorZLKExecute);
+  bind("AutorizationErrorZLK", &TfmMain::AutorizationErrorZLKExecute);
+}
+
+// A plain entry at position 17, acknowledged only by its own action; signalled when new, or again when
+// Repeat says so.
+void TfmMain::SignalLinkProblem(const char* ActionName, bool Repeat) {
+  auto* action = dynamic_cast<TVekBrowseAction*>(Action(ActionName));
+  TSignalManager* sigs = SignalManager();
+  if (!action || !sigs) return;
+  sigs->ClearEvents(action);
+  if (sigs->AppendEvent(action, csJustText, nullptr, 17, spNone, false) || Repeat)
+    sigs->SignalEvent(action, nullptr, false);
+}
+
+void TfmMain::OnVornaProblems() {
+  Logger().Send(LOG_LEVEL_TRACE, "TfmMain.OnVornaProblems");
+  auto* action = dynamic_cast<TVekBrowseAction*>(Action("LinkError"));
+  TSignalManager* sigs = SignalManager();
+  if (sigs && action) sigs->ClearEvents(action);
+  std::string text;
+  if (DataManager() && DataManager()->Stalled()) {
+    SignalLinkProblem("LinkError", Settings().GetGlobals()->LinkErrorRepeat);
+    text = Translator().Translate("AvkConst", "Stalled", "Server connection problems...");
+  } else if (sigs && action) {
+    sigs->DeleteEvent(action);
+  }
+  if (StatusIndicator()) StatusIndicator()->SetStatusText(text);
+  ColorizeSysTime();
+}
+
+void TfmMain::OnVornaProblems(const std::string& Problem) {
+  Logger().Send(LOG_LEVEL_TRACE, "TfmMain.OnVornaProblems " + Problem);
+  TSignalManager* sigs = SignalManager();
+  if (!sigs) return;
+  if (Problem == "ZLK") {
+    for (const char* name : {"AutorizationErrorZLK", "LinkErrorZLK"})
+      sigs->DeleteEvent(dynamic_cast<TVekBrowseAction*>(Action(name)));
+  } else if (Problem == "ZLKAutorization") {
+    SignalLinkProblem("AutorizationErrorZLK", false);
+  } else if (Problem == "ZLKFail") {
+    SignalLinkProblem("LinkErrorZLK", false);
+  }
+}
+
+void TfmMain::ShowSignalWarning(const char* ActionName, const char* Key, const char* Text, const char* ExpKey,
+                                const char* Exp) {
+  MessageDlg(this, MainConst(Key, Text), mtWarning, {mrOk}, 0, 0, nullptr, MainConst(ExpKey, Exp));
+  if (TSignalManager* sigs = SignalManager())
+    sigs->DeleteEvent(dynamic_cast<TVekBrowseAction*>(Action(ActionName)));
+}
+
+void TfmMain::LinkErrorExecute() {
+  ShowSignalWarning("LinkError", "LinkError", "Unstable link with Tesk Exchange information server.", "LinkErrorExp",
+                    "Most of queries queued during last minute failed. Table data may be out of date. Check internet "
+                    "connection.");
+}
+
+void TfmMain::LinkErrorZLKExecute() {
+  ShowSignalWarning("LinkErrorZLK", "LinkErrorZLK", "Link error with Tesk Exchange ZLK server.", "LinkErrorExpZLK",
+                    "Connection with Tesk Exchange ZLK server failed. Check internet connection.");
+}
+
+void TfmMain::AutorizationErrorZLKExecute() {
+  ShowSignalWarning("AutorizationErrorZLK", "AutorizationErrorZLK", "Link error with Tesk Exchange ZLK server.",
+                    "AutorizationErrorExpZLK", "Unable to establish connection with selected server.");
 }

@@ -70,7 +70,9 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   };
   fAVK = std::make_unique<TAVKDataAdapter>(*fClient, fResources.get(), fBuilder.get());
   fAVK->OnTreeFailed = [this](int Status, const std::string& URI) { fMain.TreeFailed(Status, URI); };
+  fClient->OnProblems = [this](TAVKClient*) { fMain.OnVornaProblems(); };
   fZLK = std::make_unique<TZLKClient>(this);
+  fZLK->OnProblems = [this](TObject*, const std::string& Problem) { fMain.OnVornaProblems(Problem); };
   fManager = std::make_unique<TNGDataManager>();
   fManager->RegisterDataAdapter(fAVK.get());
   fManager->RegisterDataAdapter(fZLK.get());

@@ -11,6 +11,7 @@
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
+#include "controls/forms/Vorna.TaskBar.h"
 
 int TfmBaseMain::NextClockInterval(int m) {
   if (m >= 500) m -= 500;
@@ -64,7 +65,11 @@ void TfmBaseMain::HalfSecondTimer(int) {
   AdjustFullScreenToolbar();
   UpdateWindowActions();
   if (!fDataSource || fDataSource->ClientState() != vcsConnected) return;
-  if (fApplicationOutDated && ++fUpdateReminderCount > 1200) fUpdateReminderCount = 0;
+  if (fSignalManager) {
+    fSignalManager->UpdateMenu(false);
+    if (fSignalManager->TaskBar) fSignalManager->TaskBar->UpdateFlashing();
+  }
+  UpdateReminderTick();
   fBrdMgr->Broadcast(new TVornaSessionTimerBroadcast(true), true);
 }
 

@@ -177,6 +177,7 @@ void TfmBaseMain::BuildForm() {
   });
   BuildHelpActions(help, tools);
   BuildSecFinder();
+  BuildSignals();
 
   auto* standard = addToolBar("Standard");
   standard->setObjectName("StandardToolbar");
@@ -253,6 +254,7 @@ void TfmBaseMain::FormCreate() {
       if (fStatusIndicator) fStatusIndicator->SetStatusText(t);
     };
     links.ShaderManager = [this]() -> IShaderManager* { return fShaderManager.get(); };
+    links.SignalManager = [this]() -> ISignalManager* { return fSignalManager.get(); };
     // the export manager and log: table windows over their system tables
     TfrBaseChild::RegisterFactory(&TfrBaseBrowse::Class());
     for (const char* code : {"RTDEManager", "RTDEEventLog"})
@@ -314,7 +316,8 @@ void TfmBaseMain::FormCreate() {
     Made("MDIManager");
     fMainStore = std::make_unique<TVekStore>("AVK");
     Made("MainStore");
-    Placeholder(fSignalManager, "fSignalManager");
+    CreateSignalManager();
+    Made("fSignalManager");
     fShaderManager = std::make_unique<TShaderManager>();
     Made("fShaderManager");
     Made("OfflineActions");

@@ -17,6 +17,7 @@
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdSessionSource.h"
 #include "terminal/shell/wdToolbarCustomize.h"
+#include "terminal/shell/wdSignals.h"
 
 class TBandChartScheme;
 class TVornaGridScheme;
@@ -51,7 +52,8 @@ class TfmBaseMain : public QMainWindow,
                     public IDesktopDockSite,
                     public IChildWindowHost,
                     public IVekHandler,
-                    public IToolbarOwner {
+                    public IToolbarOwner,
+                    public ISignalManagerHost {
 public:
   TfmBaseMain();
   ~TfmBaseMain() override;
@@ -211,6 +213,19 @@ public:
   void eSecFinderChange();
   void btSecFindClick();
 
+  // ---- signals (wdBaseMainSignals.cpp)
+  TSignalManager* SignalManager() const { return fSignalManager.get(); }
+  QToolBar* SignalsToolbar = nullptr;
+  QMenu* SignalsMenu = nullptr;
+  // ISignalManagerHost
+  TDateTime SystemDateTime() override;
+  std::string SignalPrefixByAction(TVekCustomAction*) override { return std::string(); }
+  TMDIManager* MDIManagerGetting() override { return fMDIManager.get(); }
+  // "Application Update Available...": an entry while the session's program is outdated.
+  TVekBrowseAction* UpdateReminderAction() const;
+  // The clock's count: past 1200 ticks the reminder is signalled again.
+  void UpdateReminderTick();
+
   // ---- table and chart actions (wdBaseMainContextActions.cpp)
   // The active child window as a display, a table window or a chart window; null when it is none.
   IVekDisplay* ActiveDisplay();
@@ -305,6 +320,8 @@ private:
   void BuildDesktopActions(QMenu* view, QMenu* window);
   void BuildHelpActions(QMenu* help, QMenu* tools);
   void BuildSecFinder();
+  void BuildSignals();
+  void CreateSignalManager();
   void BuildContextActions(class QMenuBar* bar, QMenu* before);
   bool IsOfflineAction(TVekCustomAction* action) const;
   void ActionsUpdate(TVekCustomAction* action, bool& handled);
@@ -349,7 +366,8 @@ private:
   std::unique_ptr<TAnimationModule> AnimationModule;
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;
-  std::unique_ptr<TShellPlaceholder> fSignalManager, fRelationsManager;
+  std::unique_ptr<TSignalManager> fSignalManager;
+  std::unique_ptr<TShellPlaceholder> fRelationsManager;
   std::unique_ptr<class TShaderManager> fShaderManager;
   std::unique_ptr<TShellPlaceholder> fKeyMapManager;
   std::unique_ptr<TToolbarManager> fToolbarManager;

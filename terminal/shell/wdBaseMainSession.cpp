@@ -99,6 +99,8 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
   UpdateTEState();
   switch (State) {
   case vcsDisconnected:
+    if (fSignalManager) fSignalManager->ClearEvents();
+    if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(false);
     fInitState = isNone;
     if (fSessionOpened) {
       fSessionOpened = false;
@@ -116,6 +118,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
     break;
   case vcsConnected:
     if (fQuitPending && fDataSource) fDataSource->Disconnect(true, false, false);
+    if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(true);
     break;
   default:
     fInitState = isInitializing;
@@ -144,7 +147,17 @@ void TfmBaseMain::InitializationDone() {
 void TfmBaseMain::StartVornaSession() {
   Trace("StartVornaSession");
   fBrdMgr->Broadcast(new TBroadcast(irInitializeDataHandlers), true);
-  VornaSessionOpened();
+  {
+    // the entries are recomputed once, when the session's own have been added
+    struct THeld {
+      TSignalManager* m;
+      ~THeld() {
+        if (m) m->EndUpdate();
+      }
+    } held{fSignalManager.get()};
+    if (held.m) held.m->BeginUpdate();
+    VornaSessionOpened();
+  }
   fBrdMgr->Broadcast(new TBroadcast(irVornaSessionOpened), true);
   fSessionOpened = true;
   fSessionToSave = true;
@@ -155,10 +168,13 @@ void TfmBaseMain::VornaSessionOpened() {
   PrepareDrawing();
   if (SheetsToolbar) SheetsToolbar->show();
   if (fToolbarManager) fToolbarManager->UpdateDefaults();
+  if (SignalsToolbar) SignalsToolbar->show();
   LoadProfileValues();
   if (fDataSource && !fDataSource->UpToDate()) {
     fApplicationOutDated = true;
     fUpdateReminderCount = 0;
+    if (fSignalManager && UpdateReminderAction())
+      fSignalManager->AppendEvent(UpdateReminderAction(), csJustText, nullptr, -1, spNone, true);
   }
 }
 
@@ -240,6 +256,7 @@ void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
 void TfmBaseMain::VornaSessionClosed(bool) {
   Trace("VornaSessionClosed");
   fApplicationOutDated = false;
+  if (fSignalManager) fSignalManager->DeleteEvent(UpdateReminderAction());
   // Saving comes before the session counts as closed; a second close finds nothing to save.
   if (fSessionToSave) SaveProfileValues();
   fSessionToSave = false;
@@ -248,6 +265,7 @@ void TfmBaseMain::VornaSessionClosed(bool) {
   ReleaseDrawing();
   RestoreUIDefaults();
   if (SheetsToolbar) SheetsToolbar->hide();
+  if (SignalsToolbar) SignalsToolbar->hide();
   fSessionOpened = false;
   Logger().Send(LOG_LEVEL_INFO, "Vorna Session Closed");
 }

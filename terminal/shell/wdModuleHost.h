@@ -1,6 +1,6 @@
 #pragma once
 // The main window as its action modules see it (IActionsModuleHost): the modules' owner, reading the
-// window through links. The signal and shader managers are set here once they exist (none by default).
+// window through links. Signal and shader managers set here take the place of the window's.
 #include <QObject>
 
 #include "controls/controls/MDI.h"
@@ -20,7 +20,9 @@ public:
   void VekExecuteActionUpdate(QObject*) override {}
   bool ActionAccessible(TVekContextAction*) override { return true; }
   IVekBrowser* GetActiveBrowser() override { return fLinks.ActiveBrowser ? fLinks.ActiveBrowser() : nullptr; }
-  ISignalManager* GetSignalManager() override { return SignalManager; }
+  ISignalManager* GetSignalManager() override {
+    return SignalManager ? SignalManager : fLinks.SignalManager ? fLinks.SignalManager() : nullptr;
+  }
   IShaderManager* GetShaderManager() override {
     return ShaderManager ? ShaderManager : fLinks.ShaderManager ? fLinks.ShaderManager() : nullptr;
   }

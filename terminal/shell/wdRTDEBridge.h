@@ -31,6 +31,8 @@ struct TRTDEHostLinks {
   std::function<void(IVekContext*)> OpenWindow;
   // The change shader, null when the window has none.
   std::function<class IShaderManager*()> ShaderManager;
+  // The signal manager, null before it is made.
+  std::function<class ISignalManager*()> SignalManager;
 };
 
 // The terminal's data sources as the export module reads them.

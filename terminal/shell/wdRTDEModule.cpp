@@ -153,6 +153,8 @@ TVekSimpleAction* TmdlRTDE::NewSimple(const char* Name, const char* Caption, int
 }
 
 TmdlRTDE::TmdlRTDE(QObject* Owner, std::string ClassName) : TmdlBaseActions(Owner, std::move(ClassName)) {
+  // the log's signal caption is "RTDEEventLog.Signal" of "RTDE", whatever the module's class
+  setProperty("TranslatorSection", "RTDE");
   RTDECreate = NewSimple("RTDECreate", "&New Export...", 34);
   RTDEConfigure = NewSimple("RTDEConfigure", "&Configure...", -1);
   RTDEManager = new TVekBrowseAction(this);

@@ -94,11 +94,12 @@ private:
 
 class TRecordingSignals : public TInterfacedObject, public ISignalManager {
 public:
-  void AppendEvent(TVekBrowseAction* Action, TCaptionStyle Style, TSignalItemSettings*, int Position,
+  bool AppendEvent(TVekBrowseAction* Action, TCaptionStyle Style, TSignalItemSettings*, int Position,
                    TSignalSeparator Separator, bool AutoReset) override {
     Log.push_back("append " + Action->Name() + " " + std::to_string(int(Style)) + " " +
                   std::to_string(Position) + " " + std::to_string(int(Separator)) + " " +
                   (AutoReset ? "auto" : "manual"));
+    return true;
   }
   void DeleteEvent(TVekBrowseAction*) override {}
   void SignalEvent(TVekBrowseAction* Action, TVekRecord* Row, bool Silent) override {

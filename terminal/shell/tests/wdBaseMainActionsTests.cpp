@@ -163,7 +163,7 @@ TEST_F(MainWindowActions, HelpInformationAndViewMenu) {
   main->ToolbarsMenuPopup(toolbars);
   QStringList names;
   for (QAction* a : toolbars->actions()) names << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(names.join(","), "Charts,Standard,Status Bar,-,Customize...");
+  EXPECT_EQ(names.join(","), "Charts,Signals,Standard,Status Bar,-,Customize...");
   // Technical Support is help context 20000
   int asked = 0;
   Application().OnHelp = [&](int context) { return asked = context, true; };

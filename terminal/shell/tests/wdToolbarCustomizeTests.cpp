@@ -407,12 +407,12 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   EXPECT_EQ(Manager()->Mappings().Find("CustomBar0")->fStatus, msNormal);
   // their toggles sit among the others, sorted without regard to case, before the popup's separator
   Manager()->SortToolMenu();
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "First", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "First", "second", "Security Finder", "Signals", "Standard", "Status Bar", "Test"}));
   // the popup of a toolbar lists the toggles, then Customize...
   std::unique_ptr<QMenu> popup(main->ToolbarPopupFor(second));
   QStringList names;
   for (QAction* a : popup->actions()) names << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(names.join(","), "Charts,First,second,Standard,Status Bar,Test,-,Customize...");
+  EXPECT_EQ(names.join(","), "Charts,First,second,Signals,Standard,Status Bar,Test,-,Customize...");
   // deleting goes through the working copy too
   TToolbarMappings del;
   del.Assign(Manager()->Mappings());
@@ -420,7 +420,7 @@ TEST_F(ToolbarCustomizeBars, UnnamedToolbarsAreNamedCustomBarThenCustomBar0) {
   Manager()->ApplyChanges(del);
   EXPECT_FALSE(main->findChild<QToolBar*>("CustomBar"));
   EXPECT_FALSE(Manager()->Mappings().Find("CustomBar"));
-  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "second", "Security Finder", "Standard", "Status Bar", "Test"}));
+  EXPECT_EQ(Toggles(), (std::vector<std::string>{"Charts", "second", "Security Finder", "Signals", "Standard", "Status Bar", "Test"}));
 }
 
 TEST_F(ToolbarCustomizeBars, DockPlacesAndVisibilityRoundTrip) {
