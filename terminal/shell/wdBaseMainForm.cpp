@@ -144,6 +144,8 @@ void TfmBaseMain::BuildForm() {
   AddAction(tools, "DesktopSave", "Save Desktop...");
   AddAction(tools, "SetupSheets", "&Setup Sheets...");
   AddAction(tools, "Print", "Print..."); // the printing module drives it (FormCreate)
+  QObject::connect(AddAction(tools, "Preferences", "&Options..."), &QAction::triggered, this, [this] { PreferencesExecute(); });
+  fSetupClass = DefaultSetupClass();
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
   QAction* copy = AddAction(window, "CopyWindow", "New Window");

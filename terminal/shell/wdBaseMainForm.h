@@ -2,6 +2,7 @@
 // TfmBaseMain: the terminal's main window. It creates and owns every shell-level manager in a fixed
 // order, hosts the desktop manager, and is the last-resort handler of errors on the GUI thread.
 // Managers whose own code is not built yet are placeholders that only say so in the log.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "terminal/shell/wdSessionSource.h"
 
 class TBandChartScheme;
+class TdlgBaseSetup;
+struct TSetupLinks;
 class TVornaGridScheme;
 class QAction;
 class QLabel;
@@ -141,6 +144,15 @@ public:
   bool LanguageChangeCausesRestart();
   // The first three letters of a language when they read "RUS", else "EN".
   static std::string LocaleOverrideFor(const std::string& Language);
+  // Options... (wdBaseMainOptions.cpp): the dialog of fSetupClass, applied by OptionsChanged on OK.
+  void PreferencesExecute();
+  bool PreferencesEnabled();
+  virtual void OptionsChanged(TdlgBaseSetup* Dialog);
+  // What the options dialog reaches of this window.
+  TSetupLinks SetupLinks();
+  std::function<TdlgBaseSetup*(TfmBaseMain* Owner)> fSetupClass;
+  static std::function<TdlgBaseSetup*(TfmBaseMain* Owner)> DefaultSetupClass();
+  std::string fInterfaceLanguage;
 
   // ---- window, sheet and view actions (wdBaseMainActions.cpp)
   // Tables may be opened or offline mode is on.
