@@ -433,7 +433,8 @@ void TdlgBaseSetup::BuildDataPage() {
 
   for (TVornaNumberEdit* e : {neSecsUpdate, neTradesUpdate, neQuotesUpdate, neIntradayUpdate, neOffdayUpdate}) {
     const int kind = e->property("Tag").toInt();
-    e->OnChange = [this, kind](TVornaNumberEdit* edit) { IntervalChange(edit, SetupMinimumIntervals[kind]); };
+    e->OnChange = [this, kind](TVornaNumberEdit* edit) { IntervalChange(edit, SetupMinimumIntervals[kind], false); };
+    e->installEventFilter(this);
   }
   neSecsLifeTime->OnChange = [this](TVornaNumberEdit* edit) { RangeChange(edit, 0, 999); };
   neSecsLifeTime->installEventFilter(this);
@@ -680,9 +681,14 @@ void TdlgBaseSetup::SchemesChange() {
   if (scheme) frmStyles->Init(scheme, &scheme->Styles(), false);
 }
 
-void TdlgBaseSetup::IntervalChange(TVornaNumberEdit* Edit, int Minimum) {
+void TdlgBaseSetup::IntervalChange(TVornaNumberEdit* Edit, int Minimum, bool Leaving) {
   int64_t v = 0;
-  if (EditNumber(Edit, v) && v < Minimum) Edit->SetAsInteger(Minimum);
+  if (!EditNumber(Edit, v) || v >= Minimum) return;
+  // at once when no further digit can reach the minimum (0, a full edit); else when the edit is left, so
+  // that "45" can be typed into an edit whose minimum is 10
+  int64_t reach = v;
+  for (size_t d = Trim(Edit->Text()).size(); d < size_t(std::max(Edit->MaxLength(), 0)); ++d) reach = reach * 10 + 9;
+  if (Leaving || v <= 0 || reach < Minimum) Edit->SetAsInteger(Minimum);
 }
 
 void TdlgBaseSetup::RangeChange(TVornaNumberEdit* Edit, int Minimum, int Maximum) {
@@ -869,6 +875,12 @@ void TdlgBaseSetup::Save() {
 bool TdlgBaseSetup::eventFilter(QObject* Watched, QEvent* Event) {
   // leaving a highlighting, grid or snap edit with text that is no number leaves 0
   if (Event->type() == QEvent::FocusOut)
-    if (auto* e = dynamic_cast<TVornaNumberEdit*>(Watched); e && !e->Valid()) e->SetAsInteger(0);
+    if (auto* e = dynamic_cast<TVornaNumberEdit*>(Watched)) {
+      const int kind = e->property("Tag").toInt();
+      if (e == neSecsUpdate || e == neTradesUpdate || e == neQuotesUpdate || e == neIntradayUpdate || e == neOffdayUpdate)
+        IntervalChange(e, SetupMinimumIntervals[kind], true);
+      else if (!e->Valid() || Trim(e->Text()).empty())
+        e->SetAsInteger(0);
+    }
   return TdlgBaseOkCancel::eventFilter(Watched, Event);
 }

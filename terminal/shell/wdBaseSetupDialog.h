@@ -136,8 +136,8 @@ private:
   bool EditProfile(TNGConnection* Connection, const std::string& Caption);
   void FillProfileCombo(TNGConnection* Selected);
   TNGConnection* SelectedProfile() const;
-  // Interval edits: a number below its minimum becomes the minimum at once.
-  void IntervalChange(TVornaNumberEdit* Edit, int Minimum);
+  // Interval edits: a number below its minimum becomes the minimum (see the .cpp for when).
+  void IntervalChange(TVornaNumberEdit* Edit, int Minimum, bool Leaving);
   void RangeChange(TVornaNumberEdit* Edit, int Minimum, int Maximum);
 
   TSetupLinks fLinks;

@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include "controls/forms/VornaForms.h"
 #include "grid/VornaGridStyle.h"
 #include "platform/vcl/OffscreenHarness.h"
+#include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
@@ -120,6 +123,7 @@ protected:
     main->httpHost = "avk.example.com";
     main->httpsHost = "kordent.example.com";
     main->newsHost = "example.com";
+    main->ZLKConnection().EndPoint = DefEndPoint();
     g->Connections().SetActive(0);
     g->Language = "English";
     g->ConfirmQuit = g->AutoLogon = true;
@@ -188,15 +192,19 @@ TEST_F(wdBaseSetupDialog, PagesByTagAndTheUnregisteredCaptionList) {
 }
 
 TEST_F(wdBaseSetupDialog, IntervalsAreHeldToTheirMinimumsWhileTyping) {
+  // shown: while typing; left: once the edit has lost the focus
   struct Case {
     TVornaNumberEdit* TdlgBaseSetup::*edit;
-    const char* typed;
-    const char* shown;
+    const char *typed, *shown, *left;
   } cases[] = {
-      {&TdlgBaseSetup::neSecsUpdate, "0", "1"},     {&TdlgBaseSetup::neTradesUpdate, "0", "1"},
-      {&TdlgBaseSetup::neQuotesUpdate, "7", "7"},   {&TdlgBaseSetup::neIntradayUpdate, "5", "10"},
-      {&TdlgBaseSetup::neIntradayUpdate, "45", "45"}, {&TdlgBaseSetup::neOffdayUpdate, "3", "5"},
-      {&TdlgBaseSetup::neOffdayUpdate, "30", "30"}, {&TdlgBaseSetup::neSecsLifeTime, "0", "0"},
+      {&TdlgBaseSetup::neSecsUpdate, "0", "1", "1"},        // at once: no digit can follow a 0
+      {&TdlgBaseSetup::neTradesUpdate, "0", "1", "1"},
+      {&TdlgBaseSetup::neQuotesUpdate, "7", "7", "7"},
+      {&TdlgBaseSetup::neIntradayUpdate, "45", "45", "45"}, // "4" may still become 45
+      {&TdlgBaseSetup::neIntradayUpdate, "5", "5", "10"},
+      {&TdlgBaseSetup::neOffdayUpdate, "3", "3", "5"},      // 3 minutes become 5
+      {&TdlgBaseSetup::neOffdayUpdate, "30", "30", "30"},
+      {&TdlgBaseSetup::neSecsLifeTime, "0", "0", "0"},
   };
   Run(true, [&](TdlgBaseSetup& d) {
     d.show(); // typing needs a visible edit
@@ -206,9 +214,13 @@ TEST_F(wdBaseSetupDialog, IntervalsAreHeldToTheirMinimumsWhileTyping) {
       SCOPED_TRACE(e->objectName().toStdString() + " " + c.typed);
       TypeNumber(e, c.typed);
       EXPECT_EQ(e->Text(), c.shown);
+      QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(e, &out);
+      EXPECT_EQ(e->Text(), c.left);
     }
-    TypeNumber(d.neOffdayUpdate, "3");
+    TypeNumber(d.neOffdayUpdate, "3"); // confirmed without leaving the edit: still at least 5
     TypeNumber(d.neSecsUpdate, "0");
+    TypeNumber(d.neIntradayUpdate, "45");
     d.hide();
     return int(mrOk);
   });
@@ -463,6 +475,7 @@ TEST_F(wdBaseSetupDialog, CaptionItemsMoveAsABlock) {
   EXPECT_EQ(items.Items(0)->Key(), first) << "Cancel keeps the order";
   Run(true, [&](TdlgBaseSetup& d) {
     d.vtTitleConsts->item(0)->setSelected(true);
+    d.UpdateActions(); // what the idle pass does
     d.btDown->click();
     return int(mrOk);
   });
