@@ -11,7 +11,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "base/wdMenuUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/wdKeyMapEdit.h"
@@ -25,12 +24,23 @@ const TResStringRec SShortCutInvalid{"wdKeyMapEdit_ShortCutInvalid", "Incomplete
 
 constexpr uint16_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_F4 = 0x73;
 
+// Visible and carrying a command, or a submenu with such an item (a toolbar's toggle carries none).
+bool IsActive(QAction* item) {
+  if (!item || !item->isVisible() || item->isSeparator()) return false;
+  if (QMenu* sub = item->menu()) {
+    for (QAction* a : sub->actions())
+      if (IsActive(a)) return true;
+    return false;
+  }
+  return IsContainedAction(item);
+}
+
 // The active items directly under a menu bar (a widget's own actions) or a submenu.
 std::vector<QAction*> ActiveItems(QWidget* menu) {
   std::vector<QAction*> r;
   if (menu)
     for (QAction* a : menu->actions())
-      if (IsItemActive(a)) r.push_back(a);
+      if (IsActive(a)) r.push_back(a);
   return r;
 }
 

@@ -294,6 +294,8 @@ protected:
     hook.SetEditor(edit);
     hook.OnChange = [this](TShortCutEditHook*) { ++changes; };
     host->show();
+    host->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
     edit->setFocus();
   }
   void TearDown() override {
@@ -352,23 +354,33 @@ TEST_F(KeyMapHook, CtrlPressedAndReleasedLeavesTheOldKey) {
   EXPECT_FALSE(hook.Modified());
 }
 
+// One key event as the platform sends it (QTest would add presses and releases of the modifiers).
+void SendKey(QWidget* w, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent e(type, key, mods);
+  QApplication::sendEvent(w, &e);
+}
+
 TEST_F(KeyMapHook, ModifierOnlyProposalsGrowAndShrink) {
   hook.SetShortCut(Sc("F5"));
-  QTest::keyPress(edit, Qt::Key_Shift);
+  const auto S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
+  SendKey(edit, QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
   EXPECT_EQ(Text(), "Shift+");
-  QTest::keyPress(edit, Qt::Key_Control, Qt::ShiftModifier);
+  SendKey(edit, QEvent::KeyPress, Qt::Key_Control, S);
   EXPECT_EQ(Text(), "Shift+Ctrl+");
-  QTest::keyPress(edit, Qt::Key_Alt, Qt::ShiftModifier | Qt::ControlModifier);
+  SendKey(edit, QEvent::KeyPress, Qt::Key_Alt, S | C | A); // some platforms name the key's own modifier too
   EXPECT_EQ(Text(), "Shift+Ctrl+Alt+");
-  QTest::keyRelease(edit, Qt::Key_Shift, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  SendKey(edit, QEvent::KeyRelease, Qt::Key_Shift, S | C | A);
   EXPECT_EQ(Text(), "Ctrl+Alt+");
+  EXPECT_EQ(hook.CompleteShortCut(), Sc("F5"));
   // a key completes the value with the modifiers held
-  QTest::keyPress(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+  SendKey(edit, QEvent::KeyPress, Qt::Key_K, C | A);
   EXPECT_EQ(Text(), "Ctrl+Alt+K");
   EXPECT_TRUE(hook.Complete());
   // releasing after a complete value changes nothing
-  QTest::keyRelease(edit, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+  SendKey(edit, QEvent::KeyRelease, Qt::Key_K, C | A);
+  SendKey(edit, QEvent::KeyRelease, Qt::Key_Alt, C | A);
   EXPECT_EQ(Text(), "Ctrl+Alt+K");
+  EXPECT_TRUE(hook.Modified());
 }
 
 TEST_F(KeyMapHook, EscapeInADialogIsTheHookNotTheDialog) {
@@ -458,7 +470,7 @@ TEST_F(KeyMapEditor, TreeShowsTheChosenMenusActiveItems) {
   EXPECT_EQ(Label(), "<hidden>");
   // the other menu, with the module's command
   editor->cbCommands->setCurrentText("View");
-  ASSERT_EQ(t->topLevelItemCount(), 2) << "Refresh and the module's command; the toggle is shown but is no command";
+  ASSERT_EQ(t->topLevelItemCount(), 2) << "Refresh and the module's command; a toolbar's toggle is no command";
   EXPECT_EQ(t->topLevelItem(1)->text(0).toStdString(), "Module & Co");
   // a command on the bar itself has no tree
   editor->cbCommands->setCurrentText("Quick");
@@ -493,9 +505,10 @@ TEST_F(KeyMapEditor, AConflictMarksBothRowsAfterAssign) {
   EXPECT_EQ(NodeColor("Save"), QColor(0, 255, 0));
   EXPECT_EQ(NodeColor("ExportClip"), editor->vtCommands->palette().color(QPalette::Text));
   EXPECT_TRUE(editor->edCombination->hasFocus());
-  // the rows as drawn: both hot keys in the conflict colour
-  QApplication::processEvents();
+  // the rows as drawn (the current row has the highlight's colours): both hot keys in the conflict colour
   QTreeWidget* t = editor->vtCommands;
+  t->setCurrentItem(editor->FindNode("ExportClip"));
+  QApplication::processEvents();
   const QImage img = t->viewport()->grab().toImage();
   for (const char* name : {"Open", "Save"}) {
     QRect row = t->visualItemRect(editor->FindNode(name));
