@@ -1,3 +1,4 @@
+#include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/ngMainForm.h"
 
 #include <QAction>
@@ -71,6 +72,7 @@ TfmMain::TfmMain() {
     tools->insertAction(explore, Action("ExploreVEK"));
     QObject::connect(explore, &QAction::triggered, Action("ExploreAVK"), &QAction::trigger);
   }
+  if (KeyMapManager()) KeyMapManager()->TakeDefaults(); // the Table menu's hot keys are defaults too
   GetMarketsTree = [] {
     IRef<IVornaMarketsTree> tree = MarketsTree();
     return tree ? static_cast<const TMarketEntity*>(tree->Items()) : nullptr;

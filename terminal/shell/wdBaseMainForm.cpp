@@ -48,6 +48,7 @@
 #include "terminal/windows/wdAnimationModule.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/shell/wdBrowseStoreTable.h"
+#include "terminal/shell/wdKeyMapEdit.h"
 
 namespace {
 
@@ -320,7 +321,10 @@ void TfmBaseMain::FormCreate() {
     Made("OfflineActions");
     Made("MinimizedWindows");
     Placeholder(fRelationsManager, "fRelationsManager");
-    Placeholder(fKeyMapManager, "fKeyMapManager");
+    fKeyMapManager = std::make_unique<TKeyMapManager>();
+    fKeyMapManager->SetMainMenu(menuBar());
+    RegisterMainWindowReservedShortCuts();
+    Made("fKeyMapManager");
     Placeholder(fToolbarManager, "fToolbarManager");
     Placeholder(fAVK, "fAVK");
     try {

@@ -31,6 +31,7 @@ class TObject;
 class TVekStore;
 class TStatusIndicator;
 class TVekCustomAction;
+class TKeyMapManager;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -67,6 +68,7 @@ public:
   TPrintHost* PrintHost() const { return mdlPrintableReport.get(); }
   TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
   TVekStore* MainStore() const { return fMainStore.get(); }
+  TKeyMapManager* KeyMapManager() const { return fKeyMapManager.get(); }
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
   // The export module (see wdRTDEBridge.h).
@@ -346,7 +348,8 @@ private:
   std::unique_ptr<TVekStore> fMainStore;
   std::unique_ptr<TShellPlaceholder> fSignalManager, fRelationsManager;
   std::unique_ptr<class TShaderManager> fShaderManager;
-  std::unique_ptr<TShellPlaceholder> fKeyMapManager, fToolbarManager;
+  std::unique_ptr<TKeyMapManager> fKeyMapManager;
+  std::unique_ptr<TShellPlaceholder> fToolbarManager;
   std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
   IShellDataManager* fDataSource = nullptr;

@@ -14,6 +14,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
 
@@ -164,15 +165,19 @@ void TfmBaseMain::LoadProfileValues() {
     LoadSessionLayout(true);
   else
     LoadDefaultLayout();
-  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
-    fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+  IRef<IXmlDocument> doc = Settings().GetProfile()->Document();
+  if (doc) fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+  // without a "KeyMap" the defaults are applied, so no hot key of an earlier profile stays
+  if (fKeyMapManager) fKeyMapManager->Load(doc && doc->DocumentElement() ? doc->DocumentElement()->SelectChild("KeyMap") : nullptr);
 }
 
 void TfmBaseMain::SaveProfileValues() {
   Trace("SaveProfileValues");
   SaveSessionLayout();
-  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
+  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document()) {
+    if (fKeyMapManager && doc->DocumentElement()) fKeyMapManager->Save(doc->DocumentElement()->EnsureChild("KeyMap"));
     fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvSave), true);
+  }
 }
 
 void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
