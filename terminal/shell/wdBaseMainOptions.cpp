@@ -18,6 +18,8 @@
 #include "terminal/shell/wdBaseMainForm.h"
 #include "platform/win/Registry.h"
 #include "terminal/shell/wdBaseSetupDialog.h"
+#include "terminal/shell/wdKeyMapEdit.h"
+#include "terminal/shell/wdKeyMapEditor.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/sources/ngCache.h"
 
@@ -74,6 +76,27 @@ void TfmBaseMain::RestoreUIDefaults() {
   }
 }
 
+namespace {
+
+// The "Hot Keys" page over the key-map editor frame of the main window's key map manager.
+class TKeyMapPage : public ISetupKeyMapEditor {
+public:
+  explicit TKeyMapPage(TfrKeyMapEditor* Editor) : fEditor(Editor) {}
+  QWidget* Widget() override { return fEditor; }
+  void Init() override { fEditor->Load(); }
+  bool Changed() override { return fEditor->Modified(); }
+  void Apply() override { fEditor->Save(); }
+
+private:
+  TfrKeyMapEditor* fEditor; // the page owns it
+};
+
+} // namespace
+
+std::unique_ptr<ISetupKeyMapEditor> MakeKeyMapPage(TKeyMapManager* Manager, QWidget* Page) {
+  return std::make_unique<TKeyMapPage>(new TfrKeyMapEditor(Manager, Page));
+}
+
 std::function<TdlgBaseSetup*(TfmBaseMain*)> TfmBaseMain::DefaultSetupClass() {
   return [](TfmBaseMain* Owner) { return new TdlgBaseSetup(Owner, Owner->SetupLinks()); };
 }
@@ -84,6 +107,8 @@ TSetupLinks TfmBaseMain::SetupLinks() {
   if (BrowseScheme) links.Schemes.push_back(BrowseScheme.get());
   if (ChartScheme) links.Schemes.push_back(ChartScheme.get());
   links.ClearCache = [] { TCacheManager().ClearCache(); };
+  if (TKeyMapManager* keys = fKeyMapManager.get())
+    links.MakeKeyMapEditor = [keys](QWidget* Page) { return MakeKeyMapPage(keys, Page); };
   return links;
 }
 

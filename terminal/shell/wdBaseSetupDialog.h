@@ -151,6 +151,10 @@ private:
   bool fPrepared = false;
 };
 
+class TKeyMapManager;
+// The hot-key page over the key-map editor frame of Manager (the main window's links use it).
+std::unique_ptr<ISetupKeyMapEditor> MakeKeyMapPage(TKeyMapManager* Manager, QWidget* Page);
+
 // The caption items' moves (the toolbar customise dialog's rules): the new order of Count rows after
 // the selected ones are moved before Position, keeping their order; and when up and down are possible.
 std::vector<int> RepositionedRows(int Count, const std::vector<int>& Selected, int Position);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "base/wdColorBoxFrame.h"
 #include "controls/controls/VornaNumberEdit.h"
@@ -41,6 +43,8 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdBaseSetupDialog.h"
+#include "terminal/shell/wdKeyMapEdit.h"
+#include "terminal/shell/wdKeyMapEditor.h"
 #include "tests/support/XvfbChild.h"
 
 namespace {
@@ -98,6 +102,41 @@ void TypeNumber(TVornaNumberEdit* e, const char* text) {
   QTest::keyClick(e, Qt::Key_Delete);
   QTest::keyClicks(e, text);
 }
+
+
+// A menu bar with two commands and the key map manager over it: what the hot-key page edits.
+struct TKeyMenu {
+  QMainWindow Window;
+  QMenuBar* Bar;
+  QAction *Open, *Save;
+  TKeyMapManager Manager;
+  TKeyMenu() {
+    Bar = Window.menuBar();
+    QMenu* file = Bar->addMenu("File");
+    Open = Add(file, "Open", "&Open...", "Ctrl+O");
+    Save = Add(file, "Save", "&Save", "Ctrl+S");
+    Manager.SetMainMenu(Bar);
+  }
+  QAction* Add(QMenu* menu, const char* name, const char* caption, const char* keys) {
+    auto* a = new QAction(QString::fromUtf8(caption), &Window);
+    a->setObjectName(name);
+    SetActionShortCut(a, TextToShortCut(keys));
+    menu->addAction(a);
+    return a;
+  }
+  // Gives Save the hot key Ctrl+O in the dialog's editor (a conflict with Open once assigned).
+  static void AssignConflict(TdlgBaseSetup& d) {
+    auto* editor = dynamic_cast<TfrKeyMapEditor*>(d.KeyMapEditor()->Widget());
+    ASSERT_TRUE(editor);
+    editor->cbCommands->setCurrentText("File");
+    QTreeWidgetItem* node = editor->FindNode("Save");
+    ASSERT_TRUE(node);
+    editor->vtCommands->setCurrentItem(node);
+    editor->edCombination->setFocus();
+    QTest::keyClick(editor->edCombination, Qt::Key_O, Qt::ControlModifier);
+    editor->Assign->click();
+  }
+};
 
 class wdBaseSetupDialog : public ::testing::Test {
 protected:
@@ -592,6 +631,34 @@ TEST_F(wdBaseSetupDialog, MainWindowOptionsCommand) {
   EXPECT_NE(ReadAll(Settings().GetGlobals()->FullFileName()).find("<ConfirmQuit"), std::string::npos);
 }
 
+
+TEST_F(wdBaseSetupDialog, HotKeysReachTheActionsOnlyOnOk) {
+  TKeyMenu menu;
+  auto run = [&](int answer) {
+    TSetupLinks l = Links();
+    l.MakeKeyMapEditor = [&](QWidget* page) { return MakeKeyMapPage(&menu.Manager, page); };
+    TdlgBaseSetup dialog(nullptr, l);
+    dialog.FShowUserOptions = true;
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      if (q.Form != &dialog) return int(mrCancel);
+      EXPECT_TRUE(dialog.KeyboardPage->isAncestorOf(dialog.KeyMapEditor()->Widget()));
+      dialog.show();
+      dialog.PageControl->setCurrentWidget(dialog.KeyboardPage);
+      TKeyMenu::AssignConflict(dialog);
+      EXPECT_TRUE(dialog.KeyMapEditor()->Changed());
+      dialog.hide();
+      return answer;
+    });
+    dialog.ShowModal();
+    SetModalAnswerHook({});
+  };
+  run(mrCancel);
+  EXPECT_EQ(menu.Save->shortcut(), QKeySequence("Ctrl+S")) << "Cancel leaves the actions";
+  run(mrOk);
+  EXPECT_EQ(menu.Save->shortcut(), QKeySequence("Ctrl+O"));
+  EXPECT_TRUE(menu.Manager.Customized()) << "the manager reloaded its current map from the menu";
+}
+
 void ShootOptionsDialog() {
   InitOffscreenApplication();
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -608,13 +675,17 @@ void ShootOptionsDialog() {
     p = "3128";
     return true;
   };
+  TKeyMenu menu;
+  links.MakeKeyMapEditor = [&](QWidget* page) { return MakeKeyMapPage(&menu.Manager, page); };
   TdlgBaseSetup dialog(nullptr, links);
   dialog.FShowUserOptions = true;
-  TdlgBaseSetup::InitialSetupPage = dialog.KeyMapEditor() ? "KeyboardPage" : "GeneralPage";
+  TdlgBaseSetup::InitialSetupPage = "KeyboardPage";
   bool shot = false;
   SetModalAnswerHook([&](TModalQuestion& q) {
     if (q.Form != &dialog) return int(mrCancel);
     dialog.show();
+    EXPECT_EQ(dialog.PageControl->currentWidget(), dialog.KeyboardPage);
+    TKeyMenu::AssignConflict(dialog); // both rows marked
     if (QTest::qWaitForWindowExposed(&dialog)) {
       QTest::qWait(200);
       shot = dialog.grab().save(QString::fromStdString(out + "optionsDialog.png"));
