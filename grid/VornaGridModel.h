@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/controls/ShiftState.h"
 #include "controls/controls/Location.h"
 #include "grid/VornaBookmarks.h"
 #include "grid/VornaGridColumn.h"
@@ -35,9 +36,7 @@ enum TVornaGridMode { vgmRegular, vgmColPush, vgmColMove, vgmColSize, vgmOnCombo
 enum TVornaHitPoint { vhpNowhere, vhpOnCells, vhpColOver, vhpColSize, vhpOnCombo, vhpRowOver, vhpOnGroupHeader };
 enum TVornaGroupHeaderPart { vgpIndicator, vgpFixedCells, vgpGridCells };
 
-// Shift state bits and the virtual keys of navigation.
-using TShiftState = uint8_t;
-constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4;
+// The virtual keys of navigation (the shift state bits are the controls').
 constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
               VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
               VK_RIGHT = 0x27, VK_DOWN = 0x28;

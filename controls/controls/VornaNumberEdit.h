@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include "controls/controls/ShiftState.h"
 #include "controls/controls/VornaNumberEditValue.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -30,9 +31,6 @@ constexpr TNumberEditOptions NumberEditOption(TNumberEditOption o) {
 }
 enum TNumberEditAlignment { neaLeft, neaRight, neaCenter };
 
-// The key-modifier set of a spin request.
-enum TShiftStateBit : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
-using TShiftState = uint8_t;
 
 class TVornaNumberEdit : public QLineEdit {
 public:

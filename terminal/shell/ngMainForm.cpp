@@ -2,6 +2,7 @@
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/ngResource.h"
+#include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/ngMainForm.h"
 
 #include <QAction>
@@ -84,6 +85,7 @@ TfmMain::TfmMain() {
     explore->setVisible(Action("ExploreAVK")->isVisible());
     QObject::connect(explore, &QAction::triggered, Action("ExploreAVK"), &QAction::trigger);
   }
+  if (KeyMapManager()) KeyMapManager()->TakeDefaults(); // the Table menu's hot keys are defaults too
   GetMarketsTree = [] {
     IRef<IVornaMarketsTree> tree = MarketsTree();
     return tree ? static_cast<const TMarketEntity*>(tree->Items()) : nullptr;

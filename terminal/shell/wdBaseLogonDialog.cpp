@@ -1,4 +1,5 @@
 #include "terminal/shell/wdBaseLogonDialog.h"
+#include "terminal/shell/wdBaseSetupDialog.h"
 
 #include <QAction>
 #include <QFont>
@@ -161,7 +162,7 @@ void TdlgBaseLogon::SetupConnClick() {
   TfmBaseMain* main = TfmBaseMain::MainForm();
   QAction* preferences = main ? main->Action("Preferences") : nullptr;
   if (!preferences) return;
-  main->setProperty("InitialSetupPage", "GeneralPage");
+  TdlgBaseSetup::InitialSetupPage = "GeneralPage";
   preferences->trigger();
   InitProfileCombo();
   const std::string& language = Settings().GetGlobals()->Language;

@@ -309,6 +309,7 @@ void TfmBaseMain::UpdateWindowActions() {
   set("DesktopSave", true, usable);
   set("NewSheet", usable, usable);
   set("SetupSheets", usable, usable);
+  set("Preferences", true, PreferencesEnabled());
   set("GoToWindow", usable, usable);
   const bool arrange = usable && fMDIManager->Status() == mdiRegular && sheet && sheet->Count() > 0;
   for (const char* name : {"TileWindows", "CascadeWindows", "RearrangeWindows"}) set(name, usable, arrange);

@@ -49,6 +49,7 @@
 #include "terminal/windows/wdAnimationModule.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/shell/wdBrowseStoreTable.h"
+#include "terminal/shell/wdKeyMapEdit.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void TfmBaseMain::BuildForm() {
   AddAction(tools, "DesktopSave", "Save Desktop...");
   AddAction(tools, "SetupSheets", "&Setup Sheets...");
   AddAction(tools, "Print", "Print..."); // the printing module drives it (FormCreate)
+  QObject::connect(AddAction(tools, "Preferences", "&Options..."), &QAction::triggered, this, [this] { PreferencesExecute(); });
+  fSetupClass = DefaultSetupClass();
   QMenu* window = bar->addMenu("&Window");
   window->setObjectName("miWindow");
   QAction* copy = AddAction(window, "CopyWindow", "New Window");
@@ -323,7 +326,10 @@ void TfmBaseMain::FormCreate() {
     Made("OfflineActions");
     Made("MinimizedWindows");
     Placeholder(fRelationsManager, "fRelationsManager");
-    Placeholder(fKeyMapManager, "fKeyMapManager");
+    fKeyMapManager = std::make_unique<TKeyMapManager>();
+    fKeyMapManager->SetMainMenu(menuBar());
+    RegisterMainWindowReservedShortCuts();
+    Made("fKeyMapManager");
     CreateToolbarManager();
     Made("fToolbarManager");
     Placeholder(fAVK, "fAVK");

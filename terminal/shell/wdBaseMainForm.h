@@ -2,6 +2,7 @@
 // TfmBaseMain: the terminal's main window. It creates and owns every shell-level manager in a fixed
 // order, hosts the desktop manager, and is the last-resort handler of errors on the GUI thread.
 // Managers whose own code is not built yet are placeholders that only say so in the log.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "terminal/shell/wdSignals.h"
 
 class TBandChartScheme;
+class TdlgBaseSetup;
+struct TSetupLinks;
 class TVornaGridScheme;
 class QAction;
 class QLabel;
@@ -31,6 +34,7 @@ class TObject;
 class TVekStore;
 class TStatusIndicator;
 class TVekCustomAction;
+class TKeyMapManager;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -69,6 +73,7 @@ public:
   TPrintHost* PrintHost() const { return mdlPrintableReport.get(); }
   TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
   TVekStore* MainStore() const { return fMainStore.get(); }
+  TKeyMapManager* KeyMapManager() const { return fKeyMapManager.get(); }
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
   // The export module (see wdRTDEBridge.h).
@@ -146,6 +151,15 @@ public:
   bool LanguageChangeCausesRestart();
   // The first three letters of a language when they read "RUS", else "EN".
   static std::string LocaleOverrideFor(const std::string& Language);
+  // Options... (wdBaseMainOptions.cpp): the dialog of fSetupClass, applied by OptionsChanged on OK.
+  void PreferencesExecute();
+  bool PreferencesEnabled();
+  virtual void OptionsChanged(TdlgBaseSetup* Dialog);
+  // What the options dialog reaches of this window.
+  TSetupLinks SetupLinks();
+  std::function<TdlgBaseSetup*(TfmBaseMain* Owner)> fSetupClass;
+  static std::function<TdlgBaseSetup*(TfmBaseMain* Owner)> DefaultSetupClass();
+  std::string fInterfaceLanguage;
 
   // ---- window, sheet and view actions (wdBaseMainActions.cpp)
   // Tables may be opened or offline mode is on.
@@ -296,6 +310,8 @@ protected:
   // Adds an action the window owns to those Action() finds.
   void RegisterAction(QAction* Action) { fActions.push_back(Action); }
   virtual void VornaSessionOpened();
+  // The window's own signal entries rebuilt (Changed: after the options); none in the windows here.
+  virtual void SetupSignals(bool) {}
   virtual void VornaSessionClosed(bool AbnormalTermination);
   virtual void LoadProfileValues();
   virtual void SaveProfileValues();
@@ -369,7 +385,7 @@ private:
   std::unique_ptr<TSignalManager> fSignalManager;
   std::unique_ptr<TShellPlaceholder> fRelationsManager;
   std::unique_ptr<class TShaderManager> fShaderManager;
-  std::unique_ptr<TShellPlaceholder> fKeyMapManager;
+  std::unique_ptr<TKeyMapManager> fKeyMapManager;
   std::unique_ptr<TToolbarManager> fToolbarManager;
   QPointer<QToolBar> fPopupToolbar;
   void CreateToolbarManager();

@@ -1,5 +1,10 @@
 // The main window's caption, the language-change note and the interface defaults.
+#include <QCoreApplication>
+
+#include "base/wdShader.h"
+#include "controls/charts/ChartStyles.h"
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "grid/VornaGridStyle.h"
 #include "grid/VornaPaint.h"
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
@@ -11,7 +16,13 @@
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdSignals.h"
+#include "platform/win/Registry.h"
+#include "terminal/shell/wdBaseSetupDialog.h"
+#include "terminal/shell/wdKeyMapEdit.h"
+#include "terminal/shell/wdKeyMapEditor.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngCache.h"
 
 void TfmBaseMain::ModifyMainFormCaption(bool WithSession) {
   std::string title = Settings().GetApplicationTitle();
@@ -65,4 +76,80 @@ void TfmBaseMain::RestoreUIDefaults() {
     p.setColor(QPalette::Window, ToQColor(color));
     DefaultSheet->setPalette(p);
   }
+}
+
+namespace {
+
+// The "Hot Keys" page over the key-map editor frame of the main window's key map manager.
+class TKeyMapPage : public ISetupKeyMapEditor {
+public:
+  explicit TKeyMapPage(TfrKeyMapEditor* Editor) : fEditor(Editor) {}
+  QWidget* Widget() override { return fEditor; }
+  void Init() override { fEditor->Load(); }
+  bool Changed() override { return fEditor->Modified(); }
+  void Apply() override { fEditor->Save(); }
+
+private:
+  TfrKeyMapEditor* fEditor; // the page owns it
+};
+
+} // namespace
+
+std::unique_ptr<ISetupKeyMapEditor> MakeKeyMapPage(TKeyMapManager* Manager, QWidget* Page) {
+  return std::make_unique<TKeyMapPage>(new TfrKeyMapEditor(Manager, Page));
+}
+
+std::function<TdlgBaseSetup*(TfmBaseMain*)> TfmBaseMain::DefaultSetupClass() {
+  return [](TfmBaseMain* Owner) { return new TdlgBaseSetup(Owner, Owner->SetupLinks()); };
+}
+
+TSetupLinks TfmBaseMain::SetupLinks() {
+  TSetupLinks links;
+  links.Desktop = fMDIManager.get();
+  if (BrowseScheme) links.Schemes.push_back(BrowseScheme.get());
+  if (ChartScheme) links.Schemes.push_back(ChartScheme.get());
+  links.ClearCache = [] { TCacheManager().ClearCache(); };
+  if (TKeyMapManager* keys = fKeyMapManager.get())
+    links.MakeKeyMapEditor = [keys](QWidget* Page) { return MakeKeyMapPage(keys, Page); };
+  return links;
+}
+
+bool TfmBaseMain::PreferencesEnabled() {
+  if (!fSetupClass) return false;
+  const TVornaClientState client = fDataSource ? fDataSource->ClientState() : vcsDisconnected;
+  return (client == vcsDisconnected || client == vcsConnected) && (fInitState == isNone || fInitState == isInitialized);
+}
+
+void TfmBaseMain::PreferencesExecute() {
+  if (!fSetupClass) return;
+  std::unique_ptr<TdlgBaseSetup> dialog(fSetupClass(this));
+  if (!dialog) return;
+  dialog->FShowUserOptions = Usable();
+  fInterfaceLanguage = Settings().GetGlobals()->Language;
+  if (dialog->ShowModal() == mrOk) OptionsChanged(dialog.get());
+}
+
+void TfmBaseMain::OptionsChanged(TdlgBaseSetup* Dialog) {
+  TNGGlobals* globals = Settings().GetGlobals();
+  if (Dialog && Dialog->FShowUserOptions) {
+    if (TNGProfile* profile = Settings().GetProfile()) {
+      if (fShaderManager) fShaderManager->LifeTime = uint32_t(std::max(0, profile->ShaderSettings().LifeTime));
+      // the profile's options are written now, not only when the session ends
+      profile->Save();
+    }
+    ModifyMainFormCaption(true);
+    // the signals rebuilt with the manager's updates held
+    if (fSignalManager) fSignalManager->BeginUpdate();
+    SetupSignals(true);
+    if (fSignalManager) fSignalManager->EndUpdate();
+  }
+  if (globals->Language != fInterfaceLanguage) {
+    LanguageChangeCausesRestart();
+    TRegistry registry;
+    registry.RootKey = HKEY_CURRENT_USER;
+    if (registry.OpenKey("Software\\Quellbar\\Locales", true))
+      registry.WriteString(QCoreApplication::applicationFilePath().toStdString(), LocaleOverrideFor(globals->Language));
+  }
+  globals->Save();
+  NotifySettingsChanged();
 }

@@ -17,6 +17,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
 
@@ -165,6 +166,7 @@ void TfmBaseMain::StartVornaSession() {
 
 void TfmBaseMain::VornaSessionOpened() {
   ModifyMainFormCaption(true);
+  SetupSignals(false);
   PrepareDrawing();
   if (SheetsToolbar) SheetsToolbar->show();
   if (fToolbarManager) fToolbarManager->UpdateDefaults();
@@ -230,8 +232,10 @@ void TfmBaseMain::LoadProfileValues() {
     LoadSessionLayout(true);
   else
     LoadDefaultLayout();
-  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
-    fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+  IRef<IXmlDocument> doc = Settings().GetProfile()->Document();
+  if (doc) fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+  // without a "KeyMap" the defaults are applied, so no hot key of an earlier profile stays
+  if (fKeyMapManager) fKeyMapManager->Load(doc && doc->DocumentElement() ? doc->DocumentElement()->SelectChild("KeyMap") : nullptr);
 }
 
 void TfmBaseMain::SaveProfileValues() {
@@ -239,8 +243,10 @@ void TfmBaseMain::SaveProfileValues() {
   SaveSessionLayout();
   IRef<IXmlElement> root = ProfileRoot();
   if (fMDIManager) SaveSnapping(fMDIManager->Snapping(), root);
-  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document())
+  if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document()) {
+    if (fKeyMapManager && doc->DocumentElement()) fKeyMapManager->Save(doc->DocumentElement()->EnsureChild("KeyMap"));
     fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvSave), true);
+  }
 }
 
 void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
