@@ -58,6 +58,11 @@ public:
   // its resource's market (no turnover, not a history by date) does not ignore it; of the first three a
   // listing offers only the chart; a chart window's need a traded security.
   bool SecurityActionEnabled(const std::string& Code);
+  // Turnover from the active window: any but a table window; from a table window only when its current
+  // row's "ID" names a drill-down target (an engine without the resource's engine, else a market).
+  bool TurnoverEnabled();
+  // Clipboard: the base rule, and for a table window a built resource.
+  void ContextActionsUpdated() override;
   // Refresh: the active table window's resource reloaded at once.
   void RefreshTableExecute() override;
   // Clear Table: the news table of the main store emptied.

@@ -280,6 +280,7 @@ void TfmMain::CreateActions() {
   news->OnExecute = open;
   browse("Turnover")->OnExecute = open;
   browse("Turnover")->OnFormat = TurnoverFormat;
+  if (TVekBrowseAction* t = browse("Turnover")) t->OnUpdate = [this, t](QObject*) { t->SetEnabled(TurnoverEnabled()); };
   browse("AllTurnover")->OnExecute = open;
 
   Action("ClearNews")->setVisible(false);
@@ -471,6 +472,36 @@ bool TfmMain::SecurityActionEnabled(const std::string& Code) {
               : Code == "Quotes"  ? !market->Ignores(iaNoQuotes)
                                   : !market->Ignores(iaNoChart);
   return enabled && (!candles || traded);
+}
+
+bool TfmMain::TurnoverEnabled() {
+  auto* table = dynamic_cast<TfrBrowseTable*>(MDIManager() ? MDIManager()->GetActiveChild() : nullptr);
+  if (!table) return true;
+  ITableResource* r = table->Resource();
+  TVekRecord* row = table->GetCurrent();
+  if (!r || !row || !row->Table() || !row->Table()->Columns()->Find("ID")) return false;
+  const int id = TurnoverRowId(table);
+  int engId = 0;
+  if (auto* h = dynamic_cast<TResourceHandle*>(r))
+    if (TAVKTableResource* res = h->Resource()) engId = res->EngId();
+  IRef<IVornaMarketsTree> tree = MarketsTree();
+  if (!tree) return false;
+  if (engId < 1) {
+    TMarketEntity* root = tree->Items();
+    for (int e = 0; root && e < root->Count(); ++e)
+      if (root->GetChildNode(e)->Id == id) return true;
+    return false;
+  }
+  if (r->MarketId() > 0) return false;
+  return tree->MarketById(id) != nullptr;
+}
+
+void TfmMain::ContextActionsUpdated() {
+  QAction* clipboard = Action("ExportToClipboard");
+  auto* table = dynamic_cast<TfrBrowseTable*>(MDIManager() ? MDIManager()->GetActiveChild() : nullptr);
+  if (!clipboard || !table || !clipboard->isEnabled()) return;
+  ITableResource* r = table->Resource();
+  clipboard->setEnabled(r && r->Table() && r->Built());
 }
 
 void TfmMain::RefreshTableExecute() {

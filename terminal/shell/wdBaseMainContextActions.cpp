@@ -168,6 +168,7 @@ void TfmBaseMain::UpdateContextActions() {
     marks->menuAction()->setEnabled(visible && MultiRecOpEnabled(b, true));
     if (!usable) marks->clear();
   }
+  ContextActionsUpdated();
 }
 
 void TfmBaseMain::VekExecuteActionUpdate(QObject* sender) {

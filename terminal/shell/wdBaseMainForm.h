@@ -251,6 +251,8 @@ public:
   bool ContextActionUpdate(TVekCustomAction* action, const std::function<bool(bool&)>& extra = {});
   // The table and chart rows of the update pass and the own updates of the export, copy and style actions.
   void UpdateContextActions();
+  // After the context actions' pass: what a subclass adds to their rules.
+  virtual void ContextActionsUpdated() {}
   // The Refresh command of the active table window; the base window refreshes nothing.
   virtual void RefreshTableExecute() {}
   void ExportToFileExecute();

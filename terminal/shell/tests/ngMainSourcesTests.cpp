@@ -964,6 +964,11 @@ TEST_F(MainSourcesSim, TheActiveWindowFillsTheTurnoverDrillDownAndTheChartsBoard
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
   auto* turnover = dynamic_cast<TVekBrowseAction*>(main->Action("Turnover"));
   ASSERT_TRUE(turnover);
+  auto enabled = [&](TVekCustomAction* a) {
+    a->Update();
+    return a->isEnabled();
+  };
+  EXPECT_TRUE(enabled(turnover)) << "no table window: the exchange's turnover";
   IRef<IVekContext> open = turnover->CreateContext();
   open->GetParams()->Put("ENGID", 1); // the stock engine's markets
   open->GetParams()->Put("MARKETID", 0);
@@ -984,7 +989,11 @@ TEST_F(MainSourcesSim, TheActiveWindowFillsTheTurnoverDrillDownAndTheChartsBoard
     main->UseActiveFrameResource(next.get());
     EXPECT_EQ(IntParam(next.get(), "ENGID"), 1) << row;
     EXPECT_EQ(IntParam(next.get(), "MARKETID"), current->ValueN("ID").AsInt64()) << row;
+    EXPECT_TRUE(enabled(turnover)) << "a market under the window's engine: " << row;
   }
+  // the clipboard copies a built table window
+  main->UpdateContextActions();
+  EXPECT_TRUE(main->Action("ExportToClipboard")->isEnabled());
 
   std::vector<std::string> asked;
   OpenForSecurity("Secs", "stock", "shares", "KBMN", "");
@@ -994,6 +1003,7 @@ TEST_F(MainSourcesSim, TheActiveWindowFillsTheTurnoverDrillDownAndTheChartsBoard
         return t && t != w && t->Resource();
       },
       10000));
+  EXPECT_FALSE(enabled(turnover)) << "a securities row names no turnover";
   auto* chart = dynamic_cast<TVekChartAction*>(main->Action("Chart"));
   ASSERT_TRUE(chart);
   struct {
