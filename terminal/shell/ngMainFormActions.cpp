@@ -147,6 +147,21 @@ static int32_t BoardGroupOf(int32_t MarketId, const std::string& Board) {
   return 0;
 }
 
+// The engine id of a table window's resource, 0 when it has none.
+static int EngIdOf(ITableResource* Resource) {
+  auto* h = dynamic_cast<TResourceHandle*>(Resource);
+  TAVKTableResource* res = h ? h->Resource() : nullptr;
+  return res ? res->EngId() : 0;
+}
+
+// The engine of the markets tree with that id, null when none.
+static TMarketEntity* EngineById(const IRef<IVornaMarketsTree>& Tree, int Id) {
+  TMarketEntity* root = Tree ? Tree->Items() : nullptr;
+  for (int e = 0; root && e < root->Count(); ++e)
+    if (root->GetChildNode(e)->Id == Id) return root->GetChildNode(e);
+  return nullptr;
+}
+
 // The current row's "ID" of a turnover window, 0 when null or without a current row.
 static int TurnoverRowId(TfrBrowseTable* Table) {
   TVekRecord* row = Table ? Table->GetCurrent() : nullptr;
@@ -374,17 +389,14 @@ void TfmMain::UseActiveFrameResource(IVekContext* Context) {
     ITableResource* r = table->Resource();
     sec = r->SecCode();
     marketId = r->MarketId();
-    if (auto* h = dynamic_cast<TResourceHandle*>(r))
-      if (TAVKTableResource* res = h->Resource()) engId = res->EngId();
+    engId = EngIdOf(r);
     if (r->Kind() == trkTurnover) {
       // the turnover drill-down: the current row's ID names an engine, or a market of the engine
       const int id = TurnoverRowId(table);
       if (engId < 1) {
         engId = id;
-        TMarketEntity* root = tree ? tree->Items() : nullptr;
-        for (int e = 0; root && e < root->Count(); ++e)
-          if (TMarketEntity* engine = root->GetChildNode(e); engine->Id == id && engine->Count() == 1)
-            marketId = engine->GetChildNode(0)->Id;
+        if (TMarketEntity* engine = EngineById(tree, id); engine && engine->Count() == 1)
+          marketId = engine->GetChildNode(0)->Id;
       } else if (marketId < 1) {
         marketId = id;
       }
@@ -481,17 +493,9 @@ bool TfmMain::TurnoverEnabled() {
   TVekRecord* row = table->GetCurrent();
   if (!r || !row || !row->Table() || !row->Table()->Columns()->Find("ID")) return false;
   const int id = TurnoverRowId(table);
-  int engId = 0;
-  if (auto* h = dynamic_cast<TResourceHandle*>(r))
-    if (TAVKTableResource* res = h->Resource()) engId = res->EngId();
   IRef<IVornaMarketsTree> tree = MarketsTree();
   if (!tree) return false;
-  if (engId < 1) {
-    TMarketEntity* root = tree->Items();
-    for (int e = 0; root && e < root->Count(); ++e)
-      if (root->GetChildNode(e)->Id == id) return true;
-    return false;
-  }
+  if (EngIdOf(r) < 1) return EngineById(tree, id) != nullptr;
   if (r->MarketId() > 0) return false;
   return tree->MarketById(id) != nullptr;
 }

@@ -50,6 +50,7 @@ void TfmBaseMain::BuildChartsModule(const TRTDEHostLinks& Links) {
   // the submenus as split buttons: the button cycles, its arrow lists
   auto splitButton = [this](QMenu* menu, TVekCustomAction* cycle) {
     QAction* item = ChartsToolbar->addAction(menu->title());
+    ChartsSplitButtons.push_back({menu, item});
     item->setMenu(menu);
     item->setObjectName(menu->objectName() + "Item");
     QObject::connect(item, &QAction::triggered, cycle, [cycle] { cycle->Execute(); });
@@ -83,10 +84,7 @@ void TfmBaseMain::UpdateChartsModule(bool Usable) {
   m->UpdateChartActions(Usable && fMDIManager ? fMDIManager->GetActiveChild() : nullptr);
   if (ChartsDataSeparator) ChartsDataSeparator->setVisible(Usable);
   // the split buttons show their menus' caption, picture and enabling as the module set them
-  for (const char* name : {"smiChartSwitchInterval", "smiChartSwitchStyle"}) {
-    auto* menu = ChartsToolbar->findChild<QMenu*>(name);
-    QAction* item = ChartsToolbar->findChild<QAction*>(QString(name) + "Item");
-    if (!menu || !item) continue;
+  for (auto [menu, item] : ChartsSplitButtons) {
     item->setText(menu->title());
     item->setEnabled(menu->isEnabled());
     bool ok = false;

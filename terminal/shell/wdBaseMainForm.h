@@ -376,6 +376,7 @@ private:
   std::unique_ptr<QObject> mdlCharts; // the chart actions module's host, which owns the module
   QToolBar* ChartsToolbar = nullptr;
   QAction* ChartsDataSeparator = nullptr;
+  std::vector<std::pair<QMenu*, QAction*>> ChartsSplitButtons; // the toolbar's submenus and their buttons
   std::unique_ptr<QObject> mdlRTDE;
   std::unique_ptr<TPrintHost> mdlPrintableReport; // the printing module with what it needs of this window
   TActionList* Actions = nullptr; // the window's own action list, first of fActionLists

@@ -11,6 +11,7 @@
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/tests/SimTerminal.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/tests/AvkSim.h"
@@ -28,16 +29,7 @@ TTerminal::TTerminal(TAvkSim& Sim) : fSim(Sim) {
   Settings().GetGlobals()->AutoLogon = false;
   fMain = std::make_unique<TfmMain>();
   fMain->CreateSources();
-  fMain->Sources()->Client().GetProfile = [this](TAVKProfile& p) {
-    p = fSim.Profile();
-    return true;
-  };
-  const int ws = fSim.Process->Number("ws");
-  fMain->Sources()->ZLK().GetProfile = [ws](TZLKProfile& p) {
-    p.EndPoint = "ws://127.0.0.1:" + std::to_string(ws) + "/";
-    p.Domain = "DEMO";
-    return true;
-  };
+  PointSourcesAtSim(*fMain, fSim);
 }
 
 TTerminal::~TTerminal() {
@@ -73,15 +65,7 @@ TAVKTableResource* TTerminal::OpenSecurities() {
   if (!item) return nullptr;
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); }); // the first board offered
   item->trigger();
-  TfrBrowseTable* window = nullptr;
-  PumpUntil(
-      [&] {
-        for (TMDIFrame* f : fMain->MDIManager()->Frames())
-          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
-            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
-        return window != nullptr;
-      },
-      15000);
+  TfrBrowseTable* window = FilledTableWindow(*fMain);
   SetModalAnswerHook({});
   auto* handle = window ? dynamic_cast<TResourceHandle*>(window->Resource()) : nullptr;
   return handle ? handle->Resource() : nullptr;

@@ -32,6 +32,7 @@
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/tests/AvkSim.h"
+#include "terminal/shell/tests/SimTerminal.h"
 
 namespace {
 
@@ -39,17 +40,20 @@ TVekBrowseAction* BrowseAction(TfmBaseMain& Main, const char* Name) {
   return dynamic_cast<TVekBrowseAction*>(Main.Action(Name));
 }
 
+// As the application starts: temporary settings, the logon dialog, the export module and its texts, then
+// the translator over them.
+void StartAsTheApplicationDoes() {
+  UseTemporaryXdgFolders();
+  InitOffscreenApplication();
+  InitializeNGLogonDialog();
+  InitializeWdBaseForms();
+  InitializeNGRTDE();
+  FreeTranslator();
+}
+
 class ngMainSignalsSim : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    UseTemporaryXdgFolders();
-    InitOffscreenApplication();
-    InitializeNGLogonDialog();
-    // as the application starts: the export module and its texts, then the translator over them
-    InitializeWdBaseForms();
-    InitializeNGRTDE();
-    FreeTranslator();
-  }
+  static void SetUpTestSuite() { StartAsTheApplicationDoes(); }
   void SetUp() override {
     ASSERT_TRUE(Sim.Started());
     Sim.SetEnvironment();
@@ -59,16 +63,7 @@ protected:
     main = std::make_unique<TfmMain>();
     main->CreateSources();
     ASSERT_TRUE(main->Sources());
-    main->Sources()->Client().GetProfile = [this](TAVKProfile& p) {
-      p = Sim.Profile();
-      return true;
-    };
-    const int ws = Sim.Process->Number("ws");
-    main->Sources()->ZLK().GetProfile = [ws](TZLKProfile& p) {
-      p.EndPoint = "ws://127.0.0.1:" + std::to_string(ws) + "/";
-      p.Domain = "DEMO";
-      return true;
-    };
+    PointSourcesAtSim(*main, Sim);
     ASSERT_TRUE(main->SignalManager());
   }
   void TearDown() override {
@@ -186,15 +181,7 @@ TEST_F(ngMainSignalsSim, AStoppedStreamingServiceRaisesZLKLinkErrorAndItsReturnR
 
 class ngMainSignalsWindow : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    UseTemporaryXdgFolders();
-    InitOffscreenApplication();
-    InitializeNGLogonDialog();
-    // as the application starts: the export module and its texts, then the translator over them
-    InitializeWdBaseForms();
-    InitializeNGRTDE();
-    FreeTranslator();
-  }
+  static void SetUpTestSuite() { StartAsTheApplicationDoes(); }
   void SetUp() override {
     Settings().GetGlobals()->AutoLogon = false;
     main = std::make_unique<TfmMain>();

@@ -24,6 +24,7 @@
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/tests/ShellFixture.h"
+#include "terminal/shell/tests/SimTerminal.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/ngOpenSite.h"
 #include "store/tables/VekData.Tables.h"
@@ -83,16 +84,7 @@ protected:
     main->CreateSources();
     ASSERT_TRUE(main->Sources());
     ASSERT_EQ(main->DataManager(), main->Sources());
-    main->Sources()->Client().GetProfile = [this](TAVKProfile& p) {
-      p = Sim.Profile();
-      return true;
-    };
-    const int ws = Sim.Process->Number("ws");
-    main->Sources()->ZLK().GetProfile = [ws](TZLKProfile& p) {
-      p.EndPoint = "ws://127.0.0.1:" + std::to_string(ws) + "/";
-      p.Domain = "DEMO";
-      return true;
-    };
+    PointSourcesAtSim(*main, Sim);
   }
   void TearDown() override {
     SetModalAnswerHook({});
@@ -380,16 +372,7 @@ TfrBrowseTable* OpenSecuritiesFromTheToolbar(TfmMain* main, std::vector<std::str
   QAction* item = SecuritiesItem(*main);
   if (!item) return nullptr;
   item->trigger();
-  TfrBrowseTable* window = nullptr;
-  PumpUntil(
-      [&] {
-        for (TMDIFrame* f : main->MDIManager()->Frames())
-          if (auto* w = dynamic_cast<TfrBrowseTable*>(ChildByFrame(f)))
-            if (w->Grid->GetView() && w->Grid->GetView()->Count() > 0) window = w;
-        return window != nullptr;
-      },
-      15000);
-  return window;
+  return FilledTableWindow(*main);
 }
 
 // The grid's empty space below its rows has the window colour of the table style, never black.
