@@ -1,4 +1,5 @@
 #include "terminal/shell/wdStartup.h"
+#include "terminal/shell/wdTestDriver.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/ngMainForm.h"
 
@@ -285,6 +286,7 @@ bool VornaCreateApplication(int* argc, char** argv) {
   gApplication = new TVornaApplication(*argc, argv);
   InstallMessagePump();
   gCloser = std::make_unique<TCloseOnSignal>();
+  InstallTestDriver();
   return true;
 }
 

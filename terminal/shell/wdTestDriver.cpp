@@ -1,0 +1,392 @@
+#include "terminal/shell/wdTestDriver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include "controls/forms/Instances.h"
+#include "controls/forms/ModalAnswer.h"
+#include "controls/forms/VornaForms.h"
+#include "grid/VekGrid.h"
+#include "grid/action/VekActionBase.h"
+#include "store/tables/VekData.Views.h"
+#include "terminal/charts/wdBaseChartFrame.h"
+#include "terminal/shell/wdBaseChildFrame.h"
+#include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdSessionSource.h"
+#include "terminal/windows/wdBaseBrowseFrame.h"
+
+namespace {
+
+struct TAnswerRule {
+  std::string Match;
+  int Result = mrCancel;
+  bool Once = false;
+  bool HasEdit = false;
+  std::string Edit;
+  int Check = -1; // -1 leaves the check box as it is
+  QJsonObject Set;
+};
+
+struct TDriver {
+  std::vector<TAnswerRule> Rules;
+  QJsonArray Questions;
+  std::string Input;
+  std::unique_ptr<QSocketNotifier> Notifier;
+  int Raised = 0; // requests of other instances to come to the front
+};
+
+TDriver& Driver() {
+  static TDriver* d = new TDriver; // lives to the process's end: the hook may run at teardown
+  return *d;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Reply(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+
+std::string Error(const std::string& text) { return Reply({{"ok", false}, {"error", Q(text)}}); }
+
+void SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  if (!w) return;
+  const QString text = value.isString() ? value.toString() : QString::number(value.toDouble());
+  if (auto* e = qobject_cast<QLineEdit*>(w))
+    e->setText(text);
+  else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (c->isEditable())
+      c->setEditText(text);
+    else
+      c->setCurrentText(text);
+  } else if (auto* s = qobject_cast<QSpinBox*>(w))
+    s->setValue(text.toInt());
+  else if (auto* b = qobject_cast<QAbstractButton*>(w))
+    b->setChecked(value.isBool() ? value.toBool() : text == "1");
+}
+
+int Answer(TModalQuestion& q) {
+  TDriver& d = Driver();
+  const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
+  int result = mrCancel;
+  bool matched = false;
+  for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
+    if (all.find(it->Match) == std::string::npos) continue;
+    matched = true;
+    result = it->Result;
+    if (it->HasEdit) q.Edit = it->Edit;
+    if (it->Check >= 0) q.CheckBox = it->Check != 0;
+    if (q.Form)
+      for (auto s = it->Set.begin(); s != it->Set.end(); ++s) SetChildText(q.Form, s.key(), s.value());
+    if (it->Once) d.Rules.erase(it);
+    break;
+  }
+  QJsonArray buttons;
+  for (int b : q.Buttons) buttons.append(b);
+  d.Questions.append(QJsonObject{{"object", Q(q.ObjectName)},
+                                 {"caption", Q(q.Caption)},
+                                 {"instruction", Q(q.MainInstruction)},
+                                 {"content", Q(q.Content)},
+                                 {"buttons", buttons},
+                                 {"matched", matched},
+                                 {"answer", result}});
+  return result;
+}
+
+TfmBaseMain* Main() { return TfmBaseMain::MainForm(); }
+
+std::vector<TMDIFrame*> Frames() {
+  TfmBaseMain* m = Main();
+  if (!m || !m->MDIManager()) return {};
+  return m->MDIManager()->Frames();
+}
+
+TfrBaseChild* Window(const std::string& index, TMDIFrame** frame = nullptr) {
+  char* end = nullptr;
+  const long i = std::strtol(index.c_str(), &end, 10);
+  std::vector<TMDIFrame*> all = Frames();
+  if (index.empty() || *end || i < 0 || i >= long(all.size())) return nullptr;
+  if (frame) *frame = all[size_t(i)];
+  return ChildByFrame(all[size_t(i)]);
+}
+
+long RssKb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, rss = 0;
+  f >> pages >> rss;
+  return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+QJsonObject ActionJson(QAction* a) {
+  return {{"name", a->objectName()},
+          {"text", a->text()},
+          {"enabled", a->isEnabled()},
+          {"visible", a->isVisible()},
+          {"checked", a->isChecked()}};
+}
+
+std::string State() {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  QJsonObject o{{"ok", true}, {"title", m->windowTitle()}, {"visible", m->isVisible()}, {"session", m->SessionOpened()}};
+  if (IShellDataManager* dm = m->DataManager()) {
+    static const char* states[] = {"open", "fail", "close", "connecting", "disconnecting"};
+    const int s = int(dm->State());
+    o["state"] = s >= 0 && s < 5 ? states[s] : "unknown";
+    o["user"] = Q(dm->Login());
+  }
+  QJsonArray sheets;
+  if (TMDIManager* mdi = m->MDIManager()) {
+    TMDILayer* active = mdi->GetActiveLayer();
+    for (QAction* tab : mdi->Tabs())
+      if (TMDILayer* l = mdi->TabLayer(tab))
+        sheets.append(QJsonObject{{"caption", Q(l->Caption())}, {"windows", l->Count()}, {"active", l == active}});
+  }
+  o["sheets"] = sheets;
+  o["windows"] = int(Frames().size());
+  o["questions"] = Driver().Questions.size();
+  o["raised"] = Driver().Raised;
+  o["rssKb"] = double(RssKb());
+  return Reply(o);
+}
+
+std::string Actions(const std::string& prefix) {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  QJsonArray list;
+  for (QAction* a : m->findChildren<QAction*>())
+    if (!a->objectName().isEmpty() && a->objectName().startsWith(Q(prefix))) list.append(ActionJson(a));
+  return Reply({{"ok", true}, {"actions", list}});
+}
+
+QAction* FindNamedAction(const std::string& name) {
+  TfmBaseMain* m = Main();
+  if (!m) return nullptr;
+  if (QAction* a = m->Action(name)) return a;
+  // a markets toolbar item, a module's action, then the active window's own
+  TfrBaseChild* active = m->MDIManager() ? m->MDIManager()->GetActiveChild() : nullptr;
+  QAction* inWindow = nullptr;
+  for (QAction* a : m->findChildren<QAction*>(Q(name))) {
+    bool ofWindow = false;
+    for (QObject* p = a->parent(); p && !ofWindow; p = p->parent()) ofWindow = dynamic_cast<TfrBaseChild*>(p) != nullptr;
+    if (!ofWindow) return a;
+    if (!inWindow && active && active->isAncestorOf(qobject_cast<QWidget*>(a->parent()))) inWindow = a;
+    if (!inWindow && a->parent() == active) inWindow = a;
+  }
+  return inWindow;
+}
+
+std::string Fire(const std::string& name) {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  m->UpdateWindowActions();
+  m->UpdateContextActions();
+  QAction* a = FindNamedAction(name);
+  if (!a) return Error("no action " + name);
+  if (auto* v = dynamic_cast<TVekCustomAction*>(a)) v->Update();
+  if (!a->isEnabled()) return Reply({{"ok", false}, {"error", "disabled"}, {"action", ActionJson(a)}});
+  // as a click does: from the menu or tool button that shows it
+  if (auto* v = dynamic_cast<TVekCustomAction*>(a)) {
+    QObject* component = nullptr;
+    for (QObject* o : a->associatedObjects())
+      if (qobject_cast<QMenu*>(o) || qobject_cast<QToolButton*>(o)) {
+        component = o;
+        break;
+      }
+    if (component) {
+      v->Fire(component);
+      return Reply({{"ok", true}, {"action", ActionJson(a)}});
+    }
+  }
+  a->trigger();
+  return Reply({{"ok", true}, {"action", ActionJson(a)}});
+}
+
+std::string Windows() {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  TfrBaseChild* active = m->MDIManager() ? m->MDIManager()->GetActiveChild() : nullptr;
+  QJsonArray list;
+  std::vector<TMDIFrame*> all = Frames();
+  for (size_t i = 0; i < all.size(); ++i) {
+    TfrBaseChild* w = ChildByFrame(all[i]);
+    if (!w) continue;
+    QJsonObject o{{"index", int(i)},
+                  {"class", Q(w->ClassType().ClassName())},
+                  {"layout", Q(w->ClassType().LayoutName())},
+                  {"caption", Q(w->Caption())},
+                  {"sheet", all[i]->Layer() ? Q(all[i]->Layer()->Caption()) : QString()},
+                  {"active", w == active}};
+    if (auto* b = dynamic_cast<TfrBaseBrowse*>(w)) {
+      TVekView* v = b->Grid->GetView();
+      o["rows"] = v ? v->Count() : -1;
+      o["columns"] = b->Grid->VekColumns().Count();
+    }
+    if (auto* c = dynamic_cast<TfrBaseChart*>(w))
+      o["candles"] = c->Resource() ? int(c->Resource()->Candles().size()) : -1;
+    list.append(o);
+  }
+  return Reply({{"ok", true}, {"windows", list}});
+}
+
+std::string Focus(const std::string& index) {
+  TMDIFrame* frame = nullptr;
+  if (!Window(index, &frame)) return Error("no window " + index);
+  Main()->MDIManager()->SelectFrame(frame);
+  QApplication::processEvents();
+  return Reply({{"ok", true}});
+}
+
+std::string Rows(const std::string& index, int max) {
+  auto* b = dynamic_cast<TfrBaseBrowse*>(Window(index));
+  if (!b) return Error("no table window " + index);
+  TVekView* v = b->Grid->GetView();
+  TVekGridColumns& cols = b->Grid->VekColumns();
+  QJsonArray names;
+  for (int c = 0; c < cols.Count(); ++c) names.append(Q(cols[c]->Mapping()));
+  QJsonArray rows;
+  const int count = v ? v->Count() : 0;
+  for (int r = 0; r < count && r < max; ++r) {
+    QJsonArray row;
+    for (int c = 0; c < cols.Count(); ++c) row.append(Q(b->Grid->GetCellText({c, r})));
+    rows.append(row);
+  }
+  return Reply({{"ok", true}, {"count", count}, {"columns", names}, {"rows", rows}});
+}
+
+std::string Grab(const std::string& index, const std::string& path) {
+  QWidget* w = nullptr;
+  TMDIFrame* frame = nullptr;
+  if (index == "main")
+    w = Main();
+  else if (Window(index, &frame))
+    w = frame;
+  if (!w) return Error("no window " + index);
+  if (path.empty()) return Error("grab needs a file");
+  const QImage shot = w->grab().toImage();
+  if (!shot.save(Q(path), "PNG")) return Error("cannot write " + path);
+  return Reply({{"ok", true}, {"width", shot.width()}, {"height", shot.height()}});
+}
+
+std::string AddRule(const std::string& json) {
+  QJsonParseError e{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &e);
+  if (!doc.isObject()) return Error("answer wants a JSON object: " + e.errorString().toStdString());
+  const QJsonObject o = doc.object();
+  TAnswerRule r;
+  r.Match = o.value("match").toString().toStdString();
+  r.Result = o.value("result").toInt(mrCancel);
+  r.Once = o.value("once").toBool(false);
+  r.HasEdit = o.contains("edit");
+  r.Edit = o.value("edit").toString().toStdString();
+  if (o.contains("check")) r.Check = o.value("check").toBool() ? 1 : 0;
+  r.Set = o.value("set").toObject();
+  Driver().Rules.push_back(std::move(r));
+  return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
+}
+
+std::string Questions(const std::string& arg) {
+  QJsonObject o{{"ok", true}, {"questions", Driver().Questions}};
+  if (arg == "clear") Driver().Questions = {};
+  return Reply(o);
+}
+
+void ReadInput() {
+  TDriver& d = Driver();
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      d.Input.append(buf, size_t(n));
+      continue;
+    }
+    if (n == 0) d.Notifier->setEnabled(false); // the test went away: no more commands
+    break;
+  }
+  size_t nl;
+  while ((nl = d.Input.find('\n')) != std::string::npos) {
+    std::string line = d.Input.substr(0, nl);
+    d.Input.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::string reply = RunTestDriverCommand(line);
+    std::printf("driver: %s\n", reply.c_str());
+    std::fflush(stdout);
+  }
+}
+
+} // namespace
+
+std::string RunTestDriverCommand(const std::string& Line) {
+  const size_t sp = Line.find(' ');
+  const std::string cmd = Line.substr(0, sp);
+  const std::string rest = sp == std::string::npos ? std::string() : Line.substr(sp + 1);
+  const size_t sp2 = rest.find(' ');
+  const std::string arg1 = rest.substr(0, sp2);
+  const std::string arg2 = sp2 == std::string::npos ? std::string() : rest.substr(sp2 + 1);
+  try {
+    if (cmd == "ping") return Reply({{"ok", true}});
+    if (cmd == "state") return State();
+    if (cmd == "actions") return Actions(rest);
+    if (cmd == "fire") return Fire(rest);
+    if (cmd == "windows") return Windows();
+    if (cmd == "focus") return Focus(rest);
+    if (cmd == "rows") return Rows(arg1, arg2.empty() ? 50 : std::atoi(arg2.c_str()));
+    if (cmd == "grab") return Grab(arg1, arg2);
+    if (cmd == "answer") return AddRule(rest);
+    if (cmd == "questions") return Questions(rest);
+    if (cmd == "quit") {
+      // after the reply, as the user's close: the quit question goes to the rules
+      QTimer::singleShot(0, [] {
+        if (TfmBaseMain* m = Main()) m->close();
+      });
+      return Reply({{"ok", true}});
+    }
+    return Error("unknown command " + cmd);
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+}
+
+bool InstallTestDriver() {
+  const char* on = std::getenv("QUELLBAR_TEST_DRIVER");
+  if (!on || std::string(on) != "1") return false;
+  TDriver& d = Driver();
+  SetModalAnswerHook(Answer);
+  // rules for the questions asked before the first command can come (a second instance's)
+  if (const char* rules = std::getenv("QUELLBAR_TEST_ANSWERS")) {
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(rules));
+    for (const QJsonValue v : doc.array())
+      AddRule(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString());
+  }
+  std::function<void()> raise = TInstances::OnRaise;
+  TInstances::OnRaise = [raise] {
+    ++Driver().Raised;
+    if (raise) raise();
+  };
+  ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+  d.Notifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(d.Notifier.get(), &QSocketNotifier::activated, [] { ReadInput(); });
+  std::printf("driver: {\"ok\":true,\"ready\":true}\n");
+  std::fflush(stdout);
+  return true;
+}
