@@ -46,6 +46,7 @@ struct TAnswerRule {
   std::string Edit;
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
+  QString Click; // a button of the dialog pressed after Set, before the answer
 };
 
 struct TDriver {
@@ -97,6 +98,8 @@ int Answer(TModalQuestion& q) {
     if (it->Check >= 0) q.CheckBox = it->Check != 0;
     if (q.Form)
       for (auto s = it->Set.begin(); s != it->Set.end(); ++s) SetChildText(q.Form, s.key(), s.value());
+    if (q.Form && !it->Click.isEmpty())
+      if (auto* b = q.Form->findChild<QAbstractButton*>(it->Click)) b->click();
     if (it->Once) d.Rules.erase(it);
     break;
   }
@@ -300,6 +303,7 @@ std::string AddRule(const std::string& json) {
   r.Edit = o.value("edit").toString().toStdString();
   if (o.contains("check")) r.Check = o.value("check").toBool() ? 1 : 0;
   r.Set = o.value("set").toObject();
+  r.Click = o.value("click").toString();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }

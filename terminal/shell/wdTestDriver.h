@@ -15,7 +15,8 @@
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
-//                            content), result, once, edit (text), check, set {child name: text}
+//                            content), result, once, edit (text), check, set {child name: text},
+//                            click (a button's name, pressed after set)
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
 #include <string>
