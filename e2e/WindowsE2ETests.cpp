@@ -57,6 +57,7 @@ const TWindowCase Cases[] = {
     {"HistoryByDate", false, "tbxi_grp17_HistByDate", "TfrHistBrowse", 10},
     {"Listing", false, "tbxi_grp17_Listing", "TfrBrowseTable", 1},
     {"News", false, "News", "TfrBrowseNews", 1},
+    {"Turnover", false, "Turnover", "TfrBrowseTable", 2},
     {"OrderBook", true, "Quotes", "TfrBrowseQuotes", 10},
     {"TradesBySecurity", true, "SecTrades", "TfrBrowseTable", 1},
     {"Chart", true, "Chart", "TfrBaseHLOCChart", 10},

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -68,9 +69,10 @@ std::string Reply(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDo
 
 std::string Error(const std::string& text) { return Reply({{"ok", false}, {"error", Q(text)}}); }
 
-void SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
+// False when the form has no such child.
+bool SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
   QWidget* w = form->findChild<QWidget*>(name);
-  if (!w) return;
+  if (!w) return false;
   const QString text = value.isString() ? value.toString() : QString::number(value.toDouble());
   if (auto* e = qobject_cast<QLineEdit*>(w))
     e->setText(text);
@@ -79,10 +81,17 @@ void SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
       c->setEditText(text);
     else
       c->setCurrentText(text);
+  } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+    // the item of that text chosen, as a click on it chooses it
+    const QList<QListWidgetItem*> found = l->findItems(text, Qt::MatchFixedString);
+    if (found.isEmpty()) return false;
+    l->setCurrentItem(found.first());
+    found.first()->setSelected(true);
   } else if (auto* s = qobject_cast<QSpinBox*>(w))
     s->setValue(text.toInt());
   else if (auto* b = qobject_cast<QAbstractButton*>(w))
     b->setChecked(value.isBool() ? value.toBool() : text == "1");
+  return true;
 }
 
 int Answer(TModalQuestion& q) {
@@ -90,6 +99,7 @@ int Answer(TModalQuestion& q) {
   const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
   int result = mrCancel;
   bool matched = false;
+  QJsonArray missing; // children a rule names that the form lacks, or a button it could not press
   for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
     if (all.find(it->Match) == std::string::npos) continue;
     matched = true;
@@ -97,9 +107,17 @@ int Answer(TModalQuestion& q) {
     if (it->HasEdit) q.Edit = it->Edit;
     if (it->Check >= 0) q.CheckBox = it->Check != 0;
     if (q.Form)
-      for (auto s = it->Set.begin(); s != it->Set.end(); ++s) SetChildText(q.Form, s.key(), s.value());
-    if (q.Form && !it->Click.isEmpty())
-      if (auto* b = q.Form->findChild<QAbstractButton*>(it->Click)) b->click();
+      for (auto s = it->Set.begin(); s != it->Set.end(); ++s)
+        if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
+    // the update pass a waiting dialog runs before the user's click
+    if (auto* form = dynamic_cast<TVornaForm*>(q.Form)) form->UpdateActions();
+    if (q.Form && !it->Click.isEmpty()) {
+      auto* b = q.Form->findChild<QAbstractButton*>(it->Click);
+      if (b && b->isEnabled())
+        b->click();
+      else
+        missing.append(it->Click + (b ? " (disabled)" : ""));
+    }
     if (it->Once) d.Rules.erase(it);
     break;
   }
@@ -111,6 +129,7 @@ int Answer(TModalQuestion& q) {
                                  {"content", Q(q.Content)},
                                  {"buttons", buttons},
                                  {"matched", matched},
+                                 {"missing", missing},
                                  {"answer", result}});
   return result;
 }
