@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,6 +50,7 @@ struct TAnswerRule {
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
   QString Click; // a button of the dialog pressed after Set, before the answer
+  QJsonArray Steps; // then these in order: {"set":{...}} or {"click":"name"}
 };
 
 struct TDriver {
@@ -87,11 +90,31 @@ bool SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
     if (found.isEmpty()) return false;
     l->setCurrentItem(found.first());
     found.first()->setSelected(true);
+  } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+    const QList<QTreeWidgetItem*> found = t->findItems(text, Qt::MatchFixedString | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    t->setCurrentItem(found.first());
+    found.first()->setSelected(true);
   } else if (auto* s = qobject_cast<QSpinBox*>(w))
     s->setValue(text.toInt());
   else if (auto* b = qobject_cast<QAbstractButton*>(w))
     b->setChecked(value.isBool() ? value.toBool() : text == "1");
   return true;
+}
+
+// Presses a button (or a tool button's action) of the form as the user does, after the update pass
+// a waiting dialog runs; false when there is none or it is disabled.
+bool Click(QWidget* form, const QString& name) {
+  if (auto* f = dynamic_cast<TVornaForm*>(form)) f->UpdateActions();
+  if (auto* b = form->findChild<QAbstractButton*>(name); b && b->isEnabled()) {
+    b->click();
+    return true;
+  }
+  if (auto* a = form->findChild<QAction*>(name); a && a->isEnabled()) {
+    a->trigger();
+    return true;
+  }
+  return false;
 }
 
 int Answer(TModalQuestion& q) {
@@ -109,14 +132,16 @@ int Answer(TModalQuestion& q) {
     if (q.Form)
       for (auto s = it->Set.begin(); s != it->Set.end(); ++s)
         if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
-    // the update pass a waiting dialog runs before the user's click
-    if (auto* form = dynamic_cast<TVornaForm*>(q.Form)) form->UpdateActions();
-    if (q.Form && !it->Click.isEmpty()) {
-      auto* b = q.Form->findChild<QAbstractButton*>(it->Click);
-      if (b && b->isEnabled())
-        b->click();
-      else
-        missing.append(it->Click + (b ? " (disabled)" : ""));
+    if (q.Form) {
+      QJsonArray steps = it->Steps;
+      if (!it->Click.isEmpty()) steps.prepend(QJsonObject{{"click", it->Click}});
+      for (const QJsonValue step : steps) {
+        const QJsonObject o = step.toObject();
+        const QJsonObject set = o.value("set").toObject();
+        for (auto s = set.begin(); s != set.end(); ++s)
+          if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
+        if (o.contains("click") && !Click(q.Form, o.value("click").toString())) missing.append(o.value("click").toString());
+      }
     }
     if (it->Once) d.Rules.erase(it);
     break;
@@ -309,6 +334,21 @@ std::string Grab(const std::string& index, const std::string& path) {
   return Reply({{"ok", true}, {"width", shot.width()}, {"height", shot.height()}});
 }
 
+std::string Toolbars() {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  QJsonArray list;
+  for (QToolBar* bar : m->findChildren<QToolBar*>()) {
+    if (bar->objectName().isEmpty()) continue;
+    QJsonArray items;
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator()) items.append(a->objectName().isEmpty() ? a->text() : a->objectName());
+    list.append(QJsonObject{{"name", bar->objectName()}, {"title", bar->windowTitle()}, {"visible", bar->isVisible()},
+                            {"items", items}});
+  }
+  return Reply({{"ok", true}, {"toolbars", list}});
+}
+
 std::string AddRule(const std::string& json) {
   QJsonParseError e{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &e);
@@ -323,6 +363,7 @@ std::string AddRule(const std::string& json) {
   if (o.contains("check")) r.Check = o.value("check").toBool() ? 1 : 0;
   r.Set = o.value("set").toObject();
   r.Click = o.value("click").toString();
+  r.Steps = o.value("steps").toArray();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -376,6 +417,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "rows") return Rows(arg1, arg2.empty() ? 50 : std::atoi(arg2.c_str()));
     if (cmd == "grab") return Grab(arg1, arg2);
     if (cmd == "answer") return AddRule(rest);
+    if (cmd == "toolbars") return Toolbars();
     if (cmd == "questions") return Questions(rest);
     if (cmd == "quit") {
       // after the reply, as the user's close: the quit question goes to the rules

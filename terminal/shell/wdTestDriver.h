@@ -16,7 +16,10 @@
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
-//                            click (a button's name, pressed after set)
+//                            click (a button's or an action's name, pressed after set), steps
+//                            ([{"set":{...}} or {"click":NAME}] in order); a list or tree item is
+//                            chosen by its text
+//   toolbars                 the main window's named toolbars: title, visible, items
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
 #include <string>
