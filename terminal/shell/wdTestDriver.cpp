@@ -59,6 +59,7 @@ struct TDriver {
   std::string Input;
   std::unique_ptr<QSocketNotifier> Notifier;
   int Raised = 0; // requests of other instances to come to the front
+  int FiresQueued = 0; // fired actions not started yet: the next commands wait for them
 };
 
 TDriver& Driver() {
@@ -212,6 +213,10 @@ std::string State() {
   o["windows"] = int(Frames().size());
   o["questions"] = Driver().Questions.size();
   o["raised"] = Driver().Raised;
+  // a dialog the answer rules never saw, waiting for a user
+  if (QWidget* modal = QApplication::activeModalWidget())
+    o["modal"] = QJsonObject{{"object", modal->objectName()}, {"class", modal->metaObject()->className()},
+                             {"caption", modal->windowTitle()}};
   o["rssKb"] = double(RssKb());
   return Reply(o);
 }
@@ -251,20 +256,22 @@ std::string Fire(const std::string& name) {
   if (!a) return Error("no action " + name);
   if (auto* v = dynamic_cast<TVekCustomAction*>(a)) v->Update();
   if (!a->isEnabled()) return Reply({{"ok", false}, {"error", "disabled"}, {"action", ActionJson(a)}});
-  // as a click does: from the menu or tool button that shows it
-  if (auto* v = dynamic_cast<TVekCustomAction*>(a)) {
-    QObject* component = nullptr;
-    for (QObject* o : a->associatedObjects())
-      if (qobject_cast<QMenu*>(o) || qobject_cast<QToolButton*>(o)) {
-        component = o;
-        break;
-      }
-    if (component) {
-      v->Fire(component);
-      return Reply({{"ok", true}, {"action", ActionJson(a)}});
+  // as a click does: from the menu or tool button that shows it; after the answer, so that a dialog
+  // it opens leaves the driver answering (its own loop reads the next commands)
+  QObject* component = nullptr;
+  for (QObject* o : a->associatedObjects())
+    if (qobject_cast<QMenu*>(o) || qobject_cast<QToolButton*>(o)) {
+      component = o;
+      break;
     }
-  }
-  a->trigger();
+  ++Driver().FiresQueued;
+  QTimer::singleShot(0, a, [a, component = QPointer<QObject>(component)] {
+    --Driver().FiresQueued;
+    if (auto* v = dynamic_cast<TVekCustomAction*>(a); v && component)
+      v->Fire(component);
+    else
+      a->trigger();
+  });
   return Reply({{"ok", true}, {"action", ActionJson(a)}});
 }
 
@@ -374,6 +381,25 @@ std::string Questions(const std::string& arg) {
   return Reply(o);
 }
 
+void RunBufferedCommands() {
+  TDriver& d = Driver();
+  size_t nl;
+  while ((nl = d.Input.find('\n')) != std::string::npos) {
+    // a command waits until the action fired before it has started
+    if (d.FiresQueued > 0) {
+      QTimer::singleShot(0, [] { RunBufferedCommands(); });
+      return;
+    }
+    std::string line = d.Input.substr(0, nl);
+    d.Input.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::string reply = RunTestDriverCommand(line);
+    std::printf("driver: %s\n", reply.c_str());
+    std::fflush(stdout);
+  }
+}
+
 void ReadInput() {
   TDriver& d = Driver();
   char buf[4096];
@@ -386,16 +412,7 @@ void ReadInput() {
     if (n == 0) d.Notifier->setEnabled(false); // the test went away: no more commands
     break;
   }
-  size_t nl;
-  while ((nl = d.Input.find('\n')) != std::string::npos) {
-    std::string line = d.Input.substr(0, nl);
-    d.Input.erase(0, nl + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const std::string reply = RunTestDriverCommand(line);
-    std::printf("driver: %s\n", reply.c_str());
-    std::fflush(stdout);
-  }
+  RunBufferedCommands();
 }
 
 } // namespace
@@ -418,6 +435,13 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "grab") return Grab(arg1, arg2);
     if (cmd == "answer") return AddRule(rest);
     if (cmd == "toolbars") return Toolbars();
+    if (cmd == "closemodal") {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return Error("no dialog waits");
+      const QString name = modal->metaObject()->className();
+      modal->close();
+      return Reply({{"ok", true}, {"closed", name}});
+    }
     if (cmd == "questions") return Questions(rest);
     if (cmd == "quit") {
       // after the reply, as the user's close: the quit question goes to the rules

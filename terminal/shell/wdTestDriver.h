@@ -7,9 +7,11 @@
 //
 //   ping                     {"ok":true}
 //   state                    session, logon, user, main window caption, sheets, windows, questions,
-//                            raised (other instances' requests to come to the front), rss
+//                            raised (other instances' requests to come to the front), modal (a
+//                            dialog waiting that no rule saw), rss
 //   actions [PREFIX]         the main window's named actions: name, text, enabled, visible, checked
-//   fire NAME                updates the action (main window, toolbars, a window's own) and triggers it
+//   fire NAME                updates the action (main window, toolbars, a window's own) and, after
+//                            the answer, triggers it as a click on its menu item or tool button does
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
@@ -19,6 +21,7 @@
 //                            click (a button's or an action's name, pressed after set), steps
 //                            ([{"set":{...}} or {"click":NAME}] in order); a list or tree item is
 //                            chosen by its text
+//   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
