@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "controls/controls/CommonDialogs.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/ModalAnswer.h"
 #include "controls/forms/VornaForms.h"
@@ -46,6 +49,7 @@ struct TAnswerRule {
   std::string Edit;
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
+  QJsonArray Press; // the form's actions or buttons triggered, by object name, before it closes
 };
 
 struct TDriver {
@@ -89,6 +93,7 @@ int Answer(TModalQuestion& q) {
   const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
   int result = mrCancel;
   bool matched = false;
+  QJsonArray press;
   for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
     if (all.find(it->Match) == std::string::npos) continue;
     matched = true;
@@ -97,9 +102,18 @@ int Answer(TModalQuestion& q) {
     if (it->Check >= 0) q.CheckBox = it->Check != 0;
     if (q.Form)
       for (auto s = it->Set.begin(); s != it->Set.end(); ++s) SetChildText(q.Form, s.key(), s.value());
+    press = it->Press;
     if (it->Once) d.Rules.erase(it);
     break;
   }
+  // after the rules' loop: what a press opens is asked in turn
+  if (q.Form)
+    for (const QJsonValue name : press) {
+      if (auto* a = q.Form->findChild<QAction*>(name.toString()))
+        a->trigger();
+      else if (auto* b = q.Form->findChild<QAbstractButton*>(name.toString()))
+        b->click();
+    }
   QJsonArray buttons;
   for (int b : q.Buttons) buttons.append(b);
   d.Questions.append(QJsonObject{{"object", Q(q.ObjectName)},
@@ -300,6 +314,7 @@ std::string AddRule(const std::string& json) {
   r.Edit = o.value("edit").toString().toStdString();
   if (o.contains("check")) r.Check = o.value("check").toBool() ? 1 : 0;
   r.Set = o.value("set").toObject();
+  r.Press = o.value("press").toArray();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -332,6 +347,30 @@ void ReadInput() {
     std::printf("driver: %s\n", reply.c_str());
     std::fflush(stdout);
   }
+}
+
+// A file dialog asked as a question: "TSaveDialog" or "TOpenDialog", its title, the file name as the
+// edit; the form is a stand-in holding the file type list ("fileTypeCombo") for set (the dialog
+// makes its own widgets only as it shows). OK takes the edit as the file.
+int AnswerFileDialog(QFileDialog& dialog) {
+  QWidget form;
+  form.setObjectName(dialog.acceptMode() == QFileDialog::AcceptSave ? "TSaveDialog" : "TOpenDialog");
+  auto* types = new QComboBox(&form);
+  types->setObjectName("fileTypeCombo");
+  types->addItems(dialog.nameFilters());
+  types->setCurrentText(dialog.selectedNameFilter());
+  TModalQuestion q;
+  q.Form = &form;
+  q.ObjectName = form.objectName().toStdString();
+  q.Caption = dialog.windowTitle().toStdString();
+  q.Buttons = {mrOk, mrCancel};
+  q.HasEdit = true;
+  const QStringList chosen = dialog.selectedFiles();
+  q.Edit = chosen.isEmpty() ? std::string() : chosen.front().toStdString();
+  if (Answer(q) != mrOk) return QDialog::Rejected;
+  if (!types->currentText().isEmpty()) dialog.selectNameFilter(types->currentText());
+  if (!q.Edit.empty()) dialog.selectFile(Q(q.Edit));
+  return QDialog::Accepted;
 }
 
 } // namespace
@@ -372,6 +411,7 @@ bool InstallTestDriver() {
   if (!on || std::string(on) != "1") return false;
   TDriver& d = Driver();
   SetModalAnswerHook(Answer);
+  SetFileDialogHook(AnswerFileDialog);
   // rules for the questions asked before the first command can come (a second instance's)
   if (const char* rules = std::getenv("QUELLBAR_TEST_ANSWERS")) {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(rules));
