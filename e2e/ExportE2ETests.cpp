@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "e2e/E2EFixture.h"
@@ -284,5 +285,116 @@ const TExportCase Cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Types, E2EExport, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<TExportCase>& i) { return std::string(i.param.Name); });
+
+using E2EExportMore = E2EExportFixture;
+
+// A cancelled save dialog writes nothing and asks nothing more.
+TEST_F(E2EExportMore, CancelledExportWritesNothing) {
+  std::unique_ptr<TE2ETerminal> t;
+  const int w = OpenSecurities(t);
+  ASSERT_GE(w, 0) << (t ? t->Output() : "");
+  const std::string path = File("cancelled.csv");
+  t->Answer({{"match", "TSaveDialog"}, {"result", 2}, {"edit", QString::fromStdString(path)}});
+  ASSERT_TRUE(t->Command("fire ExportToFile").value("ok").toBool());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const QJsonArray asked = t->Questions();
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked.last().toObject().value("object").toString(), "TSaveDialog") << Text(t->Command("questions"));
+  EXPECT_EQ(t->Quit(), 0);
+}
+
+// The table printed to PDF from the print preview: pdftotext finds every security's code and the
+// column titles.
+TEST_F(E2EExportMore, TablePrintedToPdf) {
+  std::unique_ptr<TE2ETerminal> t;
+  const int w = OpenSecurities(t);
+  ASSERT_GE(w, 0) << (t ? t->Output() : "");
+  std::vector<std::string> columns;
+  const TRecords grid = GridRows(*t, w, columns);
+  ASSERT_GE(grid.size(), 10u);
+  const std::string path = File("securities.pdf");
+  t->Answer({{"match", "Export to PDF"}, {"result", 1}, {"edit", QString::fromStdString(path)}});
+  t->Answer({{"match", "fmPrintPreview"}, {"result", 2}, {"press", QJsonArray{"PdfB"}}});
+  const QJsonObject fired = t->Command("fire PrintTable");
+  ASSERT_TRUE(fired.value("ok").toBool()) << Text(fired);
+  ASSERT_TRUE(std::filesystem::exists(path)) << Text(t->Command("questions"));
+  ASSERT_EQ(Shell("pdftotext -layout " + Quote(path) + " " + Quote(path + ".txt")), 0);
+  const std::string text = ReadAll(path + ".txt");
+  ASSERT_EQ(Shell("pdfinfo " + Quote(path) + " >" + Quote(path + ".info")), 0);
+  EXPECT_NE(ReadAll(path + ".info").find("Pages:"), std::string::npos);
+  const int id = int(std::find(columns.begin(), columns.end(), "SECID") - columns.begin());
+  ASSERT_LT(id, int(columns.size()));
+  for (const auto& row : grid) EXPECT_NE(text.find(row[size_t(id)]), std::string::npos) << row[size_t(id)] << " not printed";
+  EXPECT_NE(text.find("Security code"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
+  EXPECT_EQ(t->Quit(), 0);
+}
+
+struct TChartCase {
+  const char* Name;
+  const char* Filter;
+  const char* Ext;
+};
+
+void PrintTo(const TChartCase& c, std::ostream* os) { *os << c.Name; }
+
+class E2EExportChart : public E2EExportFixture, public ::testing::WithParamInterface<TChartCase> {};
+
+// The candle chart of the securities window's row saved through the same "File...": a picture that
+// shows more than a background, or the candles as text, one line each after the title.
+TEST_P(E2EExportChart, ChartSaved) {
+  const TChartCase& c = GetParam();
+  std::unique_ptr<TE2ETerminal> t;
+  ASSERT_GE(OpenSecurities(t), 0) << (t ? t->Output() : "");
+  ASSERT_TRUE(t->Fire("Chart"));
+  const int chart = t->WaitForWindow("TfrBaseHLOCChart", 10);
+  ASSERT_GE(chart, 0) << Text(t->Command("windows"));
+  ASSERT_TRUE(t->Command("focus " + std::to_string(chart)).value("ok").toBool());
+  // saved once it shows its candles, as the user sees them
+  const QJsonObject shown = t->WaitFor("chart " + std::to_string(chart),
+                                       [](const QJsonObject& o) { return o.value("shown").toInt() >= 10; });
+  ASSERT_FALSE(shown.isEmpty()) << Text(t->Command("chart " + std::to_string(chart)));
+  const int candles = shown.value("shown").toInt();
+  const std::string path = File(std::string("chart.") + c.Ext);
+  t->Answer({{"match", "TSaveDialog"}, {"result", 1}, {"edit", QString::fromStdString(path)},
+             {"set", QJsonObject{{"fileTypeCombo", c.Filter}}}});
+  const QJsonObject fired = t->Command("fire ExportToFile");
+  ASSERT_TRUE(fired.value("ok").toBool()) << Text(fired);
+  ASSERT_TRUE(std::filesystem::exists(path)) << Text(t->Command("questions"));
+  const std::string ext = c.Ext;
+  if (ext == "png" || ext == "bmp") {
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString(path), ext == "png" ? "PNG" : "BMP"));
+    EXPECT_GE(picture.width(), 100);
+    EXPECT_GE(picture.height(), 100);
+    // candles, bands and axes: no colour covers nine tenths of it ("Awaiting data..." would)
+    std::map<QRgb, int> colours;
+    int probes = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+      for (int x = 0; x < picture.width(); x += 4, ++probes) ++colours[picture.pixel(x, y)];
+    int most = 0;
+    for (const auto& [colour, n] : colours) most = std::max(most, n);
+    EXPECT_LT(most * 10, probes * 9) << "a nearly blank picture";
+    EXPECT_GE(colours.size(), 4u);
+  } else {
+    const TRecords lines = ParseDelimited(ReadAll(path), ext == "txt" ? '\t' : ',');
+    // the title and at least the candles the window showed before (it may have grown since)
+    EXPECT_GE(int(lines.size()), candles + 1) << ReadAll(path).substr(0, 1000);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_GE(lines[1].size(), 5u) << "open, high, low, close and time at least";
+  }
+  EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
+  EXPECT_EQ(t->Quit(), 0);
+}
+
+const TChartCase ChartCases[] = {
+    {"Png", "PNG (portable network graphics) (*.png)", "png"},
+    {"Bmp", "Bitmap files (raster graphics) (*.bmp)", "bmp"},
+    {"Csv", "CSV (comma-separated) (*.csv)", "csv"},
+    {"Tab", "Text files (tab-separated) (*.txt)", "txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, E2EExportChart, ::testing::ValuesIn(ChartCases),
+                         [](const ::testing::TestParamInfo<TChartCase>& i) { return std::string(i.param.Name); });
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "grid/action/VekActionBase.h"
 #include "store/tables/VekData.Views.h"
 #include "terminal/charts/wdBaseChartFrame.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdMDI.h"
@@ -373,6 +374,15 @@ int AnswerFileDialog(QFileDialog& dialog) {
   return QDialog::Accepted;
 }
 
+// A candle chart's candles: those its resource holds and those it shows (aggregated).
+std::string ChartState(const std::string& index) {
+  auto* c = dynamic_cast<TfrBaseHLOCChart*>(Window(index));
+  if (!c) return Error("no candle chart " + index);
+  return Reply({{"ok", true},
+                {"candles", c->Resource() ? int(c->Resource()->Candles().size()) : -1},
+                {"shown", c->GetAggregator().fCount}});
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -400,6 +410,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
       });
       return Reply({{"ok", true}});
     }
+    if (cmd == "chart") return ChartState(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

@@ -15,6 +15,7 @@
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
+//   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
