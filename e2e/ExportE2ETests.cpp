@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,22 +101,32 @@ TRecords ParseDelimited(const std::string& text, char delimiter) {
   return out;
 }
 
-// <records><record><FIELD>text</FIELD>...</record>...</records>: the records' element texts.
+// <records><record><FIELD>text</FIELD>...</record>...</records>: one row a record, its values aligned
+// by element name (a record leaves out its empty values).
 TRecords ParseXml(const std::string& text) {
-  TRecords out;
+  std::vector<std::map<std::string, std::string>> records;
+  std::vector<std::string> names;
   QXmlStreamReader x(QByteArray::fromStdString(text));
   int depth = 0;
   while (!x.atEnd()) {
     x.readNext();
     if (x.isStartElement()) {
       ++depth;
-      if (x.name() == QLatin1String("record")) out.emplace_back();
-      else if (depth == 3 && !out.empty()) {
-        out.back().push_back(x.readElementText().toStdString());
+      if (x.name() == QLatin1String("record"))
+        records.emplace_back();
+      else if (depth == 3 && !records.empty()) {
+        const std::string name = x.name().toString().toStdString();
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        records.back()[name] = x.readElementText().toStdString();
         --depth;
       }
     } else if (x.isEndElement())
       --depth;
+  }
+  TRecords out;
+  for (auto& r : records) {
+    out.emplace_back();
+    for (const std::string& n : names) out.back().push_back(r[n]);
   }
   if (x.hasError()) out.push_back({"XML error: " + x.errorString().toStdString()});
   return out;
@@ -210,13 +221,27 @@ protected:
 
 class E2EExport : public E2EExportFixture, public ::testing::WithParamInterface<TExportCase> {};
 
-// The column a record holds the grid's text of Column in, judged by the first rows; -1.
-int ColumnOf(const TRecords& records, size_t first, const TRecords& grid, int column) {
+// The same value: equal text, or for a number column equal numbers (the grid groups thousands).
+bool Same(const std::string& file, const std::string& grid, bool number) {
+  if (!number) return file == grid;
+  std::string plain;
+  for (char c : grid)
+    if (c != ',') plain += c;
+  char* end = nullptr;
+  const double g = std::strtod(plain.c_str(), &end);
+  if (plain.empty() || *end) return false;
+  const double f = std::strtod(file.c_str(), &end);
+  return !file.empty() && !*end && std::abs(f - g) <= 1e-9 * std::max(1.0, std::abs(g));
+}
+
+// The column a record holds the grid's Column in, judged by the first rows; -1.
+int ColumnOf(const TRecords& records, size_t first, const TRecords& grid, int column, bool number) {
   if (records.size() <= first || grid.empty()) return -1;
   for (size_t f = 0; f < records[first].size(); ++f) {
     bool all = true;
     for (size_t r = 0; r < 3 && r < grid.size() && all; ++r)
-      all = first + r < records.size() && f < records[first + r].size() && records[first + r][f] == grid[r][size_t(column)];
+      all = first + r < records.size() && f < records[first + r].size() &&
+            Same(records[first + r][f], grid[r][size_t(column)], number);
     if (all) return int(f);
   }
   return -1;
@@ -261,15 +286,19 @@ TEST_P(E2EExport, TheFileHoldsTheWindowsRows) {
   // a title line everywhere but in XML, whose elements carry the names
   const size_t first = ext == "xml" ? 0 : 1;
   ASSERT_EQ(records.size(), grid.size() + first) << data.substr(0, 2000);
-  // the code and both names (Cyrillic, quotes inside), row by row in the window's order
-  for (const char* name : {"SECID", "SHORTNAME", "SECNAME"}) {
+  // the code and both names (Cyrillic, quotes inside), the lot, the face value and the issue size (a
+  // number beyond Excel's small integers), row by row in the window's order
+  const std::pair<const char*, bool> checked[] = {{"SECID", false},   {"SHORTNAME", false}, {"SECNAME", false},
+                                                  {"LOTSIZE", true},  {"FACEVALUE", true},  {"ISSUESIZE", true}};
+  for (const auto& [name, number] : checked) {
     const auto col = std::find(columns.begin(), columns.end(), name);
     ASSERT_NE(col, columns.end()) << name << " in " << Text(t->Command("rows " + std::to_string(w) + " 2"));
     const int gc = int(col - columns.begin());
-    const int f = ColumnOf(records, first, grid, gc);
+    const int f = ColumnOf(records, first, grid, gc, number);
     ASSERT_GE(f, 0) << name << " not found in " << data.substr(0, 300) << Text(t->Command("questions"));
     for (size_t r = 0; r < grid.size(); ++r)
-      EXPECT_EQ(records[first + r].at(size_t(f)), grid[r][size_t(gc)]) << name << " row " << r;
+      EXPECT_TRUE(Same(records[first + r].at(size_t(f)), grid[r][size_t(gc)], number))
+          << name << " row " << r << ": " << records[first + r].at(size_t(f)) << " against " << grid[r][size_t(gc)];
   }
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
   EXPECT_EQ(t->Quit(), 0);
