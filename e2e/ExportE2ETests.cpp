@@ -351,9 +351,12 @@ TEST_F(E2EExportMore, TablePrintedToPdf) {
   const std::string text = ReadAll(path + ".txt");
   ASSERT_EQ(Shell("pdfinfo " + Quote(path) + " >" + Quote(path + ".info")), 0);
   EXPECT_NE(ReadAll(path + ".info").find("Pages:"), std::string::npos);
-  const int id = int(std::find(columns.begin(), columns.end(), "SECID") - columns.begin());
-  ASSERT_LT(id, int(columns.size()));
-  for (const auto& row : grid) EXPECT_NE(text.find(row[size_t(id)]), std::string::npos) << row[size_t(id)] << " not printed";
+  // every security's code and its Cyrillic short name
+  for (const char* name : {"SECID", "SHORTNAME"}) {
+    const int id = int(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    ASSERT_LT(id, int(columns.size())) << name;
+    for (const auto& row : grid) EXPECT_NE(text.find(row[size_t(id)]), std::string::npos) << row[size_t(id)] << " not printed";
+  }
   EXPECT_NE(text.find("Security code"), std::string::npos) << text.substr(0, 2000);
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
   EXPECT_EQ(t->Quit(), 0);
