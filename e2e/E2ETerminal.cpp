@@ -221,6 +221,9 @@ QJsonObject TE2ETerminal::Command(const std::string& Line, int LimitMs) {
     }
     QJsonObject o = ParseObject(line.substr(8));
     if (o.value("ready").toBool()) continue;
+    // the driver answers a fire before the action runs: a ping after it returns once the action has
+    // run, or once it waits in a dialog of its own
+    if (Line.rfind("fire ", 0) == 0 && o.value("ok").toBool()) Command("ping", int(std::max<int64_t>(1000, end - NowMs())));
     return o;
   }
   return {};

@@ -38,7 +38,8 @@ public:
                std::vector<std::string> Env = {});
   ~TE2ETerminal();
   bool Started() const { return fPid > 0; }
-  // Sends one driver command and waits for its answer (an empty object after LimitMs or at exit).
+  // Sends one driver command and waits for its answer (an empty object after LimitMs or at exit). A
+  // fire returns once its action has run (or waits in a dialog no rule answered).
   QJsonObject Command(const std::string& Line, int LimitMs = 20000);
   // Repeats Command until Done holds for its answer; the last answer (empty after LimitMs).
   QJsonObject WaitFor(const std::string& Line, const std::function<bool(const QJsonObject&)>& Done, int LimitMs = 30000);

@@ -27,11 +27,14 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// "Text|*.txt|All|*" as Qt's filters ("Text (*.txt)").
+// "Text|*.txt|All|*" as Qt's filters ("Text (*.txt)"); a name that shows its patterns already keeps
+// them once ("Text (*.txt)|*.txt").
 QStringList Filters(const std::string& filter) {
   QStringList parts = Q(filter).split('|'), out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = "(" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    out << (parts[i].endsWith(patterns) ? parts[i] : parts[i] + " " + patterns);
+  }
   return out;
 }
 } // namespace

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "controls/controls/CommonDialogs.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/ModalAnswer.h"
 #include "controls/forms/VornaForms.h"
@@ -33,6 +36,7 @@
 #include "grid/action/VekActionBase.h"
 #include "store/tables/VekData.Views.h"
 #include "terminal/charts/wdBaseChartFrame.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdMDI.h"
@@ -49,8 +53,9 @@ struct TAnswerRule {
   std::string Edit;
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
-  QString Click; // a button of the dialog pressed after Set, before the answer
-  QJsonArray Steps; // then these in order: {"set":{...}} or {"click":"name"}
+  // then these in order: {"set":{...}} or {"click":NAME} (a button or an action of the form);
+  // "click" and "press" [NAMES] of the rule come first
+  QJsonArray Steps;
 };
 
 struct TDriver {
@@ -124,19 +129,23 @@ int Answer(TModalQuestion& q) {
   int result = mrCancel;
   bool matched = false;
   QJsonArray missing; // children a rule names that the form lacks, or a button it could not press
+  TAnswerRule rule;
   for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
     if (all.find(it->Match) == std::string::npos) continue;
     matched = true;
-    result = it->Result;
-    if (it->HasEdit) q.Edit = it->Edit;
-    if (it->Check >= 0) q.CheckBox = it->Check != 0;
-    if (q.Form)
-      for (auto s = it->Set.begin(); s != it->Set.end(); ++s)
-        if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
+    rule = *it;
+    if (it->Once) d.Rules.erase(it);
+    break;
+  }
+  // after the rules' loop: what a click opens is asked in turn
+  if (matched) {
+    result = rule.Result;
+    if (rule.HasEdit) q.Edit = rule.Edit;
+    if (rule.Check >= 0) q.CheckBox = rule.Check != 0;
     if (q.Form) {
-      QJsonArray steps = it->Steps;
-      if (!it->Click.isEmpty()) steps.prepend(QJsonObject{{"click", it->Click}});
-      for (const QJsonValue step : steps) {
+      for (auto s = rule.Set.begin(); s != rule.Set.end(); ++s)
+        if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
+      for (const QJsonValue step : rule.Steps) {
         const QJsonObject o = step.toObject();
         const QJsonObject set = o.value("set").toObject();
         for (auto s = set.begin(); s != set.end(); ++s)
@@ -144,8 +153,6 @@ int Answer(TModalQuestion& q) {
         if (o.contains("click") && !Click(q.Form, o.value("click").toString())) missing.append(o.value("click").toString());
       }
     }
-    if (it->Once) d.Rules.erase(it);
-    break;
   }
   QJsonArray buttons;
   for (int b : q.Buttons) buttons.append(b);
@@ -369,8 +376,9 @@ std::string AddRule(const std::string& json) {
   r.Edit = o.value("edit").toString().toStdString();
   if (o.contains("check")) r.Check = o.value("check").toBool() ? 1 : 0;
   r.Set = o.value("set").toObject();
-  r.Click = o.value("click").toString();
-  r.Steps = o.value("steps").toArray();
+  for (const QJsonValue name : o.value("press").toArray()) r.Steps.append(QJsonObject{{"click", name}});
+  if (o.contains("click")) r.Steps.prepend(QJsonObject{{"click", o.value("click")}});
+  for (const QJsonValue step : o.value("steps").toArray()) r.Steps.append(step);
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -415,6 +423,39 @@ void ReadInput() {
   RunBufferedCommands();
 }
 
+// A file dialog asked as a question: "TSaveDialog" or "TOpenDialog", its title, the file name as the
+// edit; the form is a stand-in holding the file type list ("fileTypeCombo") for set (the dialog
+// makes its own widgets only as it shows). OK takes the edit as the file.
+int AnswerFileDialog(QFileDialog& dialog) {
+  QWidget form;
+  form.setObjectName(dialog.acceptMode() == QFileDialog::AcceptSave ? "TSaveDialog" : "TOpenDialog");
+  auto* types = new QComboBox(&form);
+  types->setObjectName("fileTypeCombo");
+  types->addItems(dialog.nameFilters());
+  types->setCurrentText(dialog.selectedNameFilter());
+  TModalQuestion q;
+  q.Form = &form;
+  q.ObjectName = form.objectName().toStdString();
+  q.Caption = dialog.windowTitle().toStdString();
+  q.Buttons = {mrOk, mrCancel};
+  q.HasEdit = true;
+  const QStringList chosen = dialog.selectedFiles();
+  q.Edit = chosen.isEmpty() ? std::string() : chosen.front().toStdString();
+  if (Answer(q) != mrOk) return QDialog::Rejected;
+  if (!types->currentText().isEmpty()) dialog.selectNameFilter(types->currentText());
+  if (!q.Edit.empty()) dialog.selectFile(Q(q.Edit));
+  return QDialog::Accepted;
+}
+
+// A candle chart's candles: those its resource holds and those it shows (aggregated).
+std::string ChartState(const std::string& index) {
+  auto* c = dynamic_cast<TfrBaseHLOCChart*>(Window(index));
+  if (!c) return Error("no candle chart " + index);
+  return Reply({{"ok", true},
+                {"candles", c->Resource() ? int(c->Resource()->Candles().size()) : -1},
+                {"shown", c->GetAggregator().fCount}});
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -450,6 +491,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
       });
       return Reply({{"ok", true}});
     }
+    if (cmd == "chart") return ChartState(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());
@@ -461,6 +503,7 @@ bool InstallTestDriver() {
   if (!on || std::string(on) != "1") return false;
   TDriver& d = Driver();
   SetModalAnswerHook(Answer);
+  SetFileDialogHook(AnswerFileDialog);
   // rules for the questions asked before the first command can come (a second instance's)
   if (const char* rules = std::getenv("QUELLBAR_TEST_ANSWERS")) {
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(rules));

@@ -3,7 +3,9 @@
 // command a line from its standard input and answers each with one line "driver: {json}" on its
 // standard output. Modal questions are answered by the rules the commands add (a question no rule
 // answers is logged and cancelled); QUELLBAR_TEST_ANSWERS may hold a JSON array of rules for the
-// questions asked before the first command is read. Without the variable nothing is installed.
+// questions asked before the first command is read. File dialogs are questions too ("TSaveDialog",
+// "TOpenDialog"): edit is the file, set {"fileTypeCombo": the type as listed} picks the file type.
+// Without the variable nothing is installed.
 //
 //   ping                     {"ok":true}
 //   state                    session, logon, user, main window caption, sheets, windows, questions,
@@ -15,12 +17,13 @@
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
+//   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
-//                            click (a button's or an action's name, pressed after set), steps
-//                            ([{"set":{...}} or {"click":NAME}] in order); a list or tree item is
-//                            chosen by its text
+//                            click (a button's or an action's name, pressed after set), press
+//                            [names] (pressed in turn), steps ([{"set":{...}} or {"click":NAME}]
+//                            in order); a list or tree item is chosen by its text
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   questions [clear]        every question asked so far and its answer

@@ -80,6 +80,20 @@ TEST(FileDialogs, ChosenFileAndFilter) {
   EXPECT_EQ(save.FilterIndex, 2);
 }
 
+// A file type whose name shows its patterns lists them once.
+TEST(FileDialogs, PatternsShownOnce) {
+  Hooked h;
+  QStringList seen;
+  SetFileDialogHook([&](QFileDialog& d) {
+    seen = d.nameFilters();
+    return int(QDialog::Rejected);
+  });
+  TVornaSaveDialog save;
+  save.Filter = "CSV (comma-separated) (*.csv)|*.csv|Text|*.txt;*.text";
+  save.Execute();
+  EXPECT_EQ(seen, QStringList({"CSV (comma-separated) (*.csv)", "Text (*.txt *.text)"}));
+}
+
 TEST(BrowseDialog, TrailingSlashTable) {
   struct Case {
     const char *In, *Out;
