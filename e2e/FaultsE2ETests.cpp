@@ -6,13 +6,39 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/E2EFixture.h"
 
 namespace {
 
 using E2EFaults = E2EFixture;
+
+// Makes a folder and its files unwritable until destroyed. chmod does not stop root, so as root the
+// files and the folder are made immutable (chattr +i, ext4 and most Linux file systems) instead.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(std::string Folder) : fFolder(std::move(Folder)) {
+    fDone = ::geteuid() == 0 ? Run("chattr -R +i '" + fFolder + "'") : Run("chmod -R a-w '" + fFolder + "'");
+  }
+  ~TReadOnlyFolder() { ::geteuid() == 0 ? Run("chattr -R -i '" + fFolder + "'") : Run("chmod -R u+w '" + fFolder + "'"); }
+  bool Done() const { return fDone; }
+
+private:
+  static bool Run(const std::string& Command) { return std::system((Command + " 2>&1").c_str()) == 0; }
+  std::string fFolder;
+  bool fDone = false;
+};
+
+std::map<std::string, std::string> TextsBelow(const std::string& Dir) {
+  std::map<std::string, std::string> out;
+  for (auto& [path, text] : FilesBelow(Dir)) out[path] = text;
+  return out;
+}
 
 int RowsOf(const QJsonObject& Windows, int Index) {
   return Windows.value("windows").toArray().at(Index).toObject().value("rows").toInt();
@@ -56,6 +82,76 @@ TEST_F(E2EFaults, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
       << "no new trade after the restart; rows " << before << " " << Text(t->Command("windows"));
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
   EXPECT_EQ(t->Quit(), 0) << t->Output();
+}
+
+// Every request to the information service answers 503 for a while: the terminal keeps running
+// without a dialog per failure, its status line says "Server connection problems..." (the link is
+// judged every 30 seconds), and when the storm ends the line clears and the trades move again.
+TEST_F(E2EFaults, A503StormIsSignalledAndTheTerminalRecovers) {
+  auto t = Start();
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  ASSERT_TRUE(t->Fire("tbxi_grp17_AllTrades"));
+  const int trades = t->WaitForWindow("TfrBrowseTable", 1);
+  ASSERT_GE(trades, 0) << t->Output();
+  const QJsonObject calm = t->Command("link");
+  ASSERT_TRUE(calm.value("ok").toBool()) << Text(calm);
+  EXPECT_FALSE(calm.value("stalled").toBool()) << Text(calm);
+
+  const QJsonObject storm = Sim->ControlJson("/info/fail", R"({"kind":"*","status":503,"count":100000})");
+  ASSERT_FALSE(storm.value("fails").toArray().isEmpty()) << Text(storm);
+  const QJsonObject stalled = t->WaitFor("link", [](const QJsonObject& o) { return o.value("stalled").toBool(); }, 100000);
+  ASSERT_FALSE(stalled.isEmpty()) << "the storm was not signalled: " << Text(t->Command("link"));
+  EXPECT_EQ(stalled.value("status").toString().toStdString(), "Server connection problems...");
+  EXPECT_TRUE(t->Command("ping").value("ok").toBool());
+  EXPECT_EQ(t->Windows().size(), 1);
+  EXPECT_TRUE(Unanswered(*t).empty()) << "a dialog during the storm: " << Text(t->Command("questions"));
+
+  const int before = RowsOf(t->Command("windows"), trades);
+  ASSERT_FALSE(Sim->ControlJson("/info/reset").isEmpty());
+  const QJsonObject clear = t->WaitFor("link", [](const QJsonObject& o) { return !o.value("stalled").toBool(); }, 100000);
+  ASSERT_FALSE(clear.isEmpty()) << "still stalled after the storm: " << Text(t->Command("link"));
+  EXPECT_EQ(clear.value("status").toString().toStdString(), "");
+  EXPECT_FALSE(t->WaitFor("windows", [&](const QJsonObject& o) { return RowsOf(o, trades) > before; }, 60000).isEmpty())
+      << "no new trade after the storm; rows " << before;
+  EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+}
+
+// The settings folder cannot be written between two runs: the terminal starts with the saved
+// settings, says at the end which files it could not save, exits normally, and the saved files are
+// unchanged.
+TEST_F(E2EFaults, AReadOnlySettingsFolderIsReportedAndTheSavedSettingsStay) {
+  {
+    auto t = Start();
+    ASSERT_TRUE(t->WaitForSession()) << t->Output();
+    ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+    ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 10), 0) << t->Output();
+    ASSERT_EQ(t->Quit(), 0) << t->Output();
+  }
+  const std::string folder = Home + "/config/VORNA/Quellbar";
+  const auto saved = TextsBelow(folder);
+  ASSERT_TRUE(saved.count(folder + "/layout.xml")) << "the first run saved no desktop";
+  {
+    TReadOnlyFolder locked(folder);
+    ASSERT_TRUE(locked.Done()) << "cannot make " << folder << " read-only";
+    auto t = Start();
+    ASSERT_TRUE(t->WaitForSession()) << t->Output();
+    // the desktop saved by the first run comes back
+    ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 10), 0) << Text(t->Command("windows"));
+    ASSERT_TRUE(t->Fire("tbxi_grp17_AllTrades"));
+    ASSERT_FALSE(t->WaitFor("windows", [](const QJsonObject& o) { return o.value("windows").toArray().size() == 2; }).isEmpty());
+    EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
+    EXPECT_EQ(t->Quit(), 0) << t->Output();
+    EXPECT_NE(t->Output().find("Settings file \"" + folder + "/layout.xml\" not saved"), std::string::npos)
+        << "the failed save was not reported: " << t->Output();
+  }
+  EXPECT_EQ(TextsBelow(folder), saved);
+  // and the next start, with the folder writable again, has the first run's desktop
+  auto t = Start();
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 10), 0);
+  EXPECT_EQ(t->Windows().size(), 1) << Text(t->Command("windows"));
+  EXPECT_EQ(t->Quit(), 0);
 }
 
 } // namespace
