@@ -154,4 +154,68 @@ TEST_F(E2EFaults, AReadOnlySettingsFolderIsReportedAndTheSavedSettingsStay) {
   EXPECT_EQ(t->Quit(), 0);
 }
 
+// Between two runs files the terminal keeps are overwritten with garbage: the second start logs on
+// all the same and its windows show rows.
+struct TDamageCase {
+  const char* Name;
+  // below the home folder: every file there, and more files made in these folders
+  const char* Below;
+  std::vector<const char*> Extra;
+};
+
+void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.Name; }
+
+class E2EDamaged : public E2EFixture, public ::testing::WithParamInterface<TDamageCase> {};
+
+void Garble(const std::filesystem::path& File) {
+  std::ofstream f(File, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < 4096; ++i) f.put(char((i * 7919 + 13) % 256));
+}
+
+TEST_P(E2EDamaged, TheNextStartLogsOnAndShowsRows) {
+  const TDamageCase& c = GetParam();
+  {
+    auto t = Start();
+    ASSERT_TRUE(t->WaitForSession()) << t->Output();
+    ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+    ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 10), 0) << t->Output();
+    ASSERT_EQ(t->Quit(), 0) << t->Output();
+  }
+  const std::string below = Home + "/" + c.Below;
+  int damaged = 0;
+  if (std::filesystem::is_regular_file(below)) {
+    Garble(below);
+    ++damaged;
+  }
+  for (const auto& [path, text] : FilesBelow(below)) {
+    Garble(path);
+    ++damaged;
+  }
+  for (const char* folder : c.Extra) {
+    std::filesystem::create_directories(below + "/" + folder);
+    for (const char* name : {"toc.dat", "cache.dat", "0.dat"}) Garble(below + "/" + folder + "/" + name);
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0) << "nothing to damage below " << below;
+
+  auto t = Start();
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  if (t->Windows().isEmpty()) ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  const int w = t->WaitForWindow("TfrBrowseTable", 10);
+  ASSERT_GE(w, 0) << Text(t->Command("windows")) << t->Output();
+  EXPECT_FALSE(t->Command("rows " + std::to_string(w) + " 3").value("rows").toArray().isEmpty());
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+}
+
+// The disk cache folders are those the settings manager names (Tables, and VEK in the 64-bit
+// folder). The information-service client runs without a disk cache for now, so the first run
+// leaves none: garbage files are put there so that a cache wired in later meets them.
+const TDamageCase DamageCases[] = {
+    {"DiskCache", "cache", {"VORNA/Quellbar/Tables", "VORNA/Quellbar (64-bit)/VEK"}},
+    {"SavedDesktop", "config/VORNA/Quellbar/layout.xml", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(E2EFaults, E2EDamaged, ::testing::ValuesIn(DamageCases),
+                         [](const ::testing::TestParamInfo<TDamageCase>& i) { return std::string(i.param.Name); });
+
 } // namespace
