@@ -16,8 +16,6 @@
 
 namespace {
 
-using E2EFaults = E2EFixture;
-
 // Makes a folder and its files unwritable until destroyed. chmod does not stop root, so as root the
 // files and the folder are made immutable (chattr +i, ext4 and most Linux file systems) instead.
 class TReadOnlyFolder {
@@ -46,8 +44,23 @@ int RowsOf(const QJsonObject& Windows, int Index) {
 
 // The simulator ends mid-session and comes back on the same ports: the terminal reconnects by
 // itself, the securities window shows rows again and the trades window takes new trades.
-TEST_F(E2EFaults, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
-  auto t = Start();
+struct TRestartCase {
+  const char* Name;
+  bool Named; // logged on as "trader" through the logon dialog, else anonymously
+};
+
+void PrintTo(const TRestartCase& c, std::ostream* os) { *os << c.Name; }
+
+class E2ERestart : public E2EFixture, public ::testing::WithParamInterface<TRestartCase> {};
+
+TEST_P(E2ERestart, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
+  // the logon rule answers as often as the dialog comes (a new simulator knows no old session)
+  auto t = GetParam().Named
+               ? Start({"-nocheckupdate"},
+                       {QJsonObject{{"match", "Login"},
+                                    {"result", 1},
+                                    {"set", QJsonObject{{"rbManual", true}, {"cbUser", "trader"}, {"edPassword", "secret"}}}}})
+               : Start();
   ASSERT_TRUE(t->WaitForSession()) << t->Output();
   ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
   const int secs = t->WaitForWindow("TfrBrowseTable", 10);
@@ -80,9 +93,17 @@ TEST_F(E2EFaults, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
   // the restarted market counts its trades from the start again: they are new trades all the same
   EXPECT_FALSE(t->WaitFor("windows", [&](const QJsonObject& o) { return RowsOf(o, trades) > before; }, 60000).isEmpty())
       << "no new trade after the restart; rows " << before << " " << Text(t->Command("windows"));
+  if (GetParam().Named) EXPECT_EQ(t->Command("state").value("user").toString().toStdString(), "trader");
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
   EXPECT_EQ(t->Quit(), 0) << t->Output();
 }
+
+const TRestartCase RestartCases[] = {{"Anonymous", false}, {"Named", true}};
+
+INSTANTIATE_TEST_SUITE_P(E2EFaults, E2ERestart, ::testing::ValuesIn(RestartCases),
+                         [](const ::testing::TestParamInfo<TRestartCase>& i) { return std::string(i.param.Name); });
+
+using E2EFaults = E2EFixture;
 
 // Every request to the information service answers 503 for a while: the terminal keeps running
 // without a dialog per failure, its status line says "Server connection problems..." (the link is
