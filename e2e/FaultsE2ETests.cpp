@@ -80,10 +80,14 @@ TEST_P(E2ERestart, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
   const int before = RowsOf(t->Command("windows"), trades);
   ASSERT_TRUE(Sim->Start()) << "the simulator did not start again on its ports";
 
-  const QJsonObject back = t->WaitFor(
-      "state", [](const QJsonObject& o) { return o.value("state").toString() == "open" && o.value("session").toBool(); },
-      90000);
-  ASSERT_FALSE(back.isEmpty()) << "no session after the restart: " << Text(t->Command("state")) << t->Output();
+  // the new simulator hears from the terminal, whose session stays open
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Sim->ControlJson("/info/log", "{}", "GET").value("last").toInt() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_GT(Sim->ControlJson("/info/log", "{}", "GET").value("last").toInt(), 0) << "no request reached the new simulator";
+  const QJsonObject state = t->Command("state");
+  EXPECT_TRUE(state.value("session").toBool()) << Text(state);
+  EXPECT_EQ(state.value("state").toString().toStdString(), "open") << Text(state);
 
   ASSERT_EQ(t->Windows().size(), 2) << Text(t->Command("windows"));
   EXPECT_FALSE(t->WaitFor("windows", [&](const QJsonObject& o) { return RowsOf(o, secs) >= 10; }, 60000).isEmpty())
