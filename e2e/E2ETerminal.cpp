@@ -106,16 +106,44 @@ TE2ESim::TE2ESim(const std::string& Home, std::vector<std::string> Extra) {
   const std::string users = Home + "/users.json";
   std::ofstream(users) << R"({"users":[{"login":"trader","passcode":"secret"},{"login":"other","passcode":"pw2"}]})";
   CAFile = Home + "/ca.pem";
-  std::vector<std::string> argv = {QUELLBAR_NODE, std::string(QUELLBAR_SOURCE_DIR) + "/sim/index.js",
-                                   "--write-profile", Home + "/config/VORNA/Quellbar/config.xml",
-                                   "--force", "--ca-out", CAFile, "--users", users};
-  argv.insert(argv.end(), Extra.begin(), Extra.end());
+  fArgv = {QUELLBAR_NODE, std::string(QUELLBAR_SOURCE_DIR) + "/sim/index.js", "--ca-out", CAFile, "--users", users};
+  fArgv.insert(fArgv.end(), Extra.begin(), Extra.end());
+  std::vector<std::string> argv = fArgv;
+  argv.insert(argv.end(), {"--write-profile", Home + "/config/VORNA/Quellbar/config.xml", "--force"});
   Process = std::make_unique<TPeerProcess>(argv, "\"listening\"");
   if (!Process->Started()) return;
+  for (const char* name : {"tcp", "ws", "hub", "control", "info", "signon"})
+    fPorts.emplace_back(std::string("--") + name + "-port", Process->Number(name));
   const QJsonObject line = ParseObject(Process->Line());
   QStringList map;
   for (const QJsonValue v : line.value("connectTo").toArray()) map << v.toString();
   ConnectTo = map.join(",").toStdString();
+}
+
+int TE2ESim::Port(const std::string& Name) const {
+  if (Process) return Process->Number(Name);
+  for (const auto& [option, port] : fPorts)
+    if (option == "--" + Name + "-port") return port;
+  return 0;
+}
+
+void TE2ESim::Stop() { Process.reset(); }
+
+bool TE2ESim::Start() {
+  Process.reset();
+  std::vector<std::string> argv = fArgv;
+  for (const auto& [option, port] : fPorts) {
+    argv.push_back(option);
+    argv.push_back(std::to_string(port));
+  }
+  // the ports were just freed: a listener may need a moment before the address is free again
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Process = std::make_unique<TPeerProcess>(argv, "\"listening\"");
+    if (Process->Started()) return true;
+    Process.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
 }
 
 std::string TE2ESim::Control(const std::string& Path, const std::string& Body, const std::string& Method) {

@@ -24,10 +24,18 @@ public:
   // POST (GET with Method "GET") to the control channel; the answer's body.
   std::string Control(const std::string& Path, const std::string& Body = "{}", const std::string& Method = "POST");
   QJsonObject ControlJson(const std::string& Path, const std::string& Body = "{}", const std::string& Method = "POST");
-  int Port(const std::string& Name) const { return Process ? Process->Number(Name) : 0; }
+  int Port(const std::string& Name) const;
+  // Ends the simulator (its connections drop); Start brings it back on the ports it had, with the
+  // same users and a fresh CA written over CAFile.
+  void Stop();
+  bool Start();
   std::string ConnectTo; // QUELLBAR_CONNECT_TO
   std::string CAFile;
   std::unique_ptr<TPeerProcess> Process;
+
+private:
+  std::vector<std::string> fArgv;             // without the profile and the ports
+  std::vector<std::pair<std::string, int>> fPorts; // option, port, as the first start printed them
 };
 
 // One run of the terminal.

@@ -40,6 +40,7 @@
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdSessionSource.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
 
@@ -456,6 +457,16 @@ std::string ChartState(const std::string& index) {
                 {"shown", c->GetAggregator().fCount}});
 }
 
+// What the main window shows of the link: the stalled flag and the status line's text.
+std::string Link() {
+  TfmBaseMain* m = Main();
+  if (!m) return Error("no main window");
+  IShellDataManager* dm = m->DataManager();
+  return Reply({{"ok", true},
+                {"stalled", dm && dm->Stalled()},
+                {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}});
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -492,6 +503,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
       return Reply({{"ok", true}});
     }
     if (cmd == "chart") return ChartState(rest);
+    if (cmd == "link") return Link();
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

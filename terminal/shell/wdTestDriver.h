@@ -28,6 +28,7 @@
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
+//   link                     the link as the main window shows it: stalled, status (its status line)
 #include <string>
 
 // Installs the driver when the environment asks for it; true when installed.
