@@ -14,6 +14,7 @@
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
+//   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text}
 //   questions [clear]        every question asked so far and its answer
