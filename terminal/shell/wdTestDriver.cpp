@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include <QAbstractButton>
@@ -467,6 +468,27 @@ std::string Link() {
                 {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}});
 }
 
+// A window (or the main window) moved and sized, as the user drags it; shown on the active sheet.
+std::string Place(const std::string& args) {
+  std::istringstream in(args);
+  std::string index;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!(in >> index >> x >> y >> w >> h) || w <= 0 || h <= 0) return Error("place wants INDEX|main X Y W H");
+  QWidget* target = nullptr;
+  TMDIFrame* frame = nullptr;
+  if (index == "main")
+    target = Main();
+  else if (Window(index, &frame)) {
+    if (frame->Status() != wsNormal) frame->Restore();
+    target = frame;
+  }
+  if (!target) return Error("no window " + index);
+  target->setGeometry(x, y, w, h);
+  QApplication::processEvents();
+  const QRect r = target->geometry();
+  return Reply({{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -504,6 +526,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
     }
     if (cmd == "chart") return ChartState(rest);
     if (cmd == "link") return Link();
+    if (cmd == "place") return Place(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

@@ -19,6 +19,7 @@
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
 //   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
+//   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
 //                            click (a button's or an action's name, pressed after set), press
