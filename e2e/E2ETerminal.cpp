@@ -79,6 +79,8 @@ std::string HttpExchange(int Port, const std::string& Method, const std::string&
 
 } // namespace
 
+std::string HttpGet(int Port, const std::string& Path) { return HttpExchange(Port, "GET", Path, {}); }
+
 std::string MakeE2EHome(const std::string& Dir, const std::string& Name) {
   const std::string home = Dir + "/" + Name;
   for (const char* sub : {"config/VORNA/Quellbar", "data", "state", "cache", "run"})

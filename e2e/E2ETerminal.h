@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ private:
   std::string fBuffer, fOutput;
 };
 
+// The body of a GET on a loopback port (the simulator's information service).
+std::string HttpGet(int Port, const std::string& Path);
 // A home folder with the four XDG folders and a 0700 runtime folder, under Dir.
 std::string MakeE2EHome(const std::string& Dir, const std::string& Name);
 // Every file below Dir, with its text, for searching the logs and settings.

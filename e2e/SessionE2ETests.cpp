@@ -1,5 +1,11 @@
 // Start, logon and quit of the real terminal; the single-instance rule.
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "e2e/E2EFixture.h"
 
@@ -64,6 +70,101 @@ TEST_F(E2ESession, ASecondInstanceAsksAndIsRefused) {
   EXPECT_FALSE(s.isEmpty()) << "the first instance was not raised";
   EXPECT_TRUE(first->Command("state").value("session").toBool());
   EXPECT_EQ(first->Quit(), 0);
+}
+
+int64_t Ms(std::chrono::steady_clock::time_point Since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Since).count();
+}
+
+// "SECID|cell" of every row of the simulator's answer block ("securities", "marketdata"), sorted.
+std::vector<std::string> SimColumn(const QJsonObject& Answer, const QString& Block, const QString& Column) {
+  const QJsonObject b = Answer.value(Block).toObject();
+  const QJsonArray columns = b.value("columns").toArray();
+  int sec = -1, col = -1;
+  for (int i = 0; i < columns.size(); ++i) {
+    if (columns[i].toString() == "SECID") sec = i;
+    if (columns[i].toString() == Column) col = i;
+  }
+  std::vector<std::string> out;
+  if (sec < 0 || col < 0) return out;
+  for (const QJsonValue row : b.value("data").toArray()) {
+    const QJsonArray r = row.toArray();
+    out.push_back((r[sec].toString() + "|" + (r[col].isString() ? r[col].toString() : QString::number(r[col].toDouble())))
+                      .toStdString());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The user's first minutes: the open state within 10 s after the markets tree, a securities window whose
+// rows are the simulator's and whose prices follow it within a refresh, the desktop saved at the close
+// (within 10 s, exit 0) and restored by the next run.
+TEST_F(E2ESession, TheFirstRunOpensLiveSecuritiesAndTheSecondRunRestoresThem) {
+  auto started = std::chrono::steady_clock::now();
+  auto t = Start();
+  ASSERT_TRUE(t->Started());
+  ASSERT_FALSE(t->WaitFor("state", [](const QJsonObject& o) { return o.value("state").toString() == "open"; }, 10000).isEmpty())
+      << t->Output();
+  EXPECT_LT(Ms(started), 10000);
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  // the markets tree is the first thing asked of the information service
+  const QJsonArray log = Sim->ControlJson("/info/log", "", "GET").value("requests").toArray();
+  ASSERT_FALSE(log.isEmpty());
+  QString first;
+  for (const QJsonValue v : log)
+    if (v.toObject().value("listener").toString() == "info") {
+      first = v.toObject().value("target").toString();
+      break;
+    }
+  EXPECT_TRUE(first.contains("index")) << first.toStdString();
+
+  ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  const int w = t->WaitForWindow("TfrBrowseTable", 10);
+  ASSERT_GE(w, 0) << t->Output();
+  // its rows are the simulator's securities of that board group, board by board
+  const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(HttpGet(
+      Sim->Port("info"), "/avk/engines/stock/markets/shares/boardgroups/7/securities.json?lang=en&avk.meta=on"))).object();
+  const std::vector<std::string> names = SimColumn(answer, "securities", "SHORTNAME");
+  ASSERT_GT(names.size(), 10u);
+  // "SECID|cell" of the window's rows, sorted (or in row order)
+  auto windowColumn = [&](const char* Name, bool Sorted) {
+    const QJsonObject rows = t->Command("rows " + std::to_string(w) + " 1000");
+    const QJsonArray cols = rows.value("columns").toArray();
+    int sec = -1, col = -1;
+    for (int i = 0; i < cols.size(); ++i) {
+      if (cols[i].toString() == "SECID") sec = i;
+      if (cols[i].toString() == Name) col = i;
+    }
+    std::vector<std::string> out;
+    for (const QJsonValue r : rows.value("rows").toArray())
+      if (sec >= 0 && col >= 0)
+        out.push_back((r.toArray()[sec].toString() + "|" + r.toArray()[col].toString()).toStdString());
+    if (Sorted) std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(windowColumn("SHORTNAME", true), names);
+  // the prices move in the simulator; the delayed data refresh every 15 s
+  const std::vector<std::string> before = windowColumn("LAST", false);
+  ASSERT_EQ(before.size(), names.size());
+  const auto moved = std::chrono::steady_clock::now();
+  bool changed = false;
+  while (!changed && Ms(moved) < 20000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    changed = windowColumn("LAST", false) != before;
+  }
+  EXPECT_TRUE(changed) << "no price followed the simulator within a refresh";
+
+  const auto closing = std::chrono::steady_clock::now();
+  ASSERT_EQ(t->Quit(10000), 0) << t->Output();
+  EXPECT_LT(Ms(closing), 10000);
+  EXPECT_NE(t->Output().find("quellbar: logged on anonymously"), std::string::npos);
+
+  auto second = Start();
+  ASSERT_TRUE(second->WaitForSession()) << second->Output();
+  const int again = second->WaitForWindow("TfrBrowseTable", 10);
+  ASSERT_GE(again, 0) << Text(second->Command("windows"));
+  EXPECT_EQ(second->Windows().at(again).toObject().value("caption").toString().contains("Securities"), true);
+  EXPECT_EQ(second->Quit(), 0);
 }
 
 } // namespace
