@@ -57,10 +57,9 @@ bool TryTimeOfDay(std::string_view s, TDateTime& t) {
 
 } // namespace
 
-TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
-  // The decimal of the double at 15 significant digits, without trailing zeros. A JSON number text of
-  // up to 15 significant digits is exactly that decimal, so it is read from the text; a longer one is
-  // taken exactly while it fits, so no digit the sender wrote is lost.
+TZelkorFixedText ZelkorFixedOfText(std::string_view text, TFixed& result) {
+  // A JSON number text of up to 15 significant digits is exactly the decimal of its double at 15
+  // significant digits, so it is read from the text alone (trailing zeros dropped).
   uint64_t digits = 0;
   int count = 0, fraction = 0, exponent = 0;
   bool negative = false, point = false, overflow = false;
@@ -92,17 +91,26 @@ TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
       break;
     }
   }
-  if (overflow || count > 15) {
-    TFixed f;
-    if (TryStrToFixed(text, f, NumberFormat())) return f;
-    return ToFixed(value);
+  if (overflow || count > 15) return zlkf_Long;
+  if (digits == 0) {
+    result = TFixed(0, 0);
+    return zlkf_Done;
   }
-  if (digits == 0) return TFixed(0, 0);
   long scale = long(fraction) - exponent;
   while (digits % 10 == 0)
     digits /= 10, --scale;
-  if (scale < -32768 || scale > 32767) return ToFixed(value);
-  return TFixed(negative ? -int64_t(digits) : int64_t(digits), int16_t(scale));
+  if (scale < -32768 || scale > 32767) return zlkf_Range;
+  result = TFixed(negative ? -int64_t(digits) : int64_t(digits), int16_t(scale));
+  return zlkf_Done;
+}
+
+TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
+  // The decimal of the double at 15 significant digits, without trailing zeros; a longer text is
+  // taken exactly while it fits, so no digit the sender wrote is lost.
+  TFixed f;
+  TZelkorFixedText r = ZelkorFixedOfText(text, f);
+  if (r == zlkf_Done || (r == zlkf_Long && TryStrToFixed(text, f, NumberFormat()))) return f;
+  return ToFixed(value);
 }
 
 Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, double d, TZelkorDomain D) {

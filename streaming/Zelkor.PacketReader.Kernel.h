@@ -4,6 +4,8 @@
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace simdjson;
@@ -27,7 +29,40 @@ std::string_view TrimToken(std::string_view t) {
   return t;
 }
 
-Variant ReadValue(ondemand::value v, const TZelkorField& f) {
+// The last few short texts of one column and their values: order books and trades repeat their codes
+// and sides row after row, so a repeated text shares the value read before (one counted string).
+struct TTextCache {
+  static constexpr size_t kEntries = 4, kMaxText = 30;
+  struct TEntry {
+    uint8_t Length = 0;
+    char Text[kMaxText];
+    Variant Value;
+  };
+  TEntry Entries[kEntries];
+  size_t Count = 0, Next = 0;
+
+  const Variant* Find(std::string_view raw) const {
+    if (raw.size() < 2) return nullptr;
+    char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
+    for (size_t i = 0; i < Count; ++i) {
+      const TEntry& e = Entries[i];
+      if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && std::memcmp(e.Text, raw.data(), raw.size()) == 0)
+        return &e.Value;
+    }
+    return nullptr;
+  }
+  void Add(std::string_view raw, const Variant& value) {
+    if (raw.size() < 2 || raw.size() > kMaxText) return;
+    TEntry& e = Entries[Next];
+    Next = (Next + 1) % kEntries;
+    if (Count < kEntries) ++Count;
+    e.Length = uint8_t(raw.size());
+    std::memcpy(e.Text, raw.data(), raw.size());
+    e.Value = value;
+  }
+};
+
+Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
   case ondemand::json_type::null:
     if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
@@ -36,20 +71,34 @@ Variant ReadValue(ondemand::value v, const TZelkorField& f) {
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
   case ondemand::json_type::number: {
     std::string_view text = TrimToken(Get(v.raw_json_token()));
-    bool integral = true; // no fraction or exponent
+    bool integral = true, exponent = false; // no fraction or exponent
     for (char c : text)
-      if (c == '.' || c == 'e' || c == 'E') {
+      if (c == '.') {
         integral = false;
+      } else if (c == 'e' || c == 'E') {
+        integral = false;
+        exponent = true;
         break;
       }
     if (integral) {
       int64_t i = 0;
       if (v.get_int64().get(i) == SUCCESS) return ZelkorNumberToValue(text, true, i, double(i), f.Domain());
       // past int64: read as a double below (a failed read leaves the value where it was)
+    } else if (f.Domain() == zlkd_Fixed && !exponent && text.size() <= 300) {
+      // a plain decimal well inside the double's range: its digits alone give the value
+      TFixed x;
+      if (ZelkorFixedOfText(text, x) == zlkf_Done) return Variant(x);
     }
     return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
   }
-  case ondemand::json_type::string: return ZelkorStringToValue(Get(v.get_string()), f.Domain());
+  case ondemand::json_type::string: {
+    // the raw token with its quotes and escapes: equal tokens are equal texts
+    std::string_view raw = TrimToken(Get(v.raw_json_token()));
+    if (const Variant* known = cache.Find(raw)) return *known;
+    Variant value = ZelkorStringToValue(Get(v.get_string()), f.Domain());
+    cache.Add(raw, value);
+    return value;
+  }
   default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
   }
 }
@@ -92,6 +141,7 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
+        std::vector<TTextCache> texts(columns.size());
         ondemand::array rows = Get(v.get_array());
         std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
         if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
@@ -106,7 +156,8 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
           values.reserve(columns.size());
           for (auto item : Get(r.get_array())) {
             ondemand::value e = Get(std::move(item));
-            if (values.size() < columns.size()) values.push_back(ReadValue(e, *columns[values.size()]));
+            size_t c = values.size();
+            if (c < columns.size()) values.push_back(ReadValue(e, *columns[c], texts[c]));
           }
           if (values.size() < columns.size())
             throw EParserError("Record value array length does not match Column count");
