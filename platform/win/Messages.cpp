@@ -430,7 +430,7 @@ void TMessageQueue::Shutdown() {
   if (gSyncWindow.load() && GetWindowThreadId(gSyncWindow.load()) == FThread) RemoveMainThreadSync();
   for (HWND h : std::vector<HWND>(FWindows))
     if (auto rec = FindWindowRec(h)) DestroyWindow(rec);
-  std::deque<TQueueItem> sent, posted, local;
+  TItemRing<TQueueItem> sent, posted, local;
   local.swap(FLocal);
   {
     std::lock_guard g(FLock);
