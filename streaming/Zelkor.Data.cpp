@@ -2,6 +2,7 @@
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/VariantShare.h"
 #include "store/values/Fixed.h"
 
 #include "streaming/Zelkor.DataConvert.h"
@@ -207,11 +208,46 @@ TSpareRecords& SpareRecords() {
 
 } // namespace
 
+namespace {
+
+// Releases the texts of a table's cells: cells of one column that share a text block (repeated codes
+// and sides) give up their references together, the rest one by one as the rows are cleared.
+void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
+  struct TRun {
+    const void* Block;
+    const Variant* Kept; // the cell that keeps its reference until the others' go
+    int32_t Count;
+  };
+  size_t width = rows.empty() ? 0 : rows.front().size();
+  for (size_t c = 0; c < width; ++c) {
+    TRun runs[4];
+    size_t used = 0;
+    for (auto& r : rows) {
+      if (c >= r.size() || !VarIsSharedText(r[c])) continue;
+      const void* block = r[c].Data().VString;
+      size_t i = 0;
+      while (i < used && runs[i].Block != block)
+        ++i;
+      if (i < used) {
+        VarForget(r[c]);
+        ++runs[i].Count;
+      } else if (used < 4) {
+        runs[used++] = TRun{block, &r[c], 0};
+      }
+    }
+    for (size_t i = 0; i < used; ++i)
+      VarReleaseRefs(*runs[i].Kept, runs[i].Count);
+  }
+}
+
+} // namespace
+
 TZelkorPacket::~TZelkorPacket() {
   if (fRecords.capacity() == 0) return;
   size_t cells = fRecords.capacity();
   for (const auto& r : fRecords) cells += r.capacity();
   if (cells > TSpareRecords::kMaxCells) return;
+  ReleaseTexts(fRecords);
   for (auto& r : fRecords) r.clear();
   TSpareRecords& spare = SpareRecords();
   std::lock_guard lock(spare.Lock);

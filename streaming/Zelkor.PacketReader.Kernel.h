@@ -3,6 +3,7 @@
 // unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
+#include "platform/rtl/VariantShare.h"
 
 #include <cstring>
 
@@ -30,24 +31,53 @@ std::string_view TrimToken(std::string_view t) {
 }
 
 // The last few short texts of one column and their values: order books and trades repeat their codes
-// and sides row after row, so a repeated text shares the value read before (one counted string).
+// and sides row after row, so a repeated text shares the value read before. The cells share its text
+// block uncounted, and the cache counts them all at once when it lets the entry go: it must go before
+// the cells on every path (declared after the table that holds them).
 struct TTextCache {
   static constexpr size_t kEntries = 4, kMaxText = 30;
   struct TEntry {
     uint8_t Length = 0;
     char Text[kMaxText];
     Variant Value;
+    int32_t Shared = 0; // cells that hold Value's text uncounted
+    void Settle() {
+      VarAddRefs(Value, Shared);
+      Shared = 0;
+    }
   };
   TEntry Entries[kEntries];
   size_t Count = 0, Next = 0;
 
-  const Variant* Find(std::string_view raw) const {
+  TTextCache() = default;
+  TTextCache(const TTextCache&) = delete;
+  TTextCache& operator=(const TTextCache&) = delete;
+  ~TTextCache() {
+    for (size_t i = 0; i < Count; ++i)
+      Entries[i].Settle();
+  }
+
+  // A cell of the value known for this raw text, or false.
+  bool Take(std::string_view raw, Variant& cell) {
+    if (TEntry* e = Find(raw)) {
+      if (VarIsSharedText(e->Value)) {
+        cell = ShareVariant(e->Value);
+        ++e->Shared;
+      } else {
+        cell = e->Value;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  TEntry* Find(std::string_view raw) {
     if (raw.size() < 2) return nullptr;
     char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
     for (size_t i = 0; i < Count; ++i) {
-      const TEntry& e = Entries[i];
+      TEntry& e = Entries[i];
       if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && std::memcmp(e.Text, raw.data(), raw.size()) == 0)
-        return &e.Value;
+        return &e;
     }
     return nullptr;
   }
@@ -56,13 +86,14 @@ struct TTextCache {
     TEntry& e = Entries[Next];
     Next = (Next + 1) % kEntries;
     if (Count < kEntries) ++Count;
+    e.Settle();
     e.Length = uint8_t(raw.size());
     std::memcpy(e.Text, raw.data(), raw.size());
     e.Value = value;
   }
 };
 
-Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
+[[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
   case ondemand::json_type::null:
     if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
@@ -71,31 +102,45 @@ Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
   case ondemand::json_type::number: {
     std::string_view text = TrimToken(Get(v.raw_json_token()));
-    bool integral = true, exponent = false; // no fraction or exponent
-    for (char c : text)
-      if (c == '.') {
-        integral = false;
-      } else if (c == 'e' || c == 'E') {
-        integral = false;
-        exponent = true;
-        break;
-      }
-    if (integral) {
-      int64_t i = 0;
-      if (v.get_int64().get(i) == SUCCESS) return ZelkorNumberToValue(text, true, i, double(i), f.Domain());
-      // past int64: read as a double below (a failed read leaves the value where it was)
-    } else if (f.Domain() == zlkd_Fixed && !exponent && text.size() <= 300) {
+    // A plain JSON number (-?(0|[1-9][0-9]*)(.[0-9]+)?, no exponent) is read here in one pass; any
+    // other text goes to simdjson's reading, which also judges it.
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0, first = i;
+    uint64_t whole = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      whole = whole * 10 + uint64_t(text[i++] - '0');
+    size_t digits = i - first;
+    bool plain = digits > 0 && (text[first] != '0' || digits == 1);
+    bool point = plain && i < text.size() && text[i] == '.';
+    if (point) {
+      size_t fraction = ++i;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+      plain = i > fraction;
+    }
+    plain = plain && i == text.size();
+    if (plain && !point && digits <= 18) {
+      int64_t n = first ? -int64_t(whole) : int64_t(whole);
+      return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+    }
+    if (plain && point && f.Domain() == zlkd_Fixed && text.size() <= 300) {
       // a plain decimal well inside the double's range: its digits alone give the value
       TFixed x;
       if (ZelkorFixedOfText(text, x) == zlkf_Done) return Variant(x);
+    }
+    bool integral = text.find_first_of(".eE") == std::string_view::npos; // no fraction or exponent
+    if (integral) {
+      int64_t n = 0;
+      if (v.get_int64().get(n) == SUCCESS) return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+      // past int64: read as a double below (a failed read leaves the value where it was)
     }
     return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
   }
   case ondemand::json_type::string: {
     // the raw token with its quotes and escapes: equal tokens are equal texts
     std::string_view raw = TrimToken(Get(v.raw_json_token()));
-    if (const Variant* known = cache.Find(raw)) return *known;
-    Variant value = ZelkorStringToValue(Get(v.get_string()), f.Domain());
+    Variant value;
+    if (cache.Take(raw, value)) return value;
+    value = ZelkorStringToValue(Get(v.get_string()), f.Domain());
     cache.Add(raw, value);
     return value;
   }
@@ -141,9 +186,9 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
-        std::vector<TTextCache> texts(columns.size());
         ondemand::array rows = Get(v.get_array());
         std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        std::vector<TTextCache> texts(columns.size()); // after the table: settled before its cells go
         if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
         size_t count = 0;
         for (auto row : rows) {

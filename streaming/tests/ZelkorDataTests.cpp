@@ -276,6 +276,22 @@ TEST(ZelkorParser, TextPathRepeatedTextsAndDecimalsAgreeWithTheTree) {
         EXPECT_EQ(text.find("error"), std::string::npos) << text;
       }
   }
+  // numbers that are no plain decimals are judged as before: the same error on both paths
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    for (const char* number : {"1.2.3", "1.", "-", "01", "01.5", "-01", "1.5.", "--1", "1e", "+1", ".5", "1x", "-.5",
+                               "0x10", "1.5e", "00"})
+      for (const char* column : {"PRICE", "QTY"}) {
+        std::string body = R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,2],)";
+        body += std::string(R"(["B",)") + (column == std::string("PRICE") ? number : "3") + "," +
+                (column == std::string("QTY") ? number : "4") + "]]}";
+        SCOPED_TRACE(kernel + " " + body);
+        std::string text = cells([&] { return TZelkorParser::Parse(fx.Source, body); });
+        std::string tree = cells([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+        EXPECT_EQ(text, tree);
+        EXPECT_EQ(text.rfind("error", 0), 0u) << text;
+      }
+  }
   // a repeated text is one shared string: the rows hold equal values
   auto p = TZelkorParser::Parse(fx.Source, bodies[0]);
   ASSERT_EQ(p->GetRecords().size(), 9u);
