@@ -1,5 +1,7 @@
 #pragma once
 // Internals of the message layer shared by Messages.cpp and WinSock.cpp; not for other folders.
+#include <time.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -210,6 +212,14 @@ private:
   uint64_t FArmedDue = 0;
   std::vector<HWND> FWindows;
 };
+
+// The time a posted message carries: the tick count at the clock's coarse resolution (a few ms, as
+// the platform's message time), which costs no clock read.
+inline uint64_t PostedMessageTime() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
 
 // The calling thread's queue, created on first use.
 const std::shared_ptr<TMessageQueue>& CurrentQueue();
