@@ -3,6 +3,7 @@
 // unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/VariantShare.h"
 
 #include <cstring>
@@ -48,6 +49,10 @@ struct TTextCache {
   };
   TEntry Entries[kEntries];
   size_t Count = 0, Next = 0;
+  // The day of the last "yyyy-mm-dd" a time of this column began with (trades share their day).
+  char Date[10] = {};
+  int64_t Day = 0;
+  bool HasDay = false;
 
   TTextCache() = default;
   TTextCache(const TTextCache&) = delete;
@@ -92,6 +97,33 @@ struct TTextCache {
     e.Value = value;
   }
 };
+
+// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
+// next time of the column; false for any other text (the general conversion takes it).
+bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
+      s[16] != ':')
+    return false;
+  auto two = [&](size_t at, int& out) {
+    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return true;
+  };
+  int h, mi, se;
+  if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
+  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
+    int y1, y2, m, d;
+    TDateTime date;
+    if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))
+      return false;
+    int64_t linear = DateTimeToMilliseconds(date);
+    cache.Day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
+    std::memcpy(cache.Date, s.data(), 10);
+    cache.HasDay = true;
+  }
+  value = MillisecondsToDateTime(cache.Day * MSecsPerDay + ((h * 60 + mi) * 60 + se) * 1000LL);
+  return true;
+}
 
 [[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
@@ -140,7 +172,10 @@ struct TTextCache {
     std::string_view raw = TrimToken(Get(v.raw_json_token()));
     Variant value;
     if (cache.Take(raw, value)) return value;
-    value = ZelkorStringToValue(Get(v.get_string()), f.Domain());
+    std::string_view text = Get(v.get_string());
+    TDateTime t;
+    if (f.Domain() == zlkd_DateTime && PlainDateTime(text, cache, t)) value = Variant::FromDate(t);
+    else value = ZelkorStringToValue(text, f.Domain());
     cache.Add(raw, value);
     return value;
   }
