@@ -4,6 +4,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/VariantShare.h"
 #include "store/values/Fixed.h"
+#include "store/values/FixedVariant.h"
 
 #include "streaming/Zelkor.DataConvert.h"
 
@@ -211,8 +212,10 @@ TSpareRecords& SpareRecords() {
 namespace {
 
 // Releases the texts of a table's cells: cells of one column that share a text block (repeated codes
-// and sides) give up their references together, the rest one by one as the rows are cleared.
+// and sides) give up their references together, the rest one by one as the rows are cleared. Fixed-point
+// cells hold their value in the cell itself, so they are simply emptied.
 void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
+  const TVarType fixed = varFixed();
   struct TRun {
     const void* Block;
     const Variant* Kept; // the cell that keeps its reference until the others' go
@@ -223,7 +226,12 @@ void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
     TRun runs[4];
     size_t used = 0;
     for (auto& r : rows) {
-      if (c >= r.size() || !VarIsSharedText(r[c])) continue;
+      if (c >= r.size()) continue;
+      if (r[c].VType() == fixed) {
+        VarForget(r[c]);
+        continue;
+      }
+      if (!VarIsSharedText(r[c])) continue;
       const void* block = r[c].Data().VString;
       size_t i = 0;
       while (i < used && runs[i].Block != block)
