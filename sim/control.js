@@ -14,6 +14,7 @@ const SETTABLE = {
   hubGreeting: (v) => ['normal', 'no-session', 'binary'].includes(v),
   dropAfterMs: (v) => Number.isInteger(v) && v >= 0,
   wsHandshake: (v) => ['normal', 'refuse', 'bad-accept', 'bad-upgrade'].includes(v),
+  flood: (v) => typeof v === 'boolean',
 };
 
 const DROP_MODES = ['abort', 'close', 'error'];
@@ -93,7 +94,9 @@ function createControlHandlers(sim) {
     'POST /set': (args) => {
       const changed = {};
       // query-string numbers arrive as text
-      args = Object.fromEntries(Object.entries(args).map(([k, v]) => [k, typeof v === 'string' && /^\d+$/.test(v) ? Number(v) : v]));
+      args = Object.fromEntries(
+        Object.entries(args).map(([k, v]) => [k, k === 'flood' && typeof v === 'string' ? flag(v) : typeof v === 'string' && /^\d+$/.test(v) ? Number(v) : v]),
+      );
       for (const [name, value] of Object.entries(args)) {
         if (!SETTABLE[name]) throw new ControlError(`Unknown setting "${name}"`);
         if (!SETTABLE[name](value)) throw new ControlError(`Bad value for "${name}": ${JSON.stringify(value)}`);
@@ -102,7 +105,15 @@ function createControlHandlers(sim) {
         service.options[name] = value;
         changed[name] = value;
       }
+      if (changed.flood) service.flood();
       return changed;
+    },
+    'GET /sent': (args) => {
+      if (!service.sent) throw new ControlError('The sent log is off (--sent-log)');
+      const since = args.since === undefined ? 0 : Number(args.since);
+      if (!Number.isInteger(since) || since < 0) throw new ControlError('since must be a non-negative integer');
+      const from = Math.max(0, since - service.sentBase);
+      return { next: service.sentBase + service.sent.length, sent: service.sent.slice(from) };
     },
     'POST /reset': () => {
       Object.assign(service.controls, { refuseLogons: '', silent: false, delayMs: 0 });

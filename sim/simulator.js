@@ -40,7 +40,7 @@ async function startSimulator(options = {}) {
     anonymousLogin: '', anonymousPasscode: 'plovy', log: false,
     infoPort: 0, signonPort: 0, infoTls: false, caOut: '', pageTrades: 50, pageCandles: 50, pageHistory: 100, pageListing: 100,
     pageSearch: 50, anonymousDelayed: 'on', latestVersion: '1.0.0.0', newsEvery: 300, newsEncoding: 'windows-1251',
-    shares: 40, bonds: 18, bookDepth: 0, tradesPerStep: 0,
+    shares: 40, bonds: 18, bookDepth: 0, tradesPerStep: 0, flood: false, sentLog: false,
     ...options,
   };
   const log = o.log ? (text) => process.stderr.write(`sim: ${text}\n`) : () => {};
@@ -70,8 +70,10 @@ async function startSimulator(options = {}) {
       hubChunkMax: o.hubChunkMax,
       hubPingMs: o.hubPingMs,
       hubGreeting: o.hubGreeting,
+      flood: o.flood,
     },
   });
+  if (o.sentLog) service.sent = [];
   service.controls.refuseLogons = o.refuseLogons ? o.refuseMessage : '';
   service.controls.silent = o.silent;
   service.controls.delayMs = o.delay;

@@ -79,6 +79,7 @@ TWHttp::TWHttp() : fBuffer(32768) {
 }
 
 TWHttp::~TWHttp() {
+  *fAlive = false;
   Close();
   fSocket.OnConnect = nullptr;
   fSocket.OnReceive = nullptr;
@@ -213,17 +214,26 @@ void TWHttp::SocketConnected() {
 }
 
 void TWHttp::SocketReceived() {
-  int32_t n = fSocket.Read(fBuffer.data(), int32_t(fBuffer.size()));
-  if (n <= 0) return;
-  try {
-    if (fEngine)
-      fEngine->Feed(fBuffer.data(), n);
-    else
-      Consume(fBuffer.data(), n, false);
-  } catch (const Exception& e) {
-    Fail(std::make_unique<EWHttpError>(e.Message));
-  } catch (const std::exception& e) {
-    Fail(std::make_unique<EWHttpError>(e.what()));
+  // Blocks already waiting are read in the same turn, a few at most so that timers and other windows
+  // get theirs; the handlers may close or free the session, so each block checks that it still stands.
+  std::shared_ptr<bool> alive = fAlive;
+  uint64_t generation = fGeneration;
+  for (int block = 0; block < kBlocksPerTurn; ++block) {
+    int32_t n = fSocket.Read(fBuffer.data(), int32_t(fBuffer.size()));
+    if (n <= 0) return;
+    try {
+      if (fEngine)
+        fEngine->Feed(fBuffer.data(), n);
+      else
+        Consume(fBuffer.data(), n, false);
+    } catch (const Exception& e) {
+      Fail(std::make_unique<EWHttpError>(e.Message));
+      return;
+    } catch (const std::exception& e) {
+      Fail(std::make_unique<EWHttpError>(e.what()));
+      return;
+    }
+    if (!*alive || generation != fGeneration || !fConnected) return;
   }
 }
 

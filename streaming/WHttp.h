@@ -148,6 +148,8 @@ public:
   using TDeliverEvent = std::function<void(TWHttp* Sender, int32_t Count)>;
 
   static constexpr int kMaxReconnects = 3; // per request, so a proxy that keeps closing cannot loop
+  // Blocks read in one turn of the socket's notification while more are waiting.
+  static constexpr int kBlocksPerTurn = 8;
 
   TWHttp();
   ~TWHttp();
@@ -220,6 +222,7 @@ private:
   uint64_t fGeneration = 0; // grows on every Connect and Close: handlers check it after events
   std::unique_ptr<TCurlTunnel> fCurlTunnel;
   std::unique_ptr<TCurlTunnel> fSpentTunnel; // done, kept until it is safe to destroy
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true); // false once destroyed: for loops over callbacks
 };
 
 // Matches "HTTP/d.d <blanks> ddd <blanks> [text]"; fills the parts.

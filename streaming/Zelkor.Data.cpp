@@ -2,7 +2,9 @@
 
 #include "platform/rtl/RtlString.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/rtl/VariantShare.h"
 #include "store/values/Fixed.h"
+#include "store/values/FixedVariant.h"
 
 #include "streaming/Zelkor.DataConvert.h"
 
@@ -57,10 +59,9 @@ bool TryTimeOfDay(std::string_view s, TDateTime& t) {
 
 } // namespace
 
-TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
-  // The decimal of the double at 15 significant digits, without trailing zeros. A JSON number text of
-  // up to 15 significant digits is exactly that decimal, so it is read from the text; a longer one is
-  // taken exactly while it fits, so no digit the sender wrote is lost.
+TZelkorFixedText ZelkorFixedOfText(std::string_view text, TFixed& result) {
+  // A JSON number text of up to 15 significant digits is exactly the decimal of its double at 15
+  // significant digits, so it is read from the text alone (trailing zeros dropped).
   uint64_t digits = 0;
   int count = 0, fraction = 0, exponent = 0;
   bool negative = false, point = false, overflow = false;
@@ -92,17 +93,26 @@ TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
       break;
     }
   }
-  if (overflow || count > 15) {
-    TFixed f;
-    if (TryStrToFixed(text, f, NumberFormat())) return f;
-    return ToFixed(value);
+  if (overflow || count > 15) return zlkf_Long;
+  if (digits == 0) {
+    result = TFixed(0, 0);
+    return zlkf_Done;
   }
-  if (digits == 0) return TFixed(0, 0);
   long scale = long(fraction) - exponent;
   while (digits % 10 == 0)
     digits /= 10, --scale;
-  if (scale < -32768 || scale > 32767) return ToFixed(value);
-  return TFixed(negative ? -int64_t(digits) : int64_t(digits), int16_t(scale));
+  if (scale < -32768 || scale > 32767) return zlkf_Range;
+  result = TFixed(negative ? -int64_t(digits) : int64_t(digits), int16_t(scale));
+  return zlkf_Done;
+}
+
+TFixed ZelkorFixedOfDouble(std::string_view text, double value) {
+  // The decimal of the double at 15 significant digits, without trailing zeros; a longer text is
+  // taken exactly while it fits, so no digit the sender wrote is lost.
+  TFixed f;
+  TZelkorFixedText r = ZelkorFixedOfText(text, f);
+  if (r == zlkf_Done || (r == zlkf_Long && TryStrToFixed(text, f, NumberFormat()))) return f;
+  return ToFixed(value);
 }
 
 Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, double d, TZelkorDomain D) {
@@ -199,11 +209,53 @@ TSpareRecords& SpareRecords() {
 
 } // namespace
 
+namespace {
+
+// Releases the texts of a table's cells: cells of one column that share a text block (repeated codes
+// and sides) give up their references together, the rest one by one as the rows are cleared. Fixed-point
+// cells hold their value in the cell itself, so they are simply emptied.
+void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
+  const TVarType fixed = varFixed();
+  struct TRun {
+    const void* Block;
+    const Variant* Kept; // the cell that keeps its reference until the others' go
+    int32_t Count;
+  };
+  size_t width = rows.empty() ? 0 : rows.front().size();
+  for (size_t c = 0; c < width; ++c) {
+    TRun runs[4];
+    size_t used = 0;
+    for (auto& r : rows) {
+      if (c >= r.size()) continue;
+      if (r[c].VType() == fixed) {
+        VarForget(r[c]);
+        continue;
+      }
+      if (!VarIsSharedText(r[c])) continue;
+      const void* block = r[c].Data().VString;
+      size_t i = 0;
+      while (i < used && runs[i].Block != block)
+        ++i;
+      if (i < used) {
+        VarForget(r[c]);
+        ++runs[i].Count;
+      } else if (used < 4) {
+        runs[used++] = TRun{block, &r[c], 0};
+      }
+    }
+    for (size_t i = 0; i < used; ++i)
+      VarReleaseRefs(*runs[i].Kept, runs[i].Count);
+  }
+}
+
+} // namespace
+
 TZelkorPacket::~TZelkorPacket() {
   if (fRecords.capacity() == 0) return;
   size_t cells = fRecords.capacity();
   for (const auto& r : fRecords) cells += r.capacity();
   if (cells > TSpareRecords::kMaxCells) return;
+  ReleaseTexts(fRecords);
   for (auto& r : fRecords) r.clear();
   TSpareRecords& spare = SpareRecords();
   std::lock_guard lock(spare.Lock);

@@ -118,7 +118,7 @@ public:
   static Variant TextToValue(std::string_view Text, TZelkorDomain Domain);
   static Variant JsonToValue(const TSuperObject* Value, const TZelkorField& Field, bool TopLevel = true);
 
-  // The text path's simdjson kernels this processor runs ("baseline", "haswell"), the one in use
+  // The text path's simdjson kernels this processor runs ("baseline", "haswell", "icelake"), the one in use
   // (the fastest, unless chosen), and a choice for every thread; false for a kernel it cannot run.
   static std::vector<std::string> PacketKernels();
   static std::string PacketKernel();
@@ -140,4 +140,5 @@ private:
   IRef<IZelkorPacket> FastParse(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseBaseline(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseHaswell(const TZelkorSource& Target, std::string_view Text) const;
+  IRef<IZelkorPacket> FastParseIcelake(const TZelkorSource& Target, std::string_view Text) const;
 };

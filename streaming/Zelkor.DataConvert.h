@@ -6,6 +6,10 @@
 
 #include <string_view>
 
+// A number's text as a fixed-point value without its double: done, too many digits (the exact text
+// is tried next), or a scale out of range (the double decides).
+enum TZelkorFixedText { zlkf_Done, zlkf_Long, zlkf_Range };
+TZelkorFixedText ZelkorFixedOfText(std::string_view text, TFixed& result);
 TFixed ZelkorFixedOfDouble(std::string_view text, double value);
 Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, double d, TZelkorDomain D);
 Variant ZelkorStringToValue(std::string_view text, TZelkorDomain D);

@@ -3,6 +3,10 @@
 // unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/VariantShare.h"
+
+#include <cstring>
 
 namespace {
 
@@ -27,7 +31,101 @@ std::string_view TrimToken(std::string_view t) {
   return t;
 }
 
-Variant ReadValue(ondemand::value v, const TZelkorField& f) {
+// The last few short texts of one column and their values: order books and trades repeat their codes
+// and sides row after row, so a repeated text shares the value read before. The cells share its text
+// block uncounted, and the cache counts them all at once when it lets the entry go: it must go before
+// the cells on every path (declared after the table that holds them).
+struct TTextCache {
+  static constexpr size_t kEntries = 4, kMaxText = 30;
+  struct TEntry {
+    uint8_t Length = 0;
+    char Text[kMaxText];
+    Variant Value;
+    int32_t Shared = 0; // cells that hold Value's text uncounted
+    void Settle() {
+      VarAddRefs(Value, Shared);
+      Shared = 0;
+    }
+  };
+  TEntry Entries[kEntries];
+  size_t Count = 0, Next = 0;
+  // The day of the last "yyyy-mm-dd" a time of this column began with (trades share their day).
+  char Date[10] = {};
+  int64_t Day = 0;
+  bool HasDay = false;
+
+  TTextCache() = default;
+  TTextCache(const TTextCache&) = delete;
+  TTextCache& operator=(const TTextCache&) = delete;
+  ~TTextCache() {
+    for (size_t i = 0; i < Count; ++i)
+      Entries[i].Settle();
+  }
+
+  // A cell of the value known for this raw text, or false.
+  bool Take(std::string_view raw, Variant& cell) {
+    if (TEntry* e = Find(raw)) {
+      if (VarIsSharedText(e->Value)) {
+        cell = ShareVariant(e->Value);
+        ++e->Shared;
+      } else {
+        cell = e->Value;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  TEntry* Find(std::string_view raw) {
+    if (raw.size() < 2) return nullptr;
+    char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
+    for (size_t i = 0; i < Count; ++i) {
+      TEntry& e = Entries[i];
+      if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && std::memcmp(e.Text, raw.data(), raw.size()) == 0)
+        return &e;
+    }
+    return nullptr;
+  }
+  void Add(std::string_view raw, const Variant& value) {
+    if (raw.size() < 2 || raw.size() > kMaxText) return;
+    TEntry& e = Entries[Next];
+    Next = (Next + 1) % kEntries;
+    if (Count < kEntries) ++Count;
+    e.Settle();
+    e.Length = uint8_t(raw.size());
+    std::memcpy(e.Text, raw.data(), raw.size());
+    e.Value = value;
+  }
+};
+
+// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
+// next time of the column; false for any other text (the general conversion takes it).
+bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
+      s[16] != ':')
+    return false;
+  auto two = [&](size_t at, int& out) {
+    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return true;
+  };
+  int h, mi, se;
+  if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
+  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
+    int y1, y2, m, d;
+    TDateTime date;
+    if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))
+      return false;
+    int64_t linear = DateTimeToMilliseconds(date);
+    cache.Day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
+    std::memcpy(cache.Date, s.data(), 10);
+    cache.HasDay = true;
+  }
+  value = MillisecondsToDateTime(cache.Day * MSecsPerDay + ((h * 60 + mi) * 60 + se) * 1000LL);
+  return true;
+}
+
+[[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
   case ondemand::json_type::null:
     if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
@@ -36,20 +134,51 @@ Variant ReadValue(ondemand::value v, const TZelkorField& f) {
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
   case ondemand::json_type::number: {
     std::string_view text = TrimToken(Get(v.raw_json_token()));
-    bool integral = true; // no fraction or exponent
-    for (char c : text)
-      if (c == '.' || c == 'e' || c == 'E') {
-        integral = false;
-        break;
-      }
+    // A plain JSON number (-?(0|[1-9][0-9]*)(.[0-9]+)?, no exponent) is read here in one pass; any
+    // other text goes to simdjson's reading, which also judges it.
+    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0, first = i;
+    uint64_t whole = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+      whole = whole * 10 + uint64_t(text[i++] - '0');
+    size_t digits = i - first;
+    bool plain = digits > 0 && (text[first] != '0' || digits == 1);
+    bool point = plain && i < text.size() && text[i] == '.';
+    if (point) {
+      size_t fraction = ++i;
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+      plain = i > fraction;
+    }
+    plain = plain && i == text.size();
+    if (plain && !point && digits <= 18) {
+      int64_t n = first ? -int64_t(whole) : int64_t(whole);
+      return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+    }
+    if (plain && point && f.Domain() == zlkd_Fixed && text.size() <= 300) {
+      // a plain decimal well inside the double's range: its digits alone give the value
+      TFixed x;
+      if (ZelkorFixedOfText(text, x) == zlkf_Done) return Variant(x);
+    }
+    bool integral = text.find_first_of(".eE") == std::string_view::npos; // no fraction or exponent
     if (integral) {
-      int64_t i = 0;
-      if (v.get_int64().get(i) == SUCCESS) return ZelkorNumberToValue(text, true, i, double(i), f.Domain());
+      int64_t n = 0;
+      if (v.get_int64().get(n) == SUCCESS) return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
       // past int64: read as a double below (a failed read leaves the value where it was)
     }
     return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
   }
-  case ondemand::json_type::string: return ZelkorStringToValue(Get(v.get_string()), f.Domain());
+  case ondemand::json_type::string: {
+    // the raw token with its quotes and escapes: equal tokens are equal texts
+    std::string_view raw = TrimToken(Get(v.raw_json_token()));
+    Variant value;
+    if (cache.Take(raw, value)) return value;
+    std::string_view text = Get(v.get_string());
+    TDateTime t;
+    if (f.Domain() == zlkd_DateTime && PlainDateTime(text, cache, t)) value = Variant::FromDate(t);
+    else value = ZelkorStringToValue(text, f.Domain());
+    cache.Add(raw, value);
+    return value;
+  }
   default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
   }
 }
@@ -94,6 +223,7 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         const auto& columns = packet->fColumns;
         ondemand::array rows = Get(v.get_array());
         std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        std::vector<TTextCache> texts(columns.size()); // after the table: settled before its cells go
         if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
         size_t count = 0;
         for (auto row : rows) {
@@ -106,7 +236,8 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
           values.reserve(columns.size());
           for (auto item : Get(r.get_array())) {
             ondemand::value e = Get(std::move(item));
-            if (values.size() < columns.size()) values.push_back(ReadValue(e, *columns[values.size()]));
+            size_t c = values.size();
+            if (c < columns.size()) values.push_back(ReadValue(e, *columns[c], texts[c]));
           }
           if (values.size() < columns.size())
             throw EParserError("Record value array length does not match Column count");

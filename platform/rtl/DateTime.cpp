@@ -343,8 +343,12 @@ bool ScanTime(TScanner& sc, const TFormatSettings& fs, TDateTime& value) {
 
 // "yyyy-mm-dd", then optionally [T ]hh:nn[:ss[.fff]]; the zone, if any, in offsetMin.
 bool ScanISO(std::string_view s, TDateTime& value, bool& hasZone, int& offsetMin) {
-  std::string keep = Trim(s);
-  TScanner sc{keep};
+  // trimmed as Trim does, without a copy
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+    s.remove_suffix(1);
+  TScanner sc{s};
   int y, m, d, n;
   if (!sc.Number(y, n, 4) || n != 4 || !sc.Char('-') || !sc.Number(m, n, 2) || n != 2 || !sc.Char('-') ||
       !sc.Number(d, n, 2) || n != 2)

@@ -1,10 +1,14 @@
 #pragma once
 // Internals of the message layer shared by Messages.cpp and WinSock.cpp; not for other folders.
+#include <time.h>
+
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/win/Messages.h"
 
@@ -46,6 +50,81 @@ struct TQueueItem {
     return Extra ? Extra->Drop : none;
   }
   TMessageDrop TakeDrop() { return Extra ? std::move(Extra->Drop) : TMessageDrop{}; }
+};
+
+// A queue of items in one ring of slots that keeps its storage: a steady stream of messages allocates
+// nothing once the ring has grown to the backlog (a ring past kKeep slots is freed when it runs empty).
+template <class T> class TItemRing {
+public:
+  static constexpr size_t kKeep = 1 << 16;
+
+  class iterator {
+  public:
+    iterator(TItemRing* ring, size_t index) : R(ring), I(index) {}
+    T& operator*() const { return R->At(I); }
+    T* operator->() const { return &R->At(I); }
+    iterator& operator++() {
+      ++I;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return I == o.I; }
+    bool operator!=(const iterator& o) const { return I != o.I; }
+
+  private:
+    friend class TItemRing;
+    TItemRing* R;
+    size_t I;
+  };
+
+  bool empty() const { return FCount == 0; }
+  size_t size() const { return FCount; }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, FCount); }
+  T& front() { return At(0); }
+  void push_back(T&& item) {
+    if (FCount == FSlots.size()) Grow();
+    At(FCount) = std::move(item);
+    ++FCount;
+  }
+  void pop_front() {
+    At(0) = T();
+    FHead = (FHead + 1) & (FSlots.size() - 1);
+    if (--FCount == 0) Emptied();
+  }
+  // The next item's iterator; later items move up one slot.
+  iterator erase(iterator it) {
+    if (it.I == 0) {
+      pop_front();
+      return begin();
+    }
+    for (size_t i = it.I; i + 1 < FCount; ++i)
+      At(i) = std::move(At(i + 1));
+    At(FCount - 1) = T();
+    if (--FCount == 0) Emptied();
+    return it;
+  }
+  void swap(TItemRing& o) noexcept {
+    FSlots.swap(o.FSlots);
+    std::swap(FHead, o.FHead);
+    std::swap(FCount, o.FCount);
+  }
+
+private:
+  T& At(size_t i) { return FSlots[(FHead + i) & (FSlots.size() - 1)]; }
+  void Grow() {
+    std::vector<T> slots(FSlots.empty() ? 64 : FSlots.size() * 2);
+    for (size_t i = 0; i < FCount; ++i)
+      slots[i] = std::move(At(i));
+    FSlots.swap(slots);
+    FHead = 0;
+  }
+  void Emptied() {
+    FHead = 0;
+    if (FSlots.size() > kKeep) std::vector<T>().swap(FSlots);
+  }
+
+  std::vector<T> FSlots; // a power of two of them, or none
+  size_t FHead = 0, FCount = 0;
 };
 
 struct TWindowRec {
@@ -120,9 +199,9 @@ private:
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
   std::mutex FLock;
-  std::deque<TQueueItem> FSent, FPosted;
+  TItemRing<TQueueItem> FSent, FPosted;
   // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
-  std::deque<TQueueItem> FLocal;
+  TItemRing<TQueueItem> FLocal;
   std::atomic<size_t> FSentCount{0};
   bool FSignaled = false;
   std::atomic<uint64_t> FSeq{0};
@@ -133,6 +212,14 @@ private:
   uint64_t FArmedDue = 0;
   std::vector<HWND> FWindows;
 };
+
+// The time a posted message carries: the tick count at the clock's coarse resolution (a few ms, as
+// the platform's message time), which costs no clock read.
+inline uint64_t PostedMessageTime() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
 
 // The calling thread's queue, created on first use.
 const std::shared_ptr<TMessageQueue>& CurrentQueue();

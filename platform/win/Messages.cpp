@@ -430,7 +430,7 @@ void TMessageQueue::Shutdown() {
   if (gSyncWindow.load() && GetWindowThreadId(gSyncWindow.load()) == FThread) RemoveMainThreadSync();
   for (HWND h : std::vector<HWND>(FWindows))
     if (auto rec = FindWindowRec(h)) DestroyWindow(rec);
-  std::deque<TQueueItem> sent, posted, local;
+  TItemRing<TQueueItem> sent, posted, local;
   local.swap(FLocal);
   {
     std::lock_guard g(FLock);
@@ -537,7 +537,7 @@ bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessageDrop 
   if (wnd == 0) return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam, std::move(drop));
   TWindowRec* rec = CachedWindowRec(wnd);
   if (!rec) return false;
-  return rec->Queue->Post(TQueueItem{wnd, msg, wParam, lParam, GetTickCount64(), std::move(drop), nullptr},
+  return rec->Queue->Post(TQueueItem{wnd, msg, wParam, lParam, PostedMessageTime(), std::move(drop), nullptr},
                           rec);
 }
 
@@ -551,7 +551,7 @@ bool PostThreadMessage(TThreadID thread, UINT msg, WPARAM wParam, LPARAM lParam,
     if (it != Registry().Queues.end()) q = it->second;
   }
   if (!q) return false;
-  return q->Post(TQueueItem{0, msg, wParam, lParam, GetTickCount64(), std::move(drop), nullptr}, nullptr);
+  return q->Post(TQueueItem{0, msg, wParam, lParam, PostedMessageTime(), std::move(drop), nullptr}, nullptr);
 }
 
 bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t timeout, LRESULT* result) {

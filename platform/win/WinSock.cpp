@@ -258,8 +258,11 @@ void HandleSocketEvent(TMessageQueue* queue, int fd, uint32_t events) {
   }
   if (r.State != ssConnected) return UpdateInterest(r, fd);
   if (r.ReadArmed && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+    // Readable without a hang-up or error: data waits, no look needed. Otherwise a look tells data
+    // still to read from the end.
+    bool data = (events & EPOLLIN) && !(events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR));
     char c;
-    ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = data ? 1 : ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
       r.ReadArmed = false;
       Notify(r, fd, FD_READ, 0);

@@ -10,6 +10,8 @@ const OPTIONS = [
   ['control-port', 'port', 0, 'control channel, HTTP on 127.0.0.1 only (0: a free port)'],
   ['seed', 'int', 1, 'seed of the generated universe and of its moves'],
   ['tick', 'int', 200, 'milliseconds between market steps; 0: steps only through the control channel'],
+  ['flood', 'flag', false, 'market steps back to back, each once the last one\'s frames are written to the sockets (throughput runs)'],
+  ['sent-log', 'flag', false, 'note when each MESSAGE frame is written to its socket (GET /sent on the control channel)'],
   ['step-ms', 'int', 200, 'simulated milliseconds per market step (times in packets)'],
   ['start-time', 'string', '', 'simulated time of step 0, ISO 8601 (default: now)'],
   ['tz-offset', 'int', 180, "exchange time zone, minutes east of UTC, for times in packets"],

@@ -10,6 +10,12 @@ const { createFeed, FeedError } = require('./feeds');
 const { packetBody } = require('./packets');
 
 const MAX_SUBSCRIPTIONS = 1000;
+const MAX_SENT_LOG = 1 << 20;
+
+// Wall-clock milliseconds with a fraction.
+function wallMs() {
+  return performance.timeOrigin + performance.now();
+}
 
 class Subscription {
   constructor(session, id, destination, found, params, feed) {
@@ -33,7 +39,7 @@ class Subscription {
 class Session {
   constructor(service, transport) {
     this.service = service;
-    this.transport = transport; // { kind, write(buf), end(), destroy(), badFrame?(kind) }
+    this.transport = transport; // { kind, write(buf, written?), end(), destroy(), badFrame?(kind) }
     this.id = `S${++service.sessionCount}`;
     this.parser = new StompParser();
     this.user = null;
@@ -45,6 +51,7 @@ class Session {
     this.dropTimer = null;
     this.queue = []; // delayed actions, in order
     this.queueTimer = null;
+    this.writing = 0; // frames of the flood step not yet written
   }
 
   info() {
@@ -74,9 +81,13 @@ class Session {
 
   // Sends one frame, unless the service is silent. A delayed frame never overtakes an earlier
   // one, also when the delay changes in between.
-  send(buffer) {
-    if (this.closed || this.service.controls.silent) return;
-    this.later(() => this.transport.write(buffer));
+  // written, if given, is called once the transport has handed the frame to its socket.
+  send(buffer, written) {
+    if (this.closed || this.service.controls.silent) {
+      if (written) written(new Error('not sent'));
+      return;
+    }
+    this.later(() => (this.closed ? written?.(new Error('not sent')) : this.transport.write(buffer, written)));
   }
 
   // Runs an action after the current delay, in order behind every action still waiting.
@@ -100,8 +111,8 @@ class Session {
     }, Math.max(0, this.queue[0].due - Date.now()));
   }
 
-  frame(command, headers, body) {
-    this.send(encodeFrame(command, headers, body));
+  frame(command, headers, body, written) {
+    this.send(encodeFrame(command, headers, body), written);
   }
 
   error(message, receiptId, details) {
@@ -261,7 +272,7 @@ class Session {
       ['destination', sub.destination],
       ['message-id', `${this.id}-${++this.messageNo}`],
       ['content-type', 'application/json'],
-    ], body);
+    ], body, this.service.written(this, sub, seqnum));
     sub.packets++;
   }
 
@@ -345,6 +356,8 @@ class Session {
   closedByTransport() {
     if (!this.closed) this.service.log(`session ${this.id} (${this.transport.kind}): closed`);
     this.closed = true;
+    if (this.writing > 0) this.service.release(this.writing); // frames of the flood that never go out
+    this.writing = 0;
     clearTimeout(this.dropTimer);
     clearInterval(this.heartbeatTimer);
     clearTimeout(this.queueTimer);
@@ -398,6 +411,68 @@ class StreamingService {
     this.sessionCount = 0;
     this.controls = { refuseLogons: '', silent: false, delayMs: 0 };
     this.timer = null;
+    this.running = false;
+    this.sent = null; // with the sent log: [session, subscription, ticker, seqnum, wall-clock ms] per MESSAGE written
+    this.sentBase = 0; // entries dropped from the front of the log
+    this.writing = 0; // frames of the current flood step not yet written
+    this.flooding = false;
+  }
+
+  // The callback that notes a MESSAGE frame's write, and counts it for the flood; null when neither is on.
+  written(session, sub, seqnum) {
+    const counted = this.options.flood;
+    if (!this.sent && !counted) return undefined;
+    if (counted) {
+      this.writing++;
+      session.writing++;
+    }
+    let called = false;
+    let at = 0;
+    // err: the frame was not written (connection gone, or a transport that cannot say when)
+    const written = (err) => {
+      if (called) return;
+      called = true;
+      if (this.sent && !err) {
+        if (this.sent.length >= MAX_SENT_LOG) {
+          this.sent.splice(0, MAX_SENT_LOG / 2);
+          this.sentBase += MAX_SENT_LOG / 2;
+        }
+        this.sent.push([session.id, sub.id, sub.params.TICKER ?? '', seqnum, at || wallMs()]);
+      }
+      if (counted && !session.closed) {
+        session.writing--;
+        this.release(1);
+      }
+    };
+    // the transport stamps the moment it hands the frame's last bytes to the socket
+    written.stamp = () => {
+      at = wallMs();
+    };
+    return written;
+  }
+
+  // Frames of the flood step that are written, or will never be (their session closed).
+  release(count) {
+    this.writing = Math.max(0, this.writing - count);
+    if (this.writing === 0 && this.flooding) setImmediate(() => this.floodStep());
+  }
+
+  // With the flood on: the next market step as soon as every frame of the last one is written; a step
+  // that wrote nothing waits a millisecond.
+  flood() {
+    if (this.flooding || !this.options.flood) return;
+    this.flooding = true;
+    setImmediate(() => this.floodStep());
+  }
+
+  floodStep() {
+    if (!this.options.flood || !this.running) {
+      this.flooding = false;
+      return;
+    }
+    if (this.writing > 0) return; // the last write's callback steps on
+    this.step(1);
+    if (this.writing === 0) setTimeout(() => this.floodStep(), 1);
   }
 
   // Log-on rules: the anonymous login in the anonymous domain, or a user of the users file.
@@ -427,12 +502,16 @@ class StreamingService {
   }
 
   start(intervalMs) {
-    if (intervalMs > 0) this.timer = setInterval(() => this.step(1), intervalMs);
+    this.running = true;
+    if (intervalMs > 0) this.timer = setInterval(() => this.options.flood || this.step(1), intervalMs);
+    this.flood();
   }
 
   stop() {
     clearInterval(this.timer);
     this.timer = null;
+    this.running = false;
+    this.flooding = false;
   }
 
   // Sessions a control call applies to: one by id, or all.

@@ -35,7 +35,10 @@ function startTcp(service, { host, port, tlsOptions }) {
     socket.setNoDelay(true);
     const session = service.attach({
       kind: tlsOptions ? 'tcp+tls' : 'tcp',
-      write: (buf) => socket.write(buf),
+      write: (buf, written) => {
+        written?.stamp?.();
+        return socket.write(buf, written);
+      },
       end: () => socket.end(),
       destroy: () => (socket.resetAndDestroy ? socket.resetAndDestroy() : socket.destroy()),
     });
@@ -157,15 +160,27 @@ function startWebSocket(service, { host, port, tlsOptions, hub }) {
 
   wss.on('connection', (ws) => {
     const raw = ws._socket;
+    if (service.sent && !hub) {
+      // ws writes a frame's last bytes with the send's callback: that write is the frame's moment
+      const write = raw.write;
+      raw.write = function (chunk, encoding, cb) {
+        (typeof encoding === 'function' ? encoding : cb)?.stamp?.();
+        return write.apply(this, arguments);
+      };
+    }
     let writer = null;
     let pingTimer = null;
     let pingSentAt = 0;
     let lastRoundtrip = 0;
     const transport = {
       kind,
-      write: (buf) => {
-        if (writer) writer.write(buf);
-        else if (ws.readyState === ws.OPEN) ws.send(buf, { binary: false });
+      // written: called once the frame is handed to the socket (plain WebSocket only)
+      write: (buf, written) => {
+        if (writer) {
+          writer.write(buf);
+          written?.(new Error('hub chunks are not stamped'));
+        } else if (ws.readyState === ws.OPEN) ws.send(buf, { binary: false }, written);
+        else written?.(new Error('closed'));
       },
       end: () => ws.close(1000),
       destroy: () => ws.terminate(),

@@ -31,10 +31,12 @@ TVarType varFixed() {
 }
 
 Variant FixedToVar(const TFixed& f) {
-  TVarData d{};
-  d.VType = varFixed();
+  // Built in place: the type's copy is a plain copy of the payload, so no hook is needed.
+  Variant r;
+  TVarData& d = r.Data();
   Put(d, f);
-  return Variant::FromVarData(d);
+  d.VType = varFixed();
+  return r;
 }
 
 TFixed VarToFixed(const Variant& v) {

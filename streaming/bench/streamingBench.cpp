@@ -1,12 +1,17 @@
 // Order-book packets from the simulator to a subscription's callback on the owner thread, over loopback
-// WebSocket with per-message deflate: packets per second and the latency from the simulator's send to the
-// callback (median, 99th percentile). Beside it, in the same run, a minimal client that only reads the
-// socket, inflates the messages and finds each packet's send time (the floor); ratios printed at the end.
+// WebSocket with per-message deflate, beside a minimal client that only reads the socket, inflates the
+// messages and finds each packet's book and number (the floor), in the same run. Each runs two phases:
+// paced (a market step every 20 ms) for latency, then the simulator's flood (steps back to back, each
+// once the last one's frames are written) for capacity in packets per second. Latency runs from the
+// moment the simulator handed the frame to its socket (its sent log) to the callback, or to the floor's
+// inflate. Counters of the floor's run: "ratio" (the client's packets per second in the flood over the
+// floor's; above 1 is faster) and "added_p99_ms" (the client's paced p99 latency less the floor's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,10 +34,13 @@
 
 namespace {
 
-constexpr int kTickMs = 20;      // one market step every 20 ms
+constexpr int kTickMs = 20;      // one market step every 20 ms while paced
 constexpr int kBooks = 12;       // order books subscribed
-constexpr double kWindowS = 3.0; // measured window
+constexpr double kWindowS = 3.0; // measured window of each phase
+constexpr double kSettleS = 0.5; // after the flood is switched on, before measuring
 constexpr int kWarmup = 200;     // packets before measuring
+
+enum TPhase { phPaced, phFlood };
 
 double WallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
@@ -53,26 +62,20 @@ std::string SourceDir() {
   return ".";
 }
 
-// The simulator, its packet bodies stamped with the send time in fractional milliseconds.
+// The simulator, paced, noting when each MESSAGE frame is written to its socket.
 struct TSim {
   pid_t Pid = -1;
   int Ws = 0, Control = 0;
 
   TSim() {
-    std::string src = SourceDir();
-    std::string script =
-        "const src=" + std::string("'") + src +
-        "';const p=require(src+'/sim/streaming/packets.js');const o=p.packetBody;"
-        "const {performance}=require('perf_hooks');"
-        "p.packetBody=(a)=>o({...a,extra:{...(a.extra||{}),sent:performance.timeOrigin+performance.now()}});"
-        "process.argv=[process.argv[0],src+'/sim/index.js','--tick','" +
-        std::to_string(kTickMs) + "'];require(src+'/sim/index.js');";
+    std::string index = SourceDir() + "/sim/index.js";
+    std::string tick = std::to_string(kTickMs);
     int p[2];
     if (pipe(p) != 0) return;
     Pid = fork();
     if (Pid == 0) {
       dup2(p[1], 1);
-      execlp("node", "node", "-e", script.c_str(), nullptr);
+      execlp("node", "node", index.c_str(), "--tick", tick.c_str(), "--sent-log", nullptr);
       _exit(127);
     }
     close(p[1]);
@@ -95,32 +98,129 @@ struct TSim {
     size_t at = line.find("\"" + name + "\":");
     return at == std::string::npos ? 0 : atoi(line.c_str() + at + name.size() + 3);
   }
+
+  // One call on the control channel: the answer's body, empty on failure.
+  std::string Call(const std::string& method, const std::string& path, const std::string& body = "") const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(Control));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body;
+      if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size())) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
+          answer.append(buf, size_t(n));
+      }
+    }
+    close(fd);
+    size_t at = answer.find("\r\n\r\n");
+    if (at == std::string::npos) return {};
+    std::string head = answer.substr(0, at), rest = answer.substr(at + 4);
+    for (char& c : head)
+      c = char(tolower(static_cast<unsigned char>(c)));
+    if (head.find("transfer-encoding: chunked") == std::string::npos) return rest;
+    std::string whole; // the chunks joined
+    for (size_t pos = 0; pos < rest.size();) {
+      size_t eol = rest.find("\r\n", pos);
+      if (eol == std::string::npos) break;
+      size_t n = strtoul(rest.c_str() + pos, nullptr, 16);
+      if (n == 0 || eol + 2 + n > rest.size()) break;
+      whole.append(rest, eol + 2, n);
+      pos = eol + 2 + n + 2;
+    }
+    return whole;
+  }
+  bool Flood(bool on) const {
+    std::string r = Call("POST", "/set", on ? R"({"flood":true})" : R"({"flood":false})");
+    return r.find("\"ok\":true") != std::string::npos;
+  }
 };
+
+std::vector<std::string> gTickers;
+
+// A packet a client saw: its book (index into gTickers), number, phase and arrival (wall-clock ms).
+struct TArrival {
+  int Book;
+  int64_t Seq;
+  TPhase Phase;
+  double At;
+};
+
+// The simulator's sent log: when each book's packet went to the socket (wall-clock ms).
+std::map<std::pair<std::string, int64_t>, double> SentTimes(const TSim& sim) {
+  std::map<std::pair<std::string, int64_t>, double> sent;
+  simdjson::padded_string body(sim.Call("GET", "/sent"));
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  simdjson::dom::array entries;
+  if (parser.parse(body).get(doc) || doc["sent"].get_array().get(entries)) return sent;
+  for (simdjson::dom::element e : entries) {
+    std::string_view ticker;
+    int64_t seq;
+    double ms;
+    if (e.at(2).get_string().get(ticker) || e.at(3).get_int64().get(seq) || e.at(4).get_double().get(ms)) continue;
+    sent[{std::string(ticker), seq}] = ms;
+  }
+  return sent;
+}
 
 struct TFigures {
-  double Rate = 0, P50 = 0, P99 = 0, Rows = 0;
+  double Rate = 0, P50 = 0, P99 = 0;
+  size_t Packets = 0, Matched = 0;
 };
-TFigures gClient, gFloor;
+TFigures gClient[2], gFloor[2];
 
-TFigures Summarise(std::vector<double>& latencies, size_t packets, double seconds, double rows) {
+// One phase's figures: packets per second over the window, latency of the packets the log names.
+TFigures Summarise(const std::vector<TArrival>& arrivals, TPhase phase, double seconds,
+                   const std::map<std::pair<std::string, int64_t>, double>& sent) {
   TFigures f;
-  f.Rate = packets / seconds;
+  std::vector<double> latencies;
+  for (const TArrival& a : arrivals) {
+    if (a.Phase != phase) continue;
+    ++f.Packets;
+    auto it = sent.find({gTickers[size_t(a.Book)], a.Seq});
+    if (it != sent.end()) latencies.push_back(a.At - it->second);
+  }
+  f.Rate = seconds > 0 ? double(f.Packets) / seconds : 0;
+  f.Matched = latencies.size();
   if (!latencies.empty()) {
     std::sort(latencies.begin(), latencies.end());
     f.P50 = latencies[latencies.size() / 2];
     f.P99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
   }
-  f.Rows = packets ? rows / double(packets) : 0;
   return f;
 }
 
-double SentOf(const std::vector<std::string>& headers) {
-  for (auto& h : headers)
-    if (h.rfind("sent=", 0) == 0) return strtod(h.c_str() + 5, nullptr);
-  return 0;
+void Report(benchmark::State& state, const TFigures (&f)[2]) {
+  state.counters["paced_packets_per_s"] = f[phPaced].Rate;
+  state.counters["paced_p50_ms"] = f[phPaced].P50;
+  state.counters["paced_p99_ms"] = f[phPaced].P99;
+  state.counters["flood_packets_per_s"] = f[phFlood].Rate;
+  state.counters["flood_p50_ms"] = f[phFlood].P50;
+  state.counters["flood_p99_ms"] = f[phFlood].P99;
 }
 
-std::vector<std::string> gTickers;
+// Runs the paced window, then the flood's; Pump(seconds) reads for that long. Seconds of each window.
+template <class TPump> bool Phases(const TSim& sim, TPhase& phase, bool& measuring, TPump pump, double (&seconds)[2]) {
+  phase = phPaced;
+  measuring = true;
+  seconds[phPaced] = pump(kWindowS);
+  measuring = false;
+  if (!sim.Flood(true)) return false;
+  pump(kSettleS);
+  phase = phFlood;
+  measuring = true;
+  seconds[phFlood] = pump(kWindowS);
+  measuring = false;
+  sim.Flood(false);
+  return true;
+}
 
 // ---- the client
 
@@ -165,24 +265,21 @@ void BM_ClientToCallback(benchmark::State& state) {
           gTickers.push_back("ZRSE.KBMN." + VarToStr(r[size_t(col)]));
     }
   }
-  std::vector<double> latencies;
-  latencies.reserve(200000);
-  size_t packets = 0, seen = 0;
-  double rows = 0;
+  std::vector<TArrival> arrivals;
+  arrivals.reserve(1 << 20);
+  size_t seen = 0;
   bool measuring = false;
+  TPhase phase = phPaced;
   std::vector<IRef<TZelkorClient::TSubscriptionFuture>> subs;
-  auto callback = [&](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
-    ++seen;
-    if (!measuring) return;
-    double sent = SentOf(p->GetHeaders());
-    if (sent > 0) latencies.push_back(WallMs() - sent);
-    ++packets;
-    rows += double(p->GetRecords().size());
-  };
-  for (auto& t : gTickers) {
+  for (size_t i = 0; i < gTickers.size(); ++i) {
     TZelkorValues v;
-    v.Put("TICKER", Variant(t));
+    v.Put("TICKER", Variant(gTickers[i]));
     auto f = client.Open("ZRSE", "orderbooks", &v);
+    int book = int(i);
+    auto callback = [&, book](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
+      ++seen;
+      if (measuring) arrivals.push_back({book, p->GetSeqNumber().AsInt64(), phase, WallMs()});
+    };
     f->Listen([callback](const IRef<IFuture<IRef<IZelkorSubscription>>>& d) {
       if (d->Success()) d->Result()->Listen(callback);
     });
@@ -190,27 +287,32 @@ void BM_ClientToCallback(benchmark::State& state) {
   }
   pump([&] { return seen >= size_t(kWarmup); }, 10000);
   for (auto _ : state) {
-    measuring = true;
-    auto t0 = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    pump(
-        [&] {
-          elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-          return elapsed >= kWindowS;
-        },
-        uint32_t(kWindowS * 1000 + 2000));
-    measuring = false;
-    gClient = Summarise(latencies, packets, elapsed, rows);
+    double seconds[2] = {0, 0};
+    auto read = [&](double s) {
+      auto t0 = std::chrono::steady_clock::now();
+      double elapsed = 0;
+      pump(
+          [&] {
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            return elapsed >= s;
+          },
+          uint32_t(s * 1000 + 2000));
+      return elapsed;
+    };
+    if (!Phases(sim, phase, measuring, read, seconds)) {
+      state.SkipWithError("the simulator's flood did not start");
+      return;
+    }
+    auto sent = SentTimes(sim);
+    for (TPhase p : {phPaced, phFlood})
+      gClient[p] = Summarise(arrivals, p, seconds[p], sent);
   }
-  state.counters["packets_per_s"] = gClient.Rate;
-  state.counters["latency_p50_ms"] = gClient.P50;
-  state.counters["latency_p99_ms"] = gClient.P99;
-  state.counters["rows_per_packet"] = gClient.Rows;
+  Report(state, gClient);
   subs.clear();
   client.Close();
 }
 
-// ---- the floor: read, inflate, find the send time
+// ---- the floor: read, inflate, find the book and number
 
 struct TFloorSocket {
   int Fd = -1;
@@ -290,11 +392,11 @@ void BM_FloorReadAndInflate(benchmark::State& state) {
   z_stream z{};
   inflateInit2(&z, -15);
   std::vector<uint8_t> out(1 << 20), message;
-  std::vector<double> latencies;
-  latencies.reserve(200000);
-  size_t packets = 0, seen = 0;
-  double rows = 0;
+  std::vector<TArrival> arrivals;
+  arrivals.reserve(1 << 20);
+  size_t seen = 0;
   bool measuring = false;
+  TPhase phase = phPaced;
   // Handles every complete frame in data; false on a broken stream.
   auto drain = [&]() -> bool {
     size_t pos = 0;
@@ -340,9 +442,10 @@ void BM_FloorReadAndInflate(benchmark::State& state) {
       if (text.rfind("MESSAGE", 0) != 0) continue;
       ++seen;
       if (!measuring) continue;
-      size_t at = text.find("\"sent\":");
-      if (at != std::string_view::npos) latencies.push_back(WallMs() - strtod(text.data() + at + 7, nullptr));
-      ++packets;
+      // the book from the subscription header, the number from the body
+      size_t sub = text.find("\nsubscription:s"), num = text.find("\"seqnum\":");
+      if (sub == std::string_view::npos || num == std::string_view::npos) continue;
+      arrivals.push_back({atoi(text.data() + sub + 15), strtoll(text.data() + num + 9, nullptr, 10), phase, WallMs()});
     }
     data.erase(data.begin(), data.begin() + long(pos));
     return true;
@@ -362,16 +465,20 @@ void BM_FloorReadAndInflate(benchmark::State& state) {
   };
   readFor(10, size_t(kWarmup));
   for (auto _ : state) {
-    measuring = true;
-    double elapsed = readFor(kWindowS, 0);
-    measuring = false;
-    gFloor = Summarise(latencies, packets, elapsed, rows);
+    double seconds[2] = {0, 0};
+    if (!Phases(sim, phase, measuring, [&](double sec) { return readFor(sec, 0); }, seconds)) {
+      state.SkipWithError("the simulator's flood did not start");
+      return;
+    }
+    auto sent = SentTimes(sim);
+    for (TPhase p : {phPaced, phFlood})
+      gFloor[p] = Summarise(arrivals, p, seconds[p], sent);
   }
   inflateEnd(&z);
   close(s.Fd);
-  state.counters["packets_per_s"] = gFloor.Rate;
-  state.counters["latency_p50_ms"] = gFloor.P50;
-  state.counters["latency_p99_ms"] = gFloor.P99;
+  Report(state, gFloor);
+  if (gFloor[phFlood].Rate > 0) state.counters["ratio"] = gClient[phFlood].Rate / gFloor[phFlood].Rate;
+  state.counters["added_p99_ms"] = gClient[phPaced].P99 - gFloor[phPaced].P99;
 }
 
 BENCHMARK(BM_ClientToCallback)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -383,12 +490,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (gClient.Rate > 0 && gFloor.Rate > 0)
-    printf("client/floor: packets per second %.2f, median latency %.2f, p99 latency %.2f "
-           "(client %.0f/s, p50 %.3f ms, p99 %.3f ms; floor %.0f/s, p50 %.3f ms, p99 %.3f ms; %.0f rows a "
-           "packet)\n",
-           gClient.Rate / gFloor.Rate, gFloor.P50 > 0 ? gClient.P50 / gFloor.P50 : 0.0,
-           gFloor.P99 > 0 ? gClient.P99 / gFloor.P99 : 0.0, gClient.Rate, gClient.P50, gClient.P99,
-           gFloor.Rate, gFloor.P50, gFloor.P99, gClient.Rows);
+  auto line = [](const char* name, const TFigures& c, const TFigures& f) {
+    printf("%s: client %.0f packets/s, p50 %.3f ms, p99 %.3f ms (%zu of %zu timed); floor %.0f packets/s, "
+           "p50 %.3f ms, p99 %.3f ms (%zu of %zu timed)\n",
+           name, c.Rate, c.P50, c.P99, c.Matched, c.Packets, f.Rate, f.P50, f.P99, f.Matched, f.Packets);
+  };
+  line("paced", gClient[phPaced], gFloor[phPaced]);
+  line("flood", gClient[phFlood], gFloor[phFlood]);
+  if (gFloor[phFlood].Rate > 0)
+    printf("client/floor: packets per second in the flood %.2f (goal >= 0.7); added p99 latency paced %.3f ms "
+           "(goal < 1), in the flood %.3f ms\n",
+           gClient[phFlood].Rate / gFloor[phFlood].Rate, gClient[phPaced].P99 - gFloor[phPaced].P99,
+           gClient[phFlood].P99 - gFloor[phFlood].P99);
   return 0;
 }
