@@ -38,7 +38,7 @@ public:
                                     const std::string& Text, const TBytes& Data) = 0;
     // A block of bytes arrived, before it is read (it may hold only pings and pongs): a listener with
     // deadlines checks them here.
-    virtual void TransportReceiving(TZelkorTransport* Sender) {}
+    virtual void TransportReceiving(TZelkorTransport* /*Sender*/) {}
 
   protected:
     virtual ~IListener() = default;
