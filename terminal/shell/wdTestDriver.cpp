@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -338,6 +339,145 @@ void ReadInput() {
   }
 }
 
+// ---- wizards: a rule that walks a form's pages ----------------------------------------------------
+
+struct TStepRule {
+  std::string Match;
+  int Result = mrCancel;
+  bool Once = false;
+  QJsonArray Steps; // {set {child: value}, click NAME}
+};
+
+std::vector<TStepRule>& StepRules() {
+  static auto* r = new std::vector<TStepRule>; // as the driver: lives to the process's end
+  return *r;
+}
+
+TModalAnswerHook& PlainHook() {
+  static auto* h = new TModalAnswerHook;
+  return *h;
+}
+
+// A value given to a child as a user gives it: typed text ends its editing, a list item is chosen
+// (by text or by item data), a check box or radio button clicked when it is not as wanted.
+bool TypeChild(QWidget* form, const QString& name, const QJsonValue& value) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  if (!w || !w->isVisible()) return false;
+  const QString text = value.isString() ? value.toString() : QString::number(value.toDouble());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setFocus();
+    e->setText(text);
+    emit e->editingFinished();
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (c->isEditable()) {
+      c->setEditText(text);
+      if (c->lineEdit()) emit c->lineEdit()->editingFinished();
+    } else {
+      int i = c->findText(text, Qt::MatchExactly);
+      if (i < 0) i = c->findData(text);
+      if (i < 0) return false;
+      c->setCurrentIndex(i);
+      emit c->activated(i);
+    }
+  } else if (auto* s = qobject_cast<QSpinBox*>(w))
+    s->setValue(text.toInt());
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    const bool want = value.isBool() ? value.toBool() : text == "1";
+    if (b->isCheckable() && b->isChecked() != want) b->click();
+  } else
+    return false;
+  QApplication::processEvents();
+  return true;
+}
+
+// The visible page of a form: its first shown child frame with an object name.
+QString PageName(QWidget* form) {
+  for (QWidget* f : form->findChildren<QWidget*>())
+    if (f->isVisible() && !f->objectName().isEmpty() && f->objectName().endsWith("Frame")) return f->objectName();
+  return {};
+}
+
+// The rows of the page's visible lists as text, for the log.
+QJsonObject PageLists(QWidget* form) {
+  QJsonObject out;
+  for (QAbstractItemView* v : form->findChildren<QAbstractItemView*>()) {
+    if (!v->isVisible() || v->objectName().isEmpty() || !v->model()) continue;
+    QJsonArray rows;
+    const QAbstractItemModel* m = v->model();
+    for (int r = 0; r < m->rowCount() && r < 100; ++r) {
+      QJsonArray row;
+      for (int c = 0; c < m->columnCount(); ++c) row.append(m->index(r, c).data().toString());
+      rows.append(row);
+    }
+    out[v->objectName()] = rows;
+  }
+  return out;
+}
+
+int StepAnswer(TModalQuestion& q) {
+  const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
+  auto& rules = StepRules();
+  auto it = rules.begin();
+  for (; it != rules.end(); ++it)
+    if (q.Form && all.find(it->Match) != std::string::npos) break;
+  if (it == rules.end()) return PlainHook() ? PlainHook()(q) : int(mrCancel);
+  const TStepRule rule = *it;
+  if (rule.Once) rules.erase(it);
+  QPointer<QWidget> form = q.Form;
+  form->show();
+  QApplication::processEvents();
+  QJsonArray done;
+  for (const QJsonValue v : rule.Steps) {
+    if (!form) break;
+    const QJsonObject step = v.toObject();
+    QJsonObject report{{"page", PageName(form)}};
+    QJsonArray missing;
+    const QJsonObject set = step.value("set").toObject();
+    for (auto s = set.begin(); s != set.end(); ++s)
+      if (!TypeChild(form, s.key(), s.value())) missing.append(s.key());
+    if (!missing.isEmpty()) report["missing"] = missing;
+    const QString click = step.value("click").toString();
+    if (auto* f = dynamic_cast<TVornaForm*>(form.data())) f->UpdateActions(); // as when the form idles
+    if (!click.isEmpty()) {
+      auto* b = form->findChild<QAbstractButton*>(click);
+      report["clicked"] = b && b->isEnabled();
+      if (b && b->isEnabled()) b->click();
+      QApplication::processEvents();
+    }
+    done.append(report);
+  }
+  int result = rule.Result;
+  if (form && !PageName(form).isEmpty()) done.append(QJsonObject{{"page", PageName(form)}, {"lists", PageLists(form)}});
+  QJsonArray buttons;
+  for (int b : q.Buttons) buttons.append(b);
+  Driver().Questions.append(QJsonObject{{"object", Q(q.ObjectName)},
+                                        {"caption", Q(q.Caption)},
+                                        {"buttons", buttons},
+                                        {"matched", true},
+                                        {"steps", done},
+                                        {"answer", result}});
+  return result;
+}
+
+std::string AddStepRule(const std::string& json) {
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+  if (!doc.isObject()) return Error("wizard wants a JSON object");
+  const QJsonObject o = doc.object();
+  TStepRule r;
+  r.Match = o.value("match").toString().toStdString();
+  r.Result = o.value("result").toInt(mrCancel);
+  r.Once = o.value("once").toBool(false);
+  r.Steps = o.value("steps").toArray();
+  if (r.Match.empty() || r.Steps.isEmpty()) return Error("wizard wants match and steps");
+  static const bool installed = [] {
+    PlainHook() = SetModalAnswerHook(StepAnswer);
+    return true;
+  }();
+  (void)installed;
+  StepRules().push_back(std::move(r));
+  return Reply({{"ok", true}, {"rules", int(StepRules().size())}});
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -365,6 +505,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
       });
       return Reply({{"ok", true}});
     }
+    if (cmd == "wizard") return AddStepRule(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

@@ -17,6 +17,11 @@
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
 //                            click (a button's name, pressed after set)
+//   wizard {json}            a rule for a form with pages: match, result, once, steps [{set {child name:
+//                            value}, click NAME}], each value given as a user gives it (typed text
+//                            ends its editing, a list item chosen by text or data, a check box or
+//                            radio button clicked), then the button pressed; logged with each step's
+//                            page, missing children and whether the button was enabled
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
 #include <string>

@@ -1,0 +1,338 @@
+// Real-time export of a live all-trades table, set up through the export wizard as a user sets it up:
+// into SQLite and PostgreSQL through ODBC and into the DDE test server. The market moves for a minute;
+// then the target holds every row the window shows, with the same values.
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "e2e/E2EFixture.h"
+#include "platform/ado/tests/DbServers.h"
+#include "platform/dde/tests/DdeTestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One trade as the window shows it, or as the target holds it (numbers as text, for the messages).
+struct TTrade {
+  std::string Time, BuySell;
+  double Price = 0, Value = 0;
+  long long Quantity = 0;
+};
+using TTrades = std::map<long long, TTrade>;
+
+// "1,394.25" -> 1394.25; the digits after the point in Decimals.
+double Number(std::string Text, int* Decimals = nullptr) {
+  std::string plain;
+  for (char c : Text)
+    if (c != ',' && c != ' ') plain += c;
+  if (Decimals) {
+    const size_t dot = plain.find('.');
+    *Decimals = dot == std::string::npos ? 0 : int(plain.size() - dot - 1);
+  }
+  return plain.empty() ? NAN : std::strtod(plain.c_str(), nullptr);
+}
+
+// The target's rows equal the window's: the same trade numbers, times, sides and quantities; prices
+// and values equal to the window's text within its rounding. The differences, empty when equal.
+std::string Compare(const std::map<long long, std::pair<TTrade, std::pair<int, int>>>& Window, const TTrades& Target) {
+  std::ostringstream out;
+  int shown = 0;
+  auto note = [&](const std::string& s) {
+    if (++shown <= 20) out << s << "\n";
+  };
+  for (const auto& [no, w] : Window) {
+    auto it = Target.find(no);
+    if (it == Target.end()) {
+      note("lost trade " + std::to_string(no));
+      continue;
+    }
+    const TTrade& a = w.first;
+    const TTrade& b = it->second;
+    const double pt = 0.5 * std::pow(10.0, -w.second.first) + 1e-9;
+    const double vt = 0.5 * std::pow(10.0, -w.second.second) + 1e-6;
+    if (a.Time != b.Time || a.BuySell != b.BuySell || a.Quantity != b.Quantity || std::fabs(a.Price - b.Price) > pt ||
+        std::fabs(a.Value - b.Value) > vt) {
+      std::ostringstream s;
+      s << "trade " << no << ": window " << a.Time << " " << a.BuySell << " " << a.Quantity << " " << a.Price << " "
+        << a.Value << ", target " << b.Time << " " << b.BuySell << " " << b.Quantity << " " << b.Price << " " << b.Value;
+      note(s.str());
+    }
+  }
+  for (const auto& [no, t] : Target)
+    if (!Window.count(no)) note("trade " + std::to_string(no) + " is not in the window");
+  if (shown > 20) out << "... " << shown - 20 << " more\n";
+  return out.str();
+}
+
+// Rows of "a|b|c" lines: TRADENO, TRADETIME, BUYSELL, QUANTITY, PRICE, VALUE.
+TTrades ParseLines(const std::string& Text) {
+  TTrades out;
+  std::istringstream in(Text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::string cell;
+    std::istringstream l(line);
+    while (std::getline(l, cell, '|')) f.push_back(cell);
+    if (f.size() < 6) continue;
+    out[std::atoll(f[0].c_str())] = {f[1], f[2], std::strtod(f[4].c_str(), nullptr), std::strtod(f[5].c_str(), nullptr),
+                                      std::atoll(f[3].c_str())};
+  }
+  return out;
+}
+
+class E2ERealTimeExport : public E2EFixture {
+protected:
+  // The market moves only when the test steps it, so the end state can be read without a race.
+  std::vector<std::string> SimOptions() override { return {"--tick", "0"}; }
+
+  // Logged on, an all-trades window with rows (the anonymous data not delayed: a delayed table is not
+  // offered for export), the window active; its index.
+  int OpenAllTrades() {
+    Sim->Control("/info/delayed", R"({"on":false})");
+    T = Start();
+    if (!T->WaitForSession()) return -1;
+    Step(5);
+    if (!T->Fire("tbxi_grp17_AllTrades")) return -1;
+    const int w = T->WaitForWindow("TfrBrowseTable", 1);
+    if (w >= 0) T->Command("focus " + std::to_string(w));
+    return w;
+  }
+  void Step(int Count) { Sim->Control("/step", "{\"count\":" + std::to_string(Count) + "}"); }
+
+  // "Export Table..." on the active window, the wizard walked through Steps and finished on its last
+  // page; the wizard's log entry.
+  QJsonObject RunWizard(const QJsonArray& Steps) {
+    T->Command("questions clear");
+    const QJsonObject added = T->Command("wizard " + Text(QJsonObject{{"match", "WizardDialog"}, {"result", 1}, {"once", true}, {"steps", Steps}}));
+    EXPECT_TRUE(added.value("ok").toBool()) << Text(added);
+    const QJsonObject fired = T->Command("fire RTDECreateCurrent");
+    EXPECT_TRUE(fired.value("ok").toBool()) << Text(fired);
+    for (const QJsonValue q : T->Questions())
+      if (q.toObject().value("object").toString() == "WizardDialog") return q.toObject();
+    return {};
+  }
+  // Every step's button was pressed and the wizard ended on its final page.
+  static std::string WizardWentThrough(const QJsonObject& Question) {
+    const QJsonArray steps = Question.value("steps").toArray();
+    if (steps.isEmpty()) return "the wizard did not come: " + Text(Question);
+    for (const QJsonValue s : steps)
+      if (s.toObject().contains("missing") || (s.toObject().contains("clicked") && !s.toObject().value("clicked").toBool()))
+        return "a step did not go through: " + Text(Question);
+    if (steps.last().toObject().value("page").toString() != "FinalInfoFrame") return "not on the final page: " + Text(Question);
+    return {};
+  }
+
+  // The export manager's rows (opened by the first export) as text.
+  QJsonObject ManagerRows() {
+    for (const QJsonValue v : T->Windows())
+      if (v.toObject().value("caption").toString().endsWith("Export Manager"))
+        return T->Command("rows " + std::to_string(v.toObject().value("index").toInt()) + " 10");
+    return {};
+  }
+  // The status letter of the first export in the manager ("A" running, "F" failed), its reason.
+  std::pair<std::string, std::string> ExportState() {
+    const QJsonObject rows = ManagerRows();
+    const QJsonArray cols = rows.value("columns").toArray();
+    const QJsonArray row = rows.value("rows").toArray().at(0).toArray();
+    std::string status, reason;
+    for (int c = 0; c < cols.size(); ++c) {
+      if (cols.at(c).toString() == "STATUS.TEXT") status = row.at(c).toString().toStdString();
+      if (cols.at(c).toString() == "REASON") reason = row.at(c).toString().toStdString();
+    }
+    return {status, reason};
+  }
+
+  // The market moves for a minute of wall clock at the simulator's own pace (a step every 200 ms);
+  // the export follows. Fails when the export stops running meanwhile.
+  void RunTheMarket(std::chrono::milliseconds For = 60s) {
+    const auto end = std::chrono::steady_clock::now() + For;
+    int steps = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      Step(1);
+      if (++steps % 25 == 0) {
+        const auto [status, reason] = ExportState();
+        ASSERT_EQ(status, "A") << reason;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
+  // The window's trades with the decimals its prices and values show; waits until the count is the
+  // same twice in a row (the last step's trades arrived).
+  std::map<long long, std::pair<TTrade, std::pair<int, int>>> WindowTrades(int W) {
+    int last = -1;
+    QJsonObject rows;
+    for (int i = 0; i < 50; ++i) {
+      rows = T->Command("rows " + std::to_string(W) + " 1000000", 60000);
+      const int n = rows.value("count").toInt(-1);
+      if (n == last) break;
+      last = n;
+      std::this_thread::sleep_for(500ms);
+    }
+    std::map<std::string, int> at;
+    const QJsonArray cols = rows.value("columns").toArray();
+    for (int c = 0; c < cols.size(); ++c) at[cols.at(c).toString().toStdString()] = c;
+    std::map<long long, std::pair<TTrade, std::pair<int, int>>> out;
+    for (const std::string name : {"TRADENO", "TRADETIME", "BUYSELL", "QUANTITY", "PRICE", "VALUE"}) {
+      EXPECT_TRUE(at.count(name)) << "no column " << name << " in " << Text(rows);
+      if (!at.count(name)) return out;
+    }
+    for (const QJsonValue v : rows.value("rows").toArray()) {
+      const QJsonArray r = v.toArray();
+      auto cell = [&](const char* name) { return r.at(at[name]).toString().toStdString(); };
+      TTrade t;
+      int pd = 0, vd = 0;
+      t.Time = cell("TRADETIME");
+      t.BuySell = cell("BUYSELL");
+      t.Quantity = (long long)Number(cell("QUANTITY"));
+      t.Price = Number(cell("PRICE"), &pd);
+      t.Value = Number(cell("VALUE"), &vd);
+      out[(long long)Number(cell("TRADENO"))] = {t, {pd, vd}};
+    }
+    EXPECT_EQ(int(out.size()), rows.value("count").toInt()) << "trade numbers repeat in the window";
+    return out;
+  }
+
+  // The target holds what the window shows: waits for the export to catch up (Read gives the target's
+  // rows), then compares. Asserts at least MinRows trades, so a market that did not move fails.
+  void ExpectTargetEqualsWindow(int W, const std::function<TTrades()>& Read, size_t MinRows) {
+    auto window = WindowTrades(W);
+    ASSERT_GE(window.size(), MinRows) << "the market did not move";
+    TTrades target;
+    for (int i = 0; i < 60; ++i) {
+      target = Read();
+      if (target.size() >= window.size()) break;
+      std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(target.size(), window.size());
+    EXPECT_EQ(Compare(window, target), "");
+    // a checksum a reader can recompute: trade numbers and quantities summed
+    long long wsum = 0, tsum = 0;
+    for (const auto& [no, w] : window) wsum += no % 1000003 + w.first.Quantity;
+    for (const auto& [no, t] : target) tsum += no % 1000003 + t.Quantity;
+    EXPECT_EQ(tsum, wsum);
+  }
+
+  // The end of every test: the export ran through, nobody was asked anything no rule answers, the
+  // terminal quits cleanly.
+  void ExpectCleanEnd() {
+    const auto [status, reason] = ExportState();
+    EXPECT_EQ(status, "A") << reason;
+    EXPECT_TRUE(Unanswered(*T).empty()) << Text(T->Command("questions"));
+    EXPECT_EQ(T->Quit(), 0) << T->Output();
+  }
+
+  static QJsonArray AdoSteps(const std::string& Connection, const std::string& Table) {
+    return {QJsonObject{{"set", QJsonObject{{"cbConfigurator", "ADO"}}}, {"click", "GoNext"}},
+            QJsonObject{{"set", QJsonObject{{"UseConnectionString", true}}}},
+            QJsonObject{{"set", QJsonObject{{"ConnectionString", QString::fromStdString(Connection)}}}, {"click", "GoNext"}},
+            QJsonObject{{"set", QJsonObject{{"cbDestination", QString::fromStdString(Table)}}}, {"click", "GoNext"}}};
+  }
+
+  std::unique_ptr<TE2ETerminal> T;
+};
+
+TEST_F(E2ERealTimeExport, AllTradesIntoSqliteThroughOdbc) {
+  dbtest::SqliteFile lite;
+  // the table a user made for the export: a bigint key (the trade number is 64-bit), text for the time
+  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
+           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "TRADES"));
+  ASSERT_EQ(WizardWentThrough(wizard), "");
+  const auto [status, reason] = ExportState();
+  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  RunTheMarket();
+  ExpectTargetEqualsWindow(
+      w,
+      [&] {
+        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
+                                   "FROM \"TRADES\""));
+      },
+      300);
+  ExpectCleanEnd();
+}
+
+TEST_F(E2ERealTimeExport, AllTradesIntoPostgresqlThroughOdbc) {
+  dbtest::PgServer pg;
+  // a table made as users make them in PostgreSQL: plain (lower-case) names, a real time column
+  pg.Psql("CREATE TABLE trades (tradeno bigint PRIMARY KEY, tradetime time, boardid varchar(4), price double precision, "
+          "quantity bigint, value double precision, buysell varchar(1))");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  const QJsonObject wizard = RunWizard(AdoSteps(pg.ConnectionString(), "TRADES"));
+  ASSERT_EQ(WizardWentThrough(wizard), "");
+  const auto [status, reason] = ExportState();
+  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  // the manager shows the connection with its password masked
+  EXPECT_EQ(Text(ManagerRows()).find(pg.Password), std::string::npos) << Text(ManagerRows());
+  RunTheMarket();
+  ExpectTargetEqualsWindow(
+      w,
+      [&] {
+        return ParseLines(
+            pg.Psql("SELECT tradeno, to_char(tradetime, 'HH24:MI:SS'), buysell, quantity, price, value FROM trades"));
+      },
+      300);
+  ExpectCleanEnd();
+  // the password is kept out of the terminal's files and output
+  EXPECT_EQ(T->Output().find(pg.Password), std::string::npos);
+  for (const auto& [path, text] : FilesBelow(Home)) EXPECT_EQ(text.find(pg.Password), std::string::npos) << path;
+}
+
+TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
+  // the DDE test server in the terminal's runtime folder, where the terminal looks for services
+  TDdeTestServer dde;
+  dde.Stop();
+  setenv("XDG_RUNTIME_DIR", (Home + "/run").c_str(), 1);
+  dde.Start("QBSink");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  const QJsonObject wizard = RunWizard({QJsonObject{{"set", QJsonObject{{"cbConfigurator", "DDE"}}}, {"click", "GoNext"}},
+                                        QJsonObject{{"set", QJsonObject{{"rbOther", true}}}},
+                                        QJsonObject{{"set", QJsonObject{{"edService", "QBSink"}, {"edTopic", "Trades"}, {"cbCaptions", "IDs"}}},
+                                                    {"click", "GoNext"}}});
+  ASSERT_EQ(WizardWentThrough(wizard), "");
+  const auto [status, reason] = ExportState();
+  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  RunTheMarket();
+  // the sheet: a header row of column IDs, then one row per trade
+  auto read = [&]() {
+    TTrades out;
+    ISuperObject grid = dde.Grid("Trades");
+    if (!grid || !grid->O("grid")) return out;
+    const std::string text = grid->O("grid")->AsJSon();
+    const QJsonArray cells = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+    std::map<int, std::string> names;
+    std::map<int, std::map<std::string, QJsonValue>> rows;
+    for (const QJsonValue c : cells) {
+      const QJsonArray a = c.toArray();
+      if (a.at(0).toInt() == 1)
+        names[a.at(1).toInt()] = a.at(2).toString().toStdString();
+      else
+        rows[a.at(0).toInt()][names[a.at(1).toInt()]] = a.at(2);
+    }
+    for (auto& [r, v] : rows) {
+      TTrade t{v["TRADETIME"].toString().toStdString(), v["BUYSELL"].toString().toStdString(), v["PRICE"].toDouble(),
+               v["VALUE"].toDouble(), (long long)v["QUANTITY"].toDouble()};
+      const long long no = (long long)v["TRADENO"].toDouble();
+      EXPECT_FALSE(out.count(no)) << "trade " << no << " twice on the sheet";
+      out[no] = t;
+    }
+    return out;
+  };
+  ExpectTargetEqualsWindow(w, read, 300);
+  ExpectCleanEnd();
+}
+
+} // namespace
