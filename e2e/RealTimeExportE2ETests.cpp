@@ -89,6 +89,68 @@ TTrades ParseLines(const std::string& Text) {
   return out;
 }
 
+// A column checked between a window and the target: its name in the window and in the target, and how
+// its cells compare: 't' text as shown, 'n' a number equal to the window's text within its rounding (an
+// empty cell is null or zero: zero shows empty where the column says so).
+struct TColumnCheck {
+  const char* Window;
+  const char* Target;
+  char Kind;
+};
+
+bool CellsEqual(const std::string& Shown, const std::string& Held, char Kind) {
+  if (Kind == 't') return Shown == Held;
+  if (Shown.empty()) return Held.empty() || std::strtod(Held.c_str(), nullptr) == 0;
+  if (Held.empty()) return false;
+  int decimals = 0;
+  const double a = Number(Shown, &decimals), b = std::strtod(Held.c_str(), nullptr);
+  return std::fabs(a - b) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + 1e-12 * std::fabs(b);
+}
+
+using TTable = std::map<std::string, std::vector<std::string>>; // key cells joined -> checked cells
+
+// "a|b|c" lines, the first KeyCount cells the key.
+TTable ParseTable(const std::string& Text, size_t KeyCount) {
+  TTable out;
+  std::istringstream in(Text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) f.push_back(line.substr(at, bar - at));
+    f.push_back(line.substr(at));
+    std::string key;
+    for (size_t i = 0; i < KeyCount && i < f.size(); ++i) key += f[i] + "|";
+    out[key] = std::vector<std::string>(f.begin() + std::min(KeyCount, f.size()), f.end());
+  }
+  return out;
+}
+
+// The differences between the window's table and the target's, empty when equal.
+std::string CompareTables(const TTable& Window, const TTable& Target, const std::vector<TColumnCheck>& Columns) {
+  std::ostringstream out;
+  int shown = 0;
+  auto note = [&](const std::string& s) {
+    if (++shown <= 20) out << s << "\n";
+  };
+  for (const auto& [key, w] : Window) {
+    auto it = Target.find(key);
+    if (it == Target.end()) {
+      note("lost row " + key);
+      continue;
+    }
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      const std::string held = c < it->second.size() ? it->second[c] : "";
+      if (!CellsEqual(w[c], held, Columns[c].Kind))
+        note("row " + key + " " + Columns[c].Window + ": window \"" + w[c] + "\", target \"" + held + "\"");
+    }
+  }
+  for (const auto& [key, t] : Target)
+    if (!Window.count(key)) note("row " + key + " is not in the window");
+  if (shown > 20) out << "... " << shown - 20 << " more\n";
+  return out.str();
+}
+
 class E2ERealTimeExport : public E2EFixture {
 protected:
   // The market moves only when the test steps it, so the end state can be read without a race.
@@ -232,6 +294,28 @@ protected:
     EXPECT_EQ(T->Quit(), 0) << T->Output();
   }
 
+  // The window's rows: Keys then Columns as shown, once the count is the same twice in a row.
+  TTable WindowTable(int W, const std::vector<const char*>& Keys, const std::vector<TColumnCheck>& Columns) {
+    QJsonObject rows = T->Command("rows " + std::to_string(W) + " 1000000", 60000);
+    std::map<std::string, int> at;
+    const QJsonArray cols = rows.value("columns").toArray();
+    for (int c = 0; c < cols.size(); ++c) at[cols.at(c).toString().toStdString()] = c;
+    TTable out;
+    for (const char* k : Keys) EXPECT_TRUE(at.count(k)) << "no column " << k << " in " << Text(rows);
+    for (const TColumnCheck& c : Columns) EXPECT_TRUE(at.count(c.Window)) << "no column " << c.Window << " in " << Text(rows);
+    if (::testing::Test::HasFailure()) return out;
+    for (const QJsonValue v : rows.value("rows").toArray()) {
+      const QJsonArray r = v.toArray();
+      std::string key;
+      for (const char* k : Keys) key += r.at(at[k]).toString().toStdString() + "|";
+      std::vector<std::string> cells;
+      for (const TColumnCheck& c : Columns) cells.push_back(r.at(at[c.Window]).toString().toStdString());
+      out[key] = cells;
+    }
+    EXPECT_EQ(int(out.size()), rows.value("count").toInt()) << "keys repeat in the window";
+    return out;
+  }
+
   static QJsonArray AdoSteps(const std::string& Connection, const std::string& Table) {
     return {QJsonObject{{"set", QJsonObject{{"cbConfigurator", "ADO"}}}, {"click", "GoNext"}},
             QJsonObject{{"set", QJsonObject{{"UseConnectionString", true}}}},
@@ -338,6 +422,48 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
     return out;
   };
   ExpectTargetEqualsWindow(w, read, before);
+  ExpectCleanEnd();
+}
+
+// The securities window changes its rows in place: the target's rows follow every update.
+TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
+  dbtest::SqliteFile lite;
+  lite.Sql("CREATE TABLE \"SECS\" (\"SECID\" VARCHAR(12), \"BOARDID\" VARCHAR(4), \"BOARDID.TEXT\" VARCHAR(150), "
+           "\"BID\" DOUBLE PRECISION, \"OFFER\" DOUBLE PRECISION, \"LAST\" DOUBLE PRECISION, \"VOLTODAY\" BIGINT, "
+           "\"NUMTRADES\" INTEGER, \"UPDATETIME\" VARCHAR(8), PRIMARY KEY (\"SECID\", \"BOARDID\"))");
+  Sim->Control("/info/delayed", R"({"on":false})");
+  T = Start();
+  ASSERT_TRUE(T->WaitForSession()) << T->Output();
+  ASSERT_TRUE(T->Fire("tbxi_grp17_Secs"));
+  const int w = T->WaitForWindow("TfrBrowseTable", 10);
+  ASSERT_GE(w, 0) << Text(T->Command("windows"));
+  T->Command("focus " + std::to_string(w));
+  const std::vector<const char*> keys = {"SECID", "BOARDID.TEXT"};
+  const std::vector<TColumnCheck> columns = {{"BID", "BID", 'n'},           {"OFFER", "OFFER", 'n'},
+                                             {"LAST", "LAST", 'n'},         {"VOLTODAY", "VOLTODAY", 'n'},
+                                             {"NUMTRADES", "NUMTRADES", 'n'}, {"UPDATETIME", "UPDATETIME", 't'}};
+  const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "SECS"));
+  ASSERT_EQ(WizardWentThrough(wizard), "");
+  const auto [status, reason] = ExportState();
+  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  const TTable start = WindowTable(w, keys, columns);
+  RunTheMarket();
+  std::this_thread::sleep_for(3s); // the last step's changes reach the window (a refresh period)
+  const TTable end = WindowTable(w, keys, columns);
+  ASSERT_EQ(end.size(), start.size());
+  int changed = 0;
+  for (const auto& [key, cells] : end) changed += start.count(key) && start.at(key) != cells;
+  ASSERT_GE(changed, 5) << "the market did not move";
+  std::string sql = "SELECT \"SECID\", \"BOARDID.TEXT\"";
+  for (const TColumnCheck& c : columns) sql += std::string(", \"") + c.Target + "\"";
+  sql += " FROM \"SECS\"";
+  std::string diff;
+  for (int i = 0; i < 60; ++i) {
+    diff = CompareTables(WindowTable(w, keys, columns), ParseTable(lite.Sql(sql), keys.size()), columns);
+    if (diff.empty()) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(diff, "");
   ExpectCleanEnd();
 }
 
