@@ -467,4 +467,39 @@ TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
   ExpectCleanEnd();
 }
 
+// Fault: a trade's security is lost on its way into the store. The information service sends SECID
+// with every trade, but the trades table's SECID is a lookup key into the market's security table
+// ("$SecUniq"), and a key the lookup does not resolve is stored as null; the lookup never resolves for
+// the trades table, so the all-trades window shows no security and every export target gets none.
+// Not a small mend (the store's lookup keys and the filling of the security tables); shown here.
+TEST_F(E2ERealTimeExport, DISABLED_TradesKeepTheirSecurityInTheTarget) {
+  dbtest::SqliteFile lite;
+  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"SECID\" VARCHAR(12), \"BOARDID\" VARCHAR(4))");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  ASSERT_EQ(WizardWentThrough(RunWizard(AdoSteps(lite.ConnectionString(), "TRADES"))), "");
+  ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+  for (int i = 0; i < 10; ++i) {
+    Step(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  const int rows = int(WindowTrades(w).size());
+  ASSERT_GT(rows, 0);
+  std::string counts;
+  for (int i = 0; i < 60; ++i) {
+    counts = lite.Sql("SELECT count(*), count(NULLIF(\"SECID\", '')) FROM \"TRADES\"");
+    if (counts.rfind(std::to_string(rows) + "|", 0) == 0) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(counts, std::to_string(rows) + "|" + std::to_string(rows) + "\n") << "rows, rows with a security";
+  const QJsonObject shown = T->Command("rows " + std::to_string(w) + " 5");
+  int secCol = -1;
+  for (int c = 0; c < shown.value("columns").toArray().size(); ++c)
+    if (shown.value("columns").toArray().at(c).toString() == "SECID.TEXT") secCol = c;
+  ASSERT_GE(secCol, 0) << Text(shown);
+  for (const QJsonValue r : shown.value("rows").toArray())
+    EXPECT_FALSE(r.toArray().at(secCol).toString().isEmpty()) << Text(shown);
+  ExpectCleanEnd();
+}
+
 } // namespace
