@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "e2e/E2EFixture.h"
 #include "platform/ado/tests/DbServers.h"
@@ -270,19 +271,32 @@ protected:
   void ExpectTargetEqualsWindow(int W, const std::function<TTrades()>& Read, int Before) {
     auto window = WindowTrades(W);
     ASSERT_GE(int(window.size()), Before + 50) << "the market did not move";
+    // the window and the target read again until they agree: the last step's trades may still be on
+    // their way to either
     TTrades target;
+    std::string diff;
     for (int i = 0; i < 60; ++i) {
       target = Read();
-      if (target.size() >= window.size()) break;
+      diff = Compare(window, target);
+      if (diff.empty()) break;
       std::this_thread::sleep_for(500ms);
+      window = WindowTrades(W);
     }
     EXPECT_EQ(target.size(), window.size());
-    EXPECT_EQ(Compare(window, target), "");
-    // a checksum a reader can recompute: trade numbers and quantities summed
-    long long wsum = 0, tsum = 0;
-    for (const auto& [no, w] : window) wsum += no % 1000003 + w.first.Quantity;
-    for (const auto& [no, t] : target) tsum += no % 1000003 + t.Quantity;
-    EXPECT_EQ(tsum, wsum);
+    EXPECT_EQ(diff, "");
+    // checksums a reader can recompute: the trade numbers and the quantities summed
+    auto sums = [](const auto& rows) {
+      std::pair<long long, long long> out{0, 0};
+      for (const auto& [no, t] : rows) {
+        out.first += no;
+        if constexpr (std::is_same_v<std::decay_t<decltype(t)>, TTrade>)
+          out.second += t.Quantity;
+        else
+          out.second += t.first.Quantity;
+      }
+      return out;
+    };
+    EXPECT_EQ(sums(target), sums(window));
   }
 
   // The end of every test: the export ran through, nobody was asked anything no rule answers, the

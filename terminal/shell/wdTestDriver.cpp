@@ -448,6 +448,12 @@ int StepAnswer(TModalQuestion& q) {
   }
   int result = rule.Result;
   if (form && !PageName(form).isEmpty()) done.append(QJsonObject{{"page", PageName(form)}, {"lists", PageLists(form)}});
+  // a wizard finishes only where a user could press Finish
+  if (auto* finish = form ? form->findChild<QAbstractButton*>("Finish") : nullptr;
+      finish && result == mrOk && !finish->isEnabled()) {
+    result = mrCancel;
+    done.append(QJsonObject{{"refused", "Finish is disabled"}});
+  }
   QJsonArray buttons;
   for (int b : q.Buttons) buttons.append(b);
   Driver().Questions.append(QJsonObject{{"object", Q(q.ObjectName)},

@@ -21,7 +21,8 @@
 //                            value}, click NAME}], each value given as a user gives it (typed text
 //                            ends its editing, a list item chosen by text or data, a check box or
 //                            radio button clicked), then the button pressed; logged with each step's
-//                            page, missing children and whether the button was enabled
+//                            page, missing children and whether the button was enabled; an OK
+//                            answer where the form's Finish button is disabled is a Cancel
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
 #include <string>
