@@ -201,6 +201,26 @@ protected:
         return T->Command("rows " + std::to_string(v.toObject().value("index").toInt()) + " 10");
     return {};
   }
+  // Fires an export manager's action (RTDEActivate, RTDEShutdown) on its current row, the manager the
+  // active window as when a user clicks the button; the status it waits for ("A", "C") after it.
+  std::string FireOnManager(const std::string& Action, const std::string& Status) {
+    for (const QJsonValue v : T->Windows())
+      if (v.toObject().value("caption").toString().endsWith("Export Manager"))
+        T->Command("focus " + std::to_string(v.toObject().value("index").toInt()));
+    const QJsonObject fired = T->Command("fire " + Action);
+    if (!fired.value("ok").toBool()) return Action + ": " + Text(fired);
+    for (int i = 0; i < 50 && ExportState().first != Status; ++i) std::this_thread::sleep_for(200ms);
+    const auto [status, reason] = ExportState();
+    return status == Status ? std::string() : Action + " left the export " + status + ": " + reason;
+  }
+  // Steps the market for a while, the way RunTheMarket does, without looking at the export.
+  void StepFor(std::chrono::milliseconds For) {
+    for (const auto end = std::chrono::steady_clock::now() + For; std::chrono::steady_clock::now() < end;) {
+      Step(1);
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+
   // The status letter of the first export in the manager ("A" running, "F" failed), its reason.
   std::pair<std::string, std::string> ExportState() {
     const QJsonObject rows = ManagerRows();
@@ -436,6 +456,44 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
     return out;
   };
   ExpectTargetEqualsWindow(w, read, before);
+  ExpectCleanEnd();
+}
+
+// An export made stopped ("Start now" off), started from the manager, paused while the market moves and
+// started again: each start reloads the table (cleared first, as the table has a key: a reload without
+// clearing inserts every row again), so the trades of the pause reach the target too.
+TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
+  dbtest::SqliteFile lite;
+  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
+           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  QJsonArray steps = AdoSteps(lite.ConnectionString(), "TRADES");
+  QJsonObject mapping = steps.last().toObject();
+  steps.removeLast();
+  mapping.remove("click");
+  steps.append(mapping);
+  steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
+  steps.append(QJsonObject{{"set", QJsonObject{{"StartNow", false}}}});
+  ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
+  EXPECT_EQ(ExportState().first, "C") << Text(ManagerRows());
+  EXPECT_EQ(lite.Sql("SELECT count(*) FROM \"TRADES\""), "0\n");
+  const int before = T->Windows().at(w).toObject().value("rows").toInt();
+  ASSERT_EQ(FireOnManager("RTDEActivate", "A"), "");
+  StepFor(20s);
+  ASSERT_EQ(FireOnManager("RTDEShutdown", "C"), "");
+  const std::string paused = lite.Sql("SELECT count(*) FROM \"TRADES\"");
+  StepFor(20s);
+  EXPECT_EQ(lite.Sql("SELECT count(*) FROM \"TRADES\""), paused) << "a paused export wrote";
+  ASSERT_EQ(FireOnManager("RTDEActivate", "A"), "");
+  RunTheMarket(20s);
+  ExpectTargetEqualsWindow(
+      w,
+      [&] {
+        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
+                                   "FROM \"TRADES\""));
+      },
+      before);
   ExpectCleanEnd();
 }
 
