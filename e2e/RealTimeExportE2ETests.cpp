@@ -497,6 +497,57 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   ExpectCleanEnd();
 }
 
+// The export is kept with the profile: the next start brings it back by itself after its delay (the
+// trades table opened again for it), and the target follows the market again.
+TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
+  dbtest::SqliteFile lite;
+  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
+           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  {
+    const int w = OpenAllTrades();
+    ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+    QJsonArray steps = AdoSteps(lite.ConnectionString(), "TRADES");
+    QJsonObject mapping = steps.last().toObject();
+    steps.removeLast();
+    mapping.remove("click");
+    steps.append(mapping);
+    steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
+    steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
+    ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
+    ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+    StepFor(10s);
+    ExpectCleanEnd();
+  }
+  ASSERT_NE(lite.Sql("SELECT count(*) FROM \"TRADES\""), "0\n");
+  T = Start();
+  ASSERT_TRUE(T->WaitForSession()) << T->Output();
+  int manager = -1;
+  for (int i = 0; i < 100 && manager < 0; ++i) {
+    for (const QJsonValue v : T->Windows())
+      if (v.toObject().value("caption").toString().endsWith("Export Manager")) manager = v.toObject().value("index").toInt();
+    if (manager < 0) std::this_thread::sleep_for(200ms);
+  }
+  if (manager < 0) ASSERT_TRUE(T->Fire("RTDEManager")); // the desktop did not bring it back: opened
+  std::pair<std::string, std::string> state;
+  for (int i = 0; i < 100 && (state = ExportState()).first != "A"; ++i) {
+    Step(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(state.first, "A") << state.second << Text(ManagerRows());
+  const int w = T->WaitForWindow("TfrBrowseTable", 1);
+  ASSERT_GE(w, 0) << Text(T->Command("windows"));
+  const int before = T->Windows().at(w).toObject().value("rows").toInt();
+  RunTheMarket(30s);
+  ExpectTargetEqualsWindow(
+      w,
+      [&] {
+        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
+                                   "FROM \"TRADES\""));
+      },
+      before);
+  ExpectCleanEnd();
+}
+
 // The securities window changes its rows in place: the target's rows follow every update.
 TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
   dbtest::SqliteFile lite;
