@@ -350,6 +350,32 @@ protected:
     return out;
   }
 
+  // The DDE sheet's trades: a header row of column IDs, then one row per trade.
+  static TTrades SheetTrades(TDdeTestServer& dde) {
+    TTrades out;
+    ISuperObject grid = dde.Grid("Trades");
+    if (!grid || !grid->O("grid")) return out;
+    const std::string text = grid->O("grid")->AsJSon();
+    const QJsonArray cells = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+    std::map<int, std::string> names;
+    std::map<int, std::map<std::string, QJsonValue>> rows;
+    for (const QJsonValue c : cells) {
+      const QJsonArray a = c.toArray();
+      if (a.at(0).toInt() == 1)
+        names[a.at(1).toInt()] = a.at(2).toString().toStdString();
+      else
+        rows[a.at(0).toInt()][names[a.at(1).toInt()]] = a.at(2);
+    }
+    for (auto& [r, v] : rows) {
+      TTrade t{v["TRADETIME"].toString().toStdString(), v["BUYSELL"].toString().toStdString(), v["PRICE"].toDouble(),
+               v["VALUE"].toDouble(), (long long)v["QUANTITY"].toDouble()};
+      const long long no = (long long)v["TRADENO"].toDouble();
+      EXPECT_FALSE(out.count(no)) << "trade " << no << " twice on the sheet";
+      out[no] = t;
+    }
+    return out;
+  }
+
   static QJsonArray AdoSteps(const std::string& Connection, const std::string& Table) {
     return {QJsonObject{{"set", QJsonObject{{"cbConfigurator", "ADO"}}}, {"click", "GoNext"}},
             QJsonObject{{"set", QJsonObject{{"UseConnectionString", true}}}},
@@ -430,31 +456,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
   ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   RunTheMarket();
-  // the sheet: a header row of column IDs, then one row per trade
-  auto read = [&]() {
-    TTrades out;
-    ISuperObject grid = dde.Grid("Trades");
-    if (!grid || !grid->O("grid")) return out;
-    const std::string text = grid->O("grid")->AsJSon();
-    const QJsonArray cells = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
-    std::map<int, std::string> names;
-    std::map<int, std::map<std::string, QJsonValue>> rows;
-    for (const QJsonValue c : cells) {
-      const QJsonArray a = c.toArray();
-      if (a.at(0).toInt() == 1)
-        names[a.at(1).toInt()] = a.at(2).toString().toStdString();
-      else
-        rows[a.at(0).toInt()][names[a.at(1).toInt()]] = a.at(2);
-    }
-    for (auto& [r, v] : rows) {
-      TTrade t{v["TRADETIME"].toString().toStdString(), v["BUYSELL"].toString().toStdString(), v["PRICE"].toDouble(),
-               v["VALUE"].toDouble(), (long long)v["QUANTITY"].toDouble()};
-      const long long no = (long long)v["TRADENO"].toDouble();
-      EXPECT_FALSE(out.count(no)) << "trade " << no << " twice on the sheet";
-      out[no] = t;
-    }
-    return out;
-  };
+  auto read = [&] { return SheetTrades(dde); };
   ExpectTargetEqualsWindow(w, read, before);
   ExpectCleanEnd();
 }
@@ -545,6 +547,39 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
                                    "FROM \"TRADES\""));
       },
       before);
+  ExpectCleanEnd();
+}
+
+// The DDE server goes away during the export: the export fails and says so; once the server is back, a
+// start from the manager reloads the sheet and the trades of the gap are there too.
+TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServerStartedAgainAfterTheServerCameBack) {
+  TDdeTestServer dde;
+  dde.Stop();
+  setenv("XDG_RUNTIME_DIR", (Home + "/run").c_str(), 1);
+  dde.Start("QBSink");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  ASSERT_EQ(WizardWentThrough(RunWizard({QJsonObject{{"set", QJsonObject{{"cbConfigurator", "DDE"}}}, {"click", "GoNext"}},
+                                         QJsonObject{{"set", QJsonObject{{"rbOther", true}}}},
+                                         QJsonObject{{"set", QJsonObject{{"edService", "QBSink"}, {"edTopic", "Trades"}, {"cbCaptions", "IDs"}}},
+                                                     {"click", "GoNext"}}})),
+            "");
+  ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+  const int before = T->Windows().at(w).toObject().value("rows").toInt();
+  StepFor(10s);
+  dde.Stop();
+  std::pair<std::string, std::string> state;
+  for (int i = 0; i < 150 && (state = ExportState()).first != "F"; ++i) {
+    Step(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(state.first, "F") << "the export did not notice the server going: " << state.second;
+  EXPECT_FALSE(state.second.empty());
+  StepFor(10s);
+  dde.Start("QBSink");
+  ASSERT_EQ(FireOnManager("RTDEActivate", "A"), "");
+  RunTheMarket(20s);
+  ExpectTargetEqualsWindow(w, [&] { return SheetTrades(dde); }, before);
   ExpectCleanEnd();
 }
 
