@@ -1,6 +1,8 @@
-// Real-time export of a live all-trades table, set up through the export wizard as a user sets it up:
-// into SQLite and PostgreSQL through ODBC and into the DDE test server. The market moves for a minute;
-// then the target holds every row the window shows, with the same values.
+// Real-time export of live tables, set up through the export wizard as a user sets it up: all trades
+// into SQLite and PostgreSQL through ODBC and into the DDE test server, the securities (rows changed in
+// place) into SQLite; an export paused and started again, one back with the next start, one whose DDE
+// server went away. The market moves (stepped by the test at the simulator's pace); then the target
+// holds every row the window shows, with the same values.
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -21,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One trade as the window shows it, or as the target holds it (numbers as text, for the messages).
+// One trade as the window shows it, or as the target holds it.
 struct TTrade {
   std::string Time, BuySell;
   double Price = 0, Value = 0;
@@ -30,7 +32,7 @@ struct TTrade {
 using TTrades = std::map<long long, TTrade>;
 
 // "1,394.25" -> 1394.25; the digits after the point in Decimals.
-double Number(std::string Text, int* Decimals = nullptr) {
+double Number(const std::string& Text, int* Decimals = nullptr) {
   std::string plain;
   for (char c : Text)
     if (c != ',' && c != ' ') plain += c;
