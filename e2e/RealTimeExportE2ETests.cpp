@@ -585,6 +585,33 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServerStartedAgainAfterTheServerCam
   ExpectCleanEnd();
 }
 
+// A destination the database does not have: the wizard says so, stays on its page and makes no export.
+TEST_F(E2ERealTimeExport, AMissingTargetTableIsNamedAndNoExportIsMade) {
+  dbtest::SqliteFile lite;
+  lite.Sql("CREATE TABLE \"OTHER\" (a INTEGER)");
+  const int w = OpenAllTrades();
+  ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+  T->Answer({{"match", "NOSUCH"}, {"result", 1}});
+  const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "NOSUCH"));
+  const QJsonArray steps = wizard.value("steps").toArray();
+  // the mapping step's Next stayed disabled, the wizard on that page
+  ASSERT_GE(steps.size(), 3) << Text(wizard);
+  EXPECT_FALSE(steps.at(steps.size() - 3).toObject().value("clicked").toBool(true)) << Text(wizard);
+  EXPECT_EQ(steps.at(steps.size() - 2).toObject().value("page").toString(), "MappingsFrame") << Text(wizard);
+  EXPECT_EQ(steps.last().toObject().value("refused").toString(), "Finish is disabled") << Text(wizard);
+  // the error came as a message naming the table
+  bool told = false;
+  for (const QJsonValue q : T->Questions()) {
+    const QJsonObject o = q.toObject();
+    told = told || (o.value("object").toString() == "TTaskDialog" &&
+                    (o.value("instruction").toString() + o.value("content").toString()).contains("Target table NOSUCH not found"));
+  }
+  EXPECT_TRUE(told) << Text(T->Command("questions"));
+  EXPECT_TRUE(ManagerRows().isEmpty() || ManagerRows().value("count").toInt() == 0) << Text(ManagerRows());
+  EXPECT_TRUE(Unanswered(*T).empty()) << Text(T->Command("questions"));
+  EXPECT_EQ(T->Quit(), 0) << T->Output();
+}
+
 // The securities window changes its rows in place: the target's rows follow every update.
 TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
   dbtest::SqliteFile lite;
