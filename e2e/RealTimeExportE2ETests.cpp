@@ -181,9 +181,14 @@ protected:
     EXPECT_TRUE(added.value("ok").toBool()) << Text(added);
     const QJsonObject fired = T->Command("fire RTDECreateCurrent");
     EXPECT_TRUE(fired.value("ok").toBool()) << Text(fired);
-    for (const QJsonValue q : T->Questions())
-      if (q.toObject().value("object").toString() == "WizardDialog") return q.toObject();
-    return {};
+    // the wizard's entry, once it has gone (a fire may answer before its action ends)
+    QJsonObject found;
+    T->WaitFor("questions", [&](const QJsonObject& o) {
+      for (const QJsonValue q : o.value("questions").toArray())
+        if (q.toObject().value("object").toString() == "WizardDialog") found = q.toObject();
+      return !found.isEmpty();
+    });
+    return found;
   }
   // Every step's button was pressed and the wizard ended on its final page.
   static std::string WizardWentThrough(const QJsonObject& Question) {
@@ -211,9 +216,14 @@ protected:
         T->Command("focus " + std::to_string(v.toObject().value("index").toInt()));
     const QJsonObject fired = T->Command("fire " + Action);
     if (!fired.value("ok").toBool()) return Action + ": " + Text(fired);
+    const std::string waited = WaitForExport(Status);
+    return waited.empty() ? waited : Action + ": " + waited;
+  }
+  // Until the first export's status is Status (10 s at most); empty then, else what the manager shows.
+  std::string WaitForExport(const std::string& Status) {
     for (int i = 0; i < 50 && ExportState().first != Status; ++i) std::this_thread::sleep_for(200ms);
     const auto [status, reason] = ExportState();
-    return status == Status ? std::string() : Action + " left the export " + status + ": " + reason;
+    return status == Status ? std::string() : "the export is \"" + status + "\" (" + reason + "), not " + Status + ": " + Text(ManagerRows());
   }
   // Steps the market for a while, the way RunTheMarket does, without looking at the export.
   void StepFor(std::chrono::milliseconds For) {
@@ -397,8 +407,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteThroughOdbc) {
   ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
   const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "TRADES"));
   ASSERT_EQ(WizardWentThrough(wizard), "");
-  const auto [status, reason] = ExportState();
-  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  ASSERT_EQ(WaitForExport("A"), "");
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   RunTheMarket();
   ExpectTargetEqualsWindow(
@@ -421,8 +430,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoPostgresqlThroughOdbc) {
   ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
   const QJsonObject wizard = RunWizard(AdoSteps(pg.ConnectionString(), "TRADES"));
   ASSERT_EQ(WizardWentThrough(wizard), "");
-  const auto [status, reason] = ExportState();
-  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  ASSERT_EQ(WaitForExport("A"), "");
   // the manager shows the connection with its password masked
   EXPECT_EQ(Text(ManagerRows()).find(pg.Password), std::string::npos) << Text(ManagerRows());
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
@@ -454,8 +462,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
                                         QJsonObject{{"set", QJsonObject{{"edService", "QBSink"}, {"edTopic", "Trades"}, {"cbCaptions", "IDs"}}},
                                                     {"click", "GoNext"}}});
   ASSERT_EQ(WizardWentThrough(wizard), "");
-  const auto [status, reason] = ExportState();
-  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  ASSERT_EQ(WaitForExport("A"), "");
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   RunTheMarket();
   auto read = [&] { return SheetTrades(dde); };
@@ -480,7 +487,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
   steps.append(QJsonObject{{"set", QJsonObject{{"StartNow", false}}}});
   ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
-  EXPECT_EQ(ExportState().first, "C") << Text(ManagerRows());
+  EXPECT_EQ(WaitForExport("C"), "");
   EXPECT_EQ(lite.Sql("SELECT count(*) FROM \"TRADES\""), "0\n");
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   ASSERT_EQ(FireOnManager("RTDEActivate", "A"), "");
@@ -518,7 +525,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
     steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
     steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
     ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
-    ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+    ASSERT_EQ(WaitForExport("A"), "");
     StepFor(10s);
     ExpectCleanEnd();
   }
@@ -566,7 +573,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServerStartedAgainAfterTheServerCam
                                          QJsonObject{{"set", QJsonObject{{"edService", "QBSink"}, {"edTopic", "Trades"}, {"cbCaptions", "IDs"}}},
                                                      {"click", "GoNext"}}})),
             "");
-  ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+  ASSERT_EQ(WaitForExport("A"), "");
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   StepFor(10s);
   dde.Stop();
@@ -631,8 +638,7 @@ TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
                                              {"NUMTRADES", "NUMTRADES", 'n'}, {"UPDATETIME", "UPDATETIME", 't'}};
   const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "SECS"));
   ASSERT_EQ(WizardWentThrough(wizard), "");
-  const auto [status, reason] = ExportState();
-  ASSERT_EQ(status, "A") << reason << Text(ManagerRows());
+  ASSERT_EQ(WaitForExport("A"), "");
   const TTable start = WindowTable(w, keys, columns);
   RunTheMarket();
   std::this_thread::sleep_for(3s); // the last step's changes reach the window (a refresh period)
@@ -665,7 +671,7 @@ TEST_F(E2ERealTimeExport, DISABLED_TradesKeepTheirSecurityInTheTarget) {
   const int w = OpenAllTrades();
   ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
   ASSERT_EQ(WizardWentThrough(RunWizard(AdoSteps(lite.ConnectionString(), "TRADES"))), "");
-  ASSERT_EQ(ExportState().first, "A") << ExportState().second;
+  ASSERT_EQ(WaitForExport("A"), "");
   for (int i = 0; i < 10; ++i) {
     Step(1);
     std::this_thread::sleep_for(200ms);
