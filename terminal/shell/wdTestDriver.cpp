@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -58,6 +59,9 @@ struct TAnswerRule {
   // then these in order: {"set":{...}} or {"click":NAME} (a button or an action of the form);
   // "click" and "press" [NAMES] of the rule come first
   QJsonArray Steps;
+  // a form with pages walked as a user walks it: the form shown, values typed, each step's page and
+  // button logged; OK only where its Finish button is enabled
+  bool Wizard = false;
 };
 
 struct TDriver {
@@ -110,6 +114,62 @@ bool SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
   return true;
 }
 
+// A value given to a child as a user gives it: typed text ends its editing, a list item is chosen
+// (by text or by item data), a check box or radio button clicked when it is not as wanted.
+bool TypeChild(QWidget* form, const QString& name, const QJsonValue& value) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  if (!w || !w->isVisible()) return false;
+  const QString text = value.isString() ? value.toString() : QString::number(value.toDouble());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    e->setFocus();
+    e->setText(text);
+    emit e->editingFinished();
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    if (c->isEditable()) {
+      c->setEditText(text);
+      if (c->lineEdit()) emit c->lineEdit()->editingFinished();
+    } else {
+      int i = c->findText(text, Qt::MatchExactly);
+      if (i < 0) i = c->findData(text);
+      if (i < 0) return false;
+      c->setCurrentIndex(i);
+      emit c->activated(i);
+    }
+  } else if (auto* s = qobject_cast<QSpinBox*>(w))
+    s->setValue(text.toInt());
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    const bool want = value.isBool() ? value.toBool() : text == "1";
+    if (b->isCheckable() && b->isChecked() != want) b->click();
+  } else
+    return false;
+  QApplication::processEvents();
+  return true;
+}
+
+// The visible page of a form: its first shown child frame with an object name.
+QString PageName(QWidget* form) {
+  for (QWidget* f : form->findChildren<QWidget*>())
+    if (f->isVisible() && !f->objectName().isEmpty() && f->objectName().endsWith("Frame")) return f->objectName();
+  return {};
+}
+
+// The rows of the page's visible lists as text, for the log.
+QJsonObject PageLists(QWidget* form) {
+  QJsonObject out;
+  for (QAbstractItemView* v : form->findChildren<QAbstractItemView*>()) {
+    if (!v->isVisible() || v->objectName().isEmpty() || !v->model()) continue;
+    QJsonArray rows;
+    const QAbstractItemModel* m = v->model();
+    for (int r = 0; r < m->rowCount() && r < 100; ++r) {
+      QJsonArray row;
+      for (int c = 0; c < m->columnCount(); ++c) row.append(m->index(r, c).data().toString());
+      rows.append(row);
+    }
+    out[v->objectName()] = rows;
+  }
+  return out;
+}
+
 // Presses a button (or a tool button's action) of the form as the user does, after the update pass
 // a waiting dialog runs; false when there is none or it is disabled.
 bool Click(QWidget* form, const QString& name) {
@@ -125,26 +185,62 @@ bool Click(QWidget* form, const QString& name) {
   return false;
 }
 
+// A wizard rule's steps on its shown form; the log of each step, the answer corrected.
+QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
+  QPointer<QWidget> form = shown;
+  form->show();
+  QApplication::processEvents();
+  QJsonArray done;
+  for (const QJsonValue v : rule.Steps) {
+    if (!form) break;
+    const QJsonObject step = v.toObject();
+    QJsonObject report{{"page", PageName(form)}};
+    QJsonArray missing;
+    const QJsonObject set = step.value("set").toObject();
+    for (auto s = set.begin(); s != set.end(); ++s)
+      if (!TypeChild(form, s.key(), s.value())) missing.append(s.key());
+    if (!missing.isEmpty()) report["missing"] = missing;
+    if (step.contains("click")) {
+      report["clicked"] = Click(form, step.value("click").toString());
+      QApplication::processEvents();
+    }
+    done.append(report);
+  }
+  if (form && !PageName(form).isEmpty()) done.append(QJsonObject{{"page", PageName(form)}, {"lists", PageLists(form)}});
+  // a wizard finishes only where a user could press Finish
+  if (auto* finish = form ? form->findChild<QAbstractButton*>("Finish") : nullptr;
+      finish && result == mrOk && !finish->isEnabled()) {
+    result = mrCancel;
+    done.append(QJsonObject{{"refused", "Finish is disabled"}});
+  }
+  return done;
+}
+
 int Answer(TModalQuestion& q) {
   TDriver& d = Driver();
   const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
   int result = mrCancel;
   bool matched = false;
   QJsonArray missing; // children a rule names that the form lacks, or a button it could not press
+  QJsonArray walked;  // a wizard rule's steps
   TAnswerRule rule;
-  for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
-    if (all.find(it->Match) == std::string::npos) continue;
-    matched = true;
-    rule = *it;
-    if (it->Once) d.Rules.erase(it);
-    break;
-  }
+  // a wizard rule for a form first, then the first plain rule
+  for (int pass = 0; pass < 2 && !matched; ++pass)
+    for (auto it = d.Rules.begin(); it != d.Rules.end(); ++it) {
+      if (it->Wizard != (pass == 0) || (it->Wizard && !q.Form) || all.find(it->Match) == std::string::npos) continue;
+      matched = true;
+      rule = *it;
+      if (it->Once) d.Rules.erase(it);
+      break;
+    }
   // after the rules' loop: what a click opens is asked in turn
   if (matched) {
     result = rule.Result;
     if (rule.HasEdit) q.Edit = rule.Edit;
     if (rule.Check >= 0) q.CheckBox = rule.Check != 0;
-    if (q.Form) {
+    if (rule.Wizard) {
+      walked = WalkWizard(rule, q.Form, result);
+    } else if (q.Form) {
       for (auto s = rule.Set.begin(); s != rule.Set.end(); ++s)
         if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
       for (const QJsonValue step : rule.Steps) {
@@ -165,6 +261,7 @@ int Answer(TModalQuestion& q) {
                                  {"buttons", buttons},
                                  {"matched", matched},
                                  {"missing", missing},
+                                 {"steps", walked},
                                  {"answer", result}});
   return result;
 }
@@ -365,7 +462,7 @@ std::string Toolbars() {
   return Reply({{"ok", true}, {"toolbars", list}});
 }
 
-std::string AddRule(const std::string& json) {
+std::string AddRule(const std::string& json, bool wizard = false) {
   QJsonParseError e{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &e);
   if (!doc.isObject()) return Error("answer wants a JSON object: " + e.errorString().toStdString());
@@ -381,6 +478,8 @@ std::string AddRule(const std::string& json) {
   for (const QJsonValue name : o.value("press").toArray()) r.Steps.append(QJsonObject{{"click", name}});
   if (o.contains("click")) r.Steps.prepend(QJsonObject{{"click", o.value("click")}});
   for (const QJsonValue step : o.value("steps").toArray()) r.Steps.append(step);
+  r.Wizard = wizard;
+  if (wizard && (r.Match.empty() || r.Steps.isEmpty())) return Error("wizard wants match and steps");
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -527,6 +626,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "chart") return ChartState(rest);
     if (cmd == "link") return Link();
     if (cmd == "place") return Place(rest);
+    if (cmd == "wizard") return AddRule(rest, true);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

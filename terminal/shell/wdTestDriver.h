@@ -27,6 +27,13 @@
 //                            in order); a list or tree item is chosen by its text
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
+//   wizard {json}            an answer rule for a form with pages (tried before the plain rules):
+//                            match, result, once, steps [{set {child name:
+//                            value}, click NAME}], each value given as a user gives it (typed text
+//                            ends its editing, a list item chosen by text or data, a check box or
+//                            radio button clicked), then the button pressed; logged with each step's
+//                            page, missing children and whether the button was enabled; an OK
+//                            answer where the form's Finish button is disabled is a Cancel
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
 //   link                     the link as the main window shows it: stalled, status (its status line)
