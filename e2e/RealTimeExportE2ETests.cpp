@@ -660,12 +660,9 @@ TEST_F(E2ERealTimeExport, SecuritiesIntoSqliteFollowTheirUpdates) {
   ExpectCleanEnd();
 }
 
-// Fault: a trade's security is lost on its way into the store. The information service sends SECID
-// with every trade, but the trades table's SECID is a lookup key into the market's security table
-// ("$SecUniq"), and a key the lookup does not resolve is stored as null; the lookup never resolves for
-// the trades table, so the all-trades window shows no security and every export target gets none.
-// Not a small mend (the store's lookup keys and the filling of the security tables); shown here.
-TEST_F(E2ERealTimeExport, DISABLED_TradesKeepTheirSecurityInTheTarget) {
+// A trade keeps its security on its way into the store and on to the target: the trades table's
+// SECID is a key of the market's unique-securities table, which the securities of the market fill.
+TEST_F(E2ERealTimeExport, TradesKeepTheirSecurityInTheTarget) {
   dbtest::SqliteFile lite;
   lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"SECID\" VARCHAR(12), \"BOARDID\" VARCHAR(4))");
   const int w = OpenAllTrades();

@@ -332,8 +332,12 @@ void TAVKResources::FinishAcquiring(TAVKBaseResource* Res, IVekContext* Context,
   if (!ResourceManager().ResourceById(resId)) return;
   if (std::find(secs->Dependencies().begin(), secs->Dependencies().end(), Res) == secs->Dependencies().end())
     secs->Dependencies().push_back(Res);
-  Res->SetSecUniq(secs->SecUniq());
+  Res->SetSecUniq(MarketSecUniq(secs));
   Res->SetCorrespondent(secs);
+}
+
+TVekTable* TAVKResources::MarketSecUniq(const TAVKBaseResource* Res) const {
+  return Res ? SecUniqTable(fStore, Res->MarketIdValue()) : nullptr;
 }
 
 void TAVKResources::CopySecsRequiredParams(IVekContext* Window, IVekContext* Secs) {

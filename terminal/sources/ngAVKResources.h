@@ -151,6 +151,8 @@ private:
   template <class T, class... A>
   T* CreateResource(IResourceConsumer* Frame, IVekBrowseContext* Context, bool WithOnBuilt, A... Extra);
   void LogQuery(const std::string& Line) { fClient.LogQueryRecord(Line); }
+  // The unique-securities table of a resource's market (its engine's), null for none.
+  TVekTable* MarketSecUniq(const TAVKBaseResource* Res) const;
   // Completions and built events that do nothing once this object is gone (jobs and resources outlive it).
   TAVKJobDoneEvent Done(void (TAVKResources::*Handler)(TAVKJob*));
   TBuiltEvent Built();

@@ -456,7 +456,7 @@ void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {
             TFillRecordWithDataResult res;
             TVornaIface::FillRecordWithData(res, t, *j->TableData().Items(i), cols, nullptr, -1);
           }
-          if (r->SecUniq()) TVornaIface::FillSecUniq(t, r->SecUniq());
+          TVornaIface::FillSecUniq(t, MarketSecUniq(r));
         }
         j->TableData().Clear();
       }
@@ -484,7 +484,7 @@ void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {
         TVornaIface::FillRecordWithData(res, t, *r->TempTDC().Items(i), cols, nullptr, -1);
       }
     }
-    if (t && r->SecUniq()) TVornaIface::FillSecUniq(t, r->SecUniq());
+    if (t) TVornaIface::FillSecUniq(t, MarketSecUniq(r));
     r->TempTDC().Clear();
     if (LoadCheckMarks && t) LoadCheckMarks(t);
     UnDelayJobs(r);
