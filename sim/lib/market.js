@@ -9,6 +9,8 @@ const { Rng } = require('./rng');
 const MIN_DEPTH = 10;
 const MAX_DEPTH = 50;
 const TRADE_HISTORY = 500;
+// trade numbers a book may use in one market step (more where the load options add trades)
+const TRADES_PER_BOOK_STEP = 1000;
 
 class Book {
   constructor(market, board, security) {
@@ -17,8 +19,10 @@ class Book {
     this.security = security;
     this.rng = new Rng(market.universe.seed, 'book', board.boardid, security.secid);
     this.stepNo = 0;
-    this.tradeCount = 0;
-    this.tradeBase = market.tradeNumberBase(board, security);
+    this.tradeCount = 0; // trades of the current step
+    this.tradeStep = -1;
+    this.bookIndex = market.bookIndex(board, security);
+    this.tradeBase = 0; // below every trade number
     this.trades = [];
     const step = security.minstep;
     // A fixed depth (a size option for benchmarks) replaces the drawn one.
@@ -114,12 +118,16 @@ class Book {
     const price = best[0];
     best[1] -= quantity;
     if (best[1] <= 0) side.shift();
+    if (this.tradeStep !== this.stepNo) {
+      this.tradeStep = this.stepNo;
+      this.tradeCount = 0;
+    }
     this.tradeCount++;
     const sec = this.security;
     const priceValue = price / 10 ** sec.decimals;
     const value = priceValue * quantity * sec.lotsize * (sec.kind === 'bonds' ? sec.facevalue / 100 : 1);
     const trade = {
-      tradeno: this.tradeBase + this.tradeCount,
+      tradeno: this.market.tradeNumber(this.stepNo, this.bookIndex, this.tradeCount),
       stepNo: this.stepNo,
       boardid: this.board.boardid,
       secid: sec.secid,
@@ -186,6 +194,7 @@ class Market {
     this.stepMs = clock.stepMs ?? 200;
     this.bookDepth = clock.bookDepth || 0;
     this.tradesPerStep = clock.tradesPerStep || 0;
+    this.tradeSlots = Math.max(TRADES_PER_BOOK_STEP, 10 * this.tradesPerStep + TRADES_PER_BOOK_STEP);
     this.books = new Map();
   }
 
@@ -214,9 +223,18 @@ class Market {
   }
 
   // Trade numbers are unique across the exchange: each book numbers its trades from its own base.
-  tradeNumberBase(board, security) {
+  // Every book's place in the universe, fixed by the seed.
+  bookIndex(board, security) {
     const u = this.universe;
-    return (u.securityIndex.get(security.secid) * u.boardIndex.size + u.boardIndex.get(board.boardid) + 1) * 10000000;
+    return u.securityIndex.get(security.secid) * u.boardIndex.size + u.boardIndex.get(board.boardid);
+  }
+
+  // Trade numbers grow with the market step across every book, as the exchange's do, so that a
+  // client asking for the trades after the last number it saw gets every later trade of every book;
+  // within a step they follow the books' places (books catch up lazily, so no other order is fixed).
+  tradeNumber(stepNo, bookIndex, n) {
+    const u = this.universe;
+    return ((stepNo + 1) * u.securityIndex.size * u.boardIndex.size + bookIndex) * this.tradeSlots + n;
   }
 
   // The day's figures of a security on a board (book and trades where the board has a book).
