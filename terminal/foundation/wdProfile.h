@@ -75,7 +75,7 @@ TAppTitleKinds& AppTitleKinds();
 
 class TAppTitleConstant {
 public:
-  explicit TAppTitleConstant(const TAppTitleKind& Kind) : fKind(Kind), Visible(Kind.DefaultVisible) {}
+  explicit TAppTitleConstant(const TAppTitleKind& Kind) : Visible(Kind.DefaultVisible), fKind(Kind) {}
   const std::string& Key() const { return fKind.Key; }
   // Section "AppTitleConsts", the key, the kind's caption by default.
   std::string Name() const;
