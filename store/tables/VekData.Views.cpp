@@ -158,6 +158,8 @@ void TVekView::FlushPending() {
       // every row the view stands for, in the view's order
       ClearPending();
       fStorage->Clear();
+      // the rows take their search keys on the way in
+      fStorage->Prepared();
       for (int32_t i = 0, m = index->Count(); i < m; ++i)
         fStorage->Append(index->Items(i));
       fStorage->SetSearchHint(0);
@@ -661,6 +663,7 @@ void TVekView::Handle(PNotification P) {
     return;
   }
   if (P->Sender == fHome->Columns()) {
+    fStorage->LayoutChanged();
     switch (P->Action) {
     case acConfirmInsert:
       RaiseEvent(evFieldsChange, 0, 0, nullptr);
@@ -703,7 +706,7 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
   TCompiledCompare fast;
   if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
     TVekComparer c = std::cref(fast);
-    fStorage->Search(KeyRow, Options, c, Index, Found);
+    fStorage->SearchCompiled(KeyRow, Options, fast.Key, c, Index, Found);
     return;
   }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {
