@@ -192,6 +192,7 @@ private:
   bool IsDefaultView() const;
   bool IsPrimaryView() const;
   bool HoldsBackInserts() const;
+  bool KeepsUpdatedRow(TVekRecord* Row) const;
   void FlushPending();
   void ClearPending();
   // the rows waiting, as a set (made on first need) and counted
