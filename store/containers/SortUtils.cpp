@@ -503,8 +503,9 @@ private:
 };
 
 struct TSortingTask {
-  int32_t RunStart = 0, RunLen = 0;      // the sorted run this task belongs to
-  int32_t Base1 = 0, Len1 = 0, Len2 = 0; // its piece of the current merge level
+  int32_t RunStart = 0, RunLen = 0; // the sorted run this task belongs to
+  // its piece of the current merge level: a left and a right stretch, written from Out on
+  int32_t Base1 = 0, Len1 = 0, Base2 = 0, Len2 = 0, Out = 0;
 };
 
 // Runs one step on every task; the first error (in task order) is rethrown once all have finished.
@@ -521,9 +522,22 @@ void RunTasks(int32_t count, const std::function<void(int32_t)>& step) {
     if (e) std::rethrow_exception(e);
 }
 
-// Splits the merge of the left and right runs of a group among its k tasks and moves the stretches so
-// that each task's piece (its left stretch, then its right stretch) is contiguous, in task order.
-void SplitMerge(void** a, TSortingTask* tasks, int32_t k, int32_t ls, int32_t ll, int32_t rs, int32_t rl,
+// Merges the stretches a[b1, b1 + n1) and a[b2, b2 + n2) into out; among equal items the left
+// ones go first.
+void MergeInto(void* const* a, int32_t b1, int32_t n1, int32_t b2, int32_t n2, void** out, const TComparator& c) {
+  void* const* x = a + b1;
+  void* const* xe = x + n1;
+  void* const* y = a + b2;
+  void* const* ye = y + n2;
+  while (x < xe && y < ye)
+    *out++ = c(*y, *x) < 0 ? *y++ : *x++;
+  MoveItems(out, x, int32_t(xe - x));
+  MoveItems(out + (xe - x), y, int32_t(ye - y));
+}
+
+// Splits the merge of the left and right runs of a group among its k tasks: task p takes a p-th
+// of the left run and the right items that go before its end, and writes them where they end up.
+void SplitMerge(void* const* a, TSortingTask* tasks, int32_t k, int32_t ls, int32_t ll, int32_t rs, int32_t rl,
                 const TComparator& c) {
   std::vector<int32_t> lc(static_cast<size_t>(k) + 1), rc(static_cast<size_t>(k) + 1);
   int32_t step = ll / k;
@@ -546,46 +560,73 @@ void SplitMerge(void** a, TSortingTask* tasks, int32_t k, int32_t ls, int32_t ll
   }
   lc[k] = ll;
   rc[k] = rl;
-  if (rc[k - 1] > 0) {
-    std::vector<void*> saved(a + ls + lc[1], a + ls + ll);
-    for (int32_t p = 0; p < k - 1; p++)
-      MoveItems(a + ls + lc[p + 1] + rc[p], a + rs + rc[p], rc[p + 1] - rc[p]);
-    for (int32_t p = 1; p < k; p++)
-      MoveItems(a + ls + lc[p] + rc[p], saved.data() + (lc[p] - lc[1]), lc[p + 1] - lc[p]);
-  }
   for (int32_t p = 0; p < k; p++) {
     TSortingTask& t = tasks[p];
-    t.Base1 = ls + lc[p] + rc[p];
+    t.Base1 = ls + lc[p];
     t.Len1 = lc[p + 1] - lc[p];
+    t.Base2 = rs + rc[p];
     t.Len2 = rc[p + 1] - rc[p];
+    t.Out = ls + lc[p] + rc[p];
     t.RunStart = ls;
     t.RunLen = ll + rl;
   }
 }
 
+// Sorts runs on count tasks, then merges pairs of runs level by level, every task merging its piece
+// from one array into the other (the list and a buffer in turn), so no level moves items twice.
 void ParallelMergeSort(void** a, int32_t lo, int32_t n, int32_t count, const TComparator& c) {
   std::vector<TSortingTask> tasks(static_cast<size_t>(count));
   int32_t chunk = n / count;
   for (int32_t i = 0; i < count; i++) {
-    tasks[i].RunStart = lo + i * chunk;
+    tasks[i].RunStart = i * chunk;
     tasks[i].RunLen = i == count - 1 ? n - i * chunk : chunk;
   }
+  void** list = a + lo;
   RunTasks(count,
-           [&](int32_t i) { TimSortRange(a, tasks[i].RunStart, tasks[i].RunStart + tasks[i].RunLen, c); });
-  for (int32_t group = 2; group / 2 < count; group *= 2) {
-    for (auto& t : tasks)
-      t.Len1 = t.Len2 = 0;
-    for (int32_t g = 0; g < count; g += group) {
-      int32_t k = std::min(group, count - g), half = group / 2;
-      if (k <= half) continue; // no right half at this level
-      const TSortingTask& left = tasks[g];
-      const TSortingTask& right = tasks[g + half];
-      SplitMerge(a, &tasks[g], k, left.RunStart, left.RunLen, right.RunStart, right.RunLen, c);
+           [&](int32_t i) { TimSortRange(list, tasks[i].RunStart, tasks[i].RunStart + tasks[i].RunLen, c); });
+  std::unique_ptr<void*[]> buffer(new void*[size_t(n)]);
+  void** src = list;
+  void** dst = buffer.get();
+  try {
+    for (int32_t group = 2; group / 2 < count; group *= 2) {
+      for (auto& t : tasks)
+        t.Len1 = t.Len2 = 0;
+      for (int32_t g = 0; g < count; g += group) {
+        int32_t k = std::min(group, count - g), half = group / 2;
+        const TSortingTask left = tasks[g];
+        if (k <= half) {
+          // no right half at this level: the run is copied across in k pieces
+          int32_t piece = left.RunLen / k;
+          for (int32_t p = 0; p < k; p++) {
+            TSortingTask& t = tasks[g + p];
+            t.Base1 = t.Out = left.RunStart + p * piece;
+            t.Len1 = p == k - 1 ? left.RunLen - p * piece : piece;
+            t.Base2 = t.Len2 = 0;
+            t.RunStart = left.RunStart;
+            t.RunLen = left.RunLen;
+          }
+          continue;
+        }
+        const TSortingTask right = tasks[g + half];
+        SplitMerge(src, &tasks[g], k, left.RunStart, left.RunLen, right.RunStart, right.RunLen, c);
+      }
+      RunTasks(count, [&](int32_t i) {
+        const TSortingTask& t = tasks[i];
+        if (t.Len1 > 0 || t.Len2 > 0) MergeInto(src, t.Base1, t.Len1, t.Base2, t.Len2, dst + t.Out, c);
+      });
+      std::swap(src, dst);
     }
-    RunTasks(count, [&](int32_t i) {
-      const TSortingTask& t = tasks[i];
-      if (t.Len1 > 0 && t.Len2 > 0) MergeSortedLists(a, t.Base1, t.Len1, t.Base1 + t.Len1, t.Len2, c);
-    });
+    if (src != list) {
+      int32_t piece = n / count;
+      RunTasks(count, [&](int32_t i) {
+        int32_t from = i * piece;
+        MoveItems(list + from, src + from, i == count - 1 ? n - from : piece);
+      });
+    }
+  } catch (...) {
+    // the level that failed wrote only its target: its source holds every item
+    if (src != list) MoveItems(list, src, n);
+    throw;
   }
 }
 

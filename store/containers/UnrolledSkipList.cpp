@@ -134,6 +134,13 @@ void TUnrolledSkipList::Put(int32_t Index, void* Item) {
   int32_t offset;
   PSkipListBucket b = BucketFor(Index, offset);
   b->List.Put(offset, Item);
+  Unkey(b);
+}
+
+void TUnrolledSkipList::SetKeyed(bool Value) {
+  fKeyed = Value;
+  for (PSkipListBucket b = fFirst; b && b != fTrailer; b = b->Level[0].Next)
+    Unkey(b);
 }
 
 int32_t TUnrolledSkipList::Add(void* Item) {
@@ -152,6 +159,14 @@ void TUnrolledSkipList::MoveEnums(PSkipListBucket From, PSkipListBucket To, int3
 }
 
 void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
+  InsertAt(Index, Item, nullptr);
+}
+
+void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key) {
+  InsertAt(Index, Item, &Key);
+}
+
+void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key) {
   PSkipListBucket target;
   int32_t offset;
   if (Index == fCount && fLast->List.Count() < SplitAtEnds) {
@@ -194,10 +209,13 @@ void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
       }
       PSkipListBucket B = CreateBucket(L);
       if (target == fLast) fLast = B;
+      // kept keys go with their items
+      B->Keyed = target->Keyed;
       int32_t count = target->List.Count();
       if (Index == 0) {
         target->List.Swap(B->List);
         target->List.SetCapacity(BucketCapacity);
+        target->Keys.swap(B->Keys);
         MoveEnums(target, B, 0);
       } else if (offset < count) {
         int32_t keep = count / 2;
@@ -205,6 +223,10 @@ void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
         for (int32_t i = keep; i < count; i++)
           B->List.Add(target->List.Get(i));
         target->List.SetCount(keep);
+        if (target->Keyed) {
+          B->Keys.assign(target->Keys.begin() + keep, target->Keys.end());
+          target->Keys.resize(size_t(keep));
+        }
         MoveEnums(target, B, -keep, keep);
       } else {
         B->List.SetCapacity(BucketCapacity);
@@ -232,7 +254,15 @@ void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
     for (int32_t j = target->LevelCount; j < fLevel; j++)
       U[j]->Level[j].Width++;
   }
+  // an empty bucket of a keyed list starts keeping keys with its first keyed item
+  if (Key && fKeyed && target->List.Count() == 0) Unkey(target), target->Keyed = true;
   target->List.Insert(offset, Item);
+  if (target->Keyed) {
+    if (Key)
+      target->Keys.insert(target->Keys.begin() + offset, *Key);
+    else
+      Unkey(target);
+  }
   fCount++;
   fCache = target;
   fCacheOffset = Index - offset;
@@ -305,12 +335,20 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
     PSkipListBucket N = T->Level[0].Next;
     if (U[0] != fHeader && uc + tc <= MergeLimit) {
       U[0]->List.Append(T->List);
+      if (U[0]->Keyed && T->Keyed)
+        U[0]->Keys.insert(U[0]->Keys.end(), T->Keys.begin(), T->Keys.end());
+      else
+        Unkey(U[0]);
       MoveEnums(T, U[0], uc);
       offset += uc;
       C = U[0];
       R = T;
     } else if (N != fTrailer && tc + N->List.Count() <= MergeLimit) {
       N->List.Prepand(T->List);
+      if (N->Keyed && T->Keyed)
+        N->Keys.insert(N->Keys.begin(), T->Keys.begin(), T->Keys.end());
+      else
+        Unkey(N);
       MoveEnums(N, N, tc);
       MoveEnums(T, N, 0);
       for (int32_t i = 0; i < N->LevelCount; i++)
@@ -336,6 +374,7 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
   }
   void* item = C->List.Get(offset);
   C->List.Delete(offset);
+  if (C->Keyed) C->Keys.erase(C->Keys.begin() + offset);
   fCount--;
   fCache = C;
   fCacheOffset = Index - offset;
@@ -377,6 +416,7 @@ void TUnrolledSkipList::Sort(const TComparator& Comparer, int32_t MaximumThreadC
   if (fCount <= 1) return;
   if (fFirst == fLast) {
     fFirst->List.Sort(Comparer);
+    Unkey(fFirst);
     return;
   }
   std::vector<void*> items;

@@ -25,6 +25,10 @@ struct TSkipListBucket {
   PSkipListBucket Prev = nullptr;
   int32_t LevelCount = 1;
   TSkipListLink Level[SkipListMaxLevel];
+  // The items' search keys by position while Keyed (a keyed list only; made on the first keyed
+  // search that lands here, dropped by any change the keys cannot follow).
+  std::vector<uint64_t> Keys;
+  bool Keyed = false;
 };
 
 // When false, position lookups neither use nor set the remembered bucket.
@@ -48,13 +52,23 @@ public:
   void* operator[](int32_t Index) { return Get(Index); }
   int32_t Add(void* Item);
   void Insert(int32_t Index, void* Item);
+  // Insert with the item's search key, kept beside it when its bucket keeps keys.
+  void InsertKeyed(int32_t Index, void* Item, uint64_t Key);
   void* Delete(int32_t Index);
+  // Search keys: an order-keeping 64-bit summary of each item, owned by the caller. Keys a and b
+  // that are both non-zero and differ order the items as the comparison would; otherwise the
+  // comparison decides. Switching keys on or off drops every kept key.
+  void SetKeyed(bool Value);
+  bool Keyed() const noexcept { return fKeyed; }
   int32_t IndexOf(void* Item) const;
   // Search in a list sorted by Comparer (called with stored item, sought item); on a miss Index is
   // where the item would go.
   bool Find(void* Item, int32_t& Index, const TComparator& Comparer);
   // The same search with Compare(stored item) comparing against what is sought, inlined.
   template <class F> bool FindBy(int32_t& Index, F&& Compare);
+  // FindBy through the kept keys: Key is the sought item's key, KeyOf(item) gives a stored item's
+  // key when a bucket's keys are made. The result is FindBy's.
+  template <class F, class K> bool FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
@@ -78,6 +92,11 @@ private:
   void Initialize();
   void Finalize();
   void MoveEnums(PSkipListBucket From, PSkipListBucket To, int32_t Shift, int32_t FromOffset = 0);
+  void InsertAt(int32_t Index, void* Item, const uint64_t* Key);
+  static void Unkey(PSkipListBucket Bucket) {
+    Bucket->Keyed = false;
+    Bucket->Keys.clear();
+  }
   void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
 
   int32_t fCount = 0;
@@ -89,6 +108,7 @@ private:
   std::vector<TUnrolledSkipListEnumerator*> fEnums;
   PSkipListBucket fCache = nullptr;
   int32_t fCacheOffset = 0;
+  bool fKeyed = false;
 };
 
 template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
@@ -116,6 +136,69 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
   bool found = candidate->List.FindBy(at, Compare);
   Index = p + at;
   return found;
+}
+
+template <class F, class K>
+bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf) {
+  if (!fKeyed) return FindBy(Index, Compare);
+  auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
+    uint64_t k = b->Keys[size_t(i)];
+    if (k != 0 && Key != 0 && k != Key) return k < Key ? -1 : 1;
+    return Compare(b->List.Get(i));
+  };
+  auto bisect = [&](PSkipListBucket b, int32_t& At) {
+    if (!b->Keyed) {
+      int32_t n = b->List.Count();
+      b->Keys.resize(size_t(n));
+      for (int32_t i = 0; i < n; i++)
+        b->Keys[size_t(i)] = KeyOf(b->List.Get(i));
+      b->Keyed = true;
+    }
+    // TDeque::FindBy's bisection
+    int32_t lo = 0, hi = b->List.Count() - 1;
+    bool result = false;
+    while (lo <= hi) {
+      int32_t mid = lo + (hi - lo) / 2;
+      int32_t c = at(b, mid);
+      if (c < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+        if (c == 0) {
+          result = true;
+          lo = mid;
+        }
+      }
+    }
+    At = lo;
+    return result;
+  };
+  if (fFirst == fLast) return bisect(fFirst, Index);
+  PSkipListBucket b = fHeader;
+  int32_t p = 0;
+  for (int32_t i = fLevel - 1; i >= 0; i--)
+    for (;;) {
+      PSkipListBucket next = b->Level[i].Next;
+      if (next == fTrailer) break;
+      int32_t last = next->List.Count() - 1;
+      if ((next->Keyed ? at(next, last) : Compare(next->List.Get(last))) >= 0) break;
+      p += int32_t(b->Level[i].Width);
+      b = next;
+    }
+  PSkipListBucket candidate = b->Level[0].Next;
+  p += b->List.Count();
+  if (candidate == fTrailer) {
+    Index = fCount;
+    return false;
+  }
+  if (CacheSkipListIndexes) {
+    fCache = candidate;
+    fCacheOffset = p;
+  }
+  int32_t found;
+  bool result = bisect(candidate, found);
+  Index = p + found;
+  return result;
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

@@ -98,6 +98,69 @@ bool TVekKeyComparer::Hashable() const noexcept {
   return true;
 }
 
+uint64_t TVekKeyComparer::Prefix(const uint8_t* B) const noexcept {
+  constexpr uint64_t kNull = ~uint64_t(0), kSign = uint64_t(1) << 63;
+  const TStep& s = fSteps[0];
+  if (!B || (B[s.NullByte] & s.NullMask) == 0) return kNull;
+  const uint8_t* c = B + s.Offset;
+  uint64_t u;
+  switch (s.Kind) {
+  case kBoolean:
+  case kUInt8:
+    u = c[0];
+    break;
+  case kInt8:
+    u = uint64_t(int64_t(Load<int8_t>(c))) ^ kSign;
+    break;
+  case kInt16:
+    u = uint64_t(int64_t(Load<int16_t>(c))) ^ kSign;
+    break;
+  case kInt32:
+    u = uint64_t(int64_t(Load<int32_t>(c))) ^ kSign;
+    break;
+  case kUInt16:
+    u = Load<uint16_t>(c);
+    break;
+  case kUInt32:
+    u = Load<uint32_t>(c);
+    break;
+  case kInt64:
+    u = uint64_t(Load<int64_t>(c)) ^ kSign;
+    break;
+  case kDouble: {
+    double x = Load<double>(c);
+    if (x != x) return 0; // a NaN compares equal to everything
+    if (x == 0) x = 0; // -0 equals +0
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    u = (bits & kSign) ? ~bits : bits | kSign;
+    break;
+  }
+  case kAnsi: {
+    // the first seven ranks in base 257, 0 past the end: a shorter text before its longer ones
+    const uint8_t* map = s.NoCase ? FastCaselessRankMap() : FastRankMap();
+    uint16_t n = Load<uint16_t>(c);
+    const uint8_t* p = c + 2;
+    u = 0;
+    for (int i = 0; i < 7; ++i)
+      u = u * 257 + (i < n ? uint64_t(map[p[i]]) + 1 : 0);
+    break;
+  }
+  default:
+    return 0;
+  }
+  if (s.Descending) u = ~u;
+  // 0 and the null key stay reserved; values at the ends share a key and are compared in full
+  return u == 0 ? 1 : u == kNull ? kNull - 1 : u;
+}
+
+bool TVekKeyComparer::SamePrefix(const TVekKeyComparer& O) const noexcept {
+  if (!Prefixed() || !O.Prefixed()) return false;
+  const TStep &a = fSteps[0], &b = O.fSteps[0];
+  return a.Offset == b.Offset && a.NullByte == b.NullByte && a.NullMask == b.NullMask && a.Kind == b.Kind &&
+         a.Descending == b.Descending && a.NoCase == b.NoCase;
+}
+
 namespace {
 
 inline uint64_t Mix(uint64_t h, uint64_t v) noexcept {

@@ -31,6 +31,13 @@ public:
   // A hash of the key in buffer B that agrees with Compare: equal keys hash equally.
   uint64_t Hash(const uint8_t* B) const noexcept;
   int32_t Steps() const noexcept { return fCount; }
+  // Search keys of the first column (TUnrolledSkipList::FindByKey): buffers whose keys are both
+  // non-zero and differ compare as their keys do. Nulls key highest (after every value in either
+  // direction); 0 means unknown (a NaN).
+  bool Prefixed() const noexcept { return fCompiled && fCount > 0 && fSteps[0].Kind != kGeneral; }
+  uint64_t Prefix(const uint8_t* B) const noexcept;
+  // Whether O's first column keys as this one's does.
+  bool SamePrefix(const TVekKeyComparer& O) const noexcept;
   // Whether a column's value is read from its own stored cell (not computed, delayed or looked up).
   static bool ReadsStoredCell(const TVekColumn* Column);
 

@@ -154,11 +154,42 @@ void TVekViewStorage::Search(TVekRecord* KeyRow, TVekLocateOptions Options, cons
 
 void TVekViewStorageSkip::Clear() {
   fItems.Clear();
+  DropKeys();
   Invalidate();
 }
 
+void TVekViewStorageSkip::DropKeys() {
+  fPrefixed = false;
+  fItems.SetKeyed(false);
+}
+
+void TVekViewStorageSkip::Prepared() {
+  // the order may have changed: rows inserted from now on carry the keys of the view's own order
+  // (kept when that stayed); rows without keys get them from the first search landing in their
+  // bucket
+  TVekKeyComparer k;
+  bool compiled = fOwner->CompileOwnComparer({}, k);
+  if (!compiled || !fPrefixed || !fPrefix.SamePrefix(k)) {
+    DropKeys();
+    if (compiled) UsesKeys(k);
+  }
+  Invalidate();
+}
+
+bool TVekViewStorageSkip::UsesKeys(const TVekKeyComparer& K) {
+  if (fPrefixed) return fPrefix.SamePrefix(K);
+  if (!K.Prefixed()) return false;
+  fPrefix = K;
+  fPrefixed = true;
+  fItems.SetKeyed(true);
+  return true;
+}
+
 void TVekViewStorageSkip::Insert(int32_t RecNo, TVekRecord* Row) {
-  fItems.Insert(RecNo, Row);
+  if (fPrefixed)
+    fItems.InsertKeyed(RecNo, Row, KeyOf(Row));
+  else
+    fItems.Insert(RecNo, Row);
   Invalidate();
 }
 
@@ -168,21 +199,33 @@ void TVekViewStorageSkip::Delete(int32_t RecNo) {
 }
 
 void TVekViewStorageSkip::Switch(int32_t OldRecNo, int32_t NewRecNo) {
-  void* row = fItems.Delete(OldRecNo);
-  fItems.Insert(NewRecNo, row);
-  Invalidate();
+  auto* row = static_cast<TVekRecord*>(fItems.Delete(OldRecNo));
+  Insert(NewRecNo, row);
 }
 
 int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
   TVekOriginalState original(Row);
   TVekComparer comparer = fOwner->GetComparer({coUseRowID});
+  auto compare = [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); };
   int32_t index = -1;
-  if (!fItems.FindBy(index, [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); }))
-    return -1;
-  return index;
+  TVekKeyComparer k;
+  bool found = fOwner->CompileOwnComparer({coUseRowID}, k) && UsesKeys(k)
+                   ? fItems.FindByKey(index, KeyOf(Row), compare, [&](void* stored) { return StoredKey(stored); })
+                   : fItems.FindBy(index, compare);
+  return found ? index : -1;
 }
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
+                                 const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+  Search(KeyRow, Options, nullptr, Comparison, Index, Found);
+}
+
+void TVekViewStorageSkip::SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
+                                         const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+  Search(KeyRow, Options, &Key, Comparison, Index, Found);
+}
+
+void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
                                  const TVekComparer& Comparison, int32_t& Index, bool& Found) {
   // The list's own search walks buckets instead of reading positions. It serves whenever any equal
   // row will do: without loNearest, or when row identifiers make every key distinct.
@@ -199,7 +242,11 @@ void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
     }
   }
   if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
-    Found = fItems.FindBy(Index, [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); });
+    auto compare = [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); };
+    Found = Key && UsesKeys(*Key)
+                ? fItems.FindByKey(Index, fPrefix.Prefix(KeyRow ? KeyRow->FindBuffer() : nullptr), compare,
+                                   [&](void* stored) { return StoredKey(stored); })
+                : fItems.FindBy(Index, compare);
     fSearchHint = Index;
     if (!Found && !nearest) Index = -1;
     return;

@@ -12,7 +12,9 @@
 #include "store/containers/CardinalHash.h"
 #include "store/containers/SmartList.h"
 #include "store/containers/UnrolledSkipList.h"
+#include "store/tables/VekData.KeyComparer.h"
 #include "store/tables/VekData.RecordList.h"
+#include "store/tables/VekData.Records.h"
 #include "store/values/VekTypes.h"
 
 class TVekView;
@@ -53,8 +55,16 @@ public:
   // Bisection from the search hint; Comparison(R, Key) compares a stored row with the key.
   virtual void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison,
                       int32_t& Index, bool& Found);
+  // The same search where Comparison is Key's compiled comparison (then row identifiers).
+  virtual void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
+                              const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+    (void)Key;
+    Search(KeyRow, Options, Comparison, Index, Found);
+  }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
   virtual void Prepared() { Invalidate(); }
+  // The table's columns changed: nothing kept from the old row layout may be read again.
+  virtual void LayoutChanged() {}
 
   TVekView* Owner() const noexcept { return fOwner; }
   int32_t SearchHint() const noexcept { return fSearchHint; }
@@ -89,16 +99,37 @@ public:
   void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
   void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison, int32_t& Index,
               bool& Found) override;
+  void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
+                      const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
+  void Prepared() override;
+  void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
+  // Whether the rows' search keys are kept (from the first compiled search after a rebuild).
+  bool Keyed() const noexcept { return fPrefixed; }
 
 protected:
   int32_t DoFind(TVekRecord* Row) override;
 
 private:
+  void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
+              const TVekComparer& Comparison, int32_t& Index, bool& Found);
+  // Whether K's first column keys the rows; the first compiled search after a rebuild sets it.
+  bool UsesKeys(const TVekKeyComparer& K);
+  void DropKeys();
+  uint64_t KeyOf(TVekRecord* Row) const { return fPrefix.Prefix(Row->FindBuffer()); }
+  // A stored row's key when its bucket's keys are made: unknown for a row amid a post, whose
+  // buffers may already hold values this view has not placed it by.
+  uint64_t StoredKey(void* Stored) const {
+    auto* row = static_cast<TVekRecord*>(Stored);
+    return row->OldState() == rsEditing ? 0 : KeyOf(row);
+  }
   mutable TUnrolledSkipList fItems;
   bool fLastSortParallel = false;
+  // the rows' first order column as search keys beside them in the list
+  TVekKeyComparer fPrefix;
+  bool fPrefixed = false;
 };
 
 #pragma pack(push, 4)

@@ -158,6 +158,8 @@ void TVekView::FlushPending() {
       // every row the view stands for, in the view's order
       ClearPending();
       fStorage->Clear();
+      // the rows take their search keys on the way in
+      fStorage->Prepared();
       for (int32_t i = 0, m = index->Count(); i < m; ++i)
         fStorage->Append(index->Items(i));
       fStorage->SetSearchHint(0);
@@ -551,6 +553,14 @@ bool TVekView::OrderValuesChanged(TVekRecord* Row) const {
   return false;
 }
 
+// A view that takes every row, holds them all and tells nobody keeps a row whose order values
+// stayed: its place need not be looked up.
+bool TVekView::KeepsUpdatedRow(TVekRecord* Row) const {
+  return fLinks.empty() && !fOnCompare && !fEvaluator && !fOnAccept && (IsPrimaryView() || !fHome->HasFilters()) &&
+         fStorage->Count() + PendingCount() == fHome->Records()->Count() &&
+         (fSorting == omRowID || !OrderValuesChanged(Row));
+}
+
 TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t& O, int32_t& P) {
   P = -1;
   if (Mode == pmDelete) {
@@ -559,12 +569,7 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
     fStorage->Delete(O);
     return prRemoved;
   }
-  // a view that takes every row, holds them all and tells nobody keeps a row whose order values
-  // stayed: its place need not be looked up
-  if (Mode == pmUpdate && fLinks.empty() && !fOnCompare && !fEvaluator && !fOnAccept &&
-      (IsPrimaryView() || !fHome->HasFilters()) &&
-      fStorage->Count() + PendingCount() == fHome->Records()->Count() &&
-      (fSorting == omRowID || !OrderValuesChanged(Row))) {
+  if (Mode == pmUpdate && KeepsUpdatedRow(Row)) {
     O = -1;
     return prUnchanged;
   }
@@ -620,6 +625,10 @@ void TVekView::Handle(PNotification P) {
         if (fPendingIndexed) fPendingSet.Append(row);
         return;
       }
+      // an update that leaves the row where it is needs nothing, waiting or placed
+      if (P->Action == acConfirmUpdate && P->Sender != rows && P->Sender->Owner() == rows &&
+          KeepsUpdatedRow(static_cast<TVekRecord*>(P->Sender)))
+        return;
       // a row not placed yet is placed by its values at the next read; others are kept as usual
       if (PendingCount() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
           P->Action != acPrepareInsert) {
@@ -661,6 +670,7 @@ void TVekView::Handle(PNotification P) {
     return;
   }
   if (P->Sender == fHome->Columns()) {
+    fStorage->LayoutChanged();
     switch (P->Action) {
     case acConfirmInsert:
       RaiseEvent(evFieldsChange, 0, 0, nullptr);
@@ -703,7 +713,7 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
   TCompiledCompare fast;
   if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
     TVekComparer c = std::cref(fast);
-    fStorage->Search(KeyRow, Options, c, Index, Found);
+    fStorage->SearchCompiled(KeyRow, Options, fast.Key, c, Index, Found);
     return;
   }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {

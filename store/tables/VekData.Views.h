@@ -135,6 +135,11 @@ public:
   bool Accept(TVekRecord* Row);
   int32_t Compare(TVekRecord* Row1, TVekRecord* Row2);
   TVekComparer GetComparer(TVekCompareOptions Options);
+  // The comparison GetComparer gives, compiled (false when it cannot be); changes nothing.
+  bool CompileOwnComparer(TVekCompareOptions Options, TVekKeyComparer& Key) const {
+    bool byRowID;
+    return CompileComparer(fCompareColumnList, fCompareColumnCount, Options, Key, byRowID);
+  }
   bool Unique() const noexcept {
     return fSorting == omOrder && (fOptions.Contains(voUnique) || fOptions.Contains(voPrimary));
   }
@@ -187,6 +192,7 @@ private:
   bool IsDefaultView() const;
   bool IsPrimaryView() const;
   bool HoldsBackInserts() const;
+  bool KeepsUpdatedRow(TVekRecord* Row) const;
   void FlushPending();
   void ClearPending();
   // the rows waiting, as a set (made on first need) and counted

@@ -1,5 +1,6 @@
 #pragma once
 // Decimal fixed-point numbers: Value / 10^Scale with exact arithmetic on the 64-bit value.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -199,8 +200,41 @@ inline bool IsScale(int64_t s) {
   return s >= -32768 && s <= 32767;
 }
 
+// Unsigned n / 10^k for n < 2^63 and 1 <= k <= 18 by a multiply and a shift: M = floor(2^(63+L) / 10^k)
+// + 1 with L = ceil(log2 10^k) gives the exact quotient for every such n (the rounding error stays
+// below 1 / 10^k).
+struct TPow10Reciprocal {
+  uint64_t M[19];
+  uint8_t Shift[19];
+  constexpr TPow10Reciprocal() : M{}, Shift{} {
+    for (int k = 1; k <= 18; ++k) {
+      unsigned __int128 d = uint64_t(Pow10[k]);
+      int l = 0;
+      while ((unsigned __int128)1 << l < d)
+        ++l;
+      unsigned __int128 m = ((unsigned __int128)1 << (63 + l)) / d + 1;
+      if (m >> 64) throw "reciprocal wider than 64 bits"; // fails the constant evaluation
+      M[k] = uint64_t(m);
+      Shift[k] = uint8_t(l - 1);
+    }
+  }
+};
+inline constexpr TPow10Reciprocal Pow10Reciprocal{};
+
+inline uint64_t DivPow10(uint64_t n, int k) {
+  return uint64_t((unsigned __int128)n * Pow10Reciprocal.M[k] >> 64) >> Pow10Reciprocal.Shift[k];
+}
+
+// Whether the unsigned n is a multiple of 10: n * 5^-1 (mod 2^64) rotated right by one is at most
+// (2^64 - 1) / 10 exactly for the multiples.
+inline bool Multiple10(uint64_t n) {
+  uint64_t x = n * 0xCCCCCCCCCCCCCCCDull;
+  return ((x >> 1) | (x << 63)) <= 0x1999999999999999ull;
+}
+
 } // namespace fixed_detail
 
+// The finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up.
 inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
   using namespace fixed_detail;
   int64_t r;
@@ -209,17 +243,19 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
       return TFixed(r, a.Scale);
     return AddGeneral(a, b);
   }
-  // the finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up
   const TFixed& f = a.Scale > b.Scale ? a : b;
   const TFixed& c = a.Scale > b.Scale ? b : a;
-  if (f.Value == 0 || c.Scale == -32768) return AddGeneral(a, b);
   int64_t v = f.Value;
   int s = f.Scale;
-  while (s > c.Scale && v % 10 == 0) {
-    v /= 10;
-    --s;
+  // most values end in another digit: a multiply tells, where a division by ten would take longer
+  if (Multiple10(v < 0 ? 0 - uint64_t(v) : uint64_t(v)) || c.Scale == -32768) [[unlikely]] {
+    if (v == 0 || c.Scale == -32768) return AddGeneral(a, b);
+    while (s > c.Scale && v % 10 == 0) {
+      v /= 10;
+      --s;
+    }
   }
-  if (c.Value == 0) return TFixed(v, int16_t(s));
+  // a zero coarser value takes the same steps
   int k = s - c.Scale;
   if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
     return TFixed(r, int16_t(s));
@@ -231,17 +267,30 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
 inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
                             bool forceScale = false) {
   using namespace fixed_detail;
-  int64_t p, r;
+  int64_t p;
   int s = int(a.Scale) + int(b.Scale);
-  if (a.Value != 0 && b.Value != 0 && IsScale(decimals) && !__builtin_mul_overflow(a.Value, b.Value, &p)) {
-    if (s >= decimals || forceScale) {
-      int k = s - decimals;
-      if (k == 0) return TFixed(p, int16_t(decimals));
-      if (k > 0 && k <= 18 && (mode != rmNone || p % Pow10[k] == 0))
-        return TFixed(RoundDiv<int64_t>(p, Pow10[k], mode), int16_t(decimals));
-      if (k < 0 && k >= -18 && !__builtin_mul_overflow(p, Pow10[-k], &r)) return TFixed(r, int16_t(decimals));
-    } else if (IsScale(s)) {
-      return TFixed(p, int16_t(s));
+  int64_t k = int64_t(s) - decimals;
+  if (a.Value != 0 && b.Value != 0 && IsScale(decimals) && k <= 18 && !__builtin_mul_overflow(a.Value, b.Value, &p) &&
+      p != INT64_MIN) [[likely]] {
+    if (k > 0) {
+      // |p| / 10^k by its reciprocal, then the rounding step the remainder asks for
+      uint64_t n = p < 0 ? 0 - uint64_t(p) : uint64_t(p);
+      uint64_t d = uint64_t(Pow10[k]);
+      uint64_t q = DivPow10(n, int(k));
+      uint64_t rem = n - q * d;
+      int64_t sq = p < 0 ? -int64_t(q) : int64_t(q);
+      if (rem == 0) return TFixed(sq, int16_t(decimals));
+      if (mode == rmNone) return MultiplyGeneral(a, b, decimals, mode, forceScale);
+      int half = rem > d - rem ? 1 : rem < d - rem ? -1 : 0;
+      int sign = p < 0 ? -1 : 1;
+      return TFixed(sq + (RoundAway(mode, sq, half, sign) ? sign : 0), int16_t(decimals));
+    }
+    if (k == 0) return TFixed(p, int16_t(decimals));
+    if (!forceScale) {
+      if (IsScale(s)) return TFixed(p, int16_t(s));
+    } else if (k >= -18) {
+      int64_t r;
+      if (!__builtin_mul_overflow(p, Pow10[-k], &r)) return TFixed(r, int16_t(decimals));
     }
   }
   return MultiplyGeneral(a, b, decimals, mode, forceScale);

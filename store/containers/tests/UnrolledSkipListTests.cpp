@@ -366,3 +366,74 @@ TEST(UnrolledSkipList, LongRandomRunsKeepEveryWidth) {
     ASSERT_EQ(Items(l), model);
   }
 }
+
+namespace {
+
+// A coarse key that orders as CompareValues does where keys differ: values by tens, with 0
+// (unknown) for every seventh ten.
+uint64_t TensKey(void* p) {
+  uintptr_t v = V(p);
+  return (v / 10) % 7 == 3 ? 0 : uint64_t(v / 10) + 1;
+}
+
+// Every kept key is the key of the item beside it.
+void ExpectKeysFollowItems(TUnrolledSkipList& l) {
+  for (PSkipListBucket b = l.FirstBucket(); b != l.Trailer(); b = b->Level[0].Next) {
+    if (!b->Keyed) continue;
+    ASSERT_EQ(b->Keys.size(), size_t(b->List.Count()));
+    for (int32_t i = 0; i < b->List.Count(); i++)
+      ASSERT_EQ(b->Keys[size_t(i)], TensKey(b->List.Get(i))) << "item " << i;
+  }
+}
+
+} // namespace
+
+TEST(UnrolledSkipList, KeyedSearchAgreesWithThePlainSearchThroughEveryChange) {
+  // a sorted list of values with many equal ones, kept sorted through keyed and plain inserts,
+  // deletes (splitting and merging buckets), a put and a sort; after each round every probe finds
+  // the same place both ways and every kept key still belongs to its item
+  std::mt19937 rng(41);
+  TUnrolledSkipList l;
+  l.SetKeyed(true);
+  std::vector<uintptr_t> model;
+  auto place = [&](uintptr_t v) { return int32_t(std::upper_bound(model.begin(), model.end(), v) - model.begin()); };
+  for (int round = 0; round < 40; round++) {
+    int inserts = round < 20 ? 1500 : 300, deletes = round < 20 ? 200 : 1400;
+    for (int i = 0; i < inserts; i++) {
+      uintptr_t v = rng() % 30000;
+      int32_t at = place(v);
+      if (rng() % 4 == 0)
+        l.Insert(at, P(v));
+      else
+        l.InsertKeyed(at, P(v), TensKey(P(v)));
+      model.insert(model.begin() + at, v);
+    }
+    for (int i = 0; i < deletes && !model.empty(); i++) {
+      int32_t at = int32_t(rng() % model.size());
+      ASSERT_EQ(V(l.Delete(at)), model[size_t(at)]);
+      model.erase(model.begin() + at);
+    }
+    if (round == 10 && !model.empty()) l.Put(0, P(model[0]));
+    if (round == 25) l.Sort(CompareValues);
+    ASSERT_TRUE(l.CheckStructure());
+    ExpectKeysFollowItems(l);
+    for (int k = 0; k < 300; k++) {
+      uintptr_t v = rng() % 31000;
+      auto compare = [&](void* stored) { return CompareValues(stored, P(v)); };
+      int32_t plain = -1, keyed = -1;
+      bool a = l.FindBy(plain, compare);
+      bool b = l.FindByKey(keyed, TensKey(P(v)), compare, TensKey);
+      ASSERT_EQ(a, b) << v;
+      ASSERT_EQ(plain, keyed) << v;
+    }
+    ExpectKeysFollowItems(l);
+  }
+  // switched off, the list keeps no keys and searches as before
+  l.SetKeyed(false);
+  for (PSkipListBucket b = l.FirstBucket(); b != l.Trailer(); b = b->Level[0].Next)
+    EXPECT_FALSE(b->Keyed);
+  int32_t plain = -1, keyed = -1;
+  auto compare = [&](void* stored) { return CompareValues(stored, P(12345)); };
+  EXPECT_EQ(l.FindBy(plain, compare), l.FindByKey(keyed, TensKey(P(12345)), compare, TensKey));
+  EXPECT_EQ(plain, keyed);
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -134,6 +136,85 @@ TEST_F(TRandomRows, CompiledComparisonAgreesWithTheRowsComparison) {
     ASSERT_EQ(Sign(all.Compare(a->FindBuffer(), b->FindBuffer())),
               Sign(a->Compare(nullptr, TVekKeyComparer::MaxSteps, b, {})));
   }
+}
+
+TEST_F(TRandomRows, SearchKeysOrderAsTheComparisonDoes) {
+  // where two rows' search keys are both known and differ they order the rows as the comparison
+  // does; numbers and 8-bit text have keys, the other cells none
+  const TVekCompareOptions options[] = {{}, {coNoCase}, {coPartial}};
+  std::mt19937 rng(8);
+  for (const TColumnKind& kind : kKinds)
+    for (const char* suffix : {"", " desc", " nocase"}) {
+      std::string text = std::string(kind.Name) + suffix + ",I32";
+      TVekOrderColumnList order;
+      order.Parse(Table.get(), text);
+      for (TVekCompareOptions o : options) {
+        TVekKeyComparer k;
+        ASSERT_TRUE(k.Compile(&order, &order, -1, o, false)) << text;
+        bool keyed = kind.Type == dtBoolean || kind.Type == dtInt8 || kind.Type == dtInt16 ||
+                     kind.Type == dtInt32 || kind.Type == dtInt64 || kind.Type == dtUInt8 ||
+                     kind.Type == dtUInt16 || kind.Type == dtUInt32 || kind.Type == dtUInt64 ||
+                     kind.Type == dtDouble || kind.Type == dtCurrency || kind.Type == dtDate ||
+                     (kind.Type == dtAnsiString && !o.Contains(coPartial));
+        ASSERT_EQ(k.Prefixed(), keyed) << text;
+        if (!keyed) continue;
+        int decided = 0;
+        for (int i = 0; i < 3000; ++i) {
+          TVekRecord* a = Rows[rng() % Rows.size()];
+          TVekRecord* b = Rows[rng() % Rows.size()];
+          uint64_t ka = k.Prefix(a->FindBuffer()), kb = k.Prefix(b->FindBuffer());
+          if (ka == 0 || kb == 0 || ka == kb) continue;
+          ++decided;
+          ASSERT_EQ(ka < kb ? -1 : 1, Sign(k.Compare(a->FindBuffer(), b->FindBuffer())))
+              << text << " rows " << a->RowID() << ", " << b->RowID();
+        }
+        EXPECT_GT(decided, 100) << text;
+      }
+    }
+}
+
+TEST(VekKeyComparer, SearchKeysOfExtremeValues) {
+  // the ends of every number range, infinities, both zeros, NaN (no key), nulls (after every
+  // value either way) and texts that share their first seven characters
+  TVekTable t("Ends");
+  t.Columns()->Add("I64", dtInt64);
+  t.Columns()->Add("I8", dtInt8);
+  t.Columns()->Add("U32", dtUInt32);
+  t.Columns()->Add("Price", dtDouble);
+  t.Columns()->Add("Code", dtAnsiString)->SetLength(12);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<Variant>> rows = {
+      {INT64_MIN, -128, 0, -inf, "abcdefgh"},      {INT64_MAX, 127, 4294967295u, inf, "abcdefg"},
+      {int64_t(-1), -1, 1, -0.0, "abcdefgi"},      {int64_t(0), 0, 2, 0.0, "ABCDEFGH"},
+      {int64_t(1), 1, 3, nan, ""},                 {Null(), Null(), Null(), Null(), Null()},
+      {INT64_MIN + 1, -127, 4294967294u, -1e308, "b"}, {INT64_MAX - 1, 126, 7, 1e-308, "abcdefgh"}};
+  std::vector<TVekRecord*> r;
+  for (const auto& v : rows)
+    r.push_back(t.Insert(v.data(), int32_t(v.size())));
+  for (const char* text : {"I64", "I64 desc", "I8", "I8 desc", "U32", "U32 desc", "Price", "Price desc", "Code",
+                           "Code desc", "Code nocase", "Code desc nocase"}) {
+    TVekOrderColumnList order;
+    order.Parse(&t, text);
+    TVekKeyComparer k;
+    ASSERT_TRUE(k.Compile(&order, &order, -1, {}, false));
+    for (TVekRecord* a : r)
+      for (TVekRecord* b : r) {
+        uint64_t ka = k.Prefix(a->FindBuffer()), kb = k.Prefix(b->FindBuffer());
+        int c = Sign(k.Compare(a->FindBuffer(), b->FindBuffer()));
+        if (ka != 0 && kb != 0 && ka != kb) {
+          EXPECT_EQ(ka < kb ? -1 : 1, c) << text << " rows " << a->RowID() << ", " << b->RowID();
+        }
+        // equal cells share their key (a NaN equals everything and has none)
+        if (c == 0 && ka != 0 && kb != 0) EXPECT_EQ(ka, kb) << text << " rows " << a->RowID() << ", " << b->RowID();
+      }
+  }
+  TVekOrderColumnList price;
+  price.Parse(&t, "Price");
+  TVekKeyComparer k;
+  ASSERT_TRUE(k.Compile(&price, &price, -1, {}, false));
+  EXPECT_EQ(k.Prefix(r[4]->FindBuffer()), 0u); // NaN
+  EXPECT_EQ(k.Prefix(r[2]->FindBuffer()), k.Prefix(r[3]->FindBuffer())); // -0 and +0
+  EXPECT_EQ(k.Prefix(nullptr), ~uint64_t(0));
 }
 
 TEST_F(TRandomRows, EqualKeysHashEqually) {

@@ -505,6 +505,35 @@ TEST(VekTableViews, PrimaryViewFollowsRandomChangesBetweenReads) {
   }
 }
 
+TEST(VekTableViews, UpdatesOfRowsHeldBackOrPlacedKeepTheirPlaces) {
+  // the primary view without links holds inserted rows back; updates that keep the key, of rows
+  // waiting and of rows placed, and one that changes it, all read back in key order
+  auto t = std::make_unique<TVekTable>("T");
+  t->Columns()->Add("Code", dtInt32)->SetAllowNull(false);
+  t->Columns()->Add("Qty", dtInt32);
+  t->SetPrimaryKey("Code");
+  for (int k : {5, 1, 9, 3})
+    t->Insert({k, k * 10});
+  EXPECT_EQ(ViewCodes(t->PrimaryView()), (std::vector<int>{1, 3, 5, 9}));
+  for (int k : {7, 2})
+    t->Insert({k, k * 10});
+  auto edit = [&](int k, const char* column, int value) {
+    TVekRecord* r = t->Records()->Find({k});
+    ASSERT_TRUE(r) << k;
+    r->Edit();
+    r->SetValueN(column, value);
+    r->Post();
+  };
+  edit(7, "Qty", -7); // waiting
+  edit(3, "Qty", -3); // placed
+  edit(9, "Code", 4);
+  EXPECT_EQ(ViewCodes(t->PrimaryView()), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  TVekView* v = t->PrimaryView();
+  EXPECT_EQ(v->Records()[v->Find({7})]->ValueN("Qty").AsInteger(), -7);
+  EXPECT_EQ(v->Records()[v->Find({3})]->ValueN("Qty").AsInteger(), -3);
+  EXPECT_EQ(v->Find({9}), -1);
+}
+
 TEST(VekTableViews, SkipPKCheckKeepsEqualKeysThroughRebuilds) {
   auto t = std::make_unique<TVekTable>("T");
   t->Columns()->Add("Code", dtInt32);

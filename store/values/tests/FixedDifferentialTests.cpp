@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -227,6 +228,38 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     int zeros = int(g.Int(0, 4));
     TFixed f(g.Int(-999999, 999999) * pow10(zeros), int16_t(cs + k + int(g.Int(0, 3))));
     if (g.Chance(10)) f.Value = 0;
+    if (g.Chance(50)) std::swap(c, f);
+    cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
+  }
+  // products divided by a power of ten through its reciprocal: exact multiples, halves and one off
+  // them, up to the largest product, under every mode
+  for (int i = 0; i < perOp; ++i) {
+    int k = int(g.Int(1, 18));
+    int64_t d = pow10(k);
+    int64_t q = g.Int(0, kMax / d - 1);
+    static const int64_t offsets[] = {0, 1, -1, 2};
+    int64_t r = g.Chance(50) ? d / 2 + offsets[g.Int(0, 3)] : g.Int(0, d - 1);
+    int64_t p = q * d + std::clamp<int64_t>(r, 0, d - 1);
+    if (g.Chance(5)) p = kMax - g.Int(0, 3);
+    if (g.Chance(50)) p = -p;
+    // the product arrives as p * 1 or split over two factors when it divides
+    int64_t f = g.Chance(50) && p % 7 == 0 ? 7 : 1;
+    int16_t sa = int16_t(g.Int(0, k)), sb = int16_t(g.Int(0, 9));
+    TFixed a(p / f, sa), b(f, sb);
+    int dec = sa + sb - k;
+    int m = g.Mode();
+    bool force = g.Chance(30);
+    cases.push_back({"mulr " + Show(a) + " " + Show(b) + " " + std::to_string(dec) + " " + std::to_string(m) +
+                         " " + std::to_string(int(force)),
+                     [=] { return Show(FixedMultiply(a, b, dec, TFixedRoundingMode(m), force)); }});
+  }
+  // additions whose finer value ends in none, one, two or more zeros, at scale gaps of 0 to 3
+  for (int i = 0; i < perOp; ++i) {
+    int zeros = int(g.Int(0, 4));
+    int64_t fv = g.Int(-99999999, 99999999) * pow10(zeros);
+    if (g.Chance(5)) fv = g.Chance(50) ? kMax : kMin;
+    int16_t cs = int16_t(g.Chance(3) ? -32768 : g.Int(-4, 4));
+    TFixed c(g.Chance(10) ? 0 : g.Int(-99999999, 99999999), cs), f(fv, int16_t(cs + g.Int(0, 3)));
     if (g.Chance(50)) std::swap(c, f);
     cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
   }
