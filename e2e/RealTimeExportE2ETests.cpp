@@ -395,14 +395,31 @@ protected:
             QJsonObject{{"set", QJsonObject{{"cbDestination", QString::fromStdString(Table)}}}, {"click", "GoNext"}}};
   }
 
+  // The trades table a user made for the export: a bigint key (the trade number is 64-bit), text for
+  // the time.
+  static void CreateTradesTable(dbtest::SqliteFile& Lite) {
+    Lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
+             "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  }
+
+  // The wizard's pages into TRADES of Connection with the table cleared before each start (it has a key:
+  // a reload without clearing inserts every row again); the caller adds the last page's settings.
+  static QJsonArray ClearingTradesSteps(const std::string& Connection) {
+    QJsonArray steps = AdoSteps(Connection, "TRADES");
+    QJsonObject mapping = steps.last().toObject();
+    steps.removeLast();
+    mapping.remove("click");
+    steps.append(mapping);
+    steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
+    return steps;
+  }
+
   std::unique_ptr<TE2ETerminal> T;
 };
 
 TEST_F(E2ERealTimeExport, AllTradesIntoSqliteThroughOdbc) {
   dbtest::SqliteFile lite;
-  // the table a user made for the export: a bigint key (the trade number is 64-bit), text for the time
-  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
-           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  CreateTradesTable(lite);
   const int w = OpenAllTrades();
   ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
   const QJsonObject wizard = RunWizard(AdoSteps(lite.ConnectionString(), "TRADES"));
@@ -475,16 +492,10 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
 // clearing inserts every row again), so the trades of the pause reach the target too.
 TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   dbtest::SqliteFile lite;
-  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
-           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  CreateTradesTable(lite);
   const int w = OpenAllTrades();
   ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
-  QJsonArray steps = AdoSteps(lite.ConnectionString(), "TRADES");
-  QJsonObject mapping = steps.last().toObject();
-  steps.removeLast();
-  mapping.remove("click");
-  steps.append(mapping);
-  steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
+  QJsonArray steps = ClearingTradesSteps(lite.ConnectionString());
   steps.append(QJsonObject{{"set", QJsonObject{{"StartNow", false}}}});
   ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
   EXPECT_EQ(WaitForExport("C"), "");
@@ -512,17 +523,11 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
 // trades table opened again for it), and the target follows the market again.
 TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
   dbtest::SqliteFile lite;
-  lite.Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT PRIMARY KEY, \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
-           "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  CreateTradesTable(lite);
   {
     const int w = OpenAllTrades();
     ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
-    QJsonArray steps = AdoSteps(lite.ConnectionString(), "TRADES");
-    QJsonObject mapping = steps.last().toObject();
-    steps.removeLast();
-    mapping.remove("click");
-    steps.append(mapping);
-    steps.append(QJsonObject{{"set", QJsonObject{{"ClearBeforeExport", true}}}, {"click", "GoNext"}});
+    QJsonArray steps = ClearingTradesSteps(lite.ConnectionString());
     steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
     ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
     ASSERT_EQ(WaitForExport("A"), "");

@@ -524,7 +524,20 @@ TEST_F(MainSourcesSim, OrderBooksOverTheSessionsResourcesFollowTheServicesBook) 
     ASSERT_FALSE(expected.empty());
     ASSERT_TRUE(PumpUntil([&] { return !book || WindowBook(*book) == expected; }, 10000));
     ASSERT_TRUE(book) << "the window closed";
-    EXPECT_NE(book->Caption().find(c.sec), std::string::npos) << book->Caption();
+    // the caption names the security by its short name from the market's securities
+    std::string shortName;
+    if (ISuperObject secs = SO(InfoGet("/avk/engines/" + c.engine + "/markets/" + c.market + "/boards/" + c.board +
+                                       "/securities.json"))) {
+      TSuperArray* cols = secs->A("securities.columns");
+      TSuperArray* rows = secs->A("securities.data");
+      int at = -1;
+      for (int i = 0; cols && i < cols->Length(); ++i)
+        if (cols->GetS(i) == "SHORTNAME") at = i;
+      for (int r = 0; rows && at >= 0 && r < rows->Length(); ++r)
+        if (rows->GetO(r)->AsArray()->GetS(0) == c.sec) shortName = rows->GetO(r)->AsArray()->GetS(at);
+    }
+    ASSERT_FALSE(shortName.empty());
+    EXPECT_NE(book->Caption().find(shortName), std::string::npos) << book->Caption();
     for (int step = 0; step < 2; ++step) {
       Sim.Control("/step", R"({"count":1})");
       expected = AnswerBook(InfoGet(path));

@@ -208,8 +208,11 @@ TEST_F(SetupSheets, PinDragSelectAllAndApply) {
   TdlgSetupSheets d(m);
   d.show();
   QApplication::processEvents();
-  std::filesystem::create_directories(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts");
-  d.grab().save(QString::fromStdString(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts/setupSheets.png"));
+  // the picture comes from the X display (SheetDialogsUnderXvfb runs this test there)
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    std::filesystem::create_directories(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts");
+    d.grab().save(QString::fromStdString(std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts/setupSheets.png"));
+  }
   d.hide();
   EXPECT_EQ(d.lWindowCount->text().toStdString(), "( Windows per sheet: 3 )");
   EXPECT_EQ(d.lChildListHeader->text().toStdString(), "Windows of Default:");

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include <QApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 
 #include "controls/controls/VornaNumberEdit.h"
 #include "controls/forms/ModalAnswer.h"
+#include "tests/support/XvfbChild.h"
 #include "terminal/shell/tests/DesktopFixture.h"
 #include "terminal/shell/wdMDIWindowListDialog.h"
 #include "terminal/shell/wdMDIWindowsRearrangeDialog.h"
@@ -27,7 +30,9 @@ struct THook {
   ~THook() { SetModalAnswerHook(Old); }
 };
 
+// The reviewer's pictures come from the X display (SheetDialogsUnderXvfb runs the tests there).
 void SaveShot(QWidget* w, const char* name) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   std::filesystem::create_directories(dir);
   w->grab().save(QString::fromStdString(dir + "/" + name));
@@ -222,6 +227,26 @@ TEST_F(WindowDialogs, RearrangeDialogLimitsItsCountsAndPreviews) {
   EXPECT_EQ(d.Display(sheet), mrOk);
   std::vector<TRect> tiled = TileRects(5, false, 3, Rect(0, 0, 1000, 800));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(sheet->GetMRU(i)->BoundsRect(), tiled[i]) << i;
+}
+
+// The sheet setup and rearrange dialogs on an X server (their tests save the pictures there).
+TEST(SheetDialogsUnderXvfb, SetupSheetsAndRearrangeScreenshots) {
+  if (std::getenv("QUELLBAR_SHEETSHOT_CHILD")) return;
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts/";
+  for (const char* name : {"setupSheets.png", "rearrangeWindows.png"}) std::filesystem::remove(dir + name);
+  const std::string error =
+      testfiles::RunUnderXvfb("QUELLBAR_SHEETSHOT_CHILD", "wdInfoTests",
+                              "SetupSheets.PinDragSelectAllAndApply:WindowDialogs.RearrangeDialogLimitsItsCountsAndPreviews");
+  ASSERT_EQ(error, "") << "the dialogs on the X display";
+  for (const char* name : {"setupSheets.png", "rearrangeWindows.png"}) {
+    const QImage shot(QString::fromStdString(dir + name));
+    ASSERT_FALSE(shot.isNull()) << name;
+    EXPECT_GT(shot.width(), 200) << name;
+    // a dialog, not an empty surface: more than one colour in its middle row
+    std::set<QRgb> colours;
+    for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, shot.height() / 2));
+    EXPECT_GT(colours.size(), 3u) << name;
+  }
 }
 
 } // namespace
