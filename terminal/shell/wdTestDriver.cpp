@@ -18,9 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSpinBox>
@@ -44,6 +46,7 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdSessionSource.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdSearcher.h"
 
 namespace {
 
@@ -125,6 +128,9 @@ bool Click(QWidget* form, const QString& name) {
   return false;
 }
 
+bool TypeChildText(QWidget* form, const QString& name, const QString& text);
+bool ChooseItem(QWidget* form, const QString& text);
+
 int Answer(TModalQuestion& q) {
   TDriver& d = Driver();
   const std::string all = q.ObjectName + "\n" + q.Caption + "\n" + q.MainInstruction + "\n" + q.Content;
@@ -153,6 +159,11 @@ int Answer(TModalQuestion& q) {
         for (auto s = set.begin(); s != set.end(); ++s)
           if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
         if (o.contains("click") && !Click(q.Form, o.value("click").toString())) missing.append(o.value("click").toString());
+        const QJsonObject typed = o.value("type").toObject();
+        for (auto s = typed.begin(); s != typed.end(); ++s)
+          if (!TypeChildText(q.Form, s.key(), s.value().toString())) missing.append(s.key());
+        if (o.contains("choose") && !ChooseItem(q.Form, o.value("choose").toString()))
+          missing.append(o.value("choose").toString());
       }
     }
   }
@@ -198,7 +209,8 @@ QJsonObject ActionJson(QAction* a) {
           {"text", a->text()},
           {"enabled", a->isEnabled()},
           {"visible", a->isVisible()},
-          {"checked", a->isChecked()}};
+          {"checked", a->isChecked()},
+          {"shortcut", a->shortcut().toString(QKeySequence::PortableText)}};
 }
 
 std::string State() {
@@ -489,6 +501,163 @@ std::string Place(const std::string& args) {
   return Reply({{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
 }
 
+// ---- the grid as a user works it: mouse clicks on cells, typed keys, the current cell
+
+TfrBaseBrowse* Browse(const std::string& index) { return dynamic_cast<TfrBaseBrowse*>(Window(index)); }
+
+QJsonObject CurrentJson(TfrBaseBrowse* b) {
+  const TPoint cur = b->Grid->Current();
+  QJsonArray shown; // the columns the grid shows, in its order
+  for (int c = 0; c < b->Grid->ColCount(); ++c) shown.append(Q(b->Grid->ColumnByCell(c)->Mapping()));
+  QJsonObject o{{"ok", true}, {"column", cur.X}, {"row", cur.Y}, {"shown", shown}};
+  if (cur.X >= 0 && cur.X < b->Grid->ColCount()) o["mapping"] = Q(b->Grid->ColumnByCell(cur.X)->Mapping());
+  if (cur.Y >= 0 && cur.X >= 0) o["text"] = Q(b->Grid->GetCellText(cur));
+  if (TfmSearch* s = b->Searcher())
+    o["search"] = QJsonObject{{"visible", s->isVisible()}, {"text", Q(s->GetSearchText())}, {"prompt", Q(s->GetPrompt())}};
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    QJsonArray items;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isVisible()) items.append(ActionJson(a));
+    o["popup"] = QJsonObject{{"name", menu->objectName()}, {"items", items}};
+  }
+  return o;
+}
+
+// A mouse click on a grid cell (row -1: the header; COLUMN as the grid shows the columns), as the
+// window system sends it: a move there, press and release (and the double click, or the context
+// menu of a right click).
+std::string ClickCell(const std::string& args) {
+  std::istringstream in(args);
+  std::string index, how;
+  int col = 0, row = 0;
+  if (!(in >> index >> col >> row)) return Error("click wants INDEX COLUMN ROW [right|double]");
+  in >> how;
+  if (!how.empty() && how != "right" && how != "double") return Error("click: unknown button " + how);
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  TVekGrid* g = b->Grid;
+  if (col < 0 || col >= g->ColCount() || row < -1 || row >= g->RowCount()) return Error("no such cell");
+  if (row >= 0) g->ScrollIntoView({col, row});
+  QApplication::processEvents();
+  const TRect r = g->GetActualCellBounds({col, row});
+  // left of the middle: clear of the header's combo button and the sizing edges
+  const TPoint c = g->ClientToWidget({r.Left + std::max(4, (r.Right - r.Left) / 3), (r.Top + r.Bottom) / 2});
+  const QPointF at(c.X, c.Y), global = g->mapToGlobal(QPointF(at));
+  const Qt::MouseButton button = how == "right" ? Qt::RightButton : Qt::LeftButton;
+  auto send = [&](QEvent::Type type, Qt::MouseButton changed, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, global, changed, held, Qt::NoModifier);
+    QApplication::sendEvent(g, &e);
+  };
+  send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, button, button);
+  send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+  if (how == "double") {
+    send(QEvent::MouseButtonDblClick, button, button);
+    send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+  }
+  if (how == "right") {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at.toPoint(), global.toPoint());
+    QApplication::sendEvent(g, &e);
+  }
+  QApplication::processEvents();
+  return Reply(CurrentJson(b));
+}
+
+// Typed keys: characters, and {Return} {Escape} {Up} {Down} {Home} {End} {PgUp} {PgDown} {Tab}
+// {Backspace}. Each goes to the incremental search box while it shows, else where the keyboard focus
+// is when it is in the window, else to the grid.
+std::string TypeKeys(const std::string& index, const std::string& text) {
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  static const std::pair<const char*, Qt::Key> named[] = {
+      {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
+      {"Home", Qt::Key_Home},     {"End", Qt::Key_End},       {"PgUp", Qt::Key_PageUp},   {"PgDown", Qt::Key_PageDown},
+      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}};
+  const QString all = Q(text);
+  for (int i = 0; i < all.size();) {
+    int key = 0;
+    QString typed;
+    if (all[i] == '{' && all.indexOf('}', i) > i) {
+      const int end = all.indexOf('}', i);
+      const std::string name = all.mid(i + 1, end - i - 1).toStdString();
+      for (const auto& [n, k] : named)
+        if (name == n) key = k;
+      if (!key) return Error("unknown key {" + name + "}");
+      if (key == Qt::Key_Return) typed = "\r";
+      if (key == Qt::Key_Escape) typed = QString(QChar(27));
+      i = end + 1;
+    } else {
+      typed = all.mid(i, 1);
+      key = typed[0].toUpper().unicode();
+      ++i;
+    }
+    // the search box, shown, has taken the keyboard (it hides when it loses it)
+    QWidget* to = QApplication::focusWidget();
+    TfmSearch* box = b->Searcher();
+    if (box && box->isVisible())
+      to = box->focusWidget() ? box->focusWidget() : box->Edit;
+    else if (!to || !b->isAncestorOf(to)) {
+      b->Grid->setFocus(Qt::OtherFocusReason);
+      to = b->Grid;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+    if (QPointer<QWidget> alive(to); alive) QApplication::sendEvent(to, &release);
+    QApplication::processEvents();
+  }
+  return Reply(CurrentJson(b));
+}
+
+std::string Current(const std::string& index) {
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  return Reply(CurrentJson(b));
+}
+
+// The open popup menu's item (by object name or its text without "&") chosen as a click on it: the
+// menu closes, then the item runs after the answer.
+std::string Pick(const std::string& name) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu) return Error("no menu is open");
+  QAction* item = nullptr;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible() && (a->objectName() == Q(name) || a->text().remove('&') == Q(name)))
+      item = a;
+  if (!item) return Error("the menu has no item " + name);
+  if (!item->isEnabled()) return Reply({{"ok", false}, {"error", "disabled"}, {"action", ActionJson(item)}});
+  menu->hide();
+  ++Driver().FiresQueued;
+  QTimer::singleShot(0, item, [item] {
+    --Driver().FiresQueued;
+    item->trigger();
+  });
+  return Reply({{"ok", true}, {"action", ActionJson(item)}});
+}
+
+// A rule's "type" step: the text typed into a line edit (or an editable combo box) of the form over
+// what it held, as a user types it (the edit is modified, textEdited follows).
+bool TypeChildText(QWidget* form, const QString& name, const QString& text) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  auto* e = qobject_cast<QLineEdit*>(w);
+  if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable()) e = c->lineEdit();
+  if (!e || !e->isEnabled()) return false;
+  e->selectAll();
+  e->insert(text);
+  return true;
+}
+
+// A rule's "choose" step: the form's menu item of that text (without "&") chosen as a click on it.
+bool ChooseItem(QWidget* form, const QString& text) {
+  if (auto* f = dynamic_cast<TVornaForm*>(form)) f->UpdateActions();
+  for (QAction* a : form->findChildren<QAction*>())
+    if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->text().remove('&') == text) {
+      a->trigger();
+      return true;
+    }
+  return false;
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -527,6 +696,10 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "chart") return ChartState(rest);
     if (cmd == "link") return Link();
     if (cmd == "place") return Place(rest);
+    if (cmd == "click") return ClickCell(rest);
+    if (cmd == "key") return TypeKeys(arg1, arg2);
+    if (cmd == "current") return Current(rest);
+    if (cmd == "pick") return Pick(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());
