@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -58,6 +60,7 @@ struct TAnswerRule {
   std::string Edit;
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
+  QJsonArray Read; // children whose shown values the question records, as the dialog opened
   // then these in order: {"set":{...}} or {"click":NAME} (a button or an action of the form);
   // "click" and "press" [NAMES] of the rule come first
   QJsonArray Steps;
@@ -130,6 +133,8 @@ bool Click(QWidget* form, const QString& name) {
 
 bool TypeChildText(QWidget* form, const QString& name, const QString& text);
 bool ChooseItem(QWidget* form, const QString& text);
+bool PressKeys(QWidget* form, const QString& name, const QString& keys);
+QJsonValue ChildValue(QWidget* form, const QString& name);
 
 int Answer(TModalQuestion& q) {
   TDriver& d = Driver();
@@ -146,6 +151,9 @@ int Answer(TModalQuestion& q) {
     break;
   }
   // after the rules' loop: what a click opens is asked in turn
+  QJsonObject values;
+  if (matched && q.Form)
+    for (const QJsonValue name : rule.Read) values[name.toString()] = ChildValue(q.Form, name.toString());
   if (matched) {
     result = rule.Result;
     if (rule.HasEdit) q.Edit = rule.Edit;
@@ -164,6 +172,9 @@ int Answer(TModalQuestion& q) {
           if (!TypeChildText(q.Form, s.key(), s.value().toString())) missing.append(s.key());
         if (o.contains("choose") && !ChooseItem(q.Form, o.value("choose").toString()))
           missing.append(o.value("choose").toString());
+        const QJsonObject keys = o.value("keys").toObject();
+        for (auto s = keys.begin(); s != keys.end(); ++s)
+          if (!PressKeys(q.Form, s.key(), s.value().toString())) missing.append(s.key());
       }
     }
   }
@@ -177,6 +188,11 @@ int Answer(TModalQuestion& q) {
                                  {"matched", matched},
                                  {"missing", missing},
                                  {"answer", result}});
+  if (!values.isEmpty()) {
+    QJsonObject last = d.Questions.last().toObject();
+    last["values"] = values;
+    d.Questions.replace(d.Questions.size() - 1, last);
+  }
   return result;
 }
 
@@ -393,6 +409,7 @@ std::string AddRule(const std::string& json) {
   for (const QJsonValue name : o.value("press").toArray()) r.Steps.append(QJsonObject{{"click", name}});
   if (o.contains("click")) r.Steps.prepend(QJsonObject{{"click", o.value("click")}});
   for (const QJsonValue step : o.value("steps").toArray()) r.Steps.append(step);
+  r.Read = o.value("read").toArray();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -656,6 +673,41 @@ bool ChooseItem(QWidget* form, const QString& text) {
       return true;
     }
   return false;
+}
+
+// A rule's "keys" step: a key combination ("Ctrl+Shift+F9", portable text) pressed and released in a
+// child of the form, as the user presses it there.
+bool PressKeys(QWidget* form, const QString& name, const QString& keys) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  const QKeySequence seq = QKeySequence::fromString(keys, QKeySequence::PortableText);
+  if (!w || seq.isEmpty() || !w->isEnabled()) return false;
+  for (int i = 0; i < seq.count(); ++i) {
+    const QKeyCombination k = seq[i];
+    QKeyEvent press(QEvent::KeyPress, k.key(), k.keyboardModifiers());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k.key(), k.keyboardModifiers());
+    QApplication::sendEvent(w, &release);
+  }
+  return true;
+}
+
+// What a child of the form shows: a check box's state, an edit's, combo box's or label's text, a list's
+// or tree's current item; null when the form has no such child.
+QJsonValue ChildValue(QWidget* form, const QString& name) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  if (!w) return QJsonValue::Null;
+  if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) return b->isChecked();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* l = qobject_cast<QListWidget*>(w)) return l->currentItem() ? l->currentItem()->text() : QString();
+  if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+    QJsonArray cells;
+    if (QTreeWidgetItem* i = t->currentItem())
+      for (int c = 0; c < t->columnCount(); ++c) cells.append(i->text(c));
+    return cells;
+  }
+  return QJsonValue::Null;
 }
 
 } // namespace

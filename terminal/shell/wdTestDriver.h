@@ -37,7 +37,10 @@
 //                            [names] (pressed in turn), steps ([{"set":{...}} or {"click":NAME}]
 //                            in order); a list or tree item is chosen by its text; more steps:
 //                            {"type":{child: text}} typed into a line edit as a user types,
-//                            {"choose": TEXT} a menu item of the form chosen by its text
+//                            {"choose": TEXT} a menu item of the form chosen by its text,
+//                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
+//                            child; read [names]: what those children show as the dialog opened,
+//                            recorded with the question as values {name: checked or text}
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   questions [clear]        every question asked so far and its answer
