@@ -198,6 +198,40 @@ TEST_F(E2ETable, HideColumnFromTheHeaderMenu) {
   EXPECT_EQ(after, before) << Text(QJsonObject{{"shown", after}});
 }
 
+// "Properties...": on its "Columns" page a column removed from the shown ones and another moved to the
+// top; the grid shows the columns so. The dialog lists what the grid shows as it opens.
+TEST_F(E2ETable, PropertiesDialogHidesAndReordersColumns) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  QJsonArray shown = Shown();
+  T->Answer({{"match", "dlgBrowseSetup"},
+             {"result", 1},
+             {"once", true},
+             {"read", QJsonArray{"tvSelection"}},
+             {"steps", QJsonArray{QJsonObject{{"set", QJsonObject{{"tvSelection", "ISIN"}}}}, QJsonObject{{"click", "btRemove"}},
+                                  QJsonObject{{"set", QJsonObject{{"tvSelection", "Previous price"}}}},
+                                  QJsonObject{{"click", "btTop"}}}}});
+  ASSERT_TRUE(T->Fire("SetupStyles"));
+  const QJsonObject q = T->Questions().last().toObject();
+  EXPECT_TRUE(q.value("missing").toArray().isEmpty()) << Text(q);
+  EXPECT_EQ(q.value("values").toObject().value("tvSelection").toArray().size(), shown.size()) << Text(q);
+  shown.removeAt(int(shown.toVariantList().indexOf("ISIN")));
+  shown.removeAt(int(shown.toVariantList().indexOf("PREVPRICE")));
+  shown.prepend("PREVPRICE");
+  EXPECT_EQ(Shown(), shown);
+}
+
+// The same changes in a cancelled dialog leave the grid as it was.
+TEST_F(E2ETable, PropertiesDialogCancelledChangesNothing) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  const QJsonArray shown = Shown();
+  T->Answer({{"match", "dlgBrowseSetup"},
+             {"result", 2},
+             {"once", true},
+             {"steps", QJsonArray{QJsonObject{{"set", QJsonObject{{"tvSelection", "ISIN"}}}}, QJsonObject{{"click", "btRemove"}}}}});
+  ASSERT_TRUE(T->Fire("SetupStyles"));
+  EXPECT_EQ(Shown(), shown);
+}
+
 // The window's setup (a hidden column, the order by a column) and its filter come back with the
 // session's desktop at the next start.
 TEST_F(E2ETable, SetupSortAndFilterKeptAcrossARestart) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -109,6 +110,13 @@ bool SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
     if (found.isEmpty()) return false;
     t->setCurrentItem(found.first());
     found.first()->setSelected(true);
+  } else if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model() && v->selectionModel()) {
+    // any other view: the row of that text in its first column, as a click on it chooses it
+    const QModelIndexList found = v->model()->match(v->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                    Qt::MatchFixedString | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    v->setCurrentIndex(found.first());
+    v->selectionModel()->select(found.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else if (auto* s = qobject_cast<QSpinBox*>(w))
     s->setValue(text.toInt());
   else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -692,7 +700,8 @@ bool PressKeys(QWidget* form, const QString& name, const QString& keys) {
 }
 
 // What a child of the form shows: a check box's state, an edit's, combo box's or label's text, a list's
-// or tree's current item; null when the form has no such child.
+// or tree widget's current item, another view's rows (first column); null when the form has no such
+// child.
 QJsonValue ChildValue(QWidget* form, const QString& name) {
   QWidget* w = form->findChild<QWidget*>(name);
   if (!w) return QJsonValue::Null;
@@ -706,6 +715,11 @@ QJsonValue ChildValue(QWidget* form, const QString& name) {
     if (QTreeWidgetItem* i = t->currentItem())
       for (int c = 0; c < t->columnCount(); ++c) cells.append(i->text(c));
     return cells;
+  }
+  if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
+    QJsonArray rows; // every row's first column, in order
+    for (int r = 0; r < v->model()->rowCount(); ++r) rows.append(v->model()->index(r, 0).data().toString());
+    return rows;
   }
   return QJsonValue::Null;
 }

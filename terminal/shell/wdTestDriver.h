@@ -35,7 +35,8 @@
 //                            content), result, once, edit (text), check, set {child name: text},
 //                            click (a button's or an action's name, pressed after set), press
 //                            [names] (pressed in turn), steps ([{"set":{...}} or {"click":NAME}]
-//                            in order); a list or tree item is chosen by its text; more steps:
+//                            in order); a list, tree or other view's item is chosen by its text
+//                            (first column); more steps:
 //                            {"type":{child: text}} typed into a line edit as a user types,
 //                            {"choose": TEXT} a menu item of the form chosen by its text,
 //                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
