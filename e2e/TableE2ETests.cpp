@@ -232,6 +232,65 @@ TEST_F(E2ETable, PropertiesDialogCancelledChangesNothing) {
   EXPECT_EQ(Shown(), shown);
 }
 
+// A filter saved under a name ("Filters" > "Save..."), the filter switched off, then chosen again from
+// the window's "Filters" menu: the same rows; the name is still offered after a restart.
+TEST_F(E2ETable, ASavedFilterIsChosenFromTheFiltersMenu) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  T->Answer({{"match", "dlgFilterBuilder"},
+             {"result", 1},
+             {"once", true},
+             {"steps", QJsonArray{QJsonObject{{"choose", "Security code"}}, QJsonObject{{"type", QJsonObject{{"Input", "AL"}}}},
+                                  QJsonObject{{"click", "Ok"}}}}});
+  ASSERT_TRUE(T->Fire("FilterBuilder"));
+  const std::vector<std::string> filtered = Column(Rows(), "SECID");
+  ASSERT_EQ(filtered.size(), 6u);
+  T->Answer({{"match", "dlgBrowseFilters"},
+             {"result", 1},
+             {"once", true},
+             {"steps", QJsonArray{QJsonObject{{"type", QJsonObject{{"Preset", "AL codes"}}}}, QJsonObject{{"click", "Append"}}}}});
+  ASSERT_TRUE(T->Command("click " + Win() + " 0 0 right").value("popup").toObject().value("name") == "ContentMenu");
+  ASSERT_TRUE(T->Command("pick FilterSave").value("ok").toBool());
+  T->Command("ping");
+  ASSERT_TRUE(T->Fire("FilterActive"));
+  ASSERT_EQ(Rows().value("count").toInt(), 84);
+  ASSERT_TRUE(T->Command("click " + Win() + " 0 0 right").value("ok").toBool());
+  const QJsonObject chosen = T->Command("pick AL codes");
+  ASSERT_TRUE(chosen.value("ok").toBool()) << Text(chosen);
+  T->Command("ping");
+  EXPECT_EQ(Column(Rows(), "SECID"), filtered);
+  // off again, then the restart: the saved filter is still in the menu and gives the same rows
+  ASSERT_TRUE(T->Fire("FilterActive"));
+  EXPECT_TRUE(Unanswered(*T).empty()) << Text(T->Command("questions"));
+  ASSERT_EQ(T->Quit(), 0) << T->Output();
+  T.reset();
+  T = Start();
+  ASSERT_TRUE(T->WaitForSession()) << T->Output();
+  W = T->WaitForWindow("TfrBrowseTable", 80);
+  ASSERT_GE(W, 0) << Text(T->Command("windows"));
+  ASSERT_TRUE(T->Command("click " + Win() + " 0 0 right").value("ok").toBool());
+  ASSERT_TRUE(T->Command("pick AL codes").value("ok").toBool());
+  T->Command("ping");
+  // the same rows
+  std::vector<std::string> after = Column(Rows(), "SECID"), before = filtered;
+  std::sort(after.begin(), after.end());
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(after, before);
+}
+
+// The window's order kept across a restart without the user sorting: the layout keeps "BOARDID,SECID"
+// and the restored window validates it against its columns, where BOARDID shows through its lookup.
+TEST_F(E2ETable, TheOrderOfAWindowIsKeptAcrossARestart) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  const std::vector<std::string> before = Column(Rows(), "SECID");
+  ASSERT_EQ(T->Quit(), 0) << T->Output();
+  T.reset();
+  T = Start();
+  ASSERT_TRUE(T->WaitForSession()) << T->Output();
+  W = T->WaitForWindow("TfrBrowseTable", 80);
+  ASSERT_GE(W, 0) << Text(T->Command("windows"));
+  EXPECT_EQ(Column(Rows(), "SECID"), before);
+}
+
 // The window's setup (a hidden column, the order by a column) and its filter come back with the
 // session's desktop at the next start.
 TEST_F(E2ETable, SetupSortAndFilterKeptAcrossARestart) {

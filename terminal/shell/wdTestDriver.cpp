@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -640,15 +641,22 @@ std::string Current(const std::string& index) {
   return Reply(CurrentJson(b));
 }
 
-// The open popup menu's item (by object name or its text without "&") chosen as a click on it: the
-// menu closes, then the item runs after the answer.
+// The open popup menu's item (by object name or its text without "&"; in a submenu too) chosen as a
+// click on it: the menu closes, then the item runs after the answer.
 std::string Pick(const std::string& name) {
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   if (!menu) return Error("no menu is open");
-  QAction* item = nullptr;
-  for (QAction* a : menu->actions())
-    if (!a->isSeparator() && a->isVisible() && (a->objectName() == Q(name) || a->text().remove('&') == Q(name)))
-      item = a;
+  // an item of the menu, else of a submenu (opened on the way, as the pointer does)
+  std::function<QAction*(QMenu*)> find = [&](QMenu* in) -> QAction* {
+    for (QAction* a : in->actions())
+      if (!a->isSeparator() && a->isVisible() && (a->objectName() == Q(name) || a->text().remove('&') == Q(name)))
+        return a;
+    for (QAction* a : in->actions())
+      if (a->menu() && a->isVisible() && a->isEnabled())
+        if (QAction* found = find(a->menu())) return found;
+    return nullptr;
+  };
+  QAction* item = find(menu);
   if (!item) return Error("the menu has no item " + name);
   if (!item->isEnabled()) return Reply({{"ok", false}, {"error", "disabled"}, {"action", ActionJson(item)}});
   menu->hide();

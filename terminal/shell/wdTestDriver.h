@@ -29,7 +29,8 @@
 //   current INDEX            a table window's current cell: column, row, mapping, text; shown (the
 //                            columns the grid shows, in its order: COL of click); search (the
 //                            incremental search box: visible, text, prompt); popup (an open menu)
-//   pick NAME                the open popup menu's item (object name or text) chosen as a click;
+//   pick NAME                the open popup menu's item (object name or text; in a submenu too)
+//                            chosen as a click;
 //                            it runs after the answer
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
