@@ -160,11 +160,6 @@ void TdlgDisplaySetup::FormShow() {
   QTimer::singleShot(0, this, [this] { FocusActivePage(); });
 }
 
-void TdlgDisplaySetup::PrepareModal() {
-  TdlgBase::PrepareModal();
-  FormShow();
-}
-
 void TdlgDisplaySetup::PaintPreviewInBoardColor() {
   if (!fDisplay || !fDisplay->Desktop()) return;
   QPalette p = Preview->palette();

@@ -101,8 +101,6 @@ protected:
   // A button of the dialog named as its component.
   static QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
   void FormShow() override;
-  // Answered through the modal answer hook the dialog is never shown: it is set up as for a showing.
-  void PrepareModal() override;
   void FormClose() override;
   virtual void SpecificSetup() { UpdateLoadAction(); }
   virtual void SpecificStore() {}
