@@ -168,3 +168,51 @@ TEST_F(E2ESession, TheFirstRunOpensLiveSecuritiesAndTheSecondRunRestoresThem) {
 }
 
 } // namespace
+
+namespace {
+
+struct TConflictCase {
+  const char* Name;
+  int Answer;        // of "Resolve kordent conflict": Yes takes the session over, Cancel gives it up
+  bool SessionStays; // the session open again with its window
+};
+
+class E2EConflict : public E2EFixture, public ::testing::WithParamInterface<TConflictCase> {};
+
+// Another sign-on of the same login meets this one: the terminal asks, and does what the answer says;
+// it runs on either way and quits cleanly.
+TEST_P(E2EConflict, ASignOnConflictIsAskedAndAnswered) {
+  const TConflictCase& c = GetParam();
+  auto t = Start({"-nocheckupdate", "/LOGON", "trader", "secret"},
+                 {QJsonObject{{"match", "dlgKordentConflict"}, {"result", c.Answer}}});
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 10), 0);
+  const QJsonObject conflict = Sim->ControlJson("/info/conflict", R"({"login":"trader"})");
+  ASSERT_TRUE(conflict.value("ok").toBool()) << Text(conflict);
+  const QJsonObject asked = t->WaitFor("questions", [](const QJsonObject& o) {
+    for (const QJsonValue q : o.value("questions").toArray())
+      if (q.toObject().value("object").toString() == "dlgKordentConflict") return true;
+    return false;
+  }, 60000);
+  ASSERT_FALSE(asked.isEmpty()) << "the conflict was not asked\n" << t->Output();
+  if (c.SessionStays) {
+    const QJsonObject back = t->WaitFor("state", [](const QJsonObject& o) {
+      return o.value("session").toBool() && o.value("user").toString() == "trader";
+    }, 30000);
+    EXPECT_FALSE(back.isEmpty());
+    EXPECT_GE(t->WaitForWindow("TfrBrowseTable", 10, 30000), 0) << Text(t->Command("windows"));
+  } else {
+    const QJsonObject off = t->WaitFor("state", [](const QJsonObject& o) { return !o.value("session").toBool(); }, 30000);
+    EXPECT_FALSE(off.isEmpty()) << Text(t->Command("state"));
+  }
+  EXPECT_TRUE(t->Command("ping").value("ok").toBool());
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+}
+
+const TConflictCase ConflictCases[] = {{"TakenOver", 6, true}, {"GivenUp", 2, false}};
+
+INSTANTIATE_TEST_SUITE_P(Answers, E2EConflict, ::testing::ValuesIn(ConflictCases),
+                         [](const ::testing::TestParamInfo<TConflictCase>& i) { return std::string(i.param.Name); });
+
+} // namespace

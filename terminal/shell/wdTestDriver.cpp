@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -19,9 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QSpinBox>
@@ -45,6 +50,7 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdSessionSource.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdSearcher.h"
 
 namespace {
 
@@ -56,6 +62,7 @@ struct TAnswerRule {
   std::string Edit;
   int Check = -1; // -1 leaves the check box as it is
   QJsonObject Set;
+  QJsonArray Read; // children whose shown values the question records, as the dialog opened
   // then these in order: {"set":{...}} or {"click":NAME} (a button or an action of the form);
   // "click" and "press" [NAMES] of the rule come first
   QJsonArray Steps;
@@ -107,6 +114,13 @@ bool SetChildText(QWidget* form, const QString& name, const QJsonValue& value) {
     if (found.isEmpty()) return false;
     t->setCurrentItem(found.first());
     found.first()->setSelected(true);
+  } else if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model() && v->selectionModel()) {
+    // any other view: the row of that text in its first column, as a click on it chooses it
+    const QModelIndexList found = v->model()->match(v->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                    Qt::MatchFixedString | Qt::MatchRecursive);
+    if (found.isEmpty()) return false;
+    v->setCurrentIndex(found.first());
+    v->selectionModel()->select(found.first(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   } else if (auto* s = qobject_cast<QSpinBox*>(w))
     s->setValue(text.toInt());
   else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -185,6 +199,11 @@ bool Click(QWidget* form, const QString& name) {
   return false;
 }
 
+bool TypeChildText(QWidget* form, const QString& name, const QString& text);
+bool ChooseItem(QWidget* form, const QString& text);
+bool PressKeys(QWidget* form, const QString& name, const QString& keys);
+QJsonValue ChildValue(QWidget* form, const QString& name);
+
 // A wizard rule's steps on its shown form; the log of each step, the answer corrected.
 QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
   QPointer<QWidget> form = shown;
@@ -234,6 +253,9 @@ int Answer(TModalQuestion& q) {
       break;
     }
   // after the rules' loop: what a click opens is asked in turn
+  QJsonObject values;
+  if (matched && q.Form)
+    for (const QJsonValue name : rule.Read) values[name.toString()] = ChildValue(q.Form, name.toString());
   if (matched) {
     result = rule.Result;
     if (rule.HasEdit) q.Edit = rule.Edit;
@@ -249,6 +271,14 @@ int Answer(TModalQuestion& q) {
         for (auto s = set.begin(); s != set.end(); ++s)
           if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
         if (o.contains("click") && !Click(q.Form, o.value("click").toString())) missing.append(o.value("click").toString());
+        const QJsonObject typed = o.value("type").toObject();
+        for (auto s = typed.begin(); s != typed.end(); ++s)
+          if (!TypeChildText(q.Form, s.key(), s.value().toString())) missing.append(s.key());
+        if (o.contains("choose") && !ChooseItem(q.Form, o.value("choose").toString()))
+          missing.append(o.value("choose").toString());
+        const QJsonObject keys = o.value("keys").toObject();
+        for (auto s = keys.begin(); s != keys.end(); ++s)
+          if (!PressKeys(q.Form, s.key(), s.value().toString())) missing.append(s.key());
       }
     }
   }
@@ -263,6 +293,11 @@ int Answer(TModalQuestion& q) {
                                  {"missing", missing},
                                  {"steps", walked},
                                  {"answer", result}});
+  if (!values.isEmpty()) {
+    QJsonObject last = d.Questions.last().toObject();
+    last["values"] = values;
+    d.Questions.replace(d.Questions.size() - 1, last);
+  }
   return result;
 }
 
@@ -295,7 +330,8 @@ QJsonObject ActionJson(QAction* a) {
           {"text", a->text()},
           {"enabled", a->isEnabled()},
           {"visible", a->isVisible()},
-          {"checked", a->isChecked()}};
+          {"checked", a->isChecked()},
+          {"shortcut", a->shortcut().toString(QKeySequence::PortableText)}};
 }
 
 std::string State() {
@@ -480,6 +516,7 @@ std::string AddRule(const std::string& json, bool wizard = false) {
   for (const QJsonValue step : o.value("steps").toArray()) r.Steps.append(step);
   r.Wizard = wizard;
   if (wizard && (r.Match.empty() || r.Steps.isEmpty())) return Error("wizard wants match and steps");
+  r.Read = o.value("read").toArray();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -588,6 +625,211 @@ std::string Place(const std::string& args) {
   return Reply({{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
 }
 
+// ---- the grid as a user works it: mouse clicks on cells, typed keys, the current cell
+
+TfrBaseBrowse* Browse(const std::string& index) { return dynamic_cast<TfrBaseBrowse*>(Window(index)); }
+
+QJsonObject CurrentJson(TfrBaseBrowse* b) {
+  const TPoint cur = b->Grid->Current();
+  QJsonArray shown; // the columns the grid shows, in its order
+  for (int c = 0; c < b->Grid->ColCount(); ++c) shown.append(Q(b->Grid->ColumnByCell(c)->Mapping()));
+  QJsonObject o{{"ok", true}, {"column", cur.X}, {"row", cur.Y}, {"shown", shown}};
+  if (cur.X >= 0 && cur.X < b->Grid->ColCount()) o["mapping"] = Q(b->Grid->ColumnByCell(cur.X)->Mapping());
+  if (cur.Y >= 0 && cur.X >= 0) o["text"] = Q(b->Grid->GetCellText(cur));
+  if (TfmSearch* s = b->Searcher())
+    o["search"] = QJsonObject{{"visible", s->isVisible()}, {"text", Q(s->GetSearchText())}, {"prompt", Q(s->GetPrompt())}};
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    QJsonArray items;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isVisible()) items.append(ActionJson(a));
+    o["popup"] = QJsonObject{{"name", menu->objectName()}, {"items", items}};
+  }
+  return o;
+}
+
+// A mouse click on a grid cell (row -1: the header; COLUMN as the grid shows the columns), as the
+// window system sends it: a move there, press and release (and the double click, or the context
+// menu of a right click).
+std::string ClickCell(const std::string& args) {
+  std::istringstream in(args);
+  std::string index, how;
+  int col = 0, row = 0;
+  if (!(in >> index >> col >> row)) return Error("click wants INDEX COLUMN ROW [right|double]");
+  in >> how;
+  if (!how.empty() && how != "right" && how != "double") return Error("click: unknown button " + how);
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  TVekGrid* g = b->Grid;
+  if (col < 0 || col >= g->ColCount() || row < -1 || row >= g->RowCount()) return Error("no such cell");
+  if (row >= 0) g->ScrollIntoView({col, row});
+  QApplication::processEvents();
+  const TRect r = g->GetActualCellBounds({col, row});
+  // left of the middle: clear of the header's combo button and the sizing edges
+  const TPoint c = g->ClientToWidget({r.Left + std::max(4, (r.Right - r.Left) / 3), (r.Top + r.Bottom) / 2});
+  const QPointF at(c.X, c.Y), global = g->mapToGlobal(QPointF(at));
+  const Qt::MouseButton button = how == "right" ? Qt::RightButton : Qt::LeftButton;
+  auto send = [&](QEvent::Type type, Qt::MouseButton changed, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, global, changed, held, Qt::NoModifier);
+    QApplication::sendEvent(g, &e);
+  };
+  send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, button, button);
+  send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+  if (how == "double") {
+    send(QEvent::MouseButtonDblClick, button, button);
+    send(QEvent::MouseButtonRelease, button, Qt::NoButton);
+  }
+  if (how == "right") {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at.toPoint(), global.toPoint());
+    QApplication::sendEvent(g, &e);
+  }
+  QApplication::processEvents();
+  return Reply(CurrentJson(b));
+}
+
+// Typed keys: characters, and {Return} {Escape} {Up} {Down} {Home} {End} {PgUp} {PgDown} {Tab}
+// {Backspace}. Each goes to the incremental search box while it shows, else where the keyboard focus
+// is when it is in the window, else to the grid.
+std::string TypeKeys(const std::string& index, const std::string& text) {
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  static const std::pair<const char*, Qt::Key> named[] = {
+      {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
+      {"Home", Qt::Key_Home},     {"End", Qt::Key_End},       {"PgUp", Qt::Key_PageUp},   {"PgDown", Qt::Key_PageDown},
+      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}};
+  const QString all = Q(text);
+  for (int i = 0; i < all.size();) {
+    int key = 0;
+    QString typed;
+    if (all[i] == '{' && all.indexOf('}', i) > i) {
+      const int end = all.indexOf('}', i);
+      const std::string name = all.mid(i + 1, end - i - 1).toStdString();
+      for (const auto& [n, k] : named)
+        if (name == n) key = k;
+      if (!key) return Error("unknown key {" + name + "}");
+      if (key == Qt::Key_Return) typed = "\r";
+      if (key == Qt::Key_Escape) typed = QString(QChar(27));
+      i = end + 1;
+    } else {
+      typed = all.mid(i, 1);
+      key = typed[0].toUpper().unicode();
+      ++i;
+    }
+    // the search box, shown, has taken the keyboard (it hides when it loses it)
+    QWidget* to = QApplication::focusWidget();
+    TfmSearch* box = b->Searcher();
+    if (box && box->isVisible())
+      to = box->focusWidget() ? box->focusWidget() : box->Edit;
+    else if (!to || !b->isAncestorOf(to)) {
+      b->Grid->setFocus(Qt::OtherFocusReason);
+      to = b->Grid;
+    }
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+    if (QPointer<QWidget> alive(to); alive) QApplication::sendEvent(to, &release);
+    QApplication::processEvents();
+  }
+  return Reply(CurrentJson(b));
+}
+
+std::string Current(const std::string& index) {
+  TfrBaseBrowse* b = Browse(index);
+  if (!b) return Error("no table window " + index);
+  return Reply(CurrentJson(b));
+}
+
+// The open popup menu's item (by object name or its text without "&"; in a submenu too) chosen as a
+// click on it: the menu closes, then the item runs after the answer.
+std::string Pick(const std::string& name) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu) return Error("no menu is open");
+  // an item of the menu, else of a submenu (opened on the way, as the pointer does)
+  std::function<QAction*(QMenu*)> find = [&](QMenu* in) -> QAction* {
+    for (QAction* a : in->actions())
+      if (!a->isSeparator() && a->isVisible() && (a->objectName() == Q(name) || a->text().remove('&') == Q(name)))
+        return a;
+    for (QAction* a : in->actions())
+      if (a->menu() && a->isVisible() && a->isEnabled())
+        if (QAction* found = find(a->menu())) return found;
+    return nullptr;
+  };
+  QAction* item = find(menu);
+  if (!item) return Error("the menu has no item " + name);
+  if (!item->isEnabled()) return Reply({{"ok", false}, {"error", "disabled"}, {"action", ActionJson(item)}});
+  menu->hide();
+  ++Driver().FiresQueued;
+  QTimer::singleShot(0, item, [item] {
+    --Driver().FiresQueued;
+    item->trigger();
+  });
+  return Reply({{"ok", true}, {"action", ActionJson(item)}});
+}
+
+// A rule's "type" step: the text typed into a line edit (or an editable combo box) of the form over
+// what it held, as a user types it (the edit is modified, textEdited follows).
+bool TypeChildText(QWidget* form, const QString& name, const QString& text) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  auto* e = qobject_cast<QLineEdit*>(w);
+  if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable()) e = c->lineEdit();
+  if (!e || !e->isEnabled()) return false;
+  e->selectAll();
+  e->insert(text);
+  return true;
+}
+
+// A rule's "choose" step: the form's menu item of that text (without "&") chosen as a click on it.
+bool ChooseItem(QWidget* form, const QString& text) {
+  if (auto* f = dynamic_cast<TVornaForm*>(form)) f->UpdateActions();
+  for (QAction* a : form->findChildren<QAction*>())
+    if (!a->isSeparator() && a->isVisible() && a->isEnabled() && a->text().remove('&') == text) {
+      a->trigger();
+      return true;
+    }
+  return false;
+}
+
+// A rule's "keys" step: a key combination ("Ctrl+Shift+F9", portable text) pressed and released in a
+// child of the form, as the user presses it there.
+bool PressKeys(QWidget* form, const QString& name, const QString& keys) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  const QKeySequence seq = QKeySequence::fromString(keys, QKeySequence::PortableText);
+  if (!w || seq.isEmpty() || !w->isEnabled()) return false;
+  for (int i = 0; i < seq.count(); ++i) {
+    const QKeyCombination k = seq[i];
+    QKeyEvent press(QEvent::KeyPress, k.key(), k.keyboardModifiers());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k.key(), k.keyboardModifiers());
+    QApplication::sendEvent(w, &release);
+  }
+  return true;
+}
+
+// What a child of the form shows: a check box's state, an edit's, combo box's or label's text, a list's
+// or tree widget's current item, another view's rows (first column); null when the form has no such
+// child.
+QJsonValue ChildValue(QWidget* form, const QString& name) {
+  QWidget* w = form->findChild<QWidget*>(name);
+  if (!w) return QJsonValue::Null;
+  if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) return b->isChecked();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* l = qobject_cast<QListWidget*>(w)) return l->currentItem() ? l->currentItem()->text() : QString();
+  if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+    QJsonArray cells;
+    if (QTreeWidgetItem* i = t->currentItem())
+      for (int c = 0; c < t->columnCount(); ++c) cells.append(i->text(c));
+    return cells;
+  }
+  if (auto* v = qobject_cast<QAbstractItemView*>(w); v && v->model()) {
+    QJsonArray rows; // every row's first column, in order
+    for (int r = 0; r < v->model()->rowCount(); ++r) rows.append(v->model()->index(r, 0).data().toString());
+    return rows;
+  }
+  return QJsonValue::Null;
+}
+
 } // namespace
 
 std::string RunTestDriverCommand(const std::string& Line) {
@@ -627,6 +869,10 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "link") return Link();
     if (cmd == "place") return Place(rest);
     if (cmd == "wizard") return AddRule(rest, true);
+    if (cmd == "click") return ClickCell(rest);
+    if (cmd == "key") return TypeKeys(arg1, arg2);
+    if (cmd == "current") return Current(rest);
+    if (cmd == "pick") return Pick(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

@@ -11,7 +11,8 @@
 //   state                    session, logon, user, main window caption, sheets, windows, questions,
 //                            raised (other instances' requests to come to the front), modal (a
 //                            dialog waiting that no rule saw), rss
-//   actions [PREFIX]         the main window's named actions: name, text, enabled, visible, checked
+//   actions [PREFIX]         the main window's named actions: name, text, enabled, visible, checked,
+//                            shortcut (portable text)
 //   fire NAME                updates the action (main window, toolbars, a window's own) and, after
 //                            the answer, triggers it as a click on its menu item or tool button does
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles
@@ -20,11 +21,28 @@
 //   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
+//   click INDEX COL ROW [right|double]  a mouse click on a table window's grid cell (ROW -1: the
+//                            header); the answer is that of current
+//   key INDEX TEXT           keys typed into a table window (its grid, or the search box it opened):
+//                            characters and {Return} {Escape} {Up} {Down} {Home} {End} {PgUp}
+//                            {PgDown} {Tab} {Backspace}; the answer is that of current
+//   current INDEX            a table window's current cell: column, row, mapping, text; shown (the
+//                            columns the grid shows, in its order: COL of click); search (the
+//                            incremental search box: visible, text, prompt); popup (an open menu)
+//   pick NAME                the open popup menu's item (object name or text; in a submenu too)
+//                            chosen as a click;
+//                            it runs after the answer
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
 //                            click (a button's or an action's name, pressed after set), press
 //                            [names] (pressed in turn), steps ([{"set":{...}} or {"click":NAME}]
-//                            in order); a list or tree item is chosen by its text
+//                            in order); a list, tree or other view's item is chosen by its text
+//                            (first column); more steps:
+//                            {"type":{child: text}} typed into a line edit as a user types,
+//                            {"choose": TEXT} a menu item of the form chosen by its text,
+//                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
+//                            child; read [names]: what those children show as the dialog opened,
+//                            recorded with the question as values {name: checked or text}
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   wizard {json}            an answer rule for a form with pages (tried before the plain rules):

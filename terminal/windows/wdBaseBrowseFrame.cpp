@@ -612,6 +612,9 @@ std::string TfrBaseBrowse::ValidateOrder(const std::string& Order) {
       name = c->TargetField()->Name();
     if (fHasColumns && sorting) {
       TVekGridColumn* g = Grid->VekColumns().Find(name);
+      // a lookup key kept unresolved is shown through its lookup's column
+      if ((!g || !g->Has(vcoVisible)) && name == c->Name() && c->IsLookupKey() && c->TargetField())
+        g = Grid->VekColumns().Find(c->TargetField()->Name());
       if (!g || !g->Has(vcoVisible))
         continue;
     }

@@ -242,10 +242,11 @@ TEST(SheetDialogsUnderXvfb, SetupSheetsAndRearrangeScreenshots) {
     const QImage shot(QString::fromStdString(dir + name));
     ASSERT_FALSE(shot.isNull()) << name;
     EXPECT_GT(shot.width(), 200) << name;
-    // a dialog, not an empty surface: more than one colour in its middle row
+    // a dialog with its text and controls, not an empty surface
     std::set<QRgb> colours;
-    for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, shot.height() / 2));
-    EXPECT_GT(colours.size(), 3u) << name;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 16u) << name;
   }
 }
 

@@ -105,6 +105,14 @@ TEST_F(BrowseFixture, ValidateOrder) {
   f.Grid->VekColumns().Find("PRICE")->SetOptions(f.Grid->VekColumns().Find("PRICE")->Options() &
                                                  ~ColumnOption(vcoVisible));
   EXPECT_EQ(f.ValidateOrder("PRICE desc,SECID"), "SECID");
+  // a hidden lookup key stays while its lookup's column shows (a restored layout's order)
+  auto hide = [&](const char* name) {
+    f.Grid->VekColumns().Find(name)->SetOptions(f.Grid->VekColumns().Find(name)->Options() & ~ColumnOption(vcoVisible));
+  };
+  hide("BOARDID");
+  EXPECT_EQ(f.ValidateOrder("BOARDID,SECID"), "BOARDID,SECID");
+  hide("BoardTitle");
+  EXPECT_EQ(f.ValidateOrder("BOARDID,SECID"), "SECID");
   ctx->Options.Include(boNoSorting);
   EXPECT_EQ(f.ValidateOrder("PRICE desc,SECID"), "PRICE desc,SECID") << "no sorting: hidden columns stay";
 }
