@@ -31,7 +31,15 @@ test('the flood steps the market back to back; the sent log notes every MESSAGE 
         }
         await control(sim, '/set', { flood: false });
         assert.ok(sim.market.stepNo > stepBefore + 30, `${sim.market.stepNo - stepBefore} steps`);
-        const { status, body } = await sentLog(sim);
+        // frames of the last step may still be on their way to the socket: the log settles first
+        let settled = await sentLog(sim);
+        for (let i = 0; i < 100; i++) {
+          await new Promise((r) => setTimeout(r, 50));
+          const again = await sentLog(sim);
+          if (again.body.next === settled.body.next) break;
+          settled = again;
+        }
+        const { status, body } = settled;
         assert.equal(status, 200);
         const mine = body.sent.filter(([, sub]) => sub === 'b');
         assert.deepEqual(mine.slice(0, 40).map((e) => e[3]), Array.from({ length: 40 }, (_, i) => i + 1));
