@@ -68,9 +68,11 @@ TEST_F(E2ESoak, TwentyWindowsThroughAnHourOfMarketTime) {
   const QJsonArray end = t->Windows();
   ASSERT_EQ(end.size(), windows);
   const QJsonArray begin = all.value("windows").toArray();
-  for (int i = 0; i < windows; ++i)
-    if (begin.at(i).toObject().value("rows").toInt() > 0)
+  for (int i = 0; i < windows; ++i) {
+    if (begin.at(i).toObject().value("rows").toInt() > 0) {
       EXPECT_GT(end.at(i).toObject().value("rows").toInt(), 0) << Text(end.at(i).toObject());
+    }
+  }
   // the delayed data refresh every 15 s: each securities table asked again about every 15 s
   int asked = 0;
   const QJsonArray log = Sim->ControlJson("/info/log", "", "GET").value("requests").toArray();
