@@ -204,6 +204,23 @@ bool ChooseItem(QWidget* form, const QString& text);
 bool PressKeys(QWidget* form, const QString& name, const QString& keys);
 QJsonValue ChildValue(QWidget* form, const QString& name);
 
+// One step of a rule on its form: set (as a user gives values when AsUser, else set in place), click,
+// type, choose, keys; what it could not find or press goes to Missing.
+void RunStep(QWidget* Form, const QJsonObject& Step, bool AsUser, QJsonArray& Missing) {
+  const QJsonObject set = Step.value("set").toObject();
+  for (auto s = set.begin(); s != set.end(); ++s)
+    if (!(AsUser ? TypeChild(Form, s.key(), s.value()) : SetChildText(Form, s.key(), s.value()))) Missing.append(s.key());
+  if (Step.contains("click") && !Click(Form, Step.value("click").toString())) Missing.append(Step.value("click").toString());
+  const QJsonObject typed = Step.value("type").toObject();
+  for (auto s = typed.begin(); s != typed.end(); ++s)
+    if (!TypeChildText(Form, s.key(), s.value().toString())) Missing.append(s.key());
+  if (Step.contains("choose") && !ChooseItem(Form, Step.value("choose").toString()))
+    Missing.append(Step.value("choose").toString());
+  const QJsonObject keys = Step.value("keys").toObject();
+  for (auto s = keys.begin(); s != keys.end(); ++s)
+    if (!PressKeys(Form, s.key(), s.value().toString())) Missing.append(s.key());
+}
+
 // A wizard rule's steps on its shown form; the log of each step, the answer corrected.
 QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
   QPointer<QWidget> form = shown;
@@ -215,14 +232,11 @@ QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
     const QJsonObject step = v.toObject();
     QJsonObject report{{"page", PageName(form)}};
     QJsonArray missing;
-    const QJsonObject set = step.value("set").toObject();
-    for (auto s = set.begin(); s != set.end(); ++s)
-      if (!TypeChild(form, s.key(), s.value())) missing.append(s.key());
+    RunStep(form, step, true, missing);
+    if (!form) break;
+    QApplication::processEvents();
+    if (step.contains("click")) report["clicked"] = !missing.contains(step.value("click"));
     if (!missing.isEmpty()) report["missing"] = missing;
-    if (step.contains("click")) {
-      report["clicked"] = Click(form, step.value("click").toString());
-      QApplication::processEvents();
-    }
     done.append(report);
   }
   if (form && !PageName(form).isEmpty()) done.append(QJsonObject{{"page", PageName(form)}, {"lists", PageLists(form)}});
@@ -263,41 +277,23 @@ int Answer(TModalQuestion& q) {
     if (rule.Wizard) {
       walked = WalkWizard(rule, q.Form, result);
     } else if (q.Form) {
-      for (auto s = rule.Set.begin(); s != rule.Set.end(); ++s)
-        if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
-      for (const QJsonValue step : rule.Steps) {
-        const QJsonObject o = step.toObject();
-        const QJsonObject set = o.value("set").toObject();
-        for (auto s = set.begin(); s != set.end(); ++s)
-          if (!SetChildText(q.Form, s.key(), s.value())) missing.append(s.key());
-        if (o.contains("click") && !Click(q.Form, o.value("click").toString())) missing.append(o.value("click").toString());
-        const QJsonObject typed = o.value("type").toObject();
-        for (auto s = typed.begin(); s != typed.end(); ++s)
-          if (!TypeChildText(q.Form, s.key(), s.value().toString())) missing.append(s.key());
-        if (o.contains("choose") && !ChooseItem(q.Form, o.value("choose").toString()))
-          missing.append(o.value("choose").toString());
-        const QJsonObject keys = o.value("keys").toObject();
-        for (auto s = keys.begin(); s != keys.end(); ++s)
-          if (!PressKeys(q.Form, s.key(), s.value().toString())) missing.append(s.key());
-      }
+      RunStep(q.Form, QJsonObject{{"set", rule.Set}}, false, missing);
+      for (const QJsonValue step : rule.Steps) RunStep(q.Form, step.toObject(), false, missing);
     }
   }
   QJsonArray buttons;
   for (int b : q.Buttons) buttons.append(b);
-  d.Questions.append(QJsonObject{{"object", Q(q.ObjectName)},
-                                 {"caption", Q(q.Caption)},
-                                 {"instruction", Q(q.MainInstruction)},
-                                 {"content", Q(q.Content)},
-                                 {"buttons", buttons},
-                                 {"matched", matched},
-                                 {"missing", missing},
-                                 {"steps", walked},
-                                 {"answer", result}});
-  if (!values.isEmpty()) {
-    QJsonObject last = d.Questions.last().toObject();
-    last["values"] = values;
-    d.Questions.replace(d.Questions.size() - 1, last);
-  }
+  QJsonObject asked{{"object", Q(q.ObjectName)},
+                    {"caption", Q(q.Caption)},
+                    {"instruction", Q(q.MainInstruction)},
+                    {"content", Q(q.Content)},
+                    {"buttons", buttons},
+                    {"matched", matched},
+                    {"missing", missing},
+                    {"steps", walked},
+                    {"answer", result}};
+  if (!values.isEmpty()) asked["values"] = values;
+  d.Questions.append(asked);
   return result;
 }
 
