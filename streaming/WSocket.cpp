@@ -110,7 +110,9 @@ void TWSocket::CreateSocket() {
   if (hSocket == INVALID_SOCKET) Raise(errno, "CreateSocket");
   int on = -1;
   Check(setsockopt(int(hSocket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), "SetSockOpt(TCP_NODELAY)");
-  if (RecvBufSize > 0)
+  // The asked receive size is the least: a larger system default is kept, since setting the size turns
+  // off the kernel's tuning of the receive window.
+  if (RecvBufSize > 0 && SocketRecvBufSize() < RecvBufSize)
     Check(setsockopt(int(hSocket), SOL_SOCKET, SO_RCVBUF, &RecvBufSize, sizeof RecvBufSize),
           "SetSockOpt(SO_RCVBUF)");
   if (SendBufSize > 0)

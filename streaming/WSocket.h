@@ -55,7 +55,7 @@ public:
   uint32_t TotalRead() const { return fTotalRead; }
   uint32_t TotalSent() const { return fTotalSent; }
   int32_t QueuedCount() const { return int32_t(Buffers.size()); }
-  int32_t RecvBufSize = 0;
+  int32_t RecvBufSize = 0; // the least receive buffer: a larger system default stays
   int32_t SendBufSize = 0;
   uint32_t RecvTimeout = 0;
   uint32_t SendTimeout = 0;

@@ -104,7 +104,7 @@ TPeer& Peer() {
 struct TCounter : TZelkorTransport::IListener {
   int64_t Bytes = 0;
   int Messages = 0;
-  bool Done = false, Connected = false, Down = false;
+  bool Done = false, Connected = false, Down = false, Prepared = false;
   void TransportStateChanged(TZelkorTransport* s, std::unique_ptr<Exception>) override {
     Connected = s->Status() == TZelkorTransport::tsConnected;
     Down = s->Status() == TZelkorTransport::tsDisconnected;
@@ -112,6 +112,10 @@ struct TCounter : TZelkorTransport::IListener {
   void TransportDataReceived(TZelkorTransport*, const uint8_t* b, int32_t n) override {
     if (n == 4 && memcmp(b, "done", 4) == 0) {
       Done = true;
+      return;
+    }
+    if (n == 8 && memcmp(b, "prepared", 8) == 0) {
+      Prepared = true;
       return;
     }
     Bytes += n;
@@ -142,6 +146,10 @@ double StackSeconds(bool compressed) {
   t.DoSetup("127.0.0.1", std::to_string(peer.Port), "/", false);
   t.Start();
   if (!Pump([&] { return c.Connected || c.Down; }) || !c.Connected) return 0;
+  // The peer builds its frames before the clock starts (the plain socket read then finds them too).
+  std::string prepare = "prepare:" + peer.File + ":" + std::to_string(kCount);
+  t.Write(prepare.data(), int32_t(prepare.size()));
+  if (!Pump([&] { return c.Prepared || c.Down; }) || !c.Prepared) return 0;
   std::string cmd =
       "replay:" + peer.File + ":" + std::to_string(kCount) + ":" + (compressed ? "deflate" : "plain");
   auto start = Clock::now();

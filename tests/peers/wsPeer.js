@@ -11,6 +11,7 @@
 //   close:CODE:REASON        a close frame
 //   replay:FILE:COUNT:MODE   COUNT copies of the message in FILE as pre-built frames (MODE plain|deflate),
 //                            then the text "done" (throughput runs)
+//   prepare:FILE:COUNT       builds both modes' replay of FILE ahead, then the text "prepared"
 // Paths /refuse (403) and /badaccept (a wrong accept value) refuse the upgrade.
 // Path /early answers the upgrade itself and puts a text frame "early" in the same write as the 101.
 // The "raw" port sends the plain bytes of replay:FILE:COUNT:plain to whoever connects, then closes.
@@ -56,10 +57,16 @@ function buildFrame(payload, compress) {
   return Buffer.concat([frameHead(2, true, z.length), z]);
 }
 
+// Built once per file, count and mode, so that a timed replay measures the transfer, not the building.
+const replays = new Map();
 function replayStream(file, count, compress) {
-  const frame = buildFrame(fs.readFileSync(file), compress);
-  const copies = Math.max(1, Math.min(count, Math.floor((8 << 20) / frame.length)));
-  return { block: Buffer.concat(Array(copies).fill(frame)), copies, count };
+  const key = `${file}:${count}:${compress}`;
+  if (!replays.has(key)) {
+    const frame = buildFrame(fs.readFileSync(file), compress);
+    const copies = Math.max(1, Math.min(count, Math.floor((8 << 20) / frame.length)));
+    replays.set(key, { block: Buffer.concat(Array(copies).fill(frame)), copies });
+  }
+  return { ...replays.get(key), count };
 }
 
 function writeReplay(socket, r, done) {
@@ -143,6 +150,13 @@ wss.on('connection', ws => {
       case 'close': {
         const [code, ...r] = rest;
         ws.close(Number(code), r.join(':'));
+        break;
+      }
+      case 'prepare': {
+        const [file, count] = rest;
+        replayStream(file, Number(count), false);
+        replayStream(file, Number(count), true);
+        ws.send('prepared');
         break;
       }
       case 'replay': {
