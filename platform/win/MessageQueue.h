@@ -52,19 +52,29 @@ struct TQueueItem {
   TMessageDrop TakeDrop() { return Extra ? std::move(Extra->Drop) : TMessageDrop{}; }
 };
 
-// A queue of items in one ring of slots that keeps its storage: a steady stream of messages allocates
-// nothing once the ring has grown to the backlog (a ring past kKeep slots is freed when it runs empty).
+// A queue of items in chunks of slots: appending never moves the items already queued (no copy under the
+// posters' lock as the backlog grows), and chunks taken empty are kept for the next items, so a steady
+// stream of messages allocates nothing (spare chunks past kKeep slots are freed).
 template <class T> class TItemRing {
+  static constexpr size_t kChunk = 256;
+  struct alignas(64) TChunk {
+    T Items[kChunk];
+    TChunk* Next = nullptr;
+  };
+
 public:
   static constexpr size_t kKeep = 1 << 16;
 
   class iterator {
   public:
-    iterator(TItemRing* ring, size_t index) : R(ring), I(index) {}
-    T& operator*() const { return R->At(I); }
-    T* operator->() const { return &R->At(I); }
+    T& operator*() const { return C->Items[O]; }
+    T* operator->() const { return &C->Items[O]; }
     iterator& operator++() {
       ++I;
+      if (++O == kChunk) {
+        C = C->Next;
+        O = 0;
+      }
       return *this;
     }
     bool operator==(const iterator& o) const { return I == o.I; }
@@ -72,24 +82,47 @@ public:
 
   private:
     friend class TItemRing;
-    TItemRing* R;
-    size_t I;
+    iterator(TChunk* c, size_t o, size_t i) : C(c), O(o), I(i) {}
+    TChunk* C;
+    size_t O, I; // slot in the chunk; position in the ring
   };
+
+  TItemRing() = default;
+  TItemRing(const TItemRing&) = delete;
+  TItemRing& operator=(const TItemRing&) = delete;
+  ~TItemRing() {
+    while (FHead) {
+      TChunk* next = FHead->Next;
+      delete FHead;
+      FHead = next;
+    }
+    while (FSpare) {
+      TChunk* next = FSpare->Next;
+      delete FSpare;
+      FSpare = next;
+    }
+  }
 
   bool empty() const { return FCount == 0; }
   size_t size() const { return FCount; }
-  iterator begin() { return iterator(this, 0); }
-  iterator end() { return iterator(this, FCount); }
-  T& front() { return At(0); }
+  iterator begin() { return iterator(FHead, FFirst, 0); }
+  iterator end() { return iterator(nullptr, 0, FCount); }
+  T& front() { return FHead->Items[FFirst]; }
   void push_back(T&& item) {
-    if (FCount == FSlots.size()) Grow();
-    At(FCount) = std::move(item);
+    if (!FTail) {
+      FHead = FTail = TakeChunk();
+      FFirst = FLast = 0;
+    } else if (FLast == kChunk) {
+      FTail = FTail->Next = TakeChunk();
+      FLast = 0;
+    }
+    FTail->Items[FLast++] = std::move(item);
     ++FCount;
   }
   void pop_front() {
-    At(0) = T();
-    FHead = (FHead + 1) & (FSlots.size() - 1);
-    if (--FCount == 0) Emptied();
+    FHead->Items[FFirst] = T();
+    --FCount;
+    if (++FFirst == kChunk || FCount == 0) DropHead();
   }
   // The next item's iterator; later items move up one slot.
   iterator erase(iterator it) {
@@ -97,34 +130,65 @@ public:
       pop_front();
       return begin();
     }
-    for (size_t i = it.I; i + 1 < FCount; ++i)
-      At(i) = std::move(At(i + 1));
-    At(FCount - 1) = T();
-    if (--FCount == 0) Emptied();
-    return it;
+    iterator at = it, next = it;
+    for (++next; next.I < FCount; ++at, ++next)
+      *at = std::move(*next);
+    *at = T();
+    --FCount;
+    if (--FLast == 0 && FCount > 0) {
+      // the last chunk ran empty: the one before it ends the ring
+      TChunk* prev = FHead;
+      while (prev->Next != FTail)
+        prev = prev->Next;
+      GiveChunk(FTail);
+      FTail = prev;
+      FTail->Next = nullptr;
+      FLast = kChunk;
+    }
+    return it.I < FCount ? it : end();
   }
   void swap(TItemRing& o) noexcept {
-    FSlots.swap(o.FSlots);
     std::swap(FHead, o.FHead);
+    std::swap(FTail, o.FTail);
+    std::swap(FSpare, o.FSpare);
+    std::swap(FFirst, o.FFirst);
+    std::swap(FLast, o.FLast);
     std::swap(FCount, o.FCount);
+    std::swap(FSpareCount, o.FSpareCount);
   }
 
 private:
-  T& At(size_t i) { return FSlots[(FHead + i) & (FSlots.size() - 1)]; }
-  void Grow() {
-    std::vector<T> slots(FSlots.empty() ? 64 : FSlots.size() * 2);
-    for (size_t i = 0; i < FCount; ++i)
-      slots[i] = std::move(At(i));
-    FSlots.swap(slots);
-    FHead = 0;
+  // The head chunk is used up (or the ring is empty): it goes to the spares.
+  void DropHead() {
+    TChunk* old = FHead;
+    FHead = FCount ? old->Next : nullptr;
+    if (!FHead) FTail = nullptr;
+    FFirst = 0;
+    if (!FHead) FLast = 0;
+    old->Next = nullptr;
+    GiveChunk(old);
   }
-  void Emptied() {
-    FHead = 0;
-    if (FSlots.size() > kKeep) std::vector<T>().swap(FSlots);
+  TChunk* TakeChunk() {
+    if (!FSpare) return new TChunk;
+    TChunk* c = FSpare;
+    FSpare = c->Next;
+    c->Next = nullptr;
+    --FSpareCount;
+    return c;
+  }
+  void GiveChunk(TChunk* c) {
+    if (FSpareCount * kChunk >= kKeep) {
+      delete c;
+      return;
+    }
+    c->Next = FSpare;
+    FSpare = c;
+    ++FSpareCount;
   }
 
-  std::vector<T> FSlots; // a power of two of them, or none
-  size_t FHead = 0, FCount = 0;
+  TChunk *FHead = nullptr, *FTail = nullptr, *FSpare = nullptr;
+  size_t FFirst = 0, FLast = 0; // first used slot of the head chunk; slots used in the tail chunk
+  size_t FCount = 0, FSpareCount = 0;
 };
 
 struct TWindowRec {

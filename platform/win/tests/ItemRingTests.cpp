@@ -80,3 +80,46 @@ TEST(ItemRing, TakenItemsAreReleasedAndALargeEmptyRingLetsItsStorageGo) {
   EXPECT_EQ(*ring.front(), 5);
   EXPECT_EQ(ring.size(), 1u);
 }
+
+// The same walk with long runs of appends, then of removals, so that the ring spans many chunks and its
+// removals and chunk hand-overs meet the chunk boundaries.
+TEST(ItemRing, FollowsADequeAcrossManyChunks) {
+  struct TPhase {
+    int Steps, Push, Pop; // per cent of steps that append and that take the front; the rest erase
+  };
+  const TPhase phases[] = {{3000, 90, 5}, {2000, 40, 30}, {3000, 5, 60}, {1500, 95, 0}, {3000, 0, 50}};
+  std::mt19937 random(11);
+  TItemRing<TItem> ring, other;
+  std::deque<int> ref, refOther;
+  int next = 0;
+  for (const TPhase& p : phases) {
+    for (int step = 0; step < p.Steps; ++step) {
+      int op = int(random() % 100);
+      if (op < p.Push || ref.empty()) {
+        ring.push_back(std::make_unique<int>(next));
+        ref.push_back(next++);
+      } else if (op < p.Push + p.Pop) {
+        ASSERT_EQ(*ring.front(), ref.front());
+        ring.pop_front();
+        ref.pop_front();
+      } else if (op < 99) {
+        // mostly near either end, where the chunk edges are
+        size_t at = random() % 2 ? random() % std::min<size_t>(ref.size(), 300)
+                                 : ref.size() - 1 - random() % std::min<size_t>(ref.size(), 300);
+        auto it = ring.begin();
+        for (size_t i = 0; i < at; ++i)
+          ++it;
+        it = ring.erase(it);
+        ref.erase(ref.begin() + long(at));
+        if (at < ref.size()) ASSERT_EQ(**it, ref[at]);
+        else ASSERT_TRUE(it == ring.end());
+      } else {
+        ring.swap(other);
+        ref.swap(refOther);
+      }
+      ASSERT_EQ(ring.size(), ref.size());
+    }
+    ASSERT_EQ(Contents(ring), Contents(ref));
+    ASSERT_EQ(Contents(other), Contents(refOther));
+  }
+}

@@ -83,6 +83,37 @@ TEST(Messages, PostedMessagesKeepFifoOrderPerSender) {
   EXPECT_EQ(last.size(), size_t(kSenders));
 }
 
+// A backlog of many chunks: a filtered retrieval takes from its middle, a destroyed window's messages go
+// from between the others', and what is left keeps its order.
+TEST(Messages, FilteredTakesAndPurgesKeepTheOrderOfALongBacklog) {
+  TRecorder keep;
+  HWND gone = AllocateHWnd([](TMessage&) {});
+  constexpr int kEach = 3000;
+  int dropped = 0;
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_TRUE(PostMessage(keep.Wnd, WM_USER + (i % 3 == 0 ? 2 : 1), WPARAM(i), 0));
+    ASSERT_TRUE(PostMessage(gone, WM_USER, 1, 0, [&](WPARAM w, LPARAM) { dropped += int(w); }));
+  }
+  MSG msg;
+  std::vector<WPARAM> filtered;
+  for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(PeekMessage(msg, keep.Wnd, WM_USER + 2, WM_USER + 2, PM_REMOVE));
+    filtered.push_back(msg.wParam);
+  }
+  ASSERT_TRUE(DeallocateHWnd(gone));
+  EXPECT_EQ(dropped, kEach);
+  ASSERT_TRUE(PumpUntil([&] { return keep.Log.size() == size_t(kEach - 500); }));
+  for (size_t i = 0; i < filtered.size(); ++i)
+    ASSERT_EQ(filtered[i], WPARAM(3 * i));
+  WPARAM last = 0;
+  for (auto& m : keep.Log) {
+    ASSERT_TRUE(m.W > last || last == 0);
+    ASSERT_TRUE(m.Msg == WM_USER + 1 || m.W >= 1500);
+    last = m.W;
+  }
+  EXPECT_FALSE(PeekMessage(msg));
+}
+
 TEST(Messages, SentMessagesAreServedAheadOfPosted) {
   TRecorder r;
   std::thread other([&] {
