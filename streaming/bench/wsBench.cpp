@@ -247,7 +247,7 @@ BENCHMARK(BM_WsReceive)
     ->Arg(1)
     ->ArgNames({"deflate"})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
