@@ -146,13 +146,9 @@ bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
     std::lock_guard g(FLock);
     if (FDead || (wnd && !wnd->Alive)) return false;
     FPosted.push_back(std::move(item));
-    // Only the post that raises the signal moves the sequence: while the signal stands, a wait returns at
-    // once anyway, and the owner's spin does not pull the line from every poster.
+    FSeq.fetch_add(1, std::memory_order_release);
     wake = !FSignaled;
-    if (wake) {
-      FSignaled = true;
-      FSeq.fetch_add(1, std::memory_order_release);
-    }
+    FSignaled = true;
   }
   // Written outside the lock so that other posters do not queue behind the system call. A write that
   // lands after the owner cleared the signal only wakes it once more.
