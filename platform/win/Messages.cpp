@@ -286,12 +286,25 @@ void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
   if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0)
     for (int i = 0; i < 200 && FSeq.load(std::memory_order_acquire) == seq; ++i)
       std::this_thread::yield();
+  // A wait that ignores posted input still clears the signal, or the wait would end at once; the
+  // signal is raised again afterwards, so an outside loop watching Handle() still sees that input.
+  bool pending;
   {
     std::lock_guard g(FLock);
     if (FSeq != seq || !FSent.empty() || FDead) return;
-    if (anyInput && (!FPosted.empty() || !FLocal.empty() || FQuit)) return;
+    pending = !FPosted.empty() || !FLocal.empty() || FQuit;
+    if (anyInput && pending) return;
     ClearSignalLocked();
   }
+  struct TRaise {
+    TMessageQueue* Q;
+    bool On;
+    ~TRaise() {
+      if (!On) return;
+      std::lock_guard g(Q->FLock);
+      Q->SignalLocked();
+    }
+  } raise{this, pending};
   if (anyInput) {
     uint64_t now = GetTickCount64();
     for (const TTimerRec& t : FTimers) {

@@ -342,6 +342,44 @@ TEST(Messages, QueueHandleIsReadableWhileMessagesWait) {
   KillTimer(r.Wnd, 1);
 }
 
+// Waits that ignore posted input (a send, an event-only wait) must leave the queue's handle readable
+// for what was posted before them, or an outside loop watching it sleeps with messages waiting.
+TEST(Messages, QueueHandleStaysReadableAfterWaitsThatIgnorePostedInput) {
+  TRecorder r;
+  ProcessMessages();
+  TLoopThread other;
+  other.Recorder->Handler = [](TMessage& m) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    m.Result = 7;
+  };
+  pollfd p{GetMessageQueueHandle(), POLLIN, 0};
+  TEvent e;
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"send", [&] { EXPECT_EQ(SendMessage(other.Wnd(), WM_USER + 1, 0, 0), 7); }},
+      {"event wait timing out", [&] { EXPECT_EQ(MsgWaitForEvent(e, 30), wrTimeout); }},
+      {"event wait signalled",
+       [&] {
+         std::thread t([&] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+           e.SetEvent();
+         });
+         EXPECT_EQ(MsgWaitForEvent(e, 5000), wrSignaled);
+         t.join();
+       }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    r.Log.clear();
+    PostMessage(r.Wnd, WM_USER, 0, 0);
+    ASSERT_EQ(poll(&p, 1, 0), 1);
+    wait();
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "posted input still waits";
+    EXPECT_TRUE(ProcessMessages());
+    EXPECT_EQ(r.Log.size(), 1u);
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+  }
+}
+
 TEST(Messages, EndingThreadDropsItsPendingMessages) {
   std::atomic<int> dropped{0};
   HWND wnd = 0;
