@@ -54,6 +54,8 @@ public:
   bool Contains(const TVekColumn* Column) const {
     return fColumns.IndexOf(const_cast<TVekColumn*>(Column)) >= 0;
   }
+  // False once rows of equal keys may stand in the index (built or filled skipping key checks).
+  bool KeysUnique() const noexcept { return fKeysUnique; }
 
   // The text again from the columns' current names (after a rename).
   void UpdateOrderBy();
@@ -62,11 +64,15 @@ public:
   void Clear() {
     fItems.Clear();
     fHash.Clear();
+    fHashStale = false;
     fHint = 0;
+    fPlaced = nullptr;
+    fKeysUnique = true;
   }
   void Insert(TVekRecord* Row);
   void Remove(TVekRecord* Row);
-  // A row other than Probe whose committed key equals Probe's current key, or nil.
+  // A row other than Probe whose committed key equals Probe's current key, or nil. On nil the place
+  // of Probe's key is kept for Probe's next Insert (the check and the insert cost one search).
   TVekRecord* FindOther(TVekRecord* Probe);
   // A row whose key equals the probe's current key (the first Count key columns; -1 all).
   TVekRecord* Find(TVekRecord* Probe, int32_t Count = -1);
@@ -76,13 +82,17 @@ public:
 
 private:
   bool Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index);
-  // The key columns' comparison compiled (cells as stored).
+  // The whole key's comparison compiled (cells as stored), kept until the table's layout changes.
+  const TVekKeyComparer& Key() const;
+  // Key(), with the search keys and the hash brought up to date with it.
+  const TVekKeyComparer& Current();
+  // The first Count key columns' comparison (the whole key's when Count < 0 or covers it).
   TVekKeyComparer KeyComparer(int32_t Count) const;
   int CompareKeysGeneral(const uint8_t* A, const uint8_t* B, int32_t Count) const;
   // The row at Index against key B (then against Probe's identifier when Probe is given).
   int CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe, int32_t Count);
-  // Whether the place of key B (with Probe's identifier) is the hint, checked against its neighbours.
-  bool AtHint(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t& Index);
+  // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
+  bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
   TVekTable* fTable;
   std::string fOrderBy;
@@ -90,11 +100,17 @@ private:
   TVekOrderColumnList fColumns;
   std::vector<TVekSortOptions> fOptions; // as written, per position
   TUnrolledSkipList fItems;
+  mutable TVekKeyComparer fKey;
+  mutable uint32_t fKeyVersion = ~0u;
+  // the layout Current() last set the search keys and the hash up for
+  uint32_t fStateVersion = ~0u;
   // where the last search or insert left off: the place of the next key in order
   int32_t fHint = 0;
+  // the place FindOther found free for fPlaced's key
+  TVekRecord* fPlaced = nullptr;
+  int32_t fPlace = 0;
+  bool fKeysUnique = true;
   // the rows by key hash, kept while the key's columns hash (numbers and text)
-  // Whether the hash serves K's key; brings it up to date when K's hashability changed.
-  bool Hashed(const TVekKeyComparer& K);
   TVekKeyHash fHash;
-  bool fHashed = false;
+  bool fHashed = false, fHashStale = false;
 };
