@@ -6,7 +6,11 @@
 #include "store/values/VekErrors.h"
 
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
-    : fTable(Table), fOrderBy(NormalizeOrderBy(OrderBy)), fName("UV_" + Table->Name()) {
+    : fTable(Table), fOrderBy(NormalizeOrderBy(OrderBy)), fName("UV_" + Table->Name()),
+      fHash([this](TVekRecord* Row) {
+        TVekHeldValues key(fTable, Row);
+        return Key().Hash(key.Get());
+      }) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
   size_t start = 0;
@@ -37,38 +41,42 @@ void TVekKeyHash::Clear() {
 }
 
 void TVekKeyHash::Grow() {
-  std::vector<TSlot> old;
+  std::vector<uint64_t> old;
   old.swap(fSlots);
+  // at most half full after growing, at most four fifths before
   size_t n = 1024;
   while (n < size_t(fCount + 1) * 2)
     n *= 2;
-  fSlots.assign(n, TSlot{});
+  fSlots.assign(n, 0);
   fMask = n - 1;
   fUsed = fCount;
-  for (const TSlot& s : old)
-    if (s.Row && s.Row != Tombstone()) {
-      size_t i = s.Hash & fMask;
-      while (fSlots[i].Row)
+  for (uint64_t s : old)
+    if (s && s != kTombstone) {
+      size_t i = fHashOf(RowOf(s)) & fMask;
+      while (fSlots[i])
         i = (i + 1) & fMask;
       fSlots[i] = s;
     }
 }
 
-void TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
-  if (size_t(fUsed + 1) * 2 > fSlots.size()) Grow();
+bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
+  if (uintptr_t(Row) & kTagMask) return false;
+  if (size_t(fUsed + 1) * 5 > fSlots.size() * 4) Grow();
   size_t i = Hash & fMask;
-  while (fSlots[i].Row && fSlots[i].Row != Tombstone())
+  while (fSlots[i] && fSlots[i] != kTombstone)
     i = (i + 1) & fMask;
-  if (!fSlots[i].Row) ++fUsed;
-  fSlots[i] = TSlot{Hash, Row};
+  if (!fSlots[i]) ++fUsed;
+  fSlots[i] = (Hash & kTagMask) | uintptr_t(Row);
   ++fCount;
+  return true;
 }
 
 bool TVekKeyHash::Remove(uint64_t Hash, TVekRecord* Row) {
   if (fSlots.empty()) return false;
-  for (size_t i = Hash & fMask; fSlots[i].Row; i = (i + 1) & fMask)
-    if (fSlots[i].Row == Row) {
-      fSlots[i].Row = Tombstone();
+  uint64_t slot = (Hash & kTagMask) | uintptr_t(Row);
+  for (size_t i = Hash & fMask; fSlots[i]; i = (i + 1) & fMask)
+    if (fSlots[i] == slot) {
+      fSlots[i] = kTombstone;
       --fCount;
       return true;
     }
@@ -86,6 +94,13 @@ const TVekKeyComparer& TVekPrimaryIndex::Key() const {
   return fKey;
 }
 
+void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {
+  if (fHash.Add(K.Hash(B), Row)) return;
+  // the ordered rows serve until the layout changes
+  fHashed = false;
+  fHash.Clear();
+}
+
 const TVekKeyComparer& TVekPrimaryIndex::Current() {
   const TVekKeyComparer& k = Key();
   if (fStateVersion != fKeyVersion) {
@@ -98,12 +113,11 @@ const TVekKeyComparer& TVekPrimaryIndex::Current() {
   if (fHashStale) {
     fHashStale = false;
     fHash.Clear();
-    if (fHashed)
-      for (int32_t i = 0, n = fItems.Count(); i < n; ++i) {
-        TVekRecord* row = Items(i);
-        TVekHeldValues key(fTable, row);
-        fHash.Add(k.Hash(key.Get()), row);
-      }
+    for (int32_t i = 0, n = fItems.Count(); fHashed && i < n; ++i) {
+      TVekRecord* row = Items(i);
+      TVekHeldValues key(fTable, row);
+      AddHash(k, key.Get(), row);
+    }
   }
   return k;
 }
@@ -221,7 +235,7 @@ void TVekPrimaryIndex::Build(bool Unique) {
       fItems.InsertKeyed(at, row, k.Prefix(key.Get()));
     else
       fItems.Insert(at, row);
-    if (fHashed) fHash.Add(k.Hash(key.Get()), row);
+    if (fHashed) AddHash(k, key.Get(), row);
   }
 }
 
@@ -241,7 +255,7 @@ void TVekPrimaryIndex::Insert(TVekRecord* Row) {
     fItems.Insert(at, Row);
   // the next row in key order goes right after this one
   fHint = at + 1;
-  if (fHashed) fHash.Add(k.Hash(key.Get()), Row);
+  if (fHashed) AddHash(k, key.Get(), Row);
   if (fTable->Options().Contains(vtoSkipPKCheck)) fKeysUnique = false;
 }
 

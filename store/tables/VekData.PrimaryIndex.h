@@ -2,6 +2,7 @@
 // The unique index of a table's primary key: its rows ordered by the key columns (then by row
 // identifier), read from their committed buffers, for uniqueness checks and searches by key.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,32 +14,40 @@
 class TVekRecord;
 class TVekTable;
 
-// Rows by the hash of their key (open addressing), for finds of a whole key and the unique check.
+// Rows by the hash of their key (open addressing, linear probing). A slot is 8 bytes: the row's
+// address with the top 16 bits of its hash above it, so that a probe reads a row only where those
+// bits agree and a table of 100k rows takes 1 MB.
 class TVekKeyHash {
 public:
+  // How a stored row's hash is made again when the slots grow.
+  explicit TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf) : fHashOf(std::move(HashOf)) {}
   void Clear();
-  void Add(uint64_t Hash, TVekRecord* Row);
+  // False when the row's address leaves no room for the hash's bits (the hash cannot serve).
+  bool Add(uint64_t Hash, TVekRecord* Row);
   // False when the row was not there under that hash.
   bool Remove(uint64_t Hash, TVekRecord* Row);
   // Calls Visit(row) for each row stored under Hash until it returns true; returns that row or nil.
   template <class F> TVekRecord* Find(uint64_t Hash, F&& Visit) const {
     if (fSlots.empty()) return nullptr;
+    uint64_t tag = Hash & kTagMask;
     for (size_t i = Hash & fMask;; i = (i + 1) & fMask) {
-      const TSlot& s = fSlots[i];
-      if (!s.Row) return nullptr;
-      if (s.Row != Tombstone() && s.Hash == Hash && Visit(s.Row)) return s.Row;
+      uint64_t s = fSlots[i];
+      if (!s) return nullptr;
+      if ((s & kTagMask) == tag && s != kTombstone && Visit(RowOf(s))) return RowOf(s);
     }
   }
   int32_t Count() const noexcept { return fCount; }
 
 private:
-  struct TSlot {
-    uint64_t Hash = 0;
-    TVekRecord* Row = nullptr;
-  };
-  static TVekRecord* Tombstone() noexcept { return reinterpret_cast<TVekRecord*>(uintptr_t(1)); }
+  static constexpr uint64_t kTagMask = ~uint64_t(0) << 48;
+  // no row lives at address 1
+  static constexpr uint64_t kTombstone = 1;
+  static TVekRecord* RowOf(uint64_t Slot) noexcept {
+    return reinterpret_cast<TVekRecord*>(uintptr_t(Slot & ~kTagMask));
+  }
   void Grow();
-  std::vector<TSlot> fSlots;
+  std::function<uint64_t(TVekRecord*)> fHashOf;
+  std::vector<uint64_t> fSlots;
   size_t fMask = 0;
   int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
 };
@@ -91,6 +100,8 @@ private:
   int CompareKeysGeneral(const uint8_t* A, const uint8_t* B, int32_t Count) const;
   // The row at Index against key B (then against Probe's identifier when Probe is given).
   int CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe, int32_t Count);
+  // Adds the row under key B's hash; the hash is dropped when it cannot take the row.
+  void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
   // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
   bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
