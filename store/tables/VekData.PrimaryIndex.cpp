@@ -176,12 +176,29 @@ int TVekPrimaryIndex::CompareAt(const TVekKeyComparer& K, int32_t Index, const u
   return CompareIDs(row, Probe);
 }
 
+int TVekPrimaryIndex::CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
+                                     TVekRecord* Probe) {
+  int32_t offset;
+  PSkipListBucket bucket = fItems.BucketFor(Index, offset);
+  if (Key && bucket->Keyed) {
+    uint64_t k = bucket->Keys[size_t(offset)];
+    if (k && k != Key) return k < Key ? -1 : 1;
+  }
+  auto* row = static_cast<TVekRecord*>(bucket->List.Get(offset));
+  int r =
+      K.Compiled() ? K.Compare(row->CommittedBuffer(), B) : CompareKeysGeneral(row->CommittedBuffer(), B, -1);
+  if (r != 0 || !Probe) return r;
+  return CompareIDs(row, Probe);
+}
+
 bool TVekPrimaryIndex::PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At) {
-  // the place lies between a smaller and a greater row (rows following in order: the end)
+  // the place lies between a smaller and a greater row (rows following in order: the end); the
+  // search keys spare reading the neighbours where they differ
   int32_t n = fItems.Count();
   if (At < 0 || At > n) return false;
-  if (At > 0 && CompareAt(K, At - 1, B, Probe, -1) >= 0) return false;
-  if (At < n && CompareAt(K, At, B, Probe, -1) <= 0) return false;
+  uint64_t key = fItems.Keyed() ? K.Prefix(B) : 0;
+  if (At > 0 && CompareKeyedAt(K, At - 1, B, key, Probe) >= 0) return false;
+  if (At < n && CompareKeyedAt(K, At, B, key, Probe) <= 0) return false;
   return true;
 }
 

@@ -100,6 +100,9 @@ private:
   int CompareKeysGeneral(const uint8_t* A, const uint8_t* B, int32_t Count) const;
   // The row at Index against key B (then against Probe's identifier when Probe is given).
   int CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe, int32_t Count);
+  // CompareAt of the whole key, by the search keys where they differ (Key: B's search key, 0 none).
+  int CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
+                     TVekRecord* Probe);
   // Adds the row under key B's hash; the hash is dropped when it cannot take the row.
   void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
   // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
