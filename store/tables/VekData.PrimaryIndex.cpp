@@ -6,8 +6,8 @@
 #include "store/values/VekErrors.h"
 
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
-    : fTable(Table), fOrderBy(NormalizeOrderBy(OrderBy)), fName("UV_" + Table->Name()),
-      fHash([this](TVekRecord* Row) {
+    : fTable(Table), fLayout(Table->Columns()), fOrderBy(NormalizeOrderBy(OrderBy)),
+      fName("UV_" + Table->Name()), fHash([this](TVekRecord* Row) {
         TVekHeldValues key(fTable, Row);
         return Key().Hash(key.Get());
       }) {
@@ -85,13 +85,9 @@ bool TVekKeyHash::Remove(uint64_t Hash, TVekRecord* Row) {
 
 // ---- TVekPrimaryIndex
 
-const TVekKeyComparer& TVekPrimaryIndex::Key() const {
-  uint32_t v = fTable->Columns()->LayoutVersion();
-  if (fKeyVersion != v) {
-    fKey.Compile(&fColumns, &fColumns, -1, {}, true);
-    fKeyVersion = v;
-  }
-  return fKey;
+void TVekPrimaryIndex::Compile() const {
+  fKey.Compile(&fColumns, &fColumns, -1, {}, true);
+  fKeyVersion = fLayout->LayoutVersion();
 }
 
 void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {

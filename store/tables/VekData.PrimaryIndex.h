@@ -9,6 +9,7 @@
 
 #include "store/containers/UnrolledSkipList.h"
 #include "store/tables/VekData.KeyComparer.h"
+#include "store/tables/VekData.Layout.h"
 #include "store/tables/VekData.OrderBy.h"
 
 class TVekRecord;
@@ -92,7 +93,12 @@ public:
 private:
   bool Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index);
   // The whole key's comparison compiled (cells as stored), kept until the table's layout changes.
-  const TVekKeyComparer& Key() const;
+  const TVekKeyComparer& Key() const {
+    if (fKeyVersion != fLayout->LayoutVersion()) [[unlikely]]
+      Compile();
+    return fKey;
+  }
+  void Compile() const;
   // Key(), with the search keys and the hash brought up to date with it.
   const TVekKeyComparer& Current();
   // The first Count key columns' comparison (the whole key's when Count < 0 or covers it).
@@ -109,6 +115,7 @@ private:
   bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
   TVekTable* fTable;
+  const TVekTableColumnList* fLayout;
   std::string fOrderBy;
   std::string fName;
   TVekOrderColumnList fColumns;
