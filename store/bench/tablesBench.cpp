@@ -43,24 +43,33 @@ struct Row {
   double Price;
 };
 
-// The map's side of a phase: 0 fills a fresh map, 1 finds every key, 2 edits every row found.
-double MapSeconds(const std::vector<std::string>& keys, int phase) {
-  std::unordered_map<std::string, Row> map;
+using Map = std::unordered_map<std::string, Row>;
+
+Map MakeMap(const std::vector<std::string>& keys) {
+  Map map;
   for (int i = 0; i < kRows; ++i)
     map.emplace(keys[size_t(i)], Row{keys[size_t(i)], i, i * 0.5});
+  return map;
+}
+
+// The map's side of a fill: a fresh map of every key.
+double MapFillSeconds(const std::vector<std::string>& keys) {
+  auto start = Clock::now();
+  Map fresh = MakeMap(keys);
+  int64_t size = int64_t(fresh.size());
+  benchmark::DoNotOptimize(size);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The map's side of a search: finds every key (and edits every row found). Like the table, the map
+// is made once, before the first iteration.
+double MapSearchSeconds(Map& map, const std::vector<std::string>& keys, bool edit) {
   auto start = Clock::now();
   int64_t sum = 0;
-  if (phase == 0) {
-    std::unordered_map<std::string, Row> fresh;
-    for (int i = 0; i < kRows; ++i)
-      fresh.emplace(keys[size_t(i)], Row{keys[size_t(i)], i, i * 0.5});
-    sum += int64_t(fresh.size());
-  } else {
-    for (int i = 0; i < kRows; ++i) {
-      Row& r = map.at(keys[size_t(i)]);
-      if (phase == 2) r.Qty = -r.Qty;
-      sum += r.Qty;
-    }
+  for (int i = 0; i < kRows; ++i) {
+    Row& r = map.at(keys[size_t(i)]);
+    if (edit) r.Qty = -r.Qty;
+    sum += r.Qty;
   }
   benchmark::DoNotOptimize(sum);
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -89,7 +98,7 @@ void BM_Fill(benchmark::State& state) {
     ours += Since(start);
     state.PauseTiming();
     t.reset();
-    map += MapSeconds(keys, 0);
+    map += MapFillSeconds(keys);
     state.ResumeTiming();
   }
   Report(state, ours, map);
@@ -100,6 +109,7 @@ void BM_FindByKey(benchmark::State& state) {
   auto t = MakeTable();
   for (int i = 0; i < kRows; ++i)
     t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
+  Map rows = MakeMap(keys);
   double ours = 0, map = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -109,7 +119,7 @@ void BM_FindByKey(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     ours += Since(start);
     state.PauseTiming();
-    map += MapSeconds(keys, 1);
+    map += MapSearchSeconds(rows, keys, false);
     state.ResumeTiming();
   }
   Report(state, ours, map);
@@ -121,6 +131,7 @@ void BM_EditByKey(benchmark::State& state) {
   for (int i = 0; i < kRows; ++i)
     t->Insert({keys[size_t(i)], int64_t(i), i * 0.5});
   TVekColumn* qty = t->Columns()->Names("Qty");
+  Map rows = MakeMap(keys);
   double ours = 0, map = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -132,15 +143,15 @@ void BM_EditByKey(benchmark::State& state) {
     }
     ours += Since(start);
     state.PauseTiming();
-    map += MapSeconds(keys, 2);
+    map += MapSearchSeconds(rows, keys, true);
     state.ResumeTiming();
   }
   Report(state, ours, map);
 }
 
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FindByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EditByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindByKey)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditByKey)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

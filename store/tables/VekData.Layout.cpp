@@ -171,6 +171,7 @@ void TVekTableColumnList::ComputeFlags(TVekColumn* C) {
 }
 
 void TVekTableColumnList::Restructure() {
+  ++fLayoutVersion;
   Sort();
   fNames.clear();
   fOccurences = {};

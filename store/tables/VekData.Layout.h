@@ -31,6 +31,8 @@ public:
   TVekOccurences Occurences() const noexcept { return fOccurences; }
   IExpressionProvider* Provider() const noexcept { return fProvider.get(); }
   TVekTable* Table() const noexcept { return fTable; }
+  // Changes with every new layout (offsets, types, flags): what was compiled from the columns is stale.
+  uint32_t LayoutVersion() const noexcept { return fLayoutVersion; }
 
   void Handle(PNotification P) override;
   void Restructure();
@@ -46,5 +48,6 @@ private:
   TVekOccurences fOccurences;
   IRef<IExpressionProvider> fProvider;
   int32_t fRecordSize = 0;
+  uint32_t fLayoutVersion = 0;
   TVekTable* fTable;
 };

@@ -6,7 +6,11 @@
 #include "store/values/VekErrors.h"
 
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
-    : fTable(Table), fOrderBy(NormalizeOrderBy(OrderBy)), fName("UV_" + Table->Name()) {
+    : fTable(Table), fLayout(Table->Columns()), fOrderBy(NormalizeOrderBy(OrderBy)),
+      fName("UV_" + Table->Name()), fHash([this](TVekRecord* Row) {
+        TVekHeldValues key(fTable, Row);
+        return Key().Hash(key.Get());
+      }) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
   size_t start = 0;
@@ -37,38 +41,42 @@ void TVekKeyHash::Clear() {
 }
 
 void TVekKeyHash::Grow() {
-  std::vector<TSlot> old;
+  std::vector<uint64_t> old;
   old.swap(fSlots);
+  // at most half full after growing, at most four fifths before
   size_t n = 1024;
   while (n < size_t(fCount + 1) * 2)
     n *= 2;
-  fSlots.assign(n, TSlot{});
+  fSlots.assign(n, 0);
   fMask = n - 1;
   fUsed = fCount;
-  for (const TSlot& s : old)
-    if (s.Row && s.Row != Tombstone()) {
-      size_t i = s.Hash & fMask;
-      while (fSlots[i].Row)
+  for (uint64_t s : old)
+    if (s && s != kTombstone) {
+      size_t i = fHashOf(RowOf(s)) & fMask;
+      while (fSlots[i])
         i = (i + 1) & fMask;
       fSlots[i] = s;
     }
 }
 
-void TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
-  if (size_t(fUsed + 1) * 2 > fSlots.size()) Grow();
+bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
+  if (uintptr_t(Row) & kTagMask) return false;
+  if (size_t(fUsed + 1) * 5 > fSlots.size() * 4) Grow();
   size_t i = Hash & fMask;
-  while (fSlots[i].Row && fSlots[i].Row != Tombstone())
+  while (fSlots[i] && fSlots[i] != kTombstone)
     i = (i + 1) & fMask;
-  if (!fSlots[i].Row) ++fUsed;
-  fSlots[i] = TSlot{Hash, Row};
+  if (!fSlots[i]) ++fUsed;
+  fSlots[i] = (Hash & kTagMask) | uintptr_t(Row);
   ++fCount;
+  return true;
 }
 
 bool TVekKeyHash::Remove(uint64_t Hash, TVekRecord* Row) {
   if (fSlots.empty()) return false;
-  for (size_t i = Hash & fMask; fSlots[i].Row; i = (i + 1) & fMask)
-    if (fSlots[i].Row == Row) {
-      fSlots[i].Row = Tombstone();
+  uint64_t slot = (Hash & kTagMask) | uintptr_t(Row);
+  for (size_t i = Hash & fMask; fSlots[i]; i = (i + 1) & fMask)
+    if (fSlots[i] == slot) {
+      fSlots[i] = kTombstone;
       --fCount;
       return true;
     }
@@ -77,29 +85,53 @@ bool TVekKeyHash::Remove(uint64_t Hash, TVekRecord* Row) {
 
 // ---- TVekPrimaryIndex
 
-bool TVekPrimaryIndex::Hashed(const TVekKeyComparer& K) {
-  bool h = K.Hashable();
-  if (h == fHashed) return h;
+void TVekPrimaryIndex::Compile() const {
+  fKey.Compile(&fColumns, &fColumns, -1, {}, true);
+  fKeyVersion = fLayout->LayoutVersion();
+}
+
+void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {
+  if (fHash.Add(K.Hash(B), Row)) return;
+  // the ordered rows serve until the layout changes
+  fHashed = false;
   fHash.Clear();
-  fHashed = h;
-  if (h)
-    for (int32_t i = 0, n = fItems.Count(); i < n; ++i) {
+}
+
+const TVekKeyComparer& TVekPrimaryIndex::Current() {
+  const TVekKeyComparer& k = Key();
+  if (fStateVersion != fKeyVersion) {
+    // search keys of the first key column beside the rows; the hash of whole keys where they hash
+    fStateVersion = fKeyVersion;
+    fItems.SetKeyed(k.Prefixed());
+    fHashed = k.Hashable();
+    fHashStale = true;
+  }
+  if (fHashStale) {
+    fHashStale = false;
+    fHash.Clear();
+    for (int32_t i = 0, n = fItems.Count(); fHashed && i < n; ++i) {
       TVekRecord* row = Items(i);
       TVekHeldValues key(fTable, row);
-      fHash.Add(K.Hash(key.Get()), row);
+      AddHash(k, key.Get(), row);
     }
-  return h;
+  }
+  return k;
 }
 
 TVekKeyComparer TVekPrimaryIndex::KeyComparer(int32_t Count) const {
+  if (Count < 0 || Count >= fColumns.Count()) return Key();
   TVekKeyComparer k;
   k.Compile(&fColumns, &fColumns, Count, {}, true);
   return k;
 }
 
 int TVekPrimaryIndex::CompareKeys(const uint8_t* A, const uint8_t* B, int32_t Count) const {
-  TVekKeyComparer k = KeyComparer(Count);
-  if (k.Compiled()) return k.Compare(A, B);
+  if (Count < 0 || Count >= fColumns.Count()) {
+    const TVekKeyComparer& k = Key();
+    if (k.Compiled()) return k.Compare(A, B);
+  } else if (TVekKeyComparer k = KeyComparer(Count); k.Compiled()) {
+    return k.Compare(A, B);
+  }
   return CompareKeysGeneral(A, B, Count);
 }
 
@@ -131,91 +163,128 @@ int32_t CompareIDs(const TVekRecord* a, const TVekRecord* b) {
 
 } // namespace
 
-int TVekPrimaryIndex::CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B,
-                                TVekRecord* Probe, int32_t Count) {
+int TVekPrimaryIndex::CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe,
+                                int32_t Count) {
   TVekRecord* row = Items(Index);
-  int r = K.Compiled() ? K.Compare(row->CommittedBuffer(), B) : CompareKeysGeneral(row->CommittedBuffer(), B, Count);
+  int r = K.Compiled() ? K.Compare(row->CommittedBuffer(), B)
+                       : CompareKeysGeneral(row->CommittedBuffer(), B, Count);
   if (r != 0 || !Probe) return r;
   return CompareIDs(row, Probe);
 }
 
-bool TVekPrimaryIndex::AtHint(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t& Index) {
-  // the place lies between a smaller and a greater row (rows following in order: the end)
-  int32_t h = fHint, n = fItems.Count();
-  if (h < 0 || h > n) return false;
-  if (h > 0 && CompareAt(K, h - 1, B, Probe, -1) >= 0) return false;
-  if (h < n && CompareAt(K, h, B, Probe, -1) <= 0) return false;
-  Index = h;
+int TVekPrimaryIndex::CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
+                                     TVekRecord* Probe) {
+  int32_t offset;
+  PSkipListBucket bucket = fItems.BucketFor(Index, offset);
+  if (Key && bucket->Keyed) {
+    uint64_t k = bucket->Keys[size_t(offset)];
+    if (k && k != Key) return k < Key ? -1 : 1;
+  }
+  auto* row = static_cast<TVekRecord*>(bucket->List.Get(offset));
+  int r =
+      K.Compiled() ? K.Compare(row->CommittedBuffer(), B) : CompareKeysGeneral(row->CommittedBuffer(), B, -1);
+  if (r != 0 || !Probe) return r;
+  return CompareIDs(row, Probe);
+}
+
+bool TVekPrimaryIndex::PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At) {
+  // the place lies between a smaller and a greater row (rows following in order: the end); the
+  // search keys spare reading the neighbours where they differ
+  int32_t n = fItems.Count();
+  if (At < 0 || At > n) return false;
+  uint64_t key = fItems.Keyed() ? K.Prefix(B) : 0;
+  if (At > 0 && CompareKeyedAt(K, At - 1, B, key, Probe) >= 0) return false;
+  if (At < n && CompareKeyedAt(K, At, B, key, Probe) <= 0) return false;
   return true;
 }
 
 bool TVekPrimaryIndex::Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index) {
   // with a probe row, rows of equal key are told apart by row identifier
-  TVekKeyComparer k = KeyComparer(Count);
-  if (k.Compiled())
+  const TVekKeyComparer& whole = Current();
+  TVekKeyComparer part;
+  bool partial = Count >= 0 && Count < fColumns.Count();
+  if (partial) part = KeyComparer(Count);
+  const TVekKeyComparer& k = partial ? part : whole;
+  if (!k.Compiled())
     return fItems.FindBy(Index, [&](void* stored) -> int32_t {
       auto* row = static_cast<TVekRecord*>(stored);
-      int r = k.Compare(row->CommittedBuffer(), B);
+      int r = CompareKeysGeneral(row->CommittedBuffer(), B, Count);
       if (r != 0 || !Probe) return r;
       return CompareIDs(row, Probe);
     });
-  return fItems.FindBy(Index, [&](void* stored) -> int32_t {
+  auto compare = [&](void* stored) -> int32_t {
     auto* row = static_cast<TVekRecord*>(stored);
-    int r = CompareKeysGeneral(row->CommittedBuffer(), B, Count);
+    int r = k.Compare(row->CommittedBuffer(), B);
     if (r != 0 || !Probe) return r;
     return CompareIDs(row, Probe);
+  };
+  // the search keys order by the first key column: of no use without one
+  if (k.Steps() == 0 || !fItems.Keyed()) return fItems.FindBy(Index, compare);
+  return fItems.FindByKey(Index, whole.Prefix(B), compare, [&](void* stored) {
+    return whole.Prefix(static_cast<TVekRecord*>(stored)->CommittedBuffer());
   });
 }
 
 void TVekPrimaryIndex::Build(bool Unique) {
   Clear();
-  fHashed = false;
+  const TVekKeyComparer& k = Current();
   TVekTableRecordList* rows = fTable->Records();
   for (int32_t i = 0, n = rows->Count(); i < n; ++i) {
     TVekRecord* row = rows->Items(i);
     TVekHeldValues key(fTable, row);
+    // the row's place; rows of its key lie beside it
     int32_t at;
-    Locate(nullptr, key.Get(), -1, at);
-    bool dup = at < fItems.Count() && CompareKeys(Items(at)->CommittedBuffer(), key.Get()) == 0;
-    if (Unique && dup) {
-      fItems.Clear();
-      VekError("DuplicateRecords", {fName});
-    }
     Locate(row, key.Get(), -1, at);
-    fItems.Insert(at, row);
+    bool dup = (at > 0 && CompareAt(k, at - 1, key.Get(), nullptr, -1) == 0) ||
+               (at < fItems.Count() && CompareAt(k, at, key.Get(), nullptr, -1) == 0);
+    if (dup) {
+      if (Unique) {
+        Clear();
+        VekError("DuplicateRecords", {fName});
+      }
+      fKeysUnique = false;
+    }
+    if (fItems.Keyed())
+      fItems.InsertKeyed(at, row, k.Prefix(key.Get()));
+    else
+      fItems.Insert(at, row);
+    if (fHashed) AddHash(k, key.Get(), row);
   }
-  Hashed(KeyComparer(-1));
 }
 
 void TVekPrimaryIndex::Insert(TVekRecord* Row) {
   TVekHeldValues key(fTable, Row);
-  TVekKeyComparer k = KeyComparer(-1);
-  int32_t at;
-  if (!AtHint(k, key.Get(), Row, at)) Locate(Row, key.Get(), -1, at);
-  bool hashed = Hashed(k);
-  fItems.Insert(at, Row);
+  const TVekKeyComparer& k = Current();
+  int32_t at = fPlace;
+  bool placed = fPlaced == Row && PlaceAt(k, key.Get(), Row, at);
+  fPlaced = nullptr;
+  if (!placed) {
+    at = fHint;
+    if (!PlaceAt(k, key.Get(), Row, at)) Locate(Row, key.Get(), -1, at);
+  }
+  if (fItems.Keyed())
+    fItems.InsertKeyed(at, Row, k.Prefix(key.Get()));
+  else
+    fItems.Insert(at, Row);
   // the next row in key order goes right after this one
   fHint = at + 1;
-  if (hashed) fHash.Add(k.Hash(key.Get()), Row);
+  if (fHashed) AddHash(k, key.Get(), Row);
+  if (fTable->Options().Contains(vtoSkipPKCheck)) fKeysUnique = false;
 }
 
 void TVekPrimaryIndex::Remove(TVekRecord* Row) {
   if (fItems.Count() == 0) return;
   TVekHeldValues key(fTable, Row);
-  TVekKeyComparer k = KeyComparer(-1);
-  if (Hashed(k) && !fHash.Remove(k.Hash(key.Get()), Row)) {
-    // not under its key's hash: rebuilt from the rows left
-    fHashed = false;
-    fHash.Clear();
-  }
+  const TVekKeyComparer& k = Current();
   int32_t at;
-  if (key.Get() && Locate(Row, key.Get(), -1, at) && Items(at) == Row) {
-    fItems.Delete(at);
-    fHint = at;
-    return;
-  }
-  int32_t i = fItems.IndexOf(Row);
-  if (i >= 0) fItems.Delete(i);
+  if (!(key.Get() && Locate(Row, key.Get(), -1, at) && Items(at) == Row)) at = fItems.IndexOf(Row);
+  if (at < 0) return;
+  fItems.Delete(at);
+  fHint = at;
+  // a place found for a row's new key (a post) moves with the rows after it
+  if (fPlaced && at < fPlace) --fPlace;
+  // not under its key's hash: rebuilt from the rows left
+  if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
 }
 
 TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
@@ -223,35 +292,34 @@ TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
   if (!b) return nullptr;
   if (Count < 0 || Count >= fColumns.Count()) {
     // a whole key of a unique index: any row of that key is the row
-    TVekKeyComparer k = KeyComparer(-1);
-    if (Hashed(k) && !fTable->Options().Contains(vtoSkipPKCheck))
-      return fHash.Find(k.Hash(b), [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
+    const TVekKeyComparer& k = Current();
+    if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck))
+      return fHash.Find(k.Hash(b),
+                        [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
   }
   int32_t at;
-  if (!b || !Locate(nullptr, b, Count, at)) return nullptr;
+  if (!Locate(nullptr, b, Count, at)) return nullptr;
   return Items(at);
 }
 
 TVekRecord* TVekPrimaryIndex::FindOther(TVekRecord* Probe) {
   const uint8_t* b = Probe->FindBuffer();
+  fPlaced = nullptr;
   if (!b) return nullptr;
-  TVekKeyComparer k = KeyComparer(-1);
-  int32_t at;
-  // between a smaller and a greater key no row holds the key; with the hash only the end is tried
-  // (keys arriving in order), where one comparison with the last row decides
-  bool hashed = Hashed(k);
-  if ((!hashed || fHint == fItems.Count()) && AtHint(k, b, nullptr, at)) return nullptr;
-  if (hashed)
-    return fHash.Find(k.Hash(b),
-                      [&](TVekRecord* row) { return row != Probe && k.Compare(row->CommittedBuffer(), b) == 0; });
-  if (!Locate(nullptr, b, -1, at)) {
-    fHint = at;
+  const TVekKeyComparer& k = Current();
+  // between a smaller and a greater key no row holds the key: that is also where the row goes (keys
+  // arriving in order are tried at the hint first)
+  int32_t at = fHint;
+  if (!PlaceAt(k, b, nullptr, at) && Locate(nullptr, b, -1, at)) {
+    // equal keys lie together: look on both sides of the hit for a row other than the probe
+    for (int32_t i = at; i >= 0 && CompareAt(k, i, b, nullptr, -1) == 0; --i)
+      if (Items(i) != Probe) return Items(i);
+    for (int32_t i = at + 1; i < Count() && CompareAt(k, i, b, nullptr, -1) == 0; ++i)
+      if (Items(i) != Probe) return Items(i);
     return nullptr;
   }
-  // equal keys lie together: look on both sides of the hit for a row other than the probe
-  for (int32_t i = at; i >= 0 && CompareAt(k, i, b, nullptr, -1) == 0; --i)
-    if (Items(i) != Probe) return Items(i);
-  for (int32_t i = at + 1; i < Count() && CompareAt(k, i, b, nullptr, -1) == 0; ++i)
-    if (Items(i) != Probe) return Items(i);
+  fPlaced = Probe;
+  fPlace = at;
+  fHint = at;
   return nullptr;
 }

@@ -2,43 +2,53 @@
 // The unique index of a table's primary key: its rows ordered by the key columns (then by row
 // identifier), read from their committed buffers, for uniqueness checks and searches by key.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "store/containers/UnrolledSkipList.h"
 #include "store/tables/VekData.KeyComparer.h"
+#include "store/tables/VekData.Layout.h"
 #include "store/tables/VekData.OrderBy.h"
 
 class TVekRecord;
 class TVekTable;
 
-// Rows by the hash of their key (open addressing), for finds of a whole key and the unique check.
+// Rows by the hash of their key (open addressing, linear probing). A slot is 8 bytes: the row's
+// address with the top 16 bits of its hash above it, so that a probe reads a row only where those
+// bits agree and a table of 100k rows takes 1 MB.
 class TVekKeyHash {
 public:
+  // How a stored row's hash is made again when the slots grow.
+  explicit TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf) : fHashOf(std::move(HashOf)) {}
   void Clear();
-  void Add(uint64_t Hash, TVekRecord* Row);
+  // False when the row's address leaves no room for the hash's bits (the hash cannot serve).
+  bool Add(uint64_t Hash, TVekRecord* Row);
   // False when the row was not there under that hash.
   bool Remove(uint64_t Hash, TVekRecord* Row);
   // Calls Visit(row) for each row stored under Hash until it returns true; returns that row or nil.
   template <class F> TVekRecord* Find(uint64_t Hash, F&& Visit) const {
     if (fSlots.empty()) return nullptr;
+    uint64_t tag = Hash & kTagMask;
     for (size_t i = Hash & fMask;; i = (i + 1) & fMask) {
-      const TSlot& s = fSlots[i];
-      if (!s.Row) return nullptr;
-      if (s.Row != Tombstone() && s.Hash == Hash && Visit(s.Row)) return s.Row;
+      uint64_t s = fSlots[i];
+      if (!s) return nullptr;
+      if ((s & kTagMask) == tag && s != kTombstone && Visit(RowOf(s))) return RowOf(s);
     }
   }
   int32_t Count() const noexcept { return fCount; }
 
 private:
-  struct TSlot {
-    uint64_t Hash = 0;
-    TVekRecord* Row = nullptr;
-  };
-  static TVekRecord* Tombstone() noexcept { return reinterpret_cast<TVekRecord*>(uintptr_t(1)); }
+  static constexpr uint64_t kTagMask = ~uint64_t(0) << 48;
+  // no row lives at address 1
+  static constexpr uint64_t kTombstone = 1;
+  static TVekRecord* RowOf(uint64_t Slot) noexcept {
+    return reinterpret_cast<TVekRecord*>(uintptr_t(Slot & ~kTagMask));
+  }
   void Grow();
-  std::vector<TSlot> fSlots;
+  std::function<uint64_t(TVekRecord*)> fHashOf;
+  std::vector<uint64_t> fSlots;
   size_t fMask = 0;
   int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
 };
@@ -54,6 +64,8 @@ public:
   bool Contains(const TVekColumn* Column) const {
     return fColumns.IndexOf(const_cast<TVekColumn*>(Column)) >= 0;
   }
+  // False once rows of equal keys may stand in the index (built or filled skipping key checks).
+  bool KeysUnique() const noexcept { return fKeysUnique; }
 
   // The text again from the columns' current names (after a rename).
   void UpdateOrderBy();
@@ -62,11 +74,15 @@ public:
   void Clear() {
     fItems.Clear();
     fHash.Clear();
+    fHashStale = false;
     fHint = 0;
+    fPlaced = nullptr;
+    fKeysUnique = true;
   }
   void Insert(TVekRecord* Row);
   void Remove(TVekRecord* Row);
-  // A row other than Probe whose committed key equals Probe's current key, or nil.
+  // A row other than Probe whose committed key equals Probe's current key, or nil. On nil the place
+  // of Probe's key is kept for Probe's next Insert (the check and the insert cost one search).
   TVekRecord* FindOther(TVekRecord* Probe);
   // A row whose key equals the probe's current key (the first Count key columns; -1 all).
   TVekRecord* Find(TVekRecord* Probe, int32_t Count = -1);
@@ -76,25 +92,46 @@ public:
 
 private:
   bool Locate(TVekRecord* Probe, const uint8_t* B, int32_t Count, int32_t& Index);
-  // The key columns' comparison compiled (cells as stored).
+  // The whole key's comparison compiled (cells as stored), kept until the table's layout changes.
+  const TVekKeyComparer& Key() const {
+    if (fKeyVersion != fLayout->LayoutVersion()) [[unlikely]]
+      Compile();
+    return fKey;
+  }
+  void Compile() const;
+  // Key(), with the search keys and the hash brought up to date with it.
+  const TVekKeyComparer& Current();
+  // The first Count key columns' comparison (the whole key's when Count < 0 or covers it).
   TVekKeyComparer KeyComparer(int32_t Count) const;
   int CompareKeysGeneral(const uint8_t* A, const uint8_t* B, int32_t Count) const;
   // The row at Index against key B (then against Probe's identifier when Probe is given).
   int CompareAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, TVekRecord* Probe, int32_t Count);
-  // Whether the place of key B (with Probe's identifier) is the hint, checked against its neighbours.
-  bool AtHint(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t& Index);
+  // CompareAt of the whole key, by the search keys where they differ (Key: B's search key, 0 none).
+  int CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
+                     TVekRecord* Probe);
+  // Adds the row under key B's hash; the hash is dropped when it cannot take the row.
+  void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
+  // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
+  bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
   TVekTable* fTable;
+  const TVekTableColumnList* fLayout;
   std::string fOrderBy;
   std::string fName;
   TVekOrderColumnList fColumns;
   std::vector<TVekSortOptions> fOptions; // as written, per position
   TUnrolledSkipList fItems;
+  mutable TVekKeyComparer fKey;
+  mutable uint32_t fKeyVersion = ~0u;
+  // the layout Current() last set the search keys and the hash up for
+  uint32_t fStateVersion = ~0u;
   // where the last search or insert left off: the place of the next key in order
   int32_t fHint = 0;
+  // the place FindOther found free for fPlaced's key
+  TVekRecord* fPlaced = nullptr;
+  int32_t fPlace = 0;
+  bool fKeysUnique = true;
   // the rows by key hash, kept while the key's columns hash (numbers and text)
-  // Whether the hash serves K's key; brings it up to date when K's hashability changed.
-  bool Hashed(const TVekKeyComparer& K);
   TVekKeyHash fHash;
-  bool fHashed = false;
+  bool fHashed = false, fHashStale = false;
 };

@@ -69,7 +69,10 @@ TVekRecord* TVekTableRecordList::Find(const Variant* Values, int32_t Count) {
   const TVekOrderColumnList& keys = index->Columns();
   int32_t n = std::min(Count, keys.Count());
   for (int32_t i = 0; i < keys.Count(); ++i)
-    locator->SetValueC(keys.Items(i), i < n ? Values[i] : Null());
+    if (i < n)
+      locator->SetValueC(keys.Items(i), Values[i]);
+    else
+      locator->SetValueC(keys.Items(i), Null());
   return index->Find(locator, n);
 }
 

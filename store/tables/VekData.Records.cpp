@@ -280,8 +280,12 @@ void TVekRecord::CheckConstraints(TVekRecordState State) {
       VekError("ColumnNotNull", {fTable->Name(), c->Name()});
   }
   TVekPrimaryIndex* index = fTable->PrimaryIndex();
-  if (index && !fTable->Options().Contains(vtoSkipPKCheck) && index->FindOther(this))
-    VekError("UniqueViolated", {index->Name()});
+  if (!index || fTable->Options().Contains(vtoSkipPKCheck)) return;
+  // an edit that keeps a unique key keeps it unique
+  if (fRowState == rsEditing && fBuffer.Original && index->KeysUnique() &&
+      index->SameKey(fBuffer.Original, b))
+    return;
+  if (index->FindOther(this)) VekError("UniqueViolated", {index->Name()});
 }
 
 void TVekRecord::AssignDefaults() {
