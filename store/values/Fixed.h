@@ -340,12 +340,14 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
   const TFixed& c = a.Scale > b.Scale ? b : a;
   int64_t v = f.Value;
   int s = f.Scale;
-  // most values end in another digit: a multiply tells, where a division by ten would take longer
-  if ((v & 1) == 0 && v % 10 == 0) [[unlikely]] {
-    if (v == 0) return AddGeneral(a, b);
-    uint64_t m = Magnitude(v);
-    s -= StripZeros(m, s - c.Scale);
-    v = v < 0 ? -int64_t(m) : int64_t(m);
+  // most values end in another digit: an odd one at once, an even one by a multiply
+  if ((v & 1) == 0) [[unlikely]] {
+    if (Multiple10(Magnitude(v))) [[unlikely]] {
+      if (v == 0) return AddGeneral(a, b);
+      uint64_t m = Magnitude(v);
+      s -= StripZeros(m, s - c.Scale);
+      v = v < 0 ? -int64_t(m) : int64_t(m);
+    }
   }
   // the scales differ, so the finer one is above -32768 and the difference is at most 65535
   int k = s - c.Scale;
