@@ -226,6 +226,8 @@ struct TPow10Reciprocal {
 inline constexpr TPow10Reciprocal Pow10Reciprocal{};
 
 inline uint64_t DivPow10(uint64_t n, int k) {
+  // an n made from a signed value otherwise gets a signed widening multiply and its correction
+  asm("" : "+r"(n));
   return uint64_t((unsigned __int128)n * Pow10Reciprocal.M[k] >> 64) >> Pow10Reciprocal.Shift[k];
 }
 
