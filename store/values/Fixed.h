@@ -267,7 +267,8 @@ inline bool Multiple10(uint64_t n) {
 
 // n / 10^k rounded under mode as the magnitude of a quotient of sign neg, 1 <= k <= 18.
 template <bool Neg>
-[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int k, TFixedRoundingMode mode, uint64_t& q) {
+[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int k, TFixedRoundingMode mode,
+                                                        uint64_t& q) {
   uint64_t d = uint64_t(Pow10[k]);
   q = DivPow10(n, k);
   uint64_t rem = n - q * d;
@@ -353,7 +354,8 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
   }
   // the scales differ, so the finer one is above -32768 and the difference is at most 65535
   int k = s - c.Scale;
-  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r)) [[likely]]
+  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
+      [[likely]]
     return TFixed(r, int16_t(s));
   return AddGeneral(a, b);
 }
@@ -386,8 +388,8 @@ inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixed
   using namespace fixed_detail;
   // A.Value * 10^e / B.Value
   int64_t e = int64_t(decimals) + b.Scale - a.Scale, n;
-  if (b.Value != 0 && IsScale(decimals) && e >= 0 && e <= 18 && !__builtin_mul_overflow(a.Value, Pow10[e], &n))
-      [[likely]] {
+  if (b.Value != 0 && IsScale(decimals) && e >= 0 && e <= 18 &&
+      !__builtin_mul_overflow(a.Value, Pow10[e], &n)) [[likely]] {
     bool neg = (n < 0) != (b.Value < 0);
     uint64_t un = Magnitude(n), ud = Magnitude(b.Value);
     uint64_t q = un / ud, rem = un % ud;

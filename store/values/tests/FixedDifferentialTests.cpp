@@ -273,8 +273,8 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
   }
   // the 64-bit paths work on magnitudes up to 2^63: values beside both ends of the range, divisors
   // among them, products of magnitude 2^63, quotients that reach it
-  static const int64_t ends[] = {kMin,      kMin + 1,  kMin + 5,     kMax,     kMax - 1,
-                                 kMax - 5,  kMax / 10, -(kMax / 10), kMin / 2, -(kMin / 2)};
+  static const int64_t ends[] = {kMin,     kMin + 1,  kMin + 5,     kMax,     kMax - 1,
+                                 kMax - 5, kMax / 10, -(kMax / 10), kMin / 2, -(kMin / 2)};
   auto end = [&] { return ends[g.Int(0, std::size(ends) - 1)]; };
   for (int i = 0; i < perOp; ++i) {
     TFixed a(end(), int16_t(g.Int(0, 4)));
@@ -287,8 +287,10 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
                      [=] { return Show(FixedDivide(a, b, d, TFixedRoundingMode(m))); }});
   }
   for (int i = 0; i < perOp; ++i) {
-    static const int64_t factors[][2] = {{kMin, 1},      {kMin / 2, 2},     {kMin / 4, 4},   {-(kMin / 2), -2},
-                                         {kMax, 1},      {kMax, -1},        {kMin + 1, 1},   {-3074457345618258602, 3},
+    static const int64_t factors[][2] = {{kMin, 1},      {kMin / 2, 2},
+                                         {kMin / 4, 4},  {-(kMin / 2), -2},
+                                         {kMax, 1},      {kMax, -1},
+                                         {kMin + 1, 1},  {-3074457345618258602, 3},
                                          {kMin / 2, -2}, {3037000499, 3037000499}};
     const int64_t* f = factors[g.Int(0, std::size(factors) - 1)];
     TFixed a(f[0], int16_t(g.Int(0, 9))), b(f[1], int16_t(g.Int(0, 9)));
