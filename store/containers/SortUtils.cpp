@@ -26,6 +26,20 @@ void MoveItems(void** dst, void* const* src, int32_t n) {
   if (n > 0) std::memmove(dst, src, size_t(n) * sizeof(void*));
 }
 
+// Items are mostly rows that the comparison reads: a merge asks for the rows this many items ahead
+// in each run, so their cache misses overlap instead of coming one comparison after the other.
+// A prefetch never faults, so items that are no pointers cost nothing but the hint.
+constexpr int32_t PrefetchAhead = 12;
+
+inline void PrefetchItem(void* const* at) {
+  __builtin_prefetch(*at, 0, 3);
+}
+
+void PrefetchItems(void* const* from, void* const* to) {
+  for (; from < to; ++from)
+    PrefetchItem(from);
+}
+
 // Stable insertion by bisection of a[lo..hi) when a[lo..start) is sorted.
 void BinarySort(void** a, int32_t lo, int32_t hi, int32_t start, const TComparator& c) {
   if (start == lo) start++;
@@ -156,7 +170,10 @@ public:
   void Sort(int32_t lo, int32_t hi) { // hi exclusive
     int32_t remaining = hi - lo;
     int32_t minRun = MinRunLength(remaining);
+    PrefetchItems(fItems + lo, fItems + std::min(lo + minRun, hi));
     do {
+      // the rows of the next run are on their way while this one is sorted
+      PrefetchItems(fItems + std::min(lo + minRun, hi), fItems + std::min(lo + 2 * minRun, hi));
       int32_t runLen = CountRunAndMakeAscending(fItems, lo, hi, fComparer);
       if (runLen < minRun) {
         int32_t force = remaining <= minRun ? remaining : minRun;
@@ -256,6 +273,8 @@ private:
       return;
     }
     int32_t minGallop = fMinGallop;
+    PrefetchItems(a + cursor2, a + cursor2 + std::min(len2, PrefetchAhead));
+    PrefetchItems(tmp + cursor1, tmp + cursor1 + std::min(len1, PrefetchAhead));
     try {
       for (;;) {
         int32_t count1 = 0, count2 = 0;
@@ -265,11 +284,13 @@ private:
             count2++;
             count1 = 0;
             if (--len2 == 0) goto done;
+            if (len2 > PrefetchAhead) PrefetchItem(a + cursor2 + PrefetchAhead);
           } else {
             a[dest++] = tmp[cursor1++];
             count1++;
             count2 = 0;
             if (--len1 == 1) goto done;
+            if (len1 > PrefetchAhead) PrefetchItem(tmp + cursor1 + PrefetchAhead);
           }
         } while ((count1 | count2) < minGallop);
         do {
@@ -333,6 +354,8 @@ private:
       return;
     }
     int32_t minGallop = fMinGallop;
+    PrefetchItems(a + cursor1 + 1 - std::min(len1, PrefetchAhead), a + cursor1 + 1);
+    PrefetchItems(tmp + cursor2 + 1 - std::min(len2, PrefetchAhead), tmp + cursor2 + 1);
     try {
       for (;;) {
         int32_t count1 = 0, count2 = 0;
@@ -342,11 +365,13 @@ private:
             count1++;
             count2 = 0;
             if (--len1 == 0) goto done;
+            if (len1 > PrefetchAhead) PrefetchItem(a + cursor1 - PrefetchAhead);
           } else {
             a[dest--] = tmp[cursor2--];
             count2++;
             count1 = 0;
             if (--len2 == 1) goto done;
+            if (len2 > PrefetchAhead) PrefetchItem(tmp + cursor2 - PrefetchAhead);
           }
         } while ((count1 | count2) < minGallop);
         do {
@@ -529,8 +554,17 @@ void MergeInto(void* const* a, int32_t b1, int32_t n1, int32_t b2, int32_t n2, v
   void* const* xe = x + n1;
   void* const* y = a + b2;
   void* const* ye = y + n2;
-  while (x < xe && y < ye)
-    *out++ = c(*y, *x) < 0 ? *y++ : *x++;
+  PrefetchItems(x, x + std::min(n1, PrefetchAhead));
+  PrefetchItems(y, y + std::min(n2, PrefetchAhead));
+  while (x < xe && y < ye) {
+    if (c(*y, *x) < 0) {
+      *out++ = *y++;
+      if (ye - y > PrefetchAhead) PrefetchItem(y + PrefetchAhead);
+    } else {
+      *out++ = *x++;
+      if (xe - x > PrefetchAhead) PrefetchItem(x + PrefetchAhead);
+    }
+  }
   MoveItems(out, x, int32_t(xe - x));
   MoveItems(out + (xe - x), y, int32_t(ye - y));
 }
@@ -574,7 +608,8 @@ void SplitMerge(void* const* a, TSortingTask* tasks, int32_t k, int32_t ls, int3
 
 // Sorts runs on count tasks, then merges pairs of runs level by level, every task merging its piece
 // from one array into the other (the list and a buffer in turn), so no level moves items twice.
-void ParallelMergeSort(void** a, int32_t lo, int32_t n, int32_t count, const TComparator& c) {
+// With a backup, each task first copies its run there (the copy and its page faults in parallel).
+void ParallelMergeSort(void** a, int32_t lo, int32_t n, int32_t count, const TComparator& c, void** backup) {
   std::vector<TSortingTask> tasks(static_cast<size_t>(count));
   int32_t chunk = n / count;
   for (int32_t i = 0; i < count; i++) {
@@ -582,8 +617,10 @@ void ParallelMergeSort(void** a, int32_t lo, int32_t n, int32_t count, const TCo
     tasks[i].RunLen = i == count - 1 ? n - i * chunk : chunk;
   }
   void** list = a + lo;
-  RunTasks(count,
-           [&](int32_t i) { TimSortRange(list, tasks[i].RunStart, tasks[i].RunStart + tasks[i].RunLen, c); });
+  RunTasks(count, [&](int32_t i) {
+    if (backup) MoveItems(backup + tasks[i].RunStart, list + tasks[i].RunStart, tasks[i].RunLen);
+    TimSortRange(list, tasks[i].RunStart, tasks[i].RunStart + tasks[i].RunLen, c);
+  });
   std::unique_ptr<void*[]> buffer(new void*[size_t(n)]);
   void** src = list;
   void** dst = buffer.get();
@@ -752,16 +789,18 @@ void MergeSortList(void** List, int32_t Lo, int32_t Hi, const TComparator& Compa
   int32_t n = Hi - Lo + 1;
   if (n < 2) return;
   std::unique_ptr<void*[]> backup;
+  int32_t count = MergeSortTaskCount(n, MaximumThreadCount);
   if (RestoreOnError) {
     backup.reset(new void*[size_t(n)]);
-    MoveItems(backup.get(), List + Lo, n);
+    // the parallel sort has each task copy its run before sorting it; an error reaches here only
+    // once every task has ended, so the backup is whole by then
+    if (count <= 1) MoveItems(backup.get(), List + Lo, n);
   }
   try {
-    int32_t count = MergeSortTaskCount(n, MaximumThreadCount);
     if (count <= 1)
       TimSortRange(List, Lo, Hi + 1, Comparer);
     else
-      ParallelMergeSort(List, Lo, n, count, Comparer);
+      ParallelMergeSort(List, Lo, n, count, Comparer, backup.get());
   } catch (...) {
     if (backup) MoveItems(List + Lo, backup.get(), n);
     throw;

@@ -523,11 +523,7 @@ TFixed FixedCompact(const TFixed& f, int minScale) {
     if (minScale == -32768) return TFixed(0, 0);
     return TFixed(0, static_cast<int16_t>(std::clamp(minScale, lo, hi)));
   }
-  int64_t v = f.Value;
-  int s = f.Scale;
-  while (v % 10 == 0 && s > minScale) {
-    v /= 10;
-    --s;
-  }
-  return TFixed(v, static_cast<int16_t>(s));
+  uint64_t m = fixed_detail::Magnitude(f.Value);
+  int s = f.Scale - fixed_detail::StripZeros(m, std::max(int(f.Scale) - minScale, 0));
+  return TFixed(f.Value < 0 ? int64_t(0 - m) : int64_t(m), static_cast<int16_t>(s));
 }

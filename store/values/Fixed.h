@@ -154,7 +154,7 @@ inline constexpr int64_t Pow10[19] = {1,
 [[noreturn]] void RoundingError();
 
 // Whether the truncated quotient q (remainder non-zero) moves one step towards the true quotient,
-// whose sign is s; half is the sign of 2|r| - |d|.
+// whose sign is s; half is the sign of 2|r| - |d|. The general forms round through it.
 template <class T> bool RoundAway(TFixedRoundingMode mode, T q, int half, int s) {
   switch (mode) {
   case rmNone:
@@ -200,7 +200,11 @@ inline bool IsScale(int64_t s) {
   return s >= -32768 && s <= 32767;
 }
 
-// Unsigned n / 10^k for n < 2^63 and 1 <= k <= 18 by a multiply and a shift: M = floor(2^(63+L) / 10^k)
+inline uint64_t Magnitude(int64_t v) {
+  return v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+}
+
+// Unsigned n / 10^k for n <= 2^63 and 1 <= k <= 18 by a multiply and a shift: M = floor(2^(63+L) / 10^k)
 // + 1 with L = ceil(log2 10^k) gives the exact quotient for every such n (the rounding error stays
 // below 1 / 10^k).
 struct TPow10Reciprocal {
@@ -222,6 +226,8 @@ struct TPow10Reciprocal {
 inline constexpr TPow10Reciprocal Pow10Reciprocal{};
 
 inline uint64_t DivPow10(uint64_t n, int k) {
+  // an n made from a signed value otherwise gets a signed widening multiply and its correction
+  asm("" : "+r"(n));
   return uint64_t((unsigned __int128)n * Pow10Reciprocal.M[k] >> 64) >> Pow10Reciprocal.Shift[k];
 }
 
@@ -230,6 +236,96 @@ inline uint64_t DivPow10(uint64_t n, int k) {
 inline bool Multiple10(uint64_t n) {
   uint64_t x = n * 0xCCCCCCCCCCCCCCCDull;
   return ((x >> 1) | (x << 63)) <= 0x1999999999999999ull;
+}
+
+// 1 when the truncated magnitude q of a quotient (remainder rem of the divisor d, rem < d <= 2^63)
+// steps away from zero under mode; neg is the sign of the true quotient. Without branches, so that
+// a mode known where the caller is inlined leaves a few flag operations. rmNone never steps: its
+// inexact results go to the general forms, which raise.
+[[gnu::always_inline]] inline uint64_t StepAway(TFixedRoundingMode mode, uint64_t q, uint64_t rem, uint64_t d,
+                                                bool neg) {
+  uint64_t twice = rem * 2; // below 2^64: rem < 2^63
+  switch (mode) {
+  case rmNone:
+  case rmDown:
+    return 0;
+  case rmCeiling:
+    return (rem != 0) & !neg;
+  case rmFloor:
+    return (rem != 0) & neg;
+  case rmUp:
+    return rem != 0;
+  case rmHalfDown:
+    return twice > d;
+  case rmHalfEven:
+    return twice + (q & 1) > d; // a tie steps only from an odd q
+  case rmHalfUp:
+    return twice >= d;
+  }
+  return 0;
+}
+
+// n / 10^k rounded under mode as the magnitude of a quotient of sign neg, 1 <= k <= 18.
+template <bool Neg>
+[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int k, TFixedRoundingMode mode,
+                                                        uint64_t& q) {
+  uint64_t d = uint64_t(Pow10[k]);
+  q = DivPow10(n, k);
+  uint64_t rem = n - q * d;
+  if (mode == rmNone && rem != 0) return false;
+  q += StepAway(mode, q, rem, d, Neg);
+  return true;
+}
+
+// v / 10^k rounded under mode, for 1 <= k <= 18. False for an inexact result under rmNone, which
+// the general forms report. The sign is a branch: in the store's data it is nearly always the same.
+[[gnu::always_inline]] inline bool DividePow10(int64_t v, int k, TFixedRoundingMode mode, int64_t& out) {
+  uint64_t q;
+  if (v >= 0) [[likely]] {
+    if (!DividePow10Magnitude<false>(uint64_t(v), k, mode, q)) return false;
+    out = int64_t(q);
+  } else {
+    // the magnitude may be 2^63; the quotient is below 2^63 / 10 + 1
+    if (!DividePow10Magnitude<true>(0 - uint64_t(v), k, mode, q)) return false;
+    out = -int64_t(q);
+  }
+  return true;
+}
+
+// Strips up to limit trailing zeros from n and returns how many it took: a multiple of 10^t, times
+// the inverse of 5^t (mod 2^64) and rotated right by t, gives n / 10^t, and any other n gives more
+// than (2^64 - 1) / 10^t. Steps of 16, 8, 4, 2 and 1 digits cover every 64-bit value.
+struct TStripTable {
+  uint64_t Inverse[5], Bound[5];
+  uint8_t Digits[5];
+  constexpr TStripTable() : Inverse{}, Bound{}, Digits{} {
+    for (int i = 0; i < 5; ++i) {
+      int t = 16 >> i;
+      uint64_t five = 1;
+      for (int j = 0; j < t; ++j)
+        five *= 5;
+      uint64_t inv = five; // Newton's iteration doubles the correct low bits each step
+      for (int j = 0; j < 6; ++j)
+        inv *= 2 - five * inv;
+      Inverse[i] = inv;
+      Bound[i] = ~uint64_t(0) / uint64_t(Pow10[t]);
+      Digits[i] = uint8_t(t);
+    }
+  }
+};
+inline constexpr TStripTable StripTable{};
+
+inline int StripZeros(uint64_t& n, int limit) {
+  int z = 0;
+  for (int i = 0; i < 5; ++i) {
+    int t = StripTable.Digits[i];
+    uint64_t x = n * StripTable.Inverse[i];
+    x = (x >> t) | (x << (64 - t));
+    bool take = x <= StripTable.Bound[i] && z + t <= limit;
+    n = take ? x : n;
+    z += take ? t : 0;
+  }
+  return z;
 }
 
 } // namespace fixed_detail
@@ -247,17 +343,19 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
   const TFixed& c = a.Scale > b.Scale ? b : a;
   int64_t v = f.Value;
   int s = f.Scale;
-  // most values end in another digit: a multiply tells, where a division by ten would take longer
-  if (Multiple10(v < 0 ? 0 - uint64_t(v) : uint64_t(v)) || c.Scale == -32768) [[unlikely]] {
-    if (v == 0 || c.Scale == -32768) return AddGeneral(a, b);
-    while (s > c.Scale && v % 10 == 0) {
-      v /= 10;
-      --s;
+  // most values end in another digit: an odd one at once, an even one by a multiply
+  if ((v & 1) == 0) [[unlikely]] {
+    if (Multiple10(Magnitude(v))) [[unlikely]] {
+      if (v == 0) return AddGeneral(a, b);
+      uint64_t m = Magnitude(v);
+      s -= StripZeros(m, s - c.Scale);
+      v = v < 0 ? -int64_t(m) : int64_t(m);
     }
   }
-  // a zero coarser value takes the same steps
+  // the scales differ, so the finer one is above -32768 and the difference is at most 65535
   int k = s - c.Scale;
   if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
+      [[likely]]
     return TFixed(r, int16_t(s));
   return AddGeneral(a, b);
 }
@@ -267,30 +365,19 @@ inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
 inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode,
                             bool forceScale = false) {
   using namespace fixed_detail;
-  int64_t p;
+  int64_t p, r;
   int s = int(a.Scale) + int(b.Scale);
   int64_t k = int64_t(s) - decimals;
-  if (a.Value != 0 && b.Value != 0 && IsScale(decimals) && k <= 18 && !__builtin_mul_overflow(a.Value, b.Value, &p) &&
-      p != INT64_MIN) [[likely]] {
+  if (IsScale(decimals) && k <= 18 && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
     if (k > 0) {
-      // |p| / 10^k by its reciprocal, then the rounding step the remainder asks for
-      uint64_t n = p < 0 ? 0 - uint64_t(p) : uint64_t(p);
-      uint64_t d = uint64_t(Pow10[k]);
-      uint64_t q = DivPow10(n, int(k));
-      uint64_t rem = n - q * d;
-      int64_t sq = p < 0 ? -int64_t(q) : int64_t(q);
-      if (rem == 0) return TFixed(sq, int16_t(decimals));
-      if (mode == rmNone) return MultiplyGeneral(a, b, decimals, mode, forceScale);
-      int half = rem > d - rem ? 1 : rem < d - rem ? -1 : 0;
-      int sign = p < 0 ? -1 : 1;
-      return TFixed(sq + (RoundAway(mode, sq, half, sign) ? sign : 0), int16_t(decimals));
-    }
-    if (k == 0) return TFixed(p, int16_t(decimals));
-    if (!forceScale) {
-      if (IsScale(s)) return TFixed(p, int16_t(s));
-    } else if (k >= -18) {
-      int64_t r;
-      if (!__builtin_mul_overflow(p, Pow10[-k], &r)) return TFixed(r, int16_t(decimals));
+      if (DividePow10(p, int(k), mode, r)) [[likely]]
+        return TFixed(r, int16_t(decimals));
+    } else if (!forceScale) {
+      // k = 0 included; a zero product takes Decimals
+      if (p != 0 && IsScale(s)) [[likely]]
+        return TFixed(p, int16_t(s));
+    } else if (k >= -18 && !__builtin_mul_overflow(p, Pow10[-k], &r)) {
+      return TFixed(r, int16_t(decimals));
     }
   }
   return MultiplyGeneral(a, b, decimals, mode, forceScale);
@@ -301,18 +388,33 @@ inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixed
   using namespace fixed_detail;
   // A.Value * 10^e / B.Value
   int64_t e = int64_t(decimals) + b.Scale - a.Scale, n;
-  if (a.Value != 0 && b.Value != 0 && b.Value != -1 && b.Value != INT64_MIN && IsScale(decimals) && e >= 0 &&
-      e <= 18 && !__builtin_mul_overflow(a.Value, Pow10[e], &n) && (mode != rmNone || n % b.Value == 0))
-    return TFixed(RoundDiv<int64_t>(n, b.Value, mode), int16_t(decimals));
+  if (b.Value != 0 && IsScale(decimals) && e >= 0 && e <= 18 &&
+      !__builtin_mul_overflow(a.Value, Pow10[e], &n)) [[likely]] {
+    bool neg = (n < 0) != (b.Value < 0);
+    uint64_t un = Magnitude(n), ud = Magnitude(b.Value);
+    uint64_t q = un / ud, rem = un % ud;
+    if (mode != rmNone || rem == 0) [[likely]] {
+      q += StepAway(mode, q, rem, ud, neg);
+      // beyond INT64_MAX (INT64_MIN / -1 among them) the general form reports
+      if (q <= uint64_t(INT64_MAX)) [[likely]]
+        return TFixed(neg ? -int64_t(q) : int64_t(q), int16_t(decimals));
+    }
+  }
   return DivideGeneral(a, b, decimals, mode);
 }
 
 inline TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
   using namespace fixed_detail;
   int k = int(f.Scale) - int(decimals);
-  if (k == 0) return TFixed(f.Value, decimals);
-  if (k > 0 && k <= 18 && (mode != rmNone || f.Value % Pow10[k] == 0))
-    return TFixed(RoundDiv<int64_t>(f.Value, Pow10[k], mode), decimals);
+  int64_t r;
+  if (k > 0) {
+    if (k <= 18 && DividePow10(f.Value, k, mode, r)) [[likely]]
+      return TFixed(r, decimals);
+  } else if (k == 0) {
+    return TFixed(f.Value, decimals);
+  } else if (k >= -18 && !__builtin_mul_overflow(f.Value, Pow10[-k], &r)) {
+    return TFixed(r, decimals);
+  }
   return RoundToGeneral(f, decimals, mode);
 }
 

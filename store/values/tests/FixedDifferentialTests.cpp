@@ -271,6 +271,64 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
                      [=] { return Show(FixedRoundTo(a, d, TFixedRoundingMode(m))); }});
   }
+  // the 64-bit paths work on magnitudes up to 2^63: values beside both ends of the range, divisors
+  // among them, products of magnitude 2^63, quotients that reach it
+  static const int64_t ends[] = {kMin,     kMin + 1,  kMin + 5,     kMax,     kMax - 1,
+                                 kMax - 5, kMax / 10, -(kMax / 10), kMin / 2, -(kMin / 2)};
+  auto end = [&] { return ends[g.Int(0, std::size(ends) - 1)]; };
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a(end(), int16_t(g.Int(0, 4)));
+    if (g.Chance(20)) a.Value = g.Int(-1000, 1000);
+    static const int64_t divisors[] = {kMin, kMin + 1, kMax, -1, 1, 2, -2, 3, -10, kMin / 2};
+    TFixed b(divisors[g.Int(0, std::size(divisors) - 1)], int16_t(g.Int(0, 4)));
+    int d = int(a.Scale) - int(b.Scale) + int(g.Int(0, 2));
+    int m = g.Mode();
+    cases.push_back({"div " + Show(a) + " " + Show(b) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedDivide(a, b, d, TFixedRoundingMode(m))); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    static const int64_t factors[][2] = {{kMin, 1},      {kMin / 2, 2},
+                                         {kMin / 4, 4},  {-(kMin / 2), -2},
+                                         {kMax, 1},      {kMax, -1},
+                                         {kMin + 1, 1},  {-3074457345618258602, 3},
+                                         {kMin / 2, -2}, {3037000499, 3037000499}};
+    const int64_t* f = factors[g.Int(0, std::size(factors) - 1)];
+    TFixed a(f[0], int16_t(g.Int(0, 9))), b(f[1], int16_t(g.Int(0, 9)));
+    if (g.Chance(50)) std::swap(a, b);
+    int dec = int(a.Scale) + int(b.Scale) - int(g.Int(-3, 19));
+    int m = g.Mode();
+    bool force = g.Chance(30);
+    cases.push_back({"mulr " + Show(a) + " " + Show(b) + " " + std::to_string(dec) + " " + std::to_string(m) +
+                         " " + std::to_string(int(force)),
+                     [=] { return Show(FixedMultiply(a, b, dec, TFixedRoundingMode(m), force)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a(end(), int16_t(g.Int(0, 25)));
+    int16_t d = int16_t(a.Scale - g.Int(-2, 19));
+    int m = g.Mode();
+    cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
+                     [=] { return Show(FixedRoundTo(a, d, TFixedRoundingMode(m))); }});
+  }
+  // trailing zeros stripped in steps: finer values ending in up to 18 zeros at scale gaps of 1 to
+  // 19, so the gap or the zeros end the stripping; and the same for compaction at any lower limit
+  auto zeroed = [&] {
+    int zeros = int(g.Int(0, 18));
+    int64_t v = g.Int(1, std::max<int64_t>(1, std::min<int64_t>(kMax / pow10(zeros), 99999))) * pow10(zeros);
+    if (g.Chance(5)) v = g.Chance(50) ? kMin : kMax;
+    return g.Chance(50) ? -v : v;
+  };
+  for (int i = 0; i < perOp; ++i) {
+    int16_t fs = int16_t(g.Int(-10, 30));
+    TFixed f(zeroed(), fs), c(g.Chance(10) ? 0 : g.SmallValue(), int16_t(fs - g.Int(1, 19)));
+    if (g.Chance(50)) std::swap(c, f);
+    cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
+  }
+  for (int i = 0; i < perOp; ++i) {
+    TFixed f(g.Chance(5) ? 0 : zeroed(), int16_t(g.Int(-10, 30)));
+    int minScale = g.Chance(10) ? -32768 : int(f.Scale) - int(g.Int(-2, 20));
+    cases.push_back({"compact " + Show(f) + " " + std::to_string(minScale),
+                     [=] { return Show(FixedCompact(f, minScale)); }});
+  }
   for (int i = 0; i < perOp; ++i) {
     TFixed a = g.Fixed();
     if (g.Chance(3)) a.Scale = int16_t(g.Int(380, 400));

@@ -6,7 +6,7 @@ Reads one case per line on stdin and writes one result per line:
   with kind one of scale, overflow, range, rounding, zerodiv, convert.
 Cases (fields separated by single blanks; V, S integers; M a rounding mode 0..7):
   add V S V S | sub V S V S | mul V S V S | mulr V S V S D M F | div V S V S D M | roundto V S D M
-  cmp V S V S | fmt V S D G | fromdouble HEX | parse DECSEP-HEX THOUSEP-HEX TEXT-HEX
+  cmp V S V S | compact V S MIN | fmt V S D G | fromdouble HEX | parse DECSEP-HEX THOUSEP-HEX TEXT-HEX
 fmt uses '.' and ',' unless the case ends with DECSEP-HEX THOUSEP-HEX; G is 1 for grouping.
 """
 import sys
@@ -233,6 +233,8 @@ def run(line):
             else:
                 r = div(x, y, n(4), n(5))
             return "%d %d" % r
+        if op == "compact":
+            return "%d %d" % compact(n(0), n(1), n(2))
         if op == "roundto":
             return "%d %d" % (shift(n(0), n(1) - n(2), n(3)), n(2))
         if op == "fmt":
