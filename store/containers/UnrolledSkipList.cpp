@@ -162,8 +162,9 @@ void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
   InsertAt(Index, Item, nullptr);
 }
 
-void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key) {
-  InsertAt(Index, Item, &Key);
+void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key, uint64_t Key2) {
+  const uint64_t keys[2] = {Key, Key2};
+  InsertAt(Index, Item, keys);
 }
 
 void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key) {
@@ -216,6 +217,9 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
         target->List.Swap(B->List);
         target->List.SetCapacity(BucketCapacity);
         target->Keys.swap(B->Keys);
+        target->Keys2.swap(B->Keys2);
+        B->LastKey = target->LastKey;
+        B->LastKey2 = target->LastKey2;
         MoveEnums(target, B, 0);
       } else if (offset < count) {
         int32_t keep = count / 2;
@@ -225,7 +229,11 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
         target->List.SetCount(keep);
         if (target->Keyed) {
           B->Keys.assign(target->Keys.begin() + keep, target->Keys.end());
+          B->Keys2.assign(target->Keys2.begin() + keep, target->Keys2.end());
           target->Keys.resize(size_t(keep));
+          target->Keys2.resize(size_t(keep));
+          KeepLast(B);
+          KeepLast(target);
         }
         MoveEnums(target, B, -keep, keep);
       } else {
@@ -258,10 +266,13 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
   if (Key && fKeyed && target->List.Count() == 0) Unkey(target), target->Keyed = true;
   target->List.Insert(offset, Item);
   if (target->Keyed) {
-    if (Key)
-      target->Keys.insert(target->Keys.begin() + offset, *Key);
-    else
+    if (Key) {
+      target->Keys.insert(target->Keys.begin() + offset, Key[0]);
+      target->Keys2.insert(target->Keys2.begin() + offset, Key[1]);
+      KeepLast(target);
+    } else {
       Unkey(target);
+    }
   }
   fCount++;
   fCache = target;
@@ -335,20 +346,24 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
     PSkipListBucket N = T->Level[0].Next;
     if (U[0] != fHeader && uc + tc <= MergeLimit) {
       U[0]->List.Append(T->List);
-      if (U[0]->Keyed && T->Keyed)
+      if (U[0]->Keyed && T->Keyed) {
         U[0]->Keys.insert(U[0]->Keys.end(), T->Keys.begin(), T->Keys.end());
-      else
+        U[0]->Keys2.insert(U[0]->Keys2.end(), T->Keys2.begin(), T->Keys2.end());
+      } else {
         Unkey(U[0]);
+      }
       MoveEnums(T, U[0], uc);
       offset += uc;
       C = U[0];
       R = T;
     } else if (N != fTrailer && tc + N->List.Count() <= MergeLimit) {
       N->List.Prepand(T->List);
-      if (N->Keyed && T->Keyed)
+      if (N->Keyed && T->Keyed) {
         N->Keys.insert(N->Keys.begin(), T->Keys.begin(), T->Keys.end());
-      else
+        N->Keys2.insert(N->Keys2.begin(), T->Keys2.begin(), T->Keys2.end());
+      } else {
         Unkey(N);
+      }
       MoveEnums(N, N, tc);
       MoveEnums(T, N, 0);
       for (int32_t i = 0; i < N->LevelCount; i++)
@@ -374,7 +389,11 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
   }
   void* item = C->List.Get(offset);
   C->List.Delete(offset);
-  if (C->Keyed) C->Keys.erase(C->Keys.begin() + offset);
+  if (C->Keyed) {
+    C->Keys.erase(C->Keys.begin() + offset);
+    C->Keys2.erase(C->Keys2.begin() + offset);
+    KeepLast(C);
+  }
   fCount--;
   fCache = C;
   fCacheOffset = Index - offset;
@@ -490,8 +509,14 @@ bool TUnrolledSkipList::CheckStructure(std::string* Fault) const {
       b = next;
     }
   }
-  for (PSkipListBucket b : buckets)
+  for (PSkipListBucket b : buckets) {
     if (b->LevelCount > fLevel) return fail("bucket above the level in use");
+    if (!b->Keyed) continue;
+    size_t n = size_t(b->List.Count());
+    if (b->Keys.size() != n || b->Keys2.size() != n) return fail("keys beside a bucket's items miscounted");
+    if (n > 0 && (b->LastKey != b->Keys.back() || b->LastKey2 != b->Keys2.back()))
+      return fail("a bucket's last keys are not its last item's");
+  }
   return true;
 }
 

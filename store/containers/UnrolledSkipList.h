@@ -22,13 +22,16 @@ struct TSkipListLink {
 
 struct TSkipListBucket {
   TDeque List;
+  // the last item's keys while Keyed, so that a search passes the bucket without reading its items
+  uint64_t LastKey = 0, LastKey2 = 0;
   PSkipListBucket Prev = nullptr;
   int32_t LevelCount = 1;
+  bool Keyed = false;
   TSkipListLink Level[SkipListMaxLevel];
   // The items' search keys by position while Keyed (a keyed list only; made on the first keyed
-  // search that lands here, dropped by any change the keys cannot follow).
+  // search that lands here, dropped by any change the keys cannot follow), and their second keys.
   std::vector<uint64_t> Keys;
-  bool Keyed = false;
+  std::vector<uint64_t> Keys2;
 };
 
 // When false, position lookups neither use nor set the remembered bucket.
@@ -52,12 +55,14 @@ public:
   void* operator[](int32_t Index) { return Get(Index); }
   int32_t Add(void* Item);
   void Insert(int32_t Index, void* Item);
-  // Insert with the item's search key, kept beside it when its bucket keeps keys.
-  void InsertKeyed(int32_t Index, void* Item, uint64_t Key);
+  // Insert with the item's search keys, kept beside it when its bucket keeps keys.
+  void InsertKeyed(int32_t Index, void* Item, uint64_t Key, uint64_t Key2 = 0);
   void* Delete(int32_t Index);
   // Search keys: an order-keeping 64-bit summary of each item, owned by the caller. Keys a and b
   // that are both non-zero and differ order the items as the comparison would; otherwise the
-  // comparison decides. Switching keys on or off drops every kept key.
+  // comparison decides. A second key orders items whose first keys are equal the same way, so it
+  // may be non-zero only where the first key stands for all the comparison looks at before it.
+  // Switching keys on or off drops every kept key.
   void SetKeyed(bool Value);
   bool Keyed() const noexcept { return fKeyed; }
   int32_t IndexOf(void* Item) const;
@@ -68,7 +73,17 @@ public:
   template <class F> bool FindBy(int32_t& Index, F&& Compare);
   // FindBy through the kept keys: Key is the sought item's key, KeyOf(item) gives a stored item's
   // key when a bucket's keys are made. The result is FindBy's.
-  template <class F, class K> bool FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf);
+  template <class F, class K> bool FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf) {
+    return FindByKeys(Index, Key, 0, Compare, [&](void* Item, uint64_t& Key2) {
+      Key2 = 0;
+      return KeyOf(Item);
+    });
+  }
+  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys.
+  template <class F, class K>
+  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf);
+  // Compare(item at Index), decided by the kept keys where they can.
+  template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
@@ -96,6 +111,18 @@ private:
   static void Unkey(PSkipListBucket Bucket) {
     Bucket->Keyed = false;
     Bucket->Keys.clear();
+    Bucket->Keys2.clear();
+  }
+  static void KeepLast(PSkipListBucket Bucket) {
+    if (!Bucket->Keyed || Bucket->Keys.empty()) return;
+    Bucket->LastKey = Bucket->Keys.back();
+    Bucket->LastKey2 = Bucket->Keys2.back();
+  }
+  static int32_t Decide(uint64_t Stored, uint64_t Stored2, uint64_t Key, uint64_t Key2) {
+    if (Stored == 0 || Key == 0) return 2;
+    if (Stored != Key) return Stored < Key ? -1 : 1;
+    if (Stored2 == 0 || Key2 == 0 || Stored2 == Key2) return 2;
+    return Stored2 < Key2 ? -1 : 1;
   }
   void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
 
@@ -139,20 +166,22 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
 }
 
 template <class F, class K>
-bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf) {
+bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf) {
   if (!fKeyed) return FindBy(Index, Compare);
+  // 2 from Decide: the keys leave it to the comparison
   auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
-    uint64_t k = b->Keys[size_t(i)];
-    if (k != 0 && Key != 0 && k != Key) return k < Key ? -1 : 1;
-    return Compare(b->List.Get(i));
+    int32_t c = Decide(b->Keys[size_t(i)], b->Keys2[size_t(i)], Key, Key2);
+    return c != 2 ? c : Compare(b->List.Get(i));
   };
   auto bisect = [&](PSkipListBucket b, int32_t& At) {
     if (!b->Keyed) {
       int32_t n = b->List.Count();
       b->Keys.resize(size_t(n));
+      b->Keys2.resize(size_t(n));
       for (int32_t i = 0; i < n; i++)
-        b->Keys[size_t(i)] = KeyOf(b->List.Get(i));
+        b->Keys[size_t(i)] = KeysOf(b->List.Get(i), b->Keys2[size_t(i)]);
       b->Keyed = true;
+      KeepLast(b);
     }
     // TDeque::FindBy's bisection
     int32_t lo = 0, hi = b->List.Count() - 1;
@@ -180,8 +209,9 @@ bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&&
     for (;;) {
       PSkipListBucket next = b->Level[i].Next;
       if (next == fTrailer) break;
-      int32_t last = next->List.Count() - 1;
-      if ((next->Keyed ? at(next, last) : Compare(next->List.Get(last))) >= 0) break;
+      int32_t c = next->Keyed ? Decide(next->LastKey, next->LastKey2, Key, Key2) : 2;
+      if (c == 2) c = Compare(next->List.Last());
+      if (c >= 0) break;
       p += int32_t(b->Level[i].Width);
       b = next;
     }
@@ -199,6 +229,13 @@ bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&&
   bool result = bisect(candidate, found);
   Index = p + found;
   return result;
+}
+
+template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare) {
+  int32_t offset;
+  PSkipListBucket b = BucketFor(Index, offset);
+  int32_t c = fKeyed && b->Keyed ? Decide(b->Keys[size_t(offset)], b->Keys2[size_t(offset)], Key, Key2) : 2;
+  return c != 2 ? c : Compare(b->List.Get(offset));
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

@@ -168,8 +168,10 @@ void TVekViewStorageSkip::Prepared() {
   // (kept when that stayed); rows without keys get them from the first search landing in their
   // bucket
   TVekKeyComparer k;
-  bool compiled = fOwner->CompileOwnComparer({}, k);
-  if (!compiled || !fPrefixed || !fPrefix.SamePrefix(k)) {
+  bool compiled = fOwner->CompileOrderComparer({}, k);
+  bool same = compiled && fPrefixed && fPrefix.SameStep(0, k) && SecondKeyOf(k) == fSecond &&
+              (fSecond != skStep || fPrefix.SameStep(1, k));
+  if (!same) {
     DropKeys();
     if (compiled) UsesKeys(k);
   }
@@ -177,19 +179,25 @@ void TVekViewStorageSkip::Prepared() {
 }
 
 bool TVekViewStorageSkip::UsesKeys(const TVekKeyComparer& K) {
-  if (fPrefixed) return fPrefix.SamePrefix(K);
-  if (!K.Prefixed()) return false;
-  fPrefix = K;
+  if (fPrefixed) return fPrefix.SameStep(0, K);
+  // the keys follow the view's own order, whatever columns a search compares
+  TVekKeyComparer own;
+  if (!fOwner->CompileOrderComparer({}, own) || !own.StepKeyed(0) || !own.SameStep(0, K)) return false;
+  fPrefix = own;
+  fSecond = SecondKeyOf(own);
   fPrefixed = true;
   fItems.SetKeyed(true);
   return true;
 }
 
 void TVekViewStorageSkip::Insert(int32_t RecNo, TVekRecord* Row) {
-  if (fPrefixed)
-    fItems.InsertKeyed(RecNo, Row, KeyOf(Row));
-  else
+  if (fPrefixed) {
+    uint64_t k2;
+    uint64_t k = KeysOf(Row, k2);
+    fItems.InsertKeyed(RecNo, Row, k, k2);
+  } else {
     fItems.Insert(RecNo, Row);
+  }
   Invalidate();
 }
 
@@ -205,48 +213,73 @@ void TVekViewStorageSkip::Switch(int32_t OldRecNo, int32_t NewRecNo) {
 
 int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
   TVekOriginalState original(Row);
-  TVekComparer comparer = fOwner->GetComparer({coUseRowID});
-  auto compare = [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); };
   int32_t index = -1;
+  bool found;
   TVekKeyComparer k;
-  bool found = fOwner->CompileOwnComparer({coUseRowID}, k) && UsesKeys(k)
-                   ? fItems.FindByKey(index, KeyOf(Row), compare, [&](void* stored) { return StoredKey(stored); })
-                   : fItems.FindBy(index, compare);
+  if (fOwner->CompileOwnComparer({coUseRowID}, k)) {
+    // the compiled comparison, then row identifiers
+    const uint8_t* sought = Row->FindBuffer();
+    uint32_t id = Row->RowID();
+    auto compare = [&](void* stored) -> int32_t {
+      auto* r = static_cast<TVekRecord*>(stored);
+      if (r == Row) return 0;
+      int c = k.Compare(r->FindBuffer(), sought);
+      if (c != 0) return c;
+      uint32_t x = r->RowID();
+      return x < id ? -1 : x > id ? 1 : 0;
+    };
+    if (UsesKeys(k)) {
+      uint64_t k2;
+      uint64_t k1 = SoughtKeys(Row, k, true, k2);
+      found = fItems.FindByKeys(index, k1, k2, compare,
+                                [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); });
+    } else {
+      found = fItems.FindBy(index, compare);
+    }
+  } else {
+    TVekComparer comparer = fOwner->GetComparer({coUseRowID});
+    found = fItems.FindBy(index, [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); });
+  }
   return found ? index : -1;
 }
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
                                  const TVekComparer& Comparison, int32_t& Index, bool& Found) {
-  Search(KeyRow, Options, nullptr, Comparison, Index, Found);
+  Search(KeyRow, Options, nullptr, false, Comparison, Index, Found);
 }
 
 void TVekViewStorageSkip::SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
-                                         const TVekComparer& Comparison, int32_t& Index, bool& Found) {
-  Search(KeyRow, Options, &Key, Comparison, Index, Found);
+                                         bool ByRowID, const TVekComparer& Comparison, int32_t& Index,
+                                         bool& Found) {
+  Search(KeyRow, Options, &Key, ByRowID, Comparison, Index, Found);
 }
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
-                                 const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+                                 bool ByRowID, const TVekComparer& Comparison, int32_t& Index, bool& Found) {
   // The list's own search walks buckets instead of reading positions. It serves whenever any equal
   // row will do: without loNearest, or when row identifiers make every key distinct.
   bool nearest = Options.Contains(loNearest);
+  bool listSearch = !Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID));
+  bool keyed = listSearch && Key && UsesKeys(*Key);
+  uint64_t k1 = 0, k2 = 0;
+  if (keyed) k1 = SoughtKeys(KeyRow, *Key, ByRowID, k2);
+  auto compare = [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); };
   if (nearest && Options.Contains(loUseRowID) && !Options.Contains(loNoKeyRow)) {
     // keys in order: the place is at the hint or just after it
+    auto at = [&](int32_t i) { return keyed ? fItems.CompareAt(i, k1, k2, compare) : Comparison(Get(i), KeyRow); };
     int32_t n = Count();
     for (int32_t c = std::max(fSearchHint, 0); c <= std::min(fSearchHint + 1, n); ++c) {
-      if (c < n && Comparison(Get(c), KeyRow) <= 0) continue;
-      if (c > 0 && Comparison(Get(c - 1), KeyRow) >= 0) break;
+      if (c < n && at(c) <= 0) continue;
+      if (c > 0 && at(c - 1) >= 0) break;
       Index = fSearchHint = c;
       Found = false;
       return;
     }
   }
-  if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
-    auto compare = [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); };
-    Found = Key && UsesKeys(*Key)
-                ? fItems.FindByKey(Index, fPrefix.Prefix(KeyRow ? KeyRow->FindBuffer() : nullptr), compare,
-                                   [&](void* stored) { return StoredKey(stored); })
-                : fItems.FindBy(Index, compare);
+  if (listSearch) {
+    Found = keyed ? fItems.FindByKeys(Index, k1, k2, compare,
+                                      [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); })
+                  : fItems.FindBy(Index, compare);
     fSearchHint = Index;
     if (!Found && !nearest) Index = -1;
     return;

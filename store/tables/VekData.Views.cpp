@@ -713,7 +713,7 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
   TCompiledCompare fast;
   if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
     TVekComparer c = std::cref(fast);
-    fStorage->SearchCompiled(KeyRow, Options, fast.Key, c, Index, Found);
+    fStorage->SearchCompiled(KeyRow, Options, fast.Key, fast.ByRowID, c, Index, Found);
     return;
   }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {
