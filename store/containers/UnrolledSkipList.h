@@ -3,7 +3,9 @@
 // linked into a skip list whose links carry widths, so a position is found in logarithmic time.
 // Positions are not checked. Not thread-safe.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/containers/SmartList.h"
@@ -20,6 +22,47 @@ struct TSkipListLink {
   uint32_t Width = 0;
 };
 
+// A bucket's search keys by position, first and second key side by side, in an array with room at
+// both ends: an insert or delete moves the shorter side, as the bucket's deque does.
+class TSkipListKeys {
+public:
+  struct TPair {
+    uint64_t First, Second;
+  };
+  TSkipListKeys() = default;
+  TSkipListKeys(const TSkipListKeys&) = delete;
+  TSkipListKeys& operator=(const TSkipListKeys&) = delete;
+  size_t size() const noexcept { return size_t(fEnd - fBegin); }
+  bool empty() const noexcept { return fEnd == fBegin; }
+  // the first key at I
+  uint64_t operator[](size_t I) const noexcept { return fData[fBegin + I].First; }
+  const TPair& At(size_t I) const noexcept { return fData[fBegin + I]; }
+  TPair& At(size_t I) noexcept { return fData[fBegin + I]; }
+  const TPair& back() const noexcept { return fData[fEnd - 1]; }
+  void clear() noexcept { fBegin = fEnd = fCapacity / 2; }
+  // N pairs of unspecified value
+  void resize(size_t N);
+  void Insert(size_t I, TPair Pair);
+  void Erase(size_t I);
+  void Append(const TSkipListKeys& Source);
+  void Prepend(const TSkipListKeys& Source);
+  // Moves the pairs from I on to the end of the empty Target.
+  void SplitTo(size_t I, TSkipListKeys& Target);
+  void swap(TSkipListKeys& O) noexcept {
+    std::swap(fData, O.fData);
+    std::swap(fCapacity, O.fCapacity);
+    std::swap(fBegin, O.fBegin);
+    std::swap(fEnd, O.fEnd);
+  }
+
+private:
+  // Makes room for N pairs with space at both ends; the current ones move to the middle, Lead
+  // places after its start (room for pairs to come in front).
+  void Reserve(size_t N, size_t Lead);
+  std::unique_ptr<TPair[]> fData;
+  size_t fCapacity = 0, fBegin = 0, fEnd = 0;
+};
+
 struct TSkipListBucket {
   TDeque List;
   // the last item's keys while Keyed, so that a search passes the bucket without reading its items
@@ -29,9 +72,8 @@ struct TSkipListBucket {
   bool Keyed = false;
   TSkipListLink Level[SkipListMaxLevel];
   // The items' search keys by position while Keyed (a keyed list only; made on the first keyed
-  // search that lands here, dropped by any change the keys cannot follow), and their second keys.
-  std::vector<uint64_t> Keys;
-  std::vector<uint64_t> Keys2;
+  // search that lands here, dropped by any change the keys cannot follow).
+  TSkipListKeys Keys;
 };
 
 // When false, position lookups neither use nor set the remembered bucket.
@@ -111,19 +153,22 @@ private:
   static void Unkey(PSkipListBucket Bucket) {
     Bucket->Keyed = false;
     Bucket->Keys.clear();
-    Bucket->Keys2.clear();
   }
   static void KeepLast(PSkipListBucket Bucket) {
     if (!Bucket->Keyed || Bucket->Keys.empty()) return;
-    Bucket->LastKey = Bucket->Keys.back();
-    Bucket->LastKey2 = Bucket->Keys2.back();
+    Bucket->LastKey = Bucket->Keys.back().First;
+    Bucket->LastKey2 = Bucket->Keys.back().Second;
   }
+public:
+  // How the keys of a stored item and a sought one compare: -1 or 1 where they decide, else 2.
   static int32_t Decide(uint64_t Stored, uint64_t Stored2, uint64_t Key, uint64_t Key2) {
     if (Stored == 0 || Key == 0) return 2;
     if (Stored != Key) return Stored < Key ? -1 : 1;
     if (Stored2 == 0 || Key2 == 0 || Stored2 == Key2) return 2;
     return Stored2 < Key2 ? -1 : 1;
   }
+
+private:
   void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
 
   int32_t fCount = 0;
@@ -170,16 +215,18 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
   if (!fKeyed) return FindBy(Index, Compare);
   // 2 from Decide: the keys leave it to the comparison
   auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
-    int32_t c = Decide(b->Keys[size_t(i)], b->Keys2[size_t(i)], Key, Key2);
+    const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+    int32_t c = Decide(k.First, k.Second, Key, Key2);
     return c != 2 ? c : Compare(b->List.Get(i));
   };
   auto bisect = [&](PSkipListBucket b, int32_t& At) {
     if (!b->Keyed) {
       int32_t n = b->List.Count();
       b->Keys.resize(size_t(n));
-      b->Keys2.resize(size_t(n));
-      for (int32_t i = 0; i < n; i++)
-        b->Keys[size_t(i)] = KeysOf(b->List.Get(i), b->Keys2[size_t(i)]);
+      for (int32_t i = 0; i < n; i++) {
+        TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+        k.First = KeysOf(b->List.Get(i), k.Second);
+      }
       b->Keyed = true;
       KeepLast(b);
     }
@@ -234,7 +281,11 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
 template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare) {
   int32_t offset;
   PSkipListBucket b = BucketFor(Index, offset);
-  int32_t c = fKeyed && b->Keyed ? Decide(b->Keys[size_t(offset)], b->Keys2[size_t(offset)], Key, Key2) : 2;
+  int32_t c = 2;
+  if (fKeyed && b->Keyed) {
+    const TSkipListKeys::TPair& k = b->Keys.At(size_t(offset));
+    c = Decide(k.First, k.Second, Key, Key2);
+  }
   return c != 2 ? c : Compare(b->List.Get(offset));
 }
 

@@ -109,10 +109,11 @@ uint64_t TVekKeyComparer::StepKey(int32_t I, const uint8_t* B, bool& Exact) cons
   if (!B || (B[s.NullByte] & s.NullMask) == 0) return kNull;
   const uint8_t* c = B + s.Offset;
   uint64_t u;
+  // numbers of up to 32 bits lie away from the reserved keys, so every value has its own
   switch (s.Kind) {
   case kBoolean:
   case kUInt8:
-    u = c[0];
+    u = uint64_t(c[0]) + 2;
     break;
   case kInt8:
     u = uint64_t(int64_t(Load<int8_t>(c))) ^ kSign;
@@ -124,10 +125,10 @@ uint64_t TVekKeyComparer::StepKey(int32_t I, const uint8_t* B, bool& Exact) cons
     u = uint64_t(int64_t(Load<int32_t>(c))) ^ kSign;
     break;
   case kUInt16:
-    u = Load<uint16_t>(c);
+    u = uint64_t(Load<uint16_t>(c)) + 2;
     break;
   case kUInt32:
-    u = Load<uint32_t>(c);
+    u = uint64_t(Load<uint32_t>(c)) + 2;
     break;
   case kInt64:
     u = uint64_t(Load<int64_t>(c)) ^ kSign;
@@ -169,12 +170,13 @@ uint64_t TVekKeyComparer::StepKey(int32_t I, const uint8_t* B, bool& Exact) cons
     return Exact = false, 0;
   }
   if (s.Descending) u = ~u;
-  // 0 and the null key stay reserved; values at the ends share a key and are compared in full
+  // 0 and the null key stay reserved; values at the ends share a key and are compared in full,
+  // except the empty text, whose neighbour holds a zero byte and is never exact
+  bool empty = s.Kind == kAnsi && Load<uint16_t>(c) == 0;
   if (u == 0 || u == kNull) {
-    Exact = false;
+    Exact = empty;
     return u == 0 ? 1 : kNull - 1;
   }
-  // the neighbours of the reserved keys share them too
   if (u == 1 || u == kNull - 1) Exact = false;
   return u;
 }

@@ -312,14 +312,61 @@ void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
       }
   TVekComparer comparer = fOwner->GetComparer(Options);
   fLastSortParallel = !computed;
+  // rows compared by their keys where those decide: the view's order compiled, rows identified
+  TVekKeyComparer own;
+  bool keyed = !computed && Options.Contains(coUseRowID) && fItems.Count() > 1 &&
+               fOwner->CompileOrderComparer(Options, own) && own.StepKeyed(0);
   CacheSkipListIndexes = computed;
   try {
-    fItems.Sort(AsComparator(comparer), computed ? 1 : 0);
+    if (keyed)
+      SortByKeys(comparer, own);
+    else
+      fItems.Sort(AsComparator(comparer), computed ? 1 : 0);
   } catch (...) {
     CacheSkipListIndexes = true;
     throw;
   }
   CacheSkipListIndexes = true;
+}
+
+void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
+  struct TItem {
+    uint64_t Key, Key2;
+    TVekRecord* Row;
+  };
+  // keys of another order may be kept: the rows take this order's
+  DropKeys();
+  if (!UsesKeys(Own)) {
+    fItems.Sort(AsComparator(Comparer));
+    return;
+  }
+  int32_t n = fItems.Count();
+  std::vector<TItem> items;
+  items.reserve(size_t(n));
+  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
+    for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
+      TItem item;
+      item.Row = static_cast<TVekRecord*>(b->List.Get(i));
+      item.Key = StoredKeys(item.Row, item.Key2);
+      items.push_back(item);
+    }
+  std::vector<void*> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    order[i] = &items[i];
+  // sorted apart from the list, so a raising comparison leaves the list as it was
+  MergeSortList(
+      order.data(), 0, n - 1,
+      [&Comparer](void* a, void* b) {
+        auto *x = static_cast<const TItem*>(a), *y = static_cast<const TItem*>(b);
+        int32_t c = TUnrolledSkipList::Decide(x->Key, x->Key2, y->Key, y->Key2);
+        return c != 2 ? c : Comparer(x->Row, y->Row);
+      },
+      0, false);
+  fItems.Clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const TItem* item = static_cast<const TItem*>(order[size_t(i)]);
+    fItems.InsertKeyed(i, item->Row, item->Key, item->Key2);
+  }
 }
 
 // ---- TVekViewStorageList

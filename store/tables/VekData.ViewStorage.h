@@ -127,6 +127,8 @@ private:
     return Own.Steps() == 1 ? skRowID : Own.StepKeyed(1) ? skStep : skNone;
   }
   void DropKeys();
+  // Sort through the rows' keys, then Comparer where they tie; Own: the view's order compiled.
+  void SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own);
   // a row's keys in the view's order (its values as FindBuffer gives them)
   uint64_t KeysOf(TVekRecord* Row, uint64_t& Key2) const {
     const uint8_t* b = Row->FindBuffer();
