@@ -69,10 +69,13 @@ void TSkipListKeys::resize(size_t N) {
   fEnd = fBegin + N;
 }
 
-void TSkipListKeys::Insert(size_t I, TPair Pair) {
+void TSkipListKeys::Insert(size_t I, TPair Pair, size_t Expected) {
   size_t n = size();
   bool front = I < n / 2;
-  if (front ? fBegin == 0 : fEnd == fCapacity) Reserve(n + 1, 0);
+  if (fCapacity == 0)
+    Reserve(std::max(n + 1, Expected), 0);
+  else if (front ? fBegin == 0 : fEnd == fCapacity)
+    Reserve(n + 1, 0);
   if (front) {
     std::memmove(fData.get() + fBegin - 1, fData.get() + fBegin, I * sizeof(TPair));
     --fBegin;
@@ -340,7 +343,7 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
   target->List.Insert(offset, Item);
   if (target->Keyed) {
     if (Key) {
-      target->Keys.Insert(size_t(offset), {Key[0], Key[1]});
+      target->Keys.Insert(size_t(offset), {Key[0], Key[1]}, size_t(target->List.Capacity()));
       KeepLast(target);
     } else {
       Unkey(target);

@@ -42,7 +42,9 @@ public:
   void clear() noexcept { fBegin = fEnd = fCapacity / 2; }
   // N pairs of unspecified value
   void resize(size_t N);
-  void Insert(size_t I, TPair Pair);
+  // Room for Expected pairs is made at the first insert (the bucket's capacity, so that a growing
+  // bucket does not copy its keys again and again).
+  void Insert(size_t I, TPair Pair, size_t Expected = 0);
   void Erase(size_t I);
   void Append(const TSkipListKeys& Source);
   void Prepend(const TSkipListKeys& Source);
@@ -128,6 +130,13 @@ public:
   template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
+  // Puts every item back in a new order, position by position with its keys when keyed: Next(Item,
+  // Key, Key2) gives them in order, as many as Count. Buckets and enumerators keep their positions.
+  template <class F> void Refill(F&& Next);
+  // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
+  // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
+  // what KeysOf reads can be fetched.
+  template <class K, class P> void MakeKeys(K&& KeysOf, P&& Fetch);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
   void Clear();
 
@@ -287,6 +296,44 @@ template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t 
     c = Decide(k.First, k.Second, Key, Key2);
   }
   return c != 2 ? c : Compare(b->List.Get(offset));
+}
+
+template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fetch) {
+  constexpr int32_t Ahead = 8;
+  if (!fKeyed) return;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    if (b->Keyed) continue;
+    int32_t n = b->List.Count();
+    b->Keys.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+      if (i + 2 * Ahead < n) Fetch(b->List.Get(i + 2 * Ahead), 2);
+      if (i + Ahead < n) Fetch(b->List.Get(i + Ahead), 1);
+      TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+      k.First = KeysOf(b->List.Get(i), k.Second);
+    }
+    b->Keyed = true;
+    KeepLast(b);
+  }
+}
+
+template <class F> void TUnrolledSkipList::Refill(F&& Next) {
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    int32_t n = b->List.Count();
+    if (fKeyed) b->Keys.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+      void* item;
+      uint64_t key, key2;
+      Next(item, key, key2);
+      b->List.Put(i, item);
+      if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
+    }
+    if (fKeyed) {
+      b->Keyed = true;
+      KeepLast(b);
+    } else {
+      Unkey(b);
+    }
+  }
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

@@ -1,6 +1,7 @@
 #include "store/tables/VekData.ViewStorage.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
@@ -329,44 +330,145 @@ void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
   CacheSkipListIndexes = true;
 }
 
-void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
-  struct TItem {
-    uint64_t Key, Key2;
-    TVekRecord* Row;
+namespace {
+
+struct TSortItem {
+  uint64_t Key, Key2;
+  TVekRecord* Row;
+};
+
+// Radix sort by Key of the items of a keyed list (every bucket keyed) into Items, over the low
+// bits up to the highest where two keys differ; stable.
+void RadixSortByKey(TUnrolledSkipList& List, std::unique_ptr<TSortItem[]>& Items) {
+  constexpr int kDigit = 11;
+  constexpr uint64_t kMask = (uint64_t(1) << kDigit) - 1;
+  size_t n = size_t(List.Count());
+  auto each = [&](auto&& Visit) {
+    for (PSkipListBucket b = List.FirstBucket(); b != List.Trailer(); b = b->Level[0].Next)
+      for (int32_t i = 0, m = b->List.Count(); i < m; ++i)
+        Visit(b->Keys.At(size_t(i)), b->List.Get(i));
   };
-  // keys of another order may be kept: the rows take this order's
-  DropKeys();
+  uint64_t first = List.FirstBucket()->Keys.At(0).First, differ = 0;
+  each([&](const TSkipListKeys::TPair& k, void*) { differ |= k.First ^ first; });
+  int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
+  std::vector<uint32_t> counts(size_t(std::max(passes, 1)) << kDigit);
+  each([&](const TSkipListKeys::TPair& k, void*) {
+    for (int p = 0; p < passes; ++p)
+      ++counts[(size_t(p) << kDigit) | ((k.First >> (p * kDigit)) & kMask)];
+  });
+  auto offsets = [&](int p) {
+    uint32_t* c = counts.data() + (size_t(p) << kDigit);
+    uint32_t sum = 0;
+    for (uint64_t d = 0; d <= kMask; ++d) {
+      uint32_t k = c[d];
+      c[d] = sum;
+      sum += k;
+    }
+    return c;
+  };
+  // the first pass moves the items out of the list, the others between two arrays (left
+  // uninitialised: every item is written before it is read)
+  Items.reset(new TSortItem[n]);
+  TSortItem* out = Items.get();
+  if (passes == 0) {
+    size_t at = 0;
+    each([&](const TSkipListKeys::TPair& k, void* row) { out[at++] = {k.First, k.Second, static_cast<TVekRecord*>(row)}; });
+    return;
+  }
+  uint32_t* c = offsets(0);
+  each([&](const TSkipListKeys::TPair& k, void* row) {
+    out[c[k.First & kMask]++] = {k.First, k.Second, static_cast<TVekRecord*>(row)};
+  });
+  std::unique_ptr<TSortItem[]> buffer;
+  for (int p = 1; p < passes; ++p) {
+    // a digit all keys share moves nothing
+    if (counts[(size_t(p) << kDigit) | ((first >> (p * kDigit)) & kMask)] == n) continue;
+    if (!buffer) buffer.reset(new TSortItem[n]);
+    c = offsets(p);
+    TSortItem* dst = buffer.get();
+    for (size_t k = 0; k < n; ++k) {
+      const TSortItem& i = Items[k];
+      dst[c[(i.Key >> (p * kDigit)) & kMask]++] = i;
+    }
+    Items.swap(buffer);
+  }
+}
+
+} // namespace
+
+void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
+  // keys of another order may be kept: the rows take this order's (a rebuild gave them on the way
+  // in)
+  if (!fPrefixed || !fPrefix.SameStep(0, Own) || SecondKeyOf(Own) != fSecond ||
+      (fSecond == skStep && !fPrefix.SameStep(1, Own)))
+    DropKeys();
   if (!UsesKeys(Own)) {
     fItems.Sort(AsComparator(Comparer));
     return;
   }
   int32_t n = fItems.Count();
-  std::vector<TItem> items;
-  items.reserve(size_t(n));
-  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
-    for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
-      TItem item;
-      item.Row = static_cast<TVekRecord*>(b->List.Get(i));
-      item.Key = StoredKeys(item.Row, item.Key2);
-      items.push_back(item);
+  fItems.MakeKeys([&](void* stored, uint64_t& k2) { return StoredKeys(stored, k2); },
+                  [](void* stored, int ahead) {
+                    auto* row = static_cast<TVekRecord*>(stored);
+                    if (ahead == 2)
+                      __builtin_prefetch(row);
+                    else
+                      __builtin_prefetch(row->FindBuffer());
+                  });
+  bool unknown = false;
+  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer() && !unknown; b = b->Level[0].Next)
+    for (int32_t i = 0, m = b->List.Count(); i < m && !unknown; ++i)
+      unknown = b->Keys.At(size_t(i)).First == 0;
+  auto compare = [&Comparer](const TSortItem& x, const TSortItem& y) {
+    int32_t c = TUnrolledSkipList::Decide(x.Key, x.Key2, y.Key, y.Key2);
+    return (c != 2 ? c : Comparer(x.Row, y.Row)) < 0;
+  };
+  std::unique_ptr<TSortItem[]> items;
+  size_t count = size_t(n);
+  if (unknown) {
+    // a key that orders nothing (a NaN): every row through the comparison where keys do not decide
+    std::vector<TSortItem> all;
+    all.reserve(count);
+    for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
+      for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
+        const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+        all.push_back({k.First, k.Second, static_cast<TVekRecord*>(b->List.Get(i))});
+      }
+    std::vector<void*> order(count);
+    for (size_t i = 0; i < count; ++i)
+      order[i] = &all[i];
+    MergeSortList(
+        order.data(), 0, n - 1,
+        [&](void* a, void* b) {
+          auto *x = static_cast<const TSortItem*>(a), *y = static_cast<const TSortItem*>(b);
+          return compare(*x, *y) ? -1 : compare(*y, *x) ? 1 : 0;
+        },
+        0, false);
+    items.reset(new TSortItem[count]);
+    for (size_t i = 0; i < count; ++i)
+      items[i] = *static_cast<const TSortItem*>(order[i]);
+  } else {
+    // by first keys, then each run of equal ones by second keys or the comparison
+    RadixSortByKey(fItems, items);
+    for (size_t a = 0; a < count;) {
+      size_t b = a + 1;
+      while (b < count && items[b].Key == items[a].Key)
+        ++b;
+      bool ordered = true;
+      for (size_t k = a + 1; k < b && ordered; ++k)
+        ordered = items[k - 1].Key2 != 0 && items[k - 1].Key2 < items[k].Key2;
+      if (!ordered) std::sort(items.get() + a, items.get() + b, compare);
+      a = b;
     }
-  std::vector<void*> order(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
-    order[i] = &items[i];
-  // sorted apart from the list, so a raising comparison leaves the list as it was
-  MergeSortList(
-      order.data(), 0, n - 1,
-      [&Comparer](void* a, void* b) {
-        auto *x = static_cast<const TItem*>(a), *y = static_cast<const TItem*>(b);
-        int32_t c = TUnrolledSkipList::Decide(x->Key, x->Key2, y->Key, y->Key2);
-        return c != 2 ? c : Comparer(x->Row, y->Row);
-      },
-      0, false);
-  fItems.Clear();
-  for (int32_t i = 0; i < n; ++i) {
-    const TItem* item = static_cast<const TItem*>(order[size_t(i)]);
-    fItems.InsertKeyed(i, item->Row, item->Key, item->Key2);
   }
+  // sorted apart from the list, so a raising comparison left the list as it was
+  size_t next = 0;
+  fItems.Refill([&](void*& Item, uint64_t& Key, uint64_t& Key2) {
+    const TSortItem& item = items[next++];
+    Item = item.Row;
+    Key = item.Key;
+    Key2 = item.Key2;
+  });
 }
 
 // ---- TVekViewStorageList

@@ -65,6 +65,8 @@ public:
   }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
   virtual void Prepared() { Invalidate(); }
+  // A rebuild is about to take the rows in, once the view's order is known.
+  virtual void Filling() {}
   // The table's columns changed: nothing kept from the old row layout may be read again.
   virtual void LayoutChanged() {}
 
@@ -105,6 +107,8 @@ public:
                       const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
   void Prepared() override;
+  // the rows take their keys on the way in
+  void Filling() override { Prepared(); }
   void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
