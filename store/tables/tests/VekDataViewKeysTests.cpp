@@ -4,6 +4,7 @@
 // deletes, finds and re-sorts.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -163,5 +164,39 @@ TEST_F(TKeysFixture, ANewViewSortsThroughItsKeysAsTheGeneralSortDoes) {
     for (int op = 0; op < 500; ++op)
       Change();
     ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " after changes"));
+  }
+}
+
+TEST_F(TKeysFixture, ASortWithRowsWithoutKeysComparesThemTheGeneralWay) {
+  // a NaN has no key: the sort leaves every pair the keys cannot decide to the comparison and
+  // gives the general sort's order
+  for (int i = 0; i < 20000; ++i)
+    InsertRow();
+  TVekColumn* price = Table->Columns()->Names("Price");
+  for (int i = 0; i < 200; ++i) {
+    TVekRecord* r = Table->Records()->Items(Pick(Table->Records()->Count()));
+    r->Edit();
+    r->SetValueC(price, std::numeric_limits<double>::quiet_NaN());
+    r->Post();
+  }
+  for (const char* order : {"Price", "Price desc, Code"}) {
+    TVekView* general = Table->Views()->Add(std::string("G ") + order, "");
+    general->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    // a NaN equals every number, which a sort may find out and refuse: then both refuse
+    bool refused = false;
+    try {
+      general->SetOrderBy(order);
+    } catch (const Exception&) {
+      refused = true;
+    }
+    TVekView* keyed = Table->Views()->Add(std::string("K ") + order, "");
+    if (refused) {
+      EXPECT_ANY_THROW(keyed->SetOrderBy(order)) << order;
+      continue;
+    }
+    keyed->SetOrderBy(order);
+    ASSERT_EQ(keyed->Count(), general->Count());
+    for (int32_t i = 0; i < keyed->Count(); ++i)
+      ASSERT_EQ(keyed->Records()[i], general->Records()[i]) << order << " at " << i;
   }
 }
