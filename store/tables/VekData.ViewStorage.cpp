@@ -161,6 +161,7 @@ void TVekViewStorageSkip::Clear() {
 
 void TVekViewStorageSkip::DropKeys() {
   fPrefixed = false;
+  fByRowID = false;
   fItems.SetKeyed(false);
 }
 
@@ -170,8 +171,10 @@ void TVekViewStorageSkip::Prepared() {
   // bucket
   TVekKeyComparer k;
   bool compiled = fOwner->CompileOrderComparer({}, k);
-  bool same = compiled && fPrefixed && fPrefix.SameStep(0, k) && SecondKeyOf(k) == fSecond &&
-              (fSecond != skStep || fPrefix.SameStep(1, k));
+  bool same = compiled && fPrefixed &&
+              (fByRowID ? k.Steps() == 0
+                        : fPrefix.SameStep(0, k) && SecondKeyOf(k) == fSecond &&
+                              (fSecond != skStep || fPrefix.SameStep(1, k)));
   if (!same) {
     DropKeys();
     if (compiled) UsesKeys(k);
@@ -180,12 +183,15 @@ void TVekViewStorageSkip::Prepared() {
 }
 
 bool TVekViewStorageSkip::UsesKeys(const TVekKeyComparer& K) {
-  if (fPrefixed) return fPrefix.SameStep(0, K);
+  if (fPrefixed) return fByRowID ? K.Steps() == 0 : fPrefix.SameStep(0, K);
   // the keys follow the view's own order, whatever columns a search compares
   TVekKeyComparer own;
-  if (!fOwner->CompileOrderComparer({}, own) || !own.StepKeyed(0) || !own.SameStep(0, K)) return false;
+  if (!fOwner->CompileOrderComparer({}, own)) return false;
+  bool byRowID = own.Steps() == 0 && fOwner->Sorting() == omRowID;
+  if (byRowID ? K.Steps() != 0 : !own.StepKeyed(0) || !own.SameStep(0, K)) return false;
+  fByRowID = byRowID;
   fPrefix = own;
-  fSecond = SecondKeyOf(own);
+  fSecond = byRowID ? skNone : SecondKeyOf(own);
   fPrefixed = true;
   fItems.SetKeyed(true);
   return true;
@@ -399,7 +405,7 @@ void RadixSortByKey(TUnrolledSkipList& List, std::unique_ptr<TSortItem[]>& Items
 void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
   // keys of another order may be kept: the rows take this order's (a rebuild gave them on the way
   // in)
-  if (!fPrefixed || !fPrefix.SameStep(0, Own) || SecondKeyOf(Own) != fSecond ||
+  if (!fPrefixed || fByRowID || !fPrefix.SameStep(0, Own) || SecondKeyOf(Own) != fSecond ||
       (fSecond == skStep && !fPrefix.SameStep(1, Own)))
     DropKeys();
   if (!UsesKeys(Own)) {

@@ -135,6 +135,10 @@ private:
   void SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own);
   // a row's keys in the view's order (its values as FindBuffer gives them)
   uint64_t KeysOf(TVekRecord* Row, uint64_t& Key2) const {
+    if (fByRowID) {
+      Key2 = 0;
+      return uint64_t(Row->RowID()) + 1;
+    }
     const uint8_t* b = Row->FindBuffer();
     bool exact;
     uint64_t k = fPrefix.StepKey(0, b, exact);
@@ -147,6 +151,10 @@ private:
   // The keys sought by a search of KeyRow compared by K (then by row identifiers when ByRowID):
   // the second only where K compares the second column, or row identifiers next, as the rows do.
   uint64_t SoughtKeys(TVekRecord* KeyRow, const TVekKeyComparer& K, bool ByRowID, uint64_t& Key2) const {
+    if (fByRowID) {
+      Key2 = 0;
+      return ByRowID && KeyRow ? uint64_t(KeyRow->RowID()) + 1 : 0;
+    }
     const uint8_t* b = KeyRow ? KeyRow->FindBuffer() : nullptr;
     bool exact;
     uint64_t k = fPrefix.StepKey(0, b, exact);
@@ -172,6 +180,8 @@ private:
   TVekKeyComparer fPrefix;
   bool fPrefixed = false;
   TSecondKey fSecond = skNone;
+  // a view in identifier order keys its rows by their identifiers
+  bool fByRowID = false;
 };
 
 #pragma pack(push, 4)
