@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 bool CacheSkipListIndexes = true;
@@ -41,6 +42,85 @@ int32_t RandomLevel() {
 }
 
 } // namespace
+
+// ---- TSkipListKeys
+
+void TSkipListKeys::Reserve(size_t N, size_t Lead) {
+  size_t n = size();
+  size_t capacity = std::max<size_t>(16, fCapacity);
+  while (capacity < N + N / 4 + 2)
+    capacity *= 2;
+  size_t at = (capacity - N) / 2 + Lead;
+  if (capacity == fCapacity) {
+    // room enough: the pairs move to the middle
+    std::memmove(fData.get() + at, fData.get() + fBegin, n * sizeof(TPair));
+  } else {
+    std::unique_ptr<TPair[]> data(new TPair[capacity]);
+    if (n) std::memcpy(data.get() + at, fData.get() + fBegin, n * sizeof(TPair));
+    fData = std::move(data);
+    fCapacity = capacity;
+  }
+  fBegin = at;
+  fEnd = at + n;
+}
+
+void TSkipListKeys::resize(size_t N) {
+  if (N > fCapacity - fBegin) Reserve(N, 0);
+  fEnd = fBegin + N;
+}
+
+void TSkipListKeys::Insert(size_t I, TPair Pair, size_t Expected) {
+  size_t n = size();
+  bool front = I < n / 2;
+  if (fCapacity == 0)
+    Reserve(std::max(n + 1, Expected), 0);
+  else if (front ? fBegin == 0 : fEnd == fCapacity)
+    Reserve(n + 1, 0);
+  if (front) {
+    std::memmove(fData.get() + fBegin - 1, fData.get() + fBegin, I * sizeof(TPair));
+    --fBegin;
+  } else {
+    std::memmove(fData.get() + fBegin + I + 1, fData.get() + fBegin + I, (n - I) * sizeof(TPair));
+    ++fEnd;
+  }
+  fData[fBegin + I] = Pair;
+}
+
+void TSkipListKeys::Erase(size_t I) {
+  size_t n = size();
+  if (I < n / 2) {
+    std::memmove(fData.get() + fBegin + 1, fData.get() + fBegin, I * sizeof(TPair));
+    ++fBegin;
+  } else {
+    std::memmove(fData.get() + fBegin + I, fData.get() + fBegin + I + 1, (n - I - 1) * sizeof(TPair));
+    --fEnd;
+  }
+}
+
+void TSkipListKeys::Append(const TSkipListKeys& Source) {
+  size_t m = Source.size();
+  if (m == 0) return;
+  if (m > fCapacity - fEnd) Reserve(size() + m, 0);
+  std::memcpy(fData.get() + fEnd, Source.fData.get() + Source.fBegin, m * sizeof(TPair));
+  fEnd += m;
+}
+
+void TSkipListKeys::Prepend(const TSkipListKeys& Source) {
+  size_t m = Source.size();
+  if (m == 0) return;
+  if (m > fBegin) Reserve(size() + m, m);
+  fBegin -= m;
+  std::memcpy(fData.get() + fBegin, Source.fData.get() + Source.fBegin, m * sizeof(TPair));
+}
+
+void TSkipListKeys::SplitTo(size_t I, TSkipListKeys& Target) {
+  size_t m = size() - I;
+  Target.clear();
+  if (m > Target.fCapacity - Target.fEnd) Target.Reserve(m, 0);
+  if (m) std::memcpy(Target.fData.get() + Target.fEnd, fData.get() + fBegin + I, m * sizeof(TPair));
+  Target.fEnd += m;
+  fEnd = fBegin + I;
+}
 
 void SeedSkipListLevels(uint64_t Seed) {
   gLevelState = Seed ? Seed : 0x9E3779B97F4A7C15ull;
@@ -162,8 +242,9 @@ void TUnrolledSkipList::Insert(int32_t Index, void* Item) {
   InsertAt(Index, Item, nullptr);
 }
 
-void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key) {
-  InsertAt(Index, Item, &Key);
+void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key, uint64_t Key2) {
+  const uint64_t keys[2] = {Key, Key2};
+  InsertAt(Index, Item, keys);
 }
 
 void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key) {
@@ -216,6 +297,8 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
         target->List.Swap(B->List);
         target->List.SetCapacity(BucketCapacity);
         target->Keys.swap(B->Keys);
+        B->LastKey = target->LastKey;
+        B->LastKey2 = target->LastKey2;
         MoveEnums(target, B, 0);
       } else if (offset < count) {
         int32_t keep = count / 2;
@@ -224,8 +307,9 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
           B->List.Add(target->List.Get(i));
         target->List.SetCount(keep);
         if (target->Keyed) {
-          B->Keys.assign(target->Keys.begin() + keep, target->Keys.end());
-          target->Keys.resize(size_t(keep));
+          target->Keys.SplitTo(size_t(keep), B->Keys);
+          KeepLast(B);
+          KeepLast(target);
         }
         MoveEnums(target, B, -keep, keep);
       } else {
@@ -258,10 +342,12 @@ void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key)
   if (Key && fKeyed && target->List.Count() == 0) Unkey(target), target->Keyed = true;
   target->List.Insert(offset, Item);
   if (target->Keyed) {
-    if (Key)
-      target->Keys.insert(target->Keys.begin() + offset, *Key);
-    else
+    if (Key) {
+      target->Keys.Insert(size_t(offset), {Key[0], Key[1]}, size_t(target->List.Capacity()));
+      KeepLast(target);
+    } else {
       Unkey(target);
+    }
   }
   fCount++;
   fCache = target;
@@ -335,20 +421,22 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
     PSkipListBucket N = T->Level[0].Next;
     if (U[0] != fHeader && uc + tc <= MergeLimit) {
       U[0]->List.Append(T->List);
-      if (U[0]->Keyed && T->Keyed)
-        U[0]->Keys.insert(U[0]->Keys.end(), T->Keys.begin(), T->Keys.end());
-      else
+      if (U[0]->Keyed && T->Keyed) {
+        U[0]->Keys.Append(T->Keys);
+      } else {
         Unkey(U[0]);
+      }
       MoveEnums(T, U[0], uc);
       offset += uc;
       C = U[0];
       R = T;
     } else if (N != fTrailer && tc + N->List.Count() <= MergeLimit) {
       N->List.Prepand(T->List);
-      if (N->Keyed && T->Keyed)
-        N->Keys.insert(N->Keys.begin(), T->Keys.begin(), T->Keys.end());
-      else
+      if (N->Keyed && T->Keyed) {
+        N->Keys.Prepend(T->Keys);
+      } else {
         Unkey(N);
+      }
       MoveEnums(N, N, tc);
       MoveEnums(T, N, 0);
       for (int32_t i = 0; i < N->LevelCount; i++)
@@ -374,7 +462,10 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
   }
   void* item = C->List.Get(offset);
   C->List.Delete(offset);
-  if (C->Keyed) C->Keys.erase(C->Keys.begin() + offset);
+  if (C->Keyed) {
+    C->Keys.Erase(size_t(offset));
+    KeepLast(C);
+  }
   fCount--;
   fCache = C;
   fCacheOffset = Index - offset;
@@ -490,8 +581,14 @@ bool TUnrolledSkipList::CheckStructure(std::string* Fault) const {
       b = next;
     }
   }
-  for (PSkipListBucket b : buckets)
+  for (PSkipListBucket b : buckets) {
     if (b->LevelCount > fLevel) return fail("bucket above the level in use");
+    if (!b->Keyed) continue;
+    size_t n = size_t(b->List.Count());
+    if (b->Keys.size() != n) return fail("keys beside a bucket's items miscounted");
+    if (n > 0 && (b->LastKey != b->Keys.back().First || b->LastKey2 != b->Keys.back().Second))
+      return fail("a bucket's last keys are not its last item's");
+  }
   return true;
 }
 

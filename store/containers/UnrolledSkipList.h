@@ -3,7 +3,9 @@
 // linked into a skip list whose links carry widths, so a position is found in logarithmic time.
 // Positions are not checked. Not thread-safe.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/containers/SmartList.h"
@@ -20,15 +22,60 @@ struct TSkipListLink {
   uint32_t Width = 0;
 };
 
+// A bucket's search keys by position, first and second key side by side, in an array with room at
+// both ends: an insert or delete moves the shorter side, as the bucket's deque does.
+class TSkipListKeys {
+public:
+  struct TPair {
+    uint64_t First, Second;
+  };
+  TSkipListKeys() = default;
+  TSkipListKeys(const TSkipListKeys&) = delete;
+  TSkipListKeys& operator=(const TSkipListKeys&) = delete;
+  size_t size() const noexcept { return size_t(fEnd - fBegin); }
+  bool empty() const noexcept { return fEnd == fBegin; }
+  // the first key at I
+  uint64_t operator[](size_t I) const noexcept { return fData[fBegin + I].First; }
+  const TPair& At(size_t I) const noexcept { return fData[fBegin + I]; }
+  TPair& At(size_t I) noexcept { return fData[fBegin + I]; }
+  const TPair& back() const noexcept { return fData[fEnd - 1]; }
+  void clear() noexcept { fBegin = fEnd = fCapacity / 2; }
+  // N pairs of unspecified value
+  void resize(size_t N);
+  // Room for Expected pairs is made at the first insert (the bucket's capacity, so that a growing
+  // bucket does not copy its keys again and again).
+  void Insert(size_t I, TPair Pair, size_t Expected = 0);
+  void Erase(size_t I);
+  void Append(const TSkipListKeys& Source);
+  void Prepend(const TSkipListKeys& Source);
+  // Moves the pairs from I on to the end of the empty Target.
+  void SplitTo(size_t I, TSkipListKeys& Target);
+  void swap(TSkipListKeys& O) noexcept {
+    std::swap(fData, O.fData);
+    std::swap(fCapacity, O.fCapacity);
+    std::swap(fBegin, O.fBegin);
+    std::swap(fEnd, O.fEnd);
+  }
+
+private:
+  // Makes room for N pairs with space at both ends; the current ones move to the middle, Lead
+  // places after its start (room for pairs to come in front).
+  void Reserve(size_t N, size_t Lead);
+  std::unique_ptr<TPair[]> fData;
+  size_t fCapacity = 0, fBegin = 0, fEnd = 0;
+};
+
 struct TSkipListBucket {
   TDeque List;
+  // the last item's keys while Keyed, so that a search passes the bucket without reading its items
+  uint64_t LastKey = 0, LastKey2 = 0;
   PSkipListBucket Prev = nullptr;
   int32_t LevelCount = 1;
+  bool Keyed = false;
   TSkipListLink Level[SkipListMaxLevel];
   // The items' search keys by position while Keyed (a keyed list only; made on the first keyed
   // search that lands here, dropped by any change the keys cannot follow).
-  std::vector<uint64_t> Keys;
-  bool Keyed = false;
+  TSkipListKeys Keys;
 };
 
 // When false, position lookups neither use nor set the remembered bucket.
@@ -52,12 +99,14 @@ public:
   void* operator[](int32_t Index) { return Get(Index); }
   int32_t Add(void* Item);
   void Insert(int32_t Index, void* Item);
-  // Insert with the item's search key, kept beside it when its bucket keeps keys.
-  void InsertKeyed(int32_t Index, void* Item, uint64_t Key);
+  // Insert with the item's search keys, kept beside it when its bucket keeps keys.
+  void InsertKeyed(int32_t Index, void* Item, uint64_t Key, uint64_t Key2 = 0);
   void* Delete(int32_t Index);
   // Search keys: an order-keeping 64-bit summary of each item, owned by the caller. Keys a and b
   // that are both non-zero and differ order the items as the comparison would; otherwise the
-  // comparison decides. Switching keys on or off drops every kept key.
+  // comparison decides. A second key orders items whose first keys are equal the same way, so it
+  // may be non-zero only where the first key stands for all the comparison looks at before it.
+  // Switching keys on or off drops every kept key.
   void SetKeyed(bool Value);
   bool Keyed() const noexcept { return fKeyed; }
   int32_t IndexOf(void* Item) const;
@@ -68,9 +117,26 @@ public:
   template <class F> bool FindBy(int32_t& Index, F&& Compare);
   // FindBy through the kept keys: Key is the sought item's key, KeyOf(item) gives a stored item's
   // key when a bucket's keys are made. The result is FindBy's.
-  template <class F, class K> bool FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf);
+  template <class F, class K> bool FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf) {
+    return FindByKeys(Index, Key, 0, Compare, [&](void* Item, uint64_t& Key2) {
+      Key2 = 0;
+      return KeyOf(Item);
+    });
+  }
+  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys.
+  template <class F, class K>
+  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf);
+  // Compare(item at Index), decided by the kept keys where they can.
+  template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
+  // Puts every item back in a new order, position by position with its keys when keyed: Next(Item,
+  // Key, Key2) gives them in order, as many as Count. Buckets and enumerators keep their positions.
+  template <class F> void Refill(F&& Next);
+  // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
+  // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
+  // what KeysOf reads can be fetched.
+  template <class K, class P> void MakeKeys(K&& KeysOf, P&& Fetch);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
   void Clear();
 
@@ -97,6 +163,21 @@ private:
     Bucket->Keyed = false;
     Bucket->Keys.clear();
   }
+  static void KeepLast(PSkipListBucket Bucket) {
+    if (!Bucket->Keyed || Bucket->Keys.empty()) return;
+    Bucket->LastKey = Bucket->Keys.back().First;
+    Bucket->LastKey2 = Bucket->Keys.back().Second;
+  }
+public:
+  // How the keys of a stored item and a sought one compare: -1 or 1 where they decide, else 2.
+  static int32_t Decide(uint64_t Stored, uint64_t Stored2, uint64_t Key, uint64_t Key2) {
+    if (Stored == 0 || Key == 0) return 2;
+    if (Stored != Key) return Stored < Key ? -1 : 1;
+    if (Stored2 == 0 || Key2 == 0 || Stored2 == Key2) return 2;
+    return Stored2 < Key2 ? -1 : 1;
+  }
+
+private:
   void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
 
   int32_t fCount = 0;
@@ -139,20 +220,24 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
 }
 
 template <class F, class K>
-bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&& KeyOf) {
+bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf) {
   if (!fKeyed) return FindBy(Index, Compare);
+  // 2 from Decide: the keys leave it to the comparison
   auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
-    uint64_t k = b->Keys[size_t(i)];
-    if (k != 0 && Key != 0 && k != Key) return k < Key ? -1 : 1;
-    return Compare(b->List.Get(i));
+    const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+    int32_t c = Decide(k.First, k.Second, Key, Key2);
+    return c != 2 ? c : Compare(b->List.Get(i));
   };
   auto bisect = [&](PSkipListBucket b, int32_t& At) {
     if (!b->Keyed) {
       int32_t n = b->List.Count();
       b->Keys.resize(size_t(n));
-      for (int32_t i = 0; i < n; i++)
-        b->Keys[size_t(i)] = KeyOf(b->List.Get(i));
+      for (int32_t i = 0; i < n; i++) {
+        TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+        k.First = KeysOf(b->List.Get(i), k.Second);
+      }
       b->Keyed = true;
+      KeepLast(b);
     }
     // TDeque::FindBy's bisection
     int32_t lo = 0, hi = b->List.Count() - 1;
@@ -180,8 +265,9 @@ bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&&
     for (;;) {
       PSkipListBucket next = b->Level[i].Next;
       if (next == fTrailer) break;
-      int32_t last = next->List.Count() - 1;
-      if ((next->Keyed ? at(next, last) : Compare(next->List.Get(last))) >= 0) break;
+      int32_t c = next->Keyed ? Decide(next->LastKey, next->LastKey2, Key, Key2) : 2;
+      if (c == 2) c = Compare(next->List.Last());
+      if (c >= 0) break;
       p += int32_t(b->Level[i].Width);
       b = next;
     }
@@ -199,6 +285,55 @@ bool TUnrolledSkipList::FindByKey(int32_t& Index, uint64_t Key, F&& Compare, K&&
   bool result = bisect(candidate, found);
   Index = p + found;
   return result;
+}
+
+template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare) {
+  int32_t offset;
+  PSkipListBucket b = BucketFor(Index, offset);
+  int32_t c = 2;
+  if (fKeyed && b->Keyed) {
+    const TSkipListKeys::TPair& k = b->Keys.At(size_t(offset));
+    c = Decide(k.First, k.Second, Key, Key2);
+  }
+  return c != 2 ? c : Compare(b->List.Get(offset));
+}
+
+template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fetch) {
+  constexpr int32_t Ahead = 8;
+  if (!fKeyed) return;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    if (b->Keyed) continue;
+    int32_t n = b->List.Count();
+    b->Keys.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+      if (i + 2 * Ahead < n) Fetch(b->List.Get(i + 2 * Ahead), 2);
+      if (i + Ahead < n) Fetch(b->List.Get(i + Ahead), 1);
+      TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+      k.First = KeysOf(b->List.Get(i), k.Second);
+    }
+    b->Keyed = true;
+    KeepLast(b);
+  }
+}
+
+template <class F> void TUnrolledSkipList::Refill(F&& Next) {
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    int32_t n = b->List.Count();
+    if (fKeyed) b->Keys.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+      void* item;
+      uint64_t key, key2;
+      Next(item, key, key2);
+      b->List.Put(i, item);
+      if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
+    }
+    if (fKeyed) {
+      b->Keyed = true;
+      KeepLast(b);
+    } else {
+      Unkey(b);
+    }
+  }
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

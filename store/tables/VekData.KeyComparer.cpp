@@ -62,6 +62,10 @@ bool TVekKeyComparer::Compile(const TVekColumnList* Columns, const TVekOrderColu
     case dtDouble:
       s.Kind = kDouble;
       break;
+    case dtDateTime:
+      // a partial date-time compares days only
+      s.Kind = s.Options.Contains(coPartial) ? kGeneral : kDateTime;
+      break;
     case dtAnsiString:
       s.Kind = s.Options.Contains(coPartial) ? kGeneral : kAnsi;
       break;
@@ -94,20 +98,22 @@ int TVekKeyComparer::CompareGeneral(const TStep& s, const uint8_t* A, const uint
 bool TVekKeyComparer::Hashable() const noexcept {
   if (!fCompiled || fCount == 0) return false;
   for (int32_t i = 0; i < fCount; ++i)
-    if (fSteps[i].Kind == kGeneral || fSteps[i].Kind == kDouble) return false;
+    if (fSteps[i].Kind == kGeneral || fSteps[i].Kind == kDouble || fSteps[i].Kind == kDateTime) return false;
   return true;
 }
 
-uint64_t TVekKeyComparer::Prefix(const uint8_t* B) const noexcept {
+uint64_t TVekKeyComparer::StepKey(int32_t I, const uint8_t* B, bool& Exact) const noexcept {
   constexpr uint64_t kNull = ~uint64_t(0), kSign = uint64_t(1) << 63;
-  const TStep& s = fSteps[0];
+  const TStep& s = fSteps[I];
+  Exact = true;
   if (!B || (B[s.NullByte] & s.NullMask) == 0) return kNull;
   const uint8_t* c = B + s.Offset;
   uint64_t u;
+  // numbers of up to 32 bits lie away from the reserved keys, so every value has its own
   switch (s.Kind) {
   case kBoolean:
   case kUInt8:
-    u = c[0];
+    u = uint64_t(c[0]) + 2;
     break;
   case kInt8:
     u = uint64_t(int64_t(Load<int8_t>(c))) ^ kSign;
@@ -119,44 +125,65 @@ uint64_t TVekKeyComparer::Prefix(const uint8_t* B) const noexcept {
     u = uint64_t(int64_t(Load<int32_t>(c))) ^ kSign;
     break;
   case kUInt16:
-    u = Load<uint16_t>(c);
+    u = uint64_t(Load<uint16_t>(c)) + 2;
     break;
   case kUInt32:
-    u = Load<uint32_t>(c);
+    u = uint64_t(Load<uint32_t>(c)) + 2;
     break;
   case kInt64:
     u = uint64_t(Load<int64_t>(c)) ^ kSign;
     break;
   case kDouble: {
     double x = Load<double>(c);
-    if (x != x) return 0; // a NaN compares equal to everything
+    if (x != x) return Exact = false, 0; // a NaN compares equal to everything
     if (x == 0) x = 0; // -0 equals +0
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     u = (bits & kSign) ? ~bits : bits | kSign;
     break;
   }
+  case kDateTime: {
+    // the day and the second of the day, as the comparison splits them; far or no dates have no key
+    double x = Load<double>(c);
+    if (!(std::fabs(x) < 1e12)) return Exact = false, 0;
+    int64_t day, second;
+    SplitSeconds(x, day, second);
+    u = uint64_t(day + (int64_t(1) << 40)) * 86401u + uint64_t(second);
+    break;
+  }
   case kAnsi: {
-    // the first seven ranks in base 257, 0 past the end: a shorter text before its longer ones
+    // the first eight ranks, 0 past the end: a shorter text before its longer ones; only byte 0
+    // ranks 0, so a text of at most eight characters without it is the whole key
     const uint8_t* map = s.NoCase ? FastCaselessRankMap() : FastRankMap();
     uint16_t n = Load<uint16_t>(c);
     const uint8_t* p = c + 2;
     u = 0;
-    for (int i = 0; i < 7; ++i)
-      u = u * 257 + (i < n ? uint64_t(map[p[i]]) + 1 : 0);
+    for (int i = 0; i < 8; ++i) {
+      uint8_t r = i < n ? map[p[i]] : 0;
+      if (i < n && r == 0) Exact = false;
+      u = (u << 8) | r;
+    }
+    if (n > 8) Exact = false;
     break;
   }
   default:
-    return 0;
+    return Exact = false, 0;
   }
   if (s.Descending) u = ~u;
-  // 0 and the null key stay reserved; values at the ends share a key and are compared in full
-  return u == 0 ? 1 : u == kNull ? kNull - 1 : u;
+  // 0 and the null key stay reserved; values at the ends share a key and are compared in full,
+  // except the empty text, whose neighbour holds a zero byte and is never exact
+  bool empty = s.Kind == kAnsi && Load<uint16_t>(c) == 0;
+  if (u == 0 || u == kNull) {
+    Exact = empty;
+    return u == 0 ? 1 : kNull - 1;
+  }
+  if (u == 1 || u == kNull - 1) Exact = false;
+  return u;
 }
 
-bool TVekKeyComparer::SamePrefix(const TVekKeyComparer& O) const noexcept {
-  if (!Prefixed() || !O.Prefixed()) return false;
-  const TStep &a = fSteps[0], &b = O.fSteps[0];
+bool TVekKeyComparer::SameStep(int32_t I, const TVekKeyComparer& O) const noexcept {
+  if (!fCompiled || !O.fCompiled || I >= fCount || I >= O.fCount) return false;
+  const TStep &a = fSteps[I], &b = O.fSteps[I];
   return a.Offset == b.Offset && a.NullByte == b.NullByte && a.NullMask == b.NullMask && a.Kind == b.Kind &&
          a.Descending == b.Descending && a.NoCase == b.NoCase;
 }

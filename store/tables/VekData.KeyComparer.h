@@ -4,6 +4,7 @@
 // column lookups, option sets or calls through the general cell reader. It gives the same result as
 // comparing the rows cell by cell (TVekRecord::Compare, or StoredData and CompareData for the key
 // index): nulls after values whatever the direction, descending and caseless columns as ordered.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -33,11 +34,25 @@ public:
   int32_t Steps() const noexcept { return fCount; }
   // Search keys of the first column (TUnrolledSkipList::FindByKey): buffers whose keys are both
   // non-zero and differ compare as their keys do. Nulls key highest (after every value in either
-  // direction); 0 means unknown (a NaN).
-  bool Prefixed() const noexcept { return fCompiled && fCount > 0 && fSteps[0].Kind != kGeneral; }
-  uint64_t Prefix(const uint8_t* B) const noexcept;
+  // direction); 0 means unknown (a NaN). Numbers and 8-bit text (the first eight characters).
+  bool Prefixed() const noexcept {
+    return fCompiled && fCount > 0 && fSteps[0].Kind != kGeneral && fSteps[0].Kind != kDateTime;
+  }
+  uint64_t Prefix(const uint8_t* B) const noexcept {
+    bool exact;
+    return Prefixed() ? StepKey(0, B, exact) : 0;
+  }
   // Whether O's first column keys as this one's does.
-  bool SamePrefix(const TVekKeyComparer& O) const noexcept;
+  bool SamePrefix(const TVekKeyComparer& O) const noexcept { return Prefixed() && O.Prefixed() && SameStep(0, O); }
+  // The search key of step I as Prefix gives it, for numbers, date-times and 8-bit text. Exact:
+  // the key stands for the whole cell, so two buffers whose exact keys are equal hold equal cells
+  // (false for longer text, and for values that share a key with their neighbour).
+  bool StepKeyed(int32_t I) const noexcept {
+    return fCompiled && I < fCount && fSteps[I].Kind != kGeneral;
+  }
+  uint64_t StepKey(int32_t I, const uint8_t* B, bool& Exact) const noexcept;
+  // Whether step I compares and keys as O's step I does.
+  bool SameStep(int32_t I, const TVekKeyComparer& O) const noexcept;
   // Whether a column's value is read from its own stored cell (not computed, delayed or looked up).
   static bool ReadsStoredCell(const TVekColumn* Column);
 
@@ -58,8 +73,8 @@ public:
   }
 
 private:
-  enum TKind : uint8_t { kBoolean, kInt8, kInt16, kInt32, kUInt8, kUInt16, kUInt32, kInt64, kDouble, kAnsi,
-                         kGeneral };
+  enum TKind : uint8_t { kBoolean, kInt8, kInt16, kInt32, kUInt8, kUInt16, kUInt32, kInt64, kDouble, kDateTime,
+                         kAnsi, kGeneral };
   struct TStep {
     TVekColumn* Column;
     int32_t Offset;
@@ -77,6 +92,19 @@ private:
   }
   template <class T> static int Cmp(T a, T b) noexcept { return a < b ? -1 : a > b ? 1 : 0; }
   static int CompareAnsi(const uint8_t* a, const uint8_t* b, bool NoCase);
+  // CompareData's order of date-times: by day, then by whole seconds of the day
+  static void SplitSeconds(double v, int64_t& Day, int64_t& Second) noexcept {
+    double whole = std::trunc(v);
+    Day = int64_t(whole);
+    Second = std::llround(std::fabs(v - whole) * 86400000.0) / 1000;
+  }
+  static int CompareDateTime(double x, double y) noexcept {
+    if (x == y) return 0;
+    int64_t dx, sx, dy, sy;
+    SplitSeconds(x, dx, sx);
+    SplitSeconds(y, dy, sy);
+    return dx != dy ? Cmp(dx, dy) : Cmp(sx, sy);
+  }
   // reads both cells from their buffers as stored and compares them by type
   static int CompareGeneral(const TStep& s, const uint8_t* A, const uint8_t* B);
 
@@ -102,6 +130,8 @@ private:
       double x = Load<double>(a), y = Load<double>(b);
       return int(x > y) - int(y > x);
     }
+    case kDateTime:
+      return CompareDateTime(Load<double>(a), Load<double>(b));
     default:
       return CompareAnsi(a, b, s.NoCase);
     }

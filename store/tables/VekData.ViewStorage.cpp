@@ -1,6 +1,7 @@
 #include "store/tables/VekData.ViewStorage.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
@@ -160,6 +161,7 @@ void TVekViewStorageSkip::Clear() {
 
 void TVekViewStorageSkip::DropKeys() {
   fPrefixed = false;
+  fByRowID = false;
   fItems.SetKeyed(false);
 }
 
@@ -168,8 +170,12 @@ void TVekViewStorageSkip::Prepared() {
   // (kept when that stayed); rows without keys get them from the first search landing in their
   // bucket
   TVekKeyComparer k;
-  bool compiled = fOwner->CompileOwnComparer({}, k);
-  if (!compiled || !fPrefixed || !fPrefix.SamePrefix(k)) {
+  bool compiled = fOwner->CompileOrderComparer({}, k);
+  bool same = compiled && fPrefixed &&
+              (fByRowID ? k.Steps() == 0
+                        : fPrefix.SameStep(0, k) && SecondKeyOf(k) == fSecond &&
+                              (fSecond != skStep || fPrefix.SameStep(1, k)));
+  if (!same) {
     DropKeys();
     if (compiled) UsesKeys(k);
   }
@@ -177,19 +183,28 @@ void TVekViewStorageSkip::Prepared() {
 }
 
 bool TVekViewStorageSkip::UsesKeys(const TVekKeyComparer& K) {
-  if (fPrefixed) return fPrefix.SamePrefix(K);
-  if (!K.Prefixed()) return false;
-  fPrefix = K;
+  if (fPrefixed) return fByRowID ? K.Steps() == 0 : fPrefix.SameStep(0, K);
+  // the keys follow the view's own order, whatever columns a search compares
+  TVekKeyComparer own;
+  if (!fOwner->CompileOrderComparer({}, own)) return false;
+  bool byRowID = own.Steps() == 0 && fOwner->Sorting() == omRowID;
+  if (byRowID ? K.Steps() != 0 : !own.StepKeyed(0) || !own.SameStep(0, K)) return false;
+  fByRowID = byRowID;
+  fPrefix = own;
+  fSecond = byRowID ? skNone : SecondKeyOf(own);
   fPrefixed = true;
   fItems.SetKeyed(true);
   return true;
 }
 
 void TVekViewStorageSkip::Insert(int32_t RecNo, TVekRecord* Row) {
-  if (fPrefixed)
-    fItems.InsertKeyed(RecNo, Row, KeyOf(Row));
-  else
+  if (fPrefixed) {
+    uint64_t k2;
+    uint64_t k = KeysOf(Row, k2);
+    fItems.InsertKeyed(RecNo, Row, k, k2);
+  } else {
     fItems.Insert(RecNo, Row);
+  }
   Invalidate();
 }
 
@@ -205,48 +220,73 @@ void TVekViewStorageSkip::Switch(int32_t OldRecNo, int32_t NewRecNo) {
 
 int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
   TVekOriginalState original(Row);
-  TVekComparer comparer = fOwner->GetComparer({coUseRowID});
-  auto compare = [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); };
   int32_t index = -1;
+  bool found;
   TVekKeyComparer k;
-  bool found = fOwner->CompileOwnComparer({coUseRowID}, k) && UsesKeys(k)
-                   ? fItems.FindByKey(index, KeyOf(Row), compare, [&](void* stored) { return StoredKey(stored); })
-                   : fItems.FindBy(index, compare);
+  if (fOwner->CompileOwnComparer({coUseRowID}, k)) {
+    // the compiled comparison, then row identifiers
+    const uint8_t* sought = Row->FindBuffer();
+    uint32_t id = Row->RowID();
+    auto compare = [&](void* stored) -> int32_t {
+      auto* r = static_cast<TVekRecord*>(stored);
+      if (r == Row) return 0;
+      int c = k.Compare(r->FindBuffer(), sought);
+      if (c != 0) return c;
+      uint32_t x = r->RowID();
+      return x < id ? -1 : x > id ? 1 : 0;
+    };
+    if (UsesKeys(k)) {
+      uint64_t k2;
+      uint64_t k1 = SoughtKeys(Row, k, true, k2);
+      found = fItems.FindByKeys(index, k1, k2, compare,
+                                [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); });
+    } else {
+      found = fItems.FindBy(index, compare);
+    }
+  } else {
+    TVekComparer comparer = fOwner->GetComparer({coUseRowID});
+    found = fItems.FindBy(index, [&](void* stored) { return comparer(static_cast<TVekRecord*>(stored), Row); });
+  }
   return found ? index : -1;
 }
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options,
                                  const TVekComparer& Comparison, int32_t& Index, bool& Found) {
-  Search(KeyRow, Options, nullptr, Comparison, Index, Found);
+  Search(KeyRow, Options, nullptr, false, Comparison, Index, Found);
 }
 
 void TVekViewStorageSkip::SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
-                                         const TVekComparer& Comparison, int32_t& Index, bool& Found) {
-  Search(KeyRow, Options, &Key, Comparison, Index, Found);
+                                         bool ByRowID, const TVekComparer& Comparison, int32_t& Index,
+                                         bool& Found) {
+  Search(KeyRow, Options, &Key, ByRowID, Comparison, Index, Found);
 }
 
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
-                                 const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+                                 bool ByRowID, const TVekComparer& Comparison, int32_t& Index, bool& Found) {
   // The list's own search walks buckets instead of reading positions. It serves whenever any equal
   // row will do: without loNearest, or when row identifiers make every key distinct.
   bool nearest = Options.Contains(loNearest);
+  bool listSearch = !Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID));
+  bool keyed = listSearch && Key && UsesKeys(*Key);
+  uint64_t k1 = 0, k2 = 0;
+  if (keyed) k1 = SoughtKeys(KeyRow, *Key, ByRowID, k2);
+  auto compare = [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); };
   if (nearest && Options.Contains(loUseRowID) && !Options.Contains(loNoKeyRow)) {
     // keys in order: the place is at the hint or just after it
+    auto at = [&](int32_t i) { return keyed ? fItems.CompareAt(i, k1, k2, compare) : Comparison(Get(i), KeyRow); };
     int32_t n = Count();
     for (int32_t c = std::max(fSearchHint, 0); c <= std::min(fSearchHint + 1, n); ++c) {
-      if (c < n && Comparison(Get(c), KeyRow) <= 0) continue;
-      if (c > 0 && Comparison(Get(c - 1), KeyRow) >= 0) break;
+      if (c < n && at(c) <= 0) continue;
+      if (c > 0 && at(c - 1) >= 0) break;
       Index = fSearchHint = c;
       Found = false;
       return;
     }
   }
-  if (!Options.Contains(loNoKeyRow) && (!nearest || Options.Contains(loUseRowID))) {
-    auto compare = [&](void* stored) { return Comparison(static_cast<TVekRecord*>(stored), KeyRow); };
-    Found = Key && UsesKeys(*Key)
-                ? fItems.FindByKey(Index, fPrefix.Prefix(KeyRow ? KeyRow->FindBuffer() : nullptr), compare,
-                                   [&](void* stored) { return StoredKey(stored); })
-                : fItems.FindBy(Index, compare);
+  if (listSearch) {
+    Found = keyed ? fItems.FindByKeys(Index, k1, k2, compare,
+                                      [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); })
+                  : fItems.FindBy(Index, compare);
     fSearchHint = Index;
     if (!Found && !nearest) Index = -1;
     return;
@@ -279,14 +319,162 @@ void TVekViewStorageSkip::Sort(TVekCompareOptions Options, bool) {
       }
   TVekComparer comparer = fOwner->GetComparer(Options);
   fLastSortParallel = !computed;
+  // rows compared by their keys where those decide: the view's order compiled, rows identified
+  TVekKeyComparer own;
+  bool keyed = !computed && Options.Contains(coUseRowID) && fItems.Count() > 1 &&
+               fOwner->CompileOrderComparer(Options, own) && own.StepKeyed(0);
   CacheSkipListIndexes = computed;
   try {
-    fItems.Sort(AsComparator(comparer), computed ? 1 : 0);
+    if (keyed)
+      SortByKeys(comparer, own);
+    else
+      fItems.Sort(AsComparator(comparer), computed ? 1 : 0);
   } catch (...) {
     CacheSkipListIndexes = true;
     throw;
   }
   CacheSkipListIndexes = true;
+}
+
+namespace {
+
+struct TSortItem {
+  uint64_t Key, Key2;
+  TVekRecord* Row;
+};
+
+// Radix sort by Key of the items of a keyed list (every bucket keyed) into Items, over the low
+// bits up to the highest where two keys differ; stable.
+void RadixSortByKey(TUnrolledSkipList& List, std::unique_ptr<TSortItem[]>& Items) {
+  constexpr int kDigit = 11;
+  constexpr uint64_t kMask = (uint64_t(1) << kDigit) - 1;
+  size_t n = size_t(List.Count());
+  auto each = [&](auto&& Visit) {
+    for (PSkipListBucket b = List.FirstBucket(); b != List.Trailer(); b = b->Level[0].Next)
+      for (int32_t i = 0, m = b->List.Count(); i < m; ++i)
+        Visit(b->Keys.At(size_t(i)), b->List.Get(i));
+  };
+  uint64_t first = List.FirstBucket()->Keys.At(0).First, differ = 0;
+  each([&](const TSkipListKeys::TPair& k, void*) { differ |= k.First ^ first; });
+  int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
+  std::vector<uint32_t> counts(size_t(std::max(passes, 1)) << kDigit);
+  each([&](const TSkipListKeys::TPair& k, void*) {
+    for (int p = 0; p < passes; ++p)
+      ++counts[(size_t(p) << kDigit) | ((k.First >> (p * kDigit)) & kMask)];
+  });
+  auto offsets = [&](int p) {
+    uint32_t* c = counts.data() + (size_t(p) << kDigit);
+    uint32_t sum = 0;
+    for (uint64_t d = 0; d <= kMask; ++d) {
+      uint32_t k = c[d];
+      c[d] = sum;
+      sum += k;
+    }
+    return c;
+  };
+  // the first pass moves the items out of the list, the others between two arrays (left
+  // uninitialised: every item is written before it is read)
+  Items.reset(new TSortItem[n]);
+  TSortItem* out = Items.get();
+  if (passes == 0) {
+    size_t at = 0;
+    each([&](const TSkipListKeys::TPair& k, void* row) { out[at++] = {k.First, k.Second, static_cast<TVekRecord*>(row)}; });
+    return;
+  }
+  uint32_t* c = offsets(0);
+  each([&](const TSkipListKeys::TPair& k, void* row) {
+    out[c[k.First & kMask]++] = {k.First, k.Second, static_cast<TVekRecord*>(row)};
+  });
+  std::unique_ptr<TSortItem[]> buffer;
+  for (int p = 1; p < passes; ++p) {
+    // a digit all keys share moves nothing
+    if (counts[(size_t(p) << kDigit) | ((first >> (p * kDigit)) & kMask)] == n) continue;
+    if (!buffer) buffer.reset(new TSortItem[n]);
+    c = offsets(p);
+    TSortItem* dst = buffer.get();
+    for (size_t k = 0; k < n; ++k) {
+      const TSortItem& i = Items[k];
+      dst[c[(i.Key >> (p * kDigit)) & kMask]++] = i;
+    }
+    Items.swap(buffer);
+  }
+}
+
+} // namespace
+
+void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
+  // keys of another order may be kept: the rows take this order's (a rebuild gave them on the way
+  // in)
+  if (!fPrefixed || fByRowID || !fPrefix.SameStep(0, Own) || SecondKeyOf(Own) != fSecond ||
+      (fSecond == skStep && !fPrefix.SameStep(1, Own)))
+    DropKeys();
+  if (!UsesKeys(Own)) {
+    fItems.Sort(AsComparator(Comparer));
+    return;
+  }
+  int32_t n = fItems.Count();
+  fItems.MakeKeys([&](void* stored, uint64_t& k2) { return StoredKeys(stored, k2); },
+                  [](void* stored, int ahead) {
+                    auto* row = static_cast<TVekRecord*>(stored);
+                    if (ahead == 2)
+                      __builtin_prefetch(row);
+                    else
+                      __builtin_prefetch(row->FindBuffer());
+                  });
+  bool unknown = false;
+  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer() && !unknown; b = b->Level[0].Next)
+    for (int32_t i = 0, m = b->List.Count(); i < m && !unknown; ++i)
+      unknown = b->Keys.At(size_t(i)).First == 0;
+  auto compare = [&Comparer](const TSortItem& x, const TSortItem& y) {
+    int32_t c = TUnrolledSkipList::Decide(x.Key, x.Key2, y.Key, y.Key2);
+    return (c != 2 ? c : Comparer(x.Row, y.Row)) < 0;
+  };
+  std::unique_ptr<TSortItem[]> items;
+  size_t count = size_t(n);
+  if (unknown) {
+    // a key that orders nothing (a NaN): every row through the comparison where keys do not decide
+    std::vector<TSortItem> all;
+    all.reserve(count);
+    for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
+      for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
+        const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
+        all.push_back({k.First, k.Second, static_cast<TVekRecord*>(b->List.Get(i))});
+      }
+    std::vector<void*> order(count);
+    for (size_t i = 0; i < count; ++i)
+      order[i] = &all[i];
+    MergeSortList(
+        order.data(), 0, n - 1,
+        [&](void* a, void* b) {
+          auto *x = static_cast<const TSortItem*>(a), *y = static_cast<const TSortItem*>(b);
+          return compare(*x, *y) ? -1 : compare(*y, *x) ? 1 : 0;
+        },
+        0, false);
+    items.reset(new TSortItem[count]);
+    for (size_t i = 0; i < count; ++i)
+      items[i] = *static_cast<const TSortItem*>(order[i]);
+  } else {
+    // by first keys, then each run of equal ones by second keys or the comparison
+    RadixSortByKey(fItems, items);
+    for (size_t a = 0; a < count;) {
+      size_t b = a + 1;
+      while (b < count && items[b].Key == items[a].Key)
+        ++b;
+      bool ordered = true;
+      for (size_t k = a + 1; k < b && ordered; ++k)
+        ordered = items[k - 1].Key2 != 0 && items[k - 1].Key2 < items[k].Key2;
+      if (!ordered) std::sort(items.get() + a, items.get() + b, compare);
+      a = b;
+    }
+  }
+  // sorted apart from the list, so a raising comparison left the list as it was
+  size_t next = 0;
+  fItems.Refill([&](void*& Item, uint64_t& Key, uint64_t& Key2) {
+    const TSortItem& item = items[next++];
+    Item = item.Row;
+    Key = item.Key;
+    Key2 = item.Key2;
+  });
 }
 
 // ---- TVekViewStorageList

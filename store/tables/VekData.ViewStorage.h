@@ -55,14 +55,18 @@ public:
   // Bisection from the search hint; Comparison(R, Key) compares a stored row with the key.
   virtual void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison,
                       int32_t& Index, bool& Found);
-  // The same search where Comparison is Key's compiled comparison (then row identifiers).
+  // The same search where Comparison is Key's compiled comparison (then row identifiers when
+  // ByRowID).
   virtual void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
-                              const TVekComparer& Comparison, int32_t& Index, bool& Found) {
+                              bool ByRowID, const TVekComparer& Comparison, int32_t& Index, bool& Found) {
     (void)Key;
+    (void)ByRowID;
     Search(KeyRow, Options, Comparison, Index, Found);
   }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
   virtual void Prepared() { Invalidate(); }
+  // A rebuild is about to take the rows in, once the view's order is known.
+  virtual void Filling() {}
   // The table's columns changed: nothing kept from the old row layout may be read again.
   virtual void LayoutChanged() {}
 
@@ -99,10 +103,12 @@ public:
   void Switch(int32_t OldRecNo, int32_t NewRecNo) override;
   void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekComparer& Comparison, int32_t& Index,
               bool& Found) override;
-  void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key,
+  void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key, bool ByRowID,
                       const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
   void Prepared() override;
+  // the rows take their keys on the way in
+  void Filling() override { Prepared(); }
   void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
@@ -113,23 +119,69 @@ protected:
   int32_t DoFind(TVekRecord* Row) override;
 
 private:
-  void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
+  // Rows keep two search keys: their first order column's, and, where that stands for the whole
+  // cell, the second order column's (when it has keys) or, in a view of one order column, the row
+  // identifier that orders rows of equal values.
+  enum TSecondKey : uint8_t { skNone, skStep, skRowID };
+  void Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key, bool ByRowID,
               const TVekComparer& Comparison, int32_t& Index, bool& Found);
   // Whether K's first column keys the rows; the first compiled search after a rebuild sets it.
   bool UsesKeys(const TVekKeyComparer& K);
+  static TSecondKey SecondKeyOf(const TVekKeyComparer& Own) {
+    return Own.Steps() == 1 ? skRowID : Own.StepKeyed(1) ? skStep : skNone;
+  }
   void DropKeys();
-  uint64_t KeyOf(TVekRecord* Row) const { return fPrefix.Prefix(Row->FindBuffer()); }
-  // A stored row's key when its bucket's keys are made: unknown for a row amid a post, whose
+  // Sort through the rows' keys, then Comparer where they tie; Own: the view's order compiled.
+  void SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own);
+  // a row's keys in the view's order (its values as FindBuffer gives them)
+  uint64_t KeysOf(TVekRecord* Row, uint64_t& Key2) const {
+    if (fByRowID) {
+      Key2 = 0;
+      return uint64_t(Row->RowID()) + 1;
+    }
+    const uint8_t* b = Row->FindBuffer();
+    bool exact;
+    uint64_t k = fPrefix.StepKey(0, b, exact);
+    Key2 = !exact                ? 0
+           : fSecond == skStep   ? fPrefix.StepKey(1, b, exact)
+           : fSecond == skRowID ? uint64_t(Row->RowID()) + 1
+                                 : 0;
+    return k;
+  }
+  // The keys sought by a search of KeyRow compared by K (then by row identifiers when ByRowID):
+  // the second only where K compares the second column, or row identifiers next, as the rows do.
+  uint64_t SoughtKeys(TVekRecord* KeyRow, const TVekKeyComparer& K, bool ByRowID, uint64_t& Key2) const {
+    if (fByRowID) {
+      Key2 = 0;
+      return ByRowID && KeyRow ? uint64_t(KeyRow->RowID()) + 1 : 0;
+    }
+    const uint8_t* b = KeyRow ? KeyRow->FindBuffer() : nullptr;
+    bool exact;
+    uint64_t k = fPrefix.StepKey(0, b, exact);
+    Key2 = 0;
+    if (!exact) return k;
+    if (fSecond == skStep && K.Steps() >= 2 && fPrefix.SameStep(1, K))
+      Key2 = fPrefix.StepKey(1, b, exact);
+    else if (fSecond == skRowID && K.Steps() == 1 && ByRowID && KeyRow)
+      Key2 = uint64_t(KeyRow->RowID()) + 1;
+    return k;
+  }
+  // A stored row's keys when its bucket's keys are made: unknown for a row amid a post, whose
   // buffers may already hold values this view has not placed it by.
-  uint64_t StoredKey(void* Stored) const {
+  uint64_t StoredKeys(void* Stored, uint64_t& Key2) const {
     auto* row = static_cast<TVekRecord*>(Stored);
-    return row->OldState() == rsEditing ? 0 : KeyOf(row);
+    if (row->OldState() != rsEditing) return KeysOf(row, Key2);
+    Key2 = 0;
+    return 0;
   }
   mutable TUnrolledSkipList fItems;
   bool fLastSortParallel = false;
-  // the rows' first order column as search keys beside them in the list
+  // the view's order as the rows' search keys beside them in the list
   TVekKeyComparer fPrefix;
   bool fPrefixed = false;
+  TSecondKey fSecond = skNone;
+  // a view in identifier order keys its rows by their identifiers
+  bool fByRowID = false;
 };
 
 #pragma pack(push, 4)

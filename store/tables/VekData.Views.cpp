@@ -418,6 +418,7 @@ void TVekView::Prepare() {
     fRebuilds = true;
     if (!stay) {
       fStorage->Clear();
+      fStorage->Filling();
       if (deriving) {
         const TVekViewRecords& rows = d->Records();
         int32_t n = rows.Count(), at = 0;
@@ -713,7 +714,7 @@ void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, in
   TCompiledCompare fast;
   if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
     TVekComparer c = std::cref(fast);
-    fStorage->SearchCompiled(KeyRow, Options, fast.Key, c, Index, Found);
+    fStorage->SearchCompiled(KeyRow, Options, fast.Key, fast.ByRowID, c, Index, Found);
     return;
   }
   TVekComparer c = [&context](TVekRecord* a, TVekRecord* b) {

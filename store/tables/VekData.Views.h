@@ -140,6 +140,11 @@ public:
     bool byRowID;
     return CompileComparer(fCompareColumnList, fCompareColumnCount, Options, Key, byRowID);
   }
+  // The view's own order compiled, also amid a search by other columns.
+  bool CompileOrderComparer(TVekCompareOptions Options, TVekKeyComparer& Key) const {
+    bool byRowID;
+    return CompileComparer(fColumns.get(), -1, Options, Key, byRowID);
+  }
   bool Unique() const noexcept {
     return fSorting == omOrder && (fOptions.Contains(voUnique) || fOptions.Contains(voPrimary));
   }

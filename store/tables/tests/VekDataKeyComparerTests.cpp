@@ -258,3 +258,144 @@ TEST(VekKeyComparer, ComputedAndLookupColumnsAreLeftToTheGeneralComparison) {
   EXPECT_TRUE(k.Compile(&order, &order, 1, {}, false));
   EXPECT_EQ(k.Steps(), 1);
 }
+
+namespace {
+
+// Checks the step keys of A and B against the one-column comparison K: keys that differ order the
+// cells as K does, equal cells share their key, and equal exact keys are equal cells.
+void ExpectStepKeysAgree(const TVekKeyComparer& K, const uint8_t* A, const uint8_t* B, int& Decided, int& Exact,
+                         const std::string& What) {
+  bool ea, eb;
+  uint64_t ka = K.StepKey(0, A, ea), kb = K.StepKey(0, B, eb);
+  int c = Sign(K.Compare(A, B));
+  if (ka != 0 && kb != 0 && ka != kb) {
+    ++Decided;
+    ASSERT_EQ(ka < kb ? -1 : 1, c) << What;
+  }
+  if (c == 0 && ka != 0 && kb != 0) ASSERT_EQ(ka, kb) << What;
+  if (ea && eb && ka == kb) {
+    ++Exact;
+    ASSERT_EQ(c, 0) << What;
+  }
+  // an unknown key is never exact
+  if (ka == 0) ASSERT_FALSE(ea) << What;
+}
+
+} // namespace
+
+TEST_F(TRandomRows, StepKeysOrderAsTheComparisonDoesAndExactOnesStandForTheirCells) {
+  // every column kind with keys, both directions, caseless; date-times key here (not as Prefix)
+  std::mt19937 rng(12);
+  for (const TColumnKind& kind : kKinds)
+    for (const char* suffix : {"", " desc", " nocase", " desc nocase"}) {
+      std::string text = std::string(kind.Name) + suffix;
+      TVekOrderColumnList order;
+      order.Parse(Table.get(), text);
+      TVekKeyComparer k;
+      ASSERT_TRUE(k.Compile(&order, &order, -1, {}, false)) << text;
+      bool keyed = kind.Type != dtChar && kind.Type != dtTime && kind.Type != dtWideString &&
+                   kind.Type != dtMemoString && kind.Type != dtFixed;
+      ASSERT_EQ(k.StepKeyed(0), keyed) << text;
+      EXPECT_EQ(k.Prefixed(), keyed && kind.Type != dtDateTime) << text;
+      if (!keyed) continue;
+      int decided = 0, exact = 0;
+      for (int i = 0; i < 3000; ++i) {
+        TVekRecord* a = Rows[rng() % Rows.size()];
+        TVekRecord* b = Rows[rng() % Rows.size()];
+        ExpectStepKeysAgree(k, a->FindBuffer(), b->FindBuffer(), decided, exact,
+                            text + " rows " + std::to_string(a->RowID()) + ", " + std::to_string(b->RowID()));
+      }
+      EXPECT_GT(decided, 100) << text;
+      EXPECT_GT(exact, 100) << text;
+      // the same keys through the two-column comparison's first step
+      TVekOrderColumnList two;
+      two.Parse(Table.get(), text + ",I32");
+      TVekKeyComparer k2;
+      ASSERT_TRUE(k2.Compile(&two, &two, -1, {}, false));
+      EXPECT_TRUE(k.SameStep(0, k2)) << text;
+      for (TVekRecord* r : Rows) {
+        bool e1, e2;
+        ASSERT_EQ(k.StepKey(0, r->FindBuffer(), e1), k2.StepKey(0, r->FindBuffer(), e2)) << text;
+        ASSERT_EQ(e1, e2);
+      }
+    }
+}
+
+TEST(VekKeyComparer, StepKeysOfExtremeValues) {
+  // range ends and their neighbours (which share the reserved keys), infinities, both zeros, NaN,
+  // far and negative date-times, seconds rounding up to the next, texts of seven to nine
+  // characters sharing their first eight, a zero byte, and nulls
+  TVekTable t("Ends");
+  t.Columns()->Add("I64", dtInt64);
+  t.Columns()->Add("U8", dtUInt8);
+  t.Columns()->Add("U32", dtUInt32);
+  t.Columns()->Add("Price", dtDouble);
+  t.Columns()->Add("Stamp", dtDateTime);
+  t.Columns()->Add("Code", dtAnsiString)->SetLength(12);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const double second = 1.0 / 86400;
+  const std::vector<std::vector<Variant>> rows = {
+      {INT64_MIN, 0, 0u, -inf, Variant::FromDate(-1.5), "abcdefgh"},
+      {INT64_MAX, 255, 4294967295u, inf, Variant::FromDate(1e13), "abcdefg"},
+      {int64_t(-1), 1, 1u, -0.0, Variant::FromDate(-0.25), "abcdefgi"},
+      {int64_t(0), 2, 2u, 0.0, Variant::FromDate(45000.0), "ABCDEFGH"},
+      {int64_t(1), 254, 3u, nan, Variant::FromDate(nan), ""},
+      {Null(), Null(), Null(), Null(), Null(), Null()},
+      {INT64_MIN + 1, 253, 4294967294u, -1e308, Variant::FromDate(45000.0 + 0.4999 * second / 1000), "abcdefghi"},
+      {INT64_MAX - 1, 3, 7u, 1e-308, Variant::FromDate(45000.0 + 86399.9996 * second), "abcdefghj"},
+      {int64_t(2), 4, 8u, 5e-324, Variant::FromDate(45001.0), std::string("abc\0de", 6)},
+      {int64_t(3), 5, 9u, 1.0, Variant::FromDate(-inf), std::string("abc", 3)},
+      {int64_t(4), 6, 10u, 1.0, Variant::FromDate(-1.5 + second), "b"},
+      {int64_t(5), 7, 11u, 2.0, Variant::FromDate(45000.0 + 0.5 * second), "abcdefgh"}};
+  std::vector<TVekRecord*> r;
+  for (const auto& v : rows)
+    r.push_back(t.Insert(v.data(), int32_t(v.size())));
+  for (const char* text : {"I64", "I64 desc", "U8", "U8 desc", "U32", "U32 desc", "Price", "Price desc", "Stamp",
+                           "Stamp desc", "Code", "Code desc", "Code nocase", "Code desc nocase"}) {
+    TVekOrderColumnList order;
+    order.Parse(&t, text);
+    TVekKeyComparer k;
+    ASSERT_TRUE(k.Compile(&order, &order, -1, {}, false));
+    ASSERT_TRUE(k.StepKeyed(0)) << text;
+    int decided = 0, exact = 0;
+    for (TVekRecord* a : r)
+      for (TVekRecord* b : r)
+        ExpectStepKeysAgree(k, a->FindBuffer(), b->FindBuffer(), decided, exact,
+                            std::string(text) + " rows " + std::to_string(a->RowID()) + ", " +
+                                std::to_string(b->RowID()));
+    EXPECT_GT(decided, 50) << text;
+    bool e;
+    EXPECT_EQ(k.StepKey(0, nullptr, e), ~uint64_t(0)) << text;
+    EXPECT_TRUE(e) << text; // null is null
+  }
+  // what has no key or only a shared one
+  auto key = [&](const char* column, int row, bool& exact) {
+    TVekOrderColumnList order;
+    order.Parse(&t, column);
+    TVekKeyComparer k;
+    k.Compile(&order, &order, -1, {}, false);
+    return k.StepKey(0, r[size_t(row)]->FindBuffer(), exact);
+  };
+  bool exact;
+  EXPECT_EQ(key("Price", 4, exact), 0u);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(key("Stamp", 1, exact), 0u); // beyond the keyed dates
+  EXPECT_EQ(key("Stamp", 4, exact), 0u);
+  EXPECT_EQ(key("Stamp", 9, exact), 0u);
+  key("I64", 0, exact);
+  EXPECT_FALSE(exact); // shares its key with INT64_MIN + 1
+  key("U8", 0, exact);
+  EXPECT_TRUE(exact); // small numbers lie away from the reserved keys
+  key("U32", 1, exact);
+  EXPECT_TRUE(exact);
+  key("Code", 0, exact);
+  EXPECT_TRUE(exact); // eight characters
+  key("Code", 6, exact);
+  EXPECT_FALSE(exact); // nine
+  key("Code", 8, exact);
+  EXPECT_FALSE(exact); // a zero byte ranks as the end
+  key("Code", 4, exact);
+  EXPECT_TRUE(exact); // the empty text
+  key("Stamp", 0, exact);
+  EXPECT_TRUE(exact);
+}

@@ -1,0 +1,202 @@
+// Views that search, place and sort through their rows' two search keys against twins that compare
+// the general way (a compare event that always ties leaves every comparison to the rows' own),
+// on random rows with nulls, shared text prefixes and caseless text, through inserts, edits,
+// deletes, finds and re-sorts.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/tables/VekData.Tables.h"
+#include "store/tables/VekData.Views.h"
+
+namespace {
+
+struct TKeysFixture : ::testing::Test {
+  std::unique_ptr<TVekTable> Table;
+  std::mt19937 Rng{77};
+  int NextID = 0;
+
+  void SetUp() override {
+    Table = std::make_unique<TVekTable>("Keys");
+    Table->Columns()->Add("ID", dtInt32)->SetAllowNull(false);
+    Table->Columns()->Add("I32", dtInt32);
+    Table->Columns()->Add("I64", dtInt64);
+    Table->Columns()->Add("U8", dtUInt8);
+    Table->Columns()->Add("Price", dtDouble);
+    Table->Columns()->Add("Stamp", dtDateTime);
+    Table->Columns()->Add("Code", dtAnsiString)->SetLength(12);
+    Table->SetPrimaryKey("ID");
+  }
+  int Pick(int n) { return int(Rng() % unsigned(n)); }
+  // few distinct values, a null in six
+  Variant Value(int32_t Column) {
+    if (Pick(6) == 0) return Null();
+    static const char* codes[] = {"",          "a",         "A",         "abcdefgh",  "ABCDEFGH", "abcdefghi",
+                                  "abcdefghj", "abcdefgg",  "abcdefg",   "b",         "B b",      "abcdefghij"};
+    int k = Pick(5);
+    switch (Column) {
+    case 1:
+      return Variant(int32_t(k) - 2);
+    case 2:
+      return Variant(k == 0 ? INT64_MIN : k == 4 ? INT64_MAX : int64_t(k) - 2);
+    case 3:
+      return Variant(int32_t(k * 60));
+    case 4:
+      return Variant(k == 4 ? -0.0 : k == 3 ? 0.0 : double(k) * 0.5 - 1);
+    case 5:
+      return Variant::FromDate(45000.0 + double(k) * 0.25 + double(Pick(3)) / 86400 + (Pick(2) ? 1e-9 : 0));
+    default:
+      return Variant(std::string(codes[Pick(int(std::size(codes)))]));
+    }
+  }
+  void InsertRow() {
+    std::vector<Variant> v{NextID++};
+    for (int32_t c = 1; c < 7; ++c)
+      v.push_back(Value(c));
+    Table->Insert(v.data(), int32_t(v.size()));
+  }
+  void Change() {
+    int32_t n = Table->Records()->Count();
+    int kind = Pick(10);
+    if (kind < 4 || n < 20) {
+      InsertRow();
+    } else if (kind < 8) {
+      TVekRecord* r = Table->Records()->Items(Pick(n));
+      r->Edit();
+      for (int k = 0, m = 1 + Pick(2); k < m; ++k) {
+        int32_t c = 1 + Pick(6);
+        r->SetValueC(Table->Columns()->Items(c), Value(c));
+      }
+      r->Post();
+    } else {
+      Table->Records()->Items(Pick(n))->Delete();
+    }
+  }
+};
+
+// The same rows in the same order, and each row found where it stands.
+void ExpectSameRows(TVekView* Keyed, TVekView* General, const std::string& What) {
+  ASSERT_EQ(Keyed->Count(), General->Count()) << What;
+  for (int32_t i = 0; i < Keyed->Count(); ++i)
+    ASSERT_EQ(Keyed->Records()[i], General->Records()[i]) << What << " at " << i;
+  for (int32_t i = 0; i < Keyed->Count(); i += 7)
+    ASSERT_EQ(Keyed->IndexOf(Keyed->Records()[i]), i) << What << " at " << i;
+}
+
+} // namespace
+
+TEST_F(TKeysFixture, KeyedViewsKeepTheGeneralOrderThroughEveryChange) {
+  // orders of one column (the row identifier keys second) and of two (the second column keys
+  // second where the first stands for its whole cell), both directions, caseless text
+  const char* orders[] = {"Price desc",      "Code",           "Code nocase",   "Code desc, Stamp desc",
+                          "Code nocase, I32", "I64, Code desc", "Stamp, Price",  "U8 desc, I64",
+                          "Price, Code",     "I32 desc, U8",   "Stamp desc",    "Code, Stamp, I32"};
+  for (int i = 0; i < 300; ++i)
+    InsertRow();
+  std::vector<std::pair<TVekView*, TVekView*>> views;
+  for (const char* order : orders) {
+    TVekView* keyed = Table->Views()->Add(std::string("K") + std::to_string(views.size()), order);
+    TVekView* general = Table->Views()->Add(std::string("G") + std::to_string(views.size()), order);
+    general->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    views.emplace_back(keyed, general);
+  }
+  for (int batch = 0; batch < 30; ++batch) {
+    for (int op = 0; op < 60; ++op)
+      Change();
+    for (size_t v = 0; v < views.size(); ++v) {
+      auto [keyed, general] = views[v];
+      std::string what = std::string(orders[v]) + " batch " + std::to_string(batch);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, what));
+      EXPECT_TRUE(static_cast<TVekViewStorageSkip*>(keyed->Storage())->Keyed()) << what;
+      // finds by the order's values, the first column alone and by row agree
+      for (int probe = 0; probe < 10 && keyed->Count() > 0; ++probe) {
+        TVekRecord* r = keyed->Records()[Pick(keyed->Count())];
+        int32_t n = keyed->Columns()->Count();
+        std::vector<Variant> key;
+        for (int32_t c = 0; c < n; ++c)
+          key.push_back(r->ValueC(keyed->Columns()->Items(c)));
+        for (int32_t high : {n - 1, 0})
+          for (TVekLocateOptions o : {TVekLocateOptions{}, TVekLocateOptions{loNearest}}) {
+            int32_t a = keyed->Find(key.data(), high, o), b = general->Find(key.data(), high, o);
+            if (o.Contains(loNearest)) {
+              ASSERT_EQ(a, b) << what << " nearest, " << high + 1 << " columns";
+            } else {
+              // any equal row will do: both find one with the key
+              ASSERT_GE(a, 0) << what;
+              ASSERT_GE(b, 0) << what;
+              ASSERT_EQ(keyed->Records()[a]->Compare(keyed->Columns(), high + 1, r, {}), 0) << what;
+            }
+          }
+        ASSERT_EQ(keyed->Find(r, {loUseRowID}), keyed->IndexOf(r)) << what;
+      }
+    }
+    // a re-sort by another order and back sorts through the keys
+    if (batch % 10 == 9)
+      for (size_t v = 0; v < views.size(); v += 3) {
+        auto [keyed, general] = views[v];
+        std::string order = keyed->OrderBy(), other = orders[(v + 1) % std::size(orders)];
+        keyed->SetOrderBy(other);
+        general->SetOrderBy(other);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, other + " re-sorted"));
+        keyed->SetOrderBy(order);
+        general->SetOrderBy(order);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, order + " re-sorted back"));
+      }
+  }
+}
+
+TEST_F(TKeysFixture, ANewViewSortsThroughItsKeysAsTheGeneralSortDoes) {
+  // enough rows for the parallel sort, many of them equal in the first column
+  for (int i = 0; i < 40000; ++i)
+    InsertRow();
+  for (const char* order : {"U8 desc", "Code nocase, Stamp desc", "Price, I64", "Stamp"}) {
+    TVekView* general = Table->Views()->Add(std::string("G ") + order, "");
+    general->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    general->SetOrderBy(order);
+    TVekView* keyed = Table->Views()->Add(std::string("K ") + order, order);
+    EXPECT_TRUE(static_cast<TVekViewStorageSkip*>(keyed->Storage())->LastSortParallel()) << order;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, order));
+    // and keeps placing rows by the keys the sort gave them
+    for (int op = 0; op < 500; ++op)
+      Change();
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " after changes"));
+  }
+}
+
+TEST_F(TKeysFixture, ASortWithRowsWithoutKeysComparesThemTheGeneralWay) {
+  // a NaN has no key: the sort leaves every pair the keys cannot decide to the comparison and
+  // gives the general sort's order
+  for (int i = 0; i < 20000; ++i)
+    InsertRow();
+  TVekColumn* price = Table->Columns()->Names("Price");
+  for (int i = 0; i < 200; ++i) {
+    TVekRecord* r = Table->Records()->Items(Pick(Table->Records()->Count()));
+    r->Edit();
+    r->SetValueC(price, std::numeric_limits<double>::quiet_NaN());
+    r->Post();
+  }
+  for (const char* order : {"Price", "Price desc, Code"}) {
+    TVekView* general = Table->Views()->Add(std::string("G ") + order, "");
+    general->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    // a NaN equals every number, which a sort may find out and refuse: then both refuse
+    bool refused = false;
+    try {
+      general->SetOrderBy(order);
+    } catch (const Exception&) {
+      refused = true;
+    }
+    TVekView* keyed = Table->Views()->Add(std::string("K ") + order, "");
+    if (refused) {
+      EXPECT_ANY_THROW(keyed->SetOrderBy(order)) << order;
+      continue;
+    }
+    keyed->SetOrderBy(order);
+    ASSERT_EQ(keyed->Count(), general->Count());
+    for (int32_t i = 0; i < keyed->Count(); ++i)
+      ASSERT_EQ(keyed->Records()[i], general->Records()[i]) << order << " at " << i;
+  }
+}
