@@ -2,8 +2,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -55,6 +61,132 @@ TEST_F(E2ESession, NamedLogonThroughTheDialogKeepsThePasswordOutOfFilesAndLogs) 
     EXPECT_EQ(text.find("secret"), std::string::npos) << path;
   }
   EXPECT_GT(files, 2);
+}
+
+// A named user's wrong password: the sign-on host answers 401, the terminal shows the refusal with OK and
+// Cancel, and OK brings the logon dialog back; the right password then opens the session as that user.
+TEST_F(E2ESession, AWrongPasswordIsRefusedAndTheLogonDialogComesAgain) {
+  auto logon = [](const char* Password) {
+    return QJsonObject{{"match", "Login"},
+                       {"result", 1},
+                       {"once", true},
+                       {"set", QJsonObject{{"rbManual", true}, {"cbUser", "trader"}, {"edPassword", Password}}}};
+  };
+  auto t = Start({"-nocheckupdate"}, {logon("wrong"), QJsonObject{{"match", "401 Unauthorized"}, {"result", 1}, {"once", true}},
+                                      logon("secret")});
+  ASSERT_TRUE(t->Started());
+  ASSERT_TRUE(t->WaitForSession()) << t->Output() << Text(t->Command("questions"));
+  EXPECT_EQ(t->Command("state").value("user").toString(), "trader");
+  // the dialog, the refusal, the dialog again: in that order
+  std::vector<std::string> order;
+  QJsonObject refusal;
+  for (const QJsonValue v : t->Questions()) {
+    const QJsonObject q = v.toObject();
+    if (q.value("instruction").toString().startsWith("401")) {
+      order.push_back("refusal");
+      refusal = q;
+    } else if (q.value("caption").toString().contains("Login") || q.value("object").toString().contains("Logon")) {
+      order.push_back("logon");
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"logon", "refusal", "logon"})) << Text(QJsonObject{{"q", t->Questions()}});
+  EXPECT_EQ(refusal.value("instruction").toString(), "401 Unauthorized");
+  EXPECT_TRUE(refusal.value("content").toString().startsWith("Failed to load resource tree. Try another host or connect later."))
+      << Text(refusal);
+  // the query's address after the text
+  EXPECT_TRUE(refusal.value("content").toString().contains("\r\n\r\n(http")) << Text(refusal);
+  EXPECT_TRUE(refusal.value("content").toString().endsWith(")")) << Text(refusal);
+  EXPECT_EQ(refusal.value("buttons").toArray(), (QJsonArray{1, 2}));
+  EXPECT_TRUE(Unanswered(*t).empty());
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+  EXPECT_EQ(t->Output().find("wrong"), std::string::npos) << "a password in the output";
+}
+
+// The profile chosen in the logon dialog is the one connected to, and stays the current one: the
+// current profile of the settings leads nowhere, the dialog chooses the simulator's.
+TEST_F(E2ESession, TheProfileChosenInTheLogonDialogIsTheOneConnectedTo) {
+  const std::string file = Home + "/config/VORNA/Quellbar/config.xml";
+  std::string xml;
+  for (const auto& [path, text] : FilesBelow(Home + "/config"))
+    if (path == file) xml = text;
+  const size_t at = xml.find("<connection name=\"Quellbar simulator\" version=\"1\" active=\"true\">");
+  ASSERT_NE(at, std::string::npos) << xml;
+  xml.replace(xml.find(" active=\"true\"", at), 14, "");
+  // a port nothing listens on: the connection there is refused at once
+  const int dead = [] {
+    int port = 0;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+  }();
+  ASSERT_GT(dead, 0);
+  const std::string nowhere = "<connection name=\"Nowhere\" version=\"1\" active=\"true\">\n"
+                              "      <adapter code=\"AVK\" host=\"127.0.0.1\" authhost=\"127.0.0.1\" newshost=\"127.0.0.1\" port=\"" +
+                              std::to_string(dead) + "\"/>\n      <adapter code=\"ZLK\" endpoint=\"tcp://127.0.0.1:" +
+                              std::to_string(dead) + "\" domain=\"DEMO\"/>\n    </connection>\n    ";
+  xml.insert(at, nowhere);
+  std::ofstream(file, std::ios::trunc) << xml;
+
+  auto t = Start({"-nocheckupdate"}, {QJsonObject{{"match", "Login"},
+                                                  {"result", 1},
+                                                  {"once", true},
+                                                  {"read", QJsonArray{"lbConnectTo"}},
+                                                  {"set", QJsonObject{{"rbAnonymous", true}, {"cbProfile", "Quellbar simulator"}}}}});
+  ASSERT_TRUE(t->Started());
+  ASSERT_TRUE(t->WaitForSession()) << t->Output() << Text(QJsonObject{{"q", t->Questions()}});
+  const QJsonArray asked = t->Questions();
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked[0].toObject().value("values").toObject().value("lbConnectTo").toString(), "Nowhere")
+      << "the settings' current profile was not the unreachable one";
+  EXPECT_TRUE(Unanswered(*t).empty()) << "an error was shown";
+  const QJsonArray log = Sim->ControlJson("/info/log", "", "GET").value("requests").toArray();
+  EXPECT_FALSE(log.isEmpty()) << "the simulator was not asked";
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+  // the chosen profile is the current one of the saved settings
+  std::string saved;
+  for (const auto& [path, text] : FilesBelow(Home + "/config"))
+    if (path == file) saved = text;
+  const size_t chosen = saved.find("name=\"Quellbar simulator\"");
+  ASSERT_NE(chosen, std::string::npos) << saved;
+  // the opening tag of the connection element at At is marked active
+  auto active = [&saved](size_t At) {
+    const size_t open = saved.rfind("<connection", At), close = saved.find('>', At);
+    const std::string tag = saved.substr(open, close - open);
+    return tag.find("active=\"1\"") != std::string::npos || tag.find("active=\"true\"") != std::string::npos;
+  };
+  EXPECT_TRUE(active(chosen)) << saved;
+  const size_t other = saved.find("name=\"Nowhere\"");
+  ASSERT_NE(other, std::string::npos) << "the other profile was lost";
+  EXPECT_FALSE(active(other)) << saved;
+}
+
+// "Skip desktop" in the logon dialog gives the empty default desktop, though the last session saved one
+// with a window.
+TEST_F(E2ESession, SkippingTheDesktopGivesTheEmptyDefaultOne) {
+  auto first = Start();
+  ASSERT_TRUE(first->WaitForSession()) << first->Output();
+  ASSERT_TRUE(first->Fire("tbxi_grp17_Secs"));
+  ASSERT_GE(first->WaitForWindow("TfrBrowseTable", 10), 0) << first->Output();
+  ASSERT_EQ(first->Quit(), 0) << first->Output();
+
+  auto skipped = Start({"-nocheckupdate"}, {QJsonObject{{"match", "Login"},
+                                                        {"result", 1},
+                                                        {"once", true},
+                                                        {"set", QJsonObject{{"rbAnonymous", true}, {"NoLayout", true}}}}});
+  ASSERT_TRUE(skipped->WaitForSession()) << skipped->Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // a restored window would show by now
+  const QJsonObject s = skipped->Command("state");
+  EXPECT_EQ(s.value("windows").toInt(), 0) << Text(s);
+  ASSERT_FALSE(s.value("sheets").toArray().isEmpty()) << Text(s);
+  for (const QJsonValue sheet : s.value("sheets").toArray()) EXPECT_EQ(sheet.toObject().value("windows").toInt(), 0) << Text(s);
+  EXPECT_TRUE(Unanswered(*skipped).empty());
+  EXPECT_EQ(skipped->Quit(), 0) << skipped->Output();
 }
 
 TEST_F(E2ESession, ASecondInstanceAsksAndIsRefused) {

@@ -21,6 +21,11 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdAccessManager.h"
 #include "terminal/sources/ngMarketsTree.h"
+#include "terminal/sources/ngAVK.h"
+#include "terminal/sources/ngAVKAdapter.h"
+#include "terminal/sources/ngTask.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/wdSignals.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
 
@@ -153,6 +158,39 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
   }
 }
 
+void TfmMain::OnVornaTaskDone(TTask* Task) {
+  if (!Task) return;
+  Logger().Send(LOG_LEVEL_TRACE, "TfmMain.OnVornaTaskDone " + Task->LogCaption());
+  switch (Task->TaskType()) {
+  case ttConnect:
+    if (fQuitPending && fSources) fSources->Disconnect(true, false, false);
+    if (InitState() != isInitialized) SetInitState(isInitializing);
+    ModifyMainFormCaption(true);
+    break;
+  case ttDisconnect: {
+    struct TFinally {
+      TfmMain* self;
+      ~TFinally() {
+        if (self->StatusIndicator()) self->StatusIndicator()->SetStatusText("");
+        self->UpdateTEState();
+      }
+    } finally{this};
+    AVKQueryManager().PartialClearing(true, true);
+    if (SignalManager()) SignalManager()->ClearEvents();
+    if (fSources) fSources->Client().SetStalled(false);
+    Settings().SetUserID("");
+    CloseVornaSession(false);
+    Logger().Send(LOG_LEVEL_INFO, "Disconnect");
+    auto* disconnect = dynamic_cast<TDisconnectTask*>(Task);
+    fNeedShowLogonDialog = disconnect && disconnect->ShowLogonDialog();
+    if (fSources) fSources->AVK().DataAdapterStateChanged();
+    break;
+  }
+  default:
+    break;
+  }
+}
+
 void TfmMain::VornaSessionOpened() {
   TfmBaseMain::VornaSessionOpened();
   if (fSources) fSources->Client().CheckForNewVersion();
@@ -169,12 +207,17 @@ void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
       AVKQueryManager().PartialClearing(true, true);
       self->fToolbarFilled = false;
       self->TablesToolbar->hide();
-      // the session's resources and markets tree go with it (their windows are closed), then its
-      // tables: the next session builds its own
-      if (self->fSources) {
+      // the session's data: its resources and markets tree go (their windows are closed), then every
+      // table of the main store, so the next session builds its own
+      if (self->fSources && !self->fSources->Client().ConnectedState()) {
+        self->fSources->Client().StoreSessionData();
+      } else if (self->fSources) {
+        // closed under a client still connected: its jobs may still fill the tables
         ResourceManager().UnregisterAll();
+        if (self->MainStore()) self->MainStore()->Clear();
+      } else if (self->MainStore()) {
+        self->MainStore()->Reset();
       }
-      if (self->MainStore()) self->MainStore()->Clear();
     }
   } finally{this, AbnormalTermination};
   TfmBaseMain::VornaSessionClosed(AbnormalTermination);

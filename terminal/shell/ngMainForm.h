@@ -23,6 +23,10 @@ public:
 
   // The data manager's state changed.
   void DataManagerStateChanged(TShellDataState State);
+  // The information-service client finished a task: a connect (a pending quit disconnects, the caption
+  // names the session), or the disconnect that closes the session, asks for the logon dialog as the task
+  // says and reports the adapter closed.
+  void OnVornaTaskDone(class TTask* Task);
   // A finished disconnect task that asked for the logon dialog.
   void SetNeedShowLogonDialog(bool Value) { fNeedShowLogonDialog = Value; }
   // The markets tree failed to load: the problem shown (OK, or OK and Cancel when not authorised), then

@@ -22,6 +22,10 @@
 #include "terminal/sources/ngMainStandIn.h"
 #include "terminal/sources/ngQuery.h"
 #include "terminal/sources/ngStorage.h"
+#include "terminal/sources/ngTask.h"
+#include "terminal/sources/ngResourceManager.h"
+#include "terminal/sources/ngMarketsTree.h"
+#include "store/tables/VekData.Stores.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
 TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
@@ -47,6 +51,8 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
   fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
   fResources->SecsContext = [this] { return fMain.SecsContext(); };
+  fResources->LoadCheckMarks = [this](TVekTable* Table) { fMain.LoadCheckMarks(Table); };
+  fResources->SaveTableCheckMarks = [this](TAVKSecs* Resource) { fMain.SaveTableCheckMarks(Resource); };
   fResources->CandleJobs = CandleJobKinds();
   fResources->DefTimestep = [] {
     try {
@@ -70,6 +76,19 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   };
   fAVK = std::make_unique<TAVKDataAdapter>(*fClient, fResources.get(), fBuilder.get());
   fAVK->OnTreeFailed = [this](int Status, const std::string& URI) { fMain.TreeFailed(Status, URI); };
+  // the main window closes the session when the disconnect task is done, then reports the adapter
+  fAVK->OwnerClosesSession = true;
+  auto adapterDone = fClient->OnTaskDone;
+  fClient->OnTaskDone = [this, adapterDone](TTask* Task) {
+    if (adapterDone) adapterDone(Task);
+    if (Task && Task->TaskType() == ttDisconnect) fClosedByTask = true;
+    fMain.OnVornaTaskDone(Task);
+  };
+  fClient->OnSessionReset = [this] {
+    ResourceManager().UnregisterAll();
+    DropMarketsTree();
+    if (TVekStore* store = fMain.MainStore()) store->Reset();
+  };
   fClient->OnProblems = [this](TAVKClient*) { fMain.OnVornaProblems(); };
   fZLK = std::make_unique<TZLKClient>(this);
   fZLK->OnProblems = [this](TObject*, const std::string& Problem) { fMain.OnVornaProblems(Problem); };
@@ -101,6 +120,7 @@ TVekStore* TMainSources::GetMainStore() {
 
 bool TMainSources::Connect(const std::string& Login, const std::string& Password) {
   fLogin = Login;
+  fClosedByTask = false;
   const bool started = fManager->Connect(Login, Password);
   std::printf("quellbar: %s\n", started ? "connecting" : "nothing to connect to (no usable connection profile)");
   std::fflush(stdout);
@@ -152,7 +172,9 @@ void TMainSources::ManagerStateChanged() {
   } else if (s == sdsClose || s == sdsFail) {
     std::printf("quellbar: %s\n", s == sdsFail ? "connection failed" : "disconnected");
     std::fflush(stdout);
-    fMain.SetNeedShowLogonDialog(fShowLogon);
+    // a close without the disconnect task (nothing was connected) asks for the logon as Disconnect did
+    if (!fClosedByTask) fMain.SetNeedShowLogonDialog(fShowLogon);
+    fClosedByTask = false;
     fShowLogon = false;
     fMain.OnVornaStateChanged(vcsDisconnected, true);
   }

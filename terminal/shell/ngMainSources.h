@@ -54,6 +54,7 @@ private:
   TfmMain& fMain;
   std::string fLogin;
   bool fShowLogon = false;
+  bool fClosedByTask = false; // the close came with the disconnect task, which said whether to log on
   std::unique_ptr<TMainStandIn> fStandIn;
   std::unique_ptr<TAVKClient> fClient;
   std::unique_ptr<TVornaIface> fBuilder;

@@ -227,9 +227,22 @@ void ClearMarketsToolbar(QToolBar* Bar) {
     else if (a->parent() == Bar)
       a->deleteLater();
   }
-  // the bar's own show/hide action is its child too and must outlive the clearing
-  for (QObject* o : Bar->children())
-    if ((qobject_cast<QAction*>(o) && o != Bar->toggleViewAction()) || qobject_cast<QMenu*>(o)) o->deleteLater();
+  // the bar's own show/hide action is its child too and must outlive the clearing; the items go later,
+  // but at once they are nameless, disabled and without their node (the session's tree goes with it)
+  auto forget = [](QAction* a) {
+    if (!a || !a->property("Tag").isValid()) return; // only the items made from the tree
+    a->setObjectName(QString());
+    a->setProperty("Tag", QVariant());
+    a->setEnabled(false);
+  };
+  for (QObject* o : Bar->children()) {
+    auto* a = qobject_cast<QAction*>(o);
+    if (a && a == Bar->toggleViewAction()) continue;
+    auto* m = qobject_cast<QMenu*>(o);
+    if (!a && !m) continue;
+    forget(m ? m->menuAction() : a);
+    o->deleteLater();
+  }
   Bar->hide();
 }
 

@@ -3,6 +3,8 @@
 // that opens a window for a context executed without one.
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -29,6 +31,10 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdVekFormat.h"
+#include "store/tables/VekData.Stores.h"
+#include "store/tables/VekData.RecordList.h"
+#include "grid/VekBookmarks.h"
 
 namespace {
 
@@ -78,11 +84,7 @@ void TfmBaseMain::BuildContextActions(QMenuBar* bar, QMenu* before) {
   // the table window's own check-mark items, listed as the menu opens
   QMenu* marks = data->addMenu("Mark With");
   marks->setObjectName("miMarkWith");
-  QObject::connect(marks, &QMenu::aboutToShow, this, [this, marks] {
-    marks->clear();
-    if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveBrowser()))
-      for (QAction* a : t->CheckMarkMenu->actions()) marks->addAction(a);
-  });
+  QObject::connect(marks, &QMenu::aboutToShow, this, [this, marks] { CheckMarkPopup(marks); });
   data->addSeparator();
   add("SetupStyles", "Properties...", [this] {
     if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveDisplay())) t->StylesSetup->trigger();
@@ -286,4 +288,55 @@ void TfmBaseMain::Execute(IVekContext* context) {
   if (!f) return;
   TBaseChildClass cls = f->GetChildClass(context->GetCode());
   if (TfrBaseChild* child = fMDIManager->AppendChild(cls, IRef<IInterface>(context), nullptr, false)) child->Display();
+}
+
+void TfmBaseMain::CheckMarkPopup(QMenu* Menu) {
+  if (!Menu) return;
+  Menu->clear();
+  TVekTable* marks = fMainStore ? fMainStore->FindTable("ENUM_CHECKMARK") : nullptr;
+  if (!marks) return;
+  TVekTableRecordList* rows = marks->Records();
+  const int count = rows->Count();
+  for (int i = 0; i < count; ++i) {
+    const bool last = i == count - 1;
+    if (last) Menu->addSeparator();
+    const int tag = last ? -100 : i;
+    QAction* item = Menu->addAction(QString::fromStdString(VarToStrDef(rows->Items(i)->ValueN("DESCRIPTION"), "")));
+    item->setObjectName(QString("miCheckMark%1").arg(last ? QString("None") : QString(QChar('A' + i))));
+    item->setData(tag);
+    const QImage image = last ? QImage() : RenderImages().Image(i + 6);
+    if (!image.isNull()) item->setIcon(QIcon(QPixmap::fromImage(image)));
+    QObject::connect(item, &QAction::triggered, this, [this, tag] { CheckMarkClick(tag); });
+  }
+}
+
+void TfmBaseMain::CheckMarkClick(int Tag) {
+  IVekBrowser* browser = ActiveBrowser();
+  if (!browser) return;
+  const Variant value = Tag < 0 ? Null() : Variant(std::string(1, char('A' + Tag)));
+  auto mark = [&value](TVekRecord* row) {
+    row->Edit();
+    row->SetValueN("SYS_CHECKMARK", value);
+    row->Post();
+  };
+  TVekGridBookmarks* selection = browser->GetSelection();
+  if (selection && selection->Count() > 0) {
+    std::vector<TVekRecord*> rows;
+    for (int i = 0; i < selection->Count(); ++i)
+      if (TVekRecord* r = selection->GetItem(i)) rows.push_back(r);
+    THourGlass busy;
+    TVekTable* table = rows.empty() ? nullptr : rows.front()->Table();
+    if (table) table->FreezeControls();
+    struct TUnlock {
+      TVekTable* t;
+      ~TUnlock() {
+        if (t) t->UnlockControls();
+      }
+    } unlock{table};
+    for (TVekRecord* r : rows) mark(r);
+  } else if (TVekRecord* row = browser->GetCurrent()) {
+    mark(row);
+  }
+  if (auto* frame = dynamic_cast<TfrBaseBrowse*>(browser)) frame->ShowCheckMarkColumn();
+  NotifySettingsChanged();
 }

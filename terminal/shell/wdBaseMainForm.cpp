@@ -85,6 +85,10 @@ TfmBaseMain::TfmBaseMain() {
   Logger();
   Made("Logger");
   CreateSchemes();
+  // a table window's Mark With lists the current main window's marks
+  TfrBaseBrowse::CheckMarkPopupHook = [](QMenu* Menu) {
+    if (TfmBaseMain* main = TfmBaseMain::MainForm()) main->CheckMarkPopup(Menu);
+  };
   fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
   BuildForm();
   FormCreate();

@@ -35,6 +35,9 @@ class TVekStore;
 class TStatusIndicator;
 class TVekCustomAction;
 class TKeyMapManager;
+class TSecurityPropertyList;
+class TVekTable;
+class TAVKSecs;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -125,6 +128,18 @@ public:
   void InitializationDone();
   void CloseVornaSession(bool AbnormalTermination);
   void CloseOfflineMode();
+  // ---- check marks of securities tables (kept in the profile's "Securities")
+  // The session's marks put on the rows of a securities table the client has just filled.
+  void LoadCheckMarks(TVekTable* Table);
+  // A built securities table's marks recorded in the session's list (before its rows are reloaded).
+  void SaveTableCheckMarks(TAVKSecs* Resource);
+  // Mark With: the rows of "ENUM_CHECKMARK" as items of Menu (the last, "no mark", after a separator).
+  void CheckMarkPopup(class QMenu* Menu);
+  // A mark (Tag: a row of "ENUM_CHECKMARK", negative for none) on the active table window's selected
+  // rows, or its current row.
+  void CheckMarkClick(int Tag);
+  // The session's list of marks; null outside a session.
+  TSecurityPropertyList* SecurityConfig() const { return fSecurityConfig.get(); }
   bool AllowedToOpenTables();
   bool SessionOpened() const { return fSessionOpened; }
   bool OfflineMode() const { return fOfflineMode; }
@@ -331,6 +346,7 @@ protected:
   bool fSessionToSave = false;
   bool fNoQuitQuestion = false;
   double fLastRefreshErrorTime = 0;
+  std::unique_ptr<TSecurityPropertyList> fSecurityConfig;
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 

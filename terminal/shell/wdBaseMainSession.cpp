@@ -20,6 +20,8 @@
 #include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
+#include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
 
 namespace {
 void Trace(const std::string& text) {
@@ -112,8 +114,10 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
         CancelModalForms(true, false);
       }
     } else if (fQuitPending) {
+      fSecurityConfig.reset();
       fAppClosed = true;
     } else {
+      fSecurityConfig.reset();
       CancelModalForms(false, true);
     }
     break;
@@ -228,6 +232,8 @@ void TfmBaseMain::LoadProfileValues() {
   Trace("LoadProfileValues");
   IRef<IXmlElement> root = ProfileRoot();
   if (fMDIManager) LoadSnapping(fMDIManager->Snapping(), root);
+  fSecurityConfig = std::make_unique<TSecurityPropertyList>();
+  fSecurityConfig->Load(root);
   if (LastUsedLayout)
     LoadSessionLayout(true);
   else
@@ -243,6 +249,19 @@ void TfmBaseMain::SaveProfileValues() {
   SaveSessionLayout();
   IRef<IXmlElement> root = ProfileRoot();
   if (fMDIManager) SaveSnapping(fMDIManager->Snapping(), root);
+  if (root) {
+    // the marks of every securities table still open join those of the closed ones
+    IRef<IXmlElement> secs = root->EnsureChild("Securities");
+    secs->RemoveChildren();
+    secs->RemoveAttributes();
+    if (fSecurityConfig) {
+      ResourceManager().ForEachResource<TAVKSecs>([this](TAVKSecs* r) {
+        if (!r->Pseudo()) SaveTableCheckMarks(r);
+      });
+      fSecurityConfig->Save(secs);
+    }
+  }
+  fSecurityConfig.reset();
   if (IRef<IXmlDocument> doc = Settings().GetProfile()->Document()) {
     if (fKeyMapManager && doc->DocumentElement()) fKeyMapManager->Save(doc->DocumentElement()->EnsureChild("KeyMap"));
     fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvSave), true);
@@ -308,4 +327,12 @@ bool TfmBaseMain::FormCloseQuery() {
   fQuitPending = true;
   fDataSource->Disconnect(true, false, true);
   return false;
+}
+
+void TfmBaseMain::LoadCheckMarks(TVekTable* Table) {
+  if (fSecurityConfig && Table) fSecurityConfig->SetupSecTable(Table);
+}
+
+void TfmBaseMain::SaveTableCheckMarks(TAVKSecs* Resource) {
+  if (fSecurityConfig && Resource && Resource->Built() && Resource->Table()) fSecurityConfig->Modify(Resource->Table());
 }

@@ -76,10 +76,14 @@ void TAVKDataAdapter::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool Che
 }
 
 void TAVKDataAdapter::TaskDone(TTask* Task) {
-  if (dynamic_cast<TDisconnectTask*>(Task)) {
+  if (dynamic_cast<TDisconnectTask*>(Task) && !OwnerClosesSession) {
     if (fClient.State() == vcsDisconnecting) fClient.StoreSessionData();
     SetState(dasClose);
   }
+}
+
+void TAVKDataAdapter::DataAdapterStateChanged() {
+  if (!fClient.ConnectedState()) SetState(dasClose);
 }
 
 void TAVKDataAdapter::TreeAnswered(int HttpStatus, std::string_view Answer, const std::string& URI) {

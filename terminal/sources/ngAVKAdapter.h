@@ -42,6 +42,12 @@ public:
   const std::string& FailedURI() const { return fFailedURI; }
   // The markets-tree job the client queues after its connect task.
   static std::unique_ptr<TAVKJob> MakeTreeJob(TAVKDataAdapter* Adapter);
+  // Set by an owner that closes the session when the disconnect task is done (the session's close
+  // stores the session data) and then calls DataAdapterStateChanged; otherwise the adapter stores the
+  // session data and closes by itself.
+  bool OwnerClosesSession = false;
+  // The client's state reported to the data manager: closed once the client is no longer connected.
+  void DataAdapterStateChanged();
 
 private:
   void SetState(TNGDataAdapterState State, const Exception* Reason = nullptr);

@@ -156,6 +156,9 @@ TfrBaseBrowse::TfrBaseBrowse(QWidget* owner)
   CheckMarkMenu = ContentMenu->addMenu("Mark With");
   CheckMarkMenu->setObjectName("CheckMarkMenu");
   CheckMarkMenu->menuAction()->setObjectName("CheckMarkMenu");
+  QObject::connect(CheckMarkMenu, &QMenu::aboutToShow, this, [this] {
+    if (CheckMarkPopupHook) CheckMarkPopupHook(CheckMarkMenu);
+  });
   miCtxSep0 = Separator(ContentMenu, "miCtxSep0");
   FilterBuilder = MenuItem(ContentMenu, "FilterBuilder", "Filter...");
   FilterColumn = MenuItem(ContentMenu, "FilterColumn", "Column Filter...");

@@ -53,6 +53,8 @@ public:
   QAction *BrowseSeparator, *miCopy, *miClipboard, *miPrint, *FindMenu, *miCtxSep0, *FilterBuilder, *FilterColumn,
       *FilterActive, *RefreshTable, *StylesSetup;
   QMenu* CheckMarkMenu;
+  // Fills Mark With as it opens (the main window's marks); unset it stays empty.
+  static inline std::function<void(QMenu*)> CheckMarkPopupHook;
   QMenu* FiltersMenu;
   QAction *FilterSep1, *FilterSep2, *FilterSep3, *FilterSave, *FilterList;
   QAction *SortAscending, *SortDescending, *SortNothing, *HeaderColumnFilter, *SortingSeparator, *ColumnRemove,

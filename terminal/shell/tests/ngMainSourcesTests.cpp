@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "controls/forms/ModalAnswer.h"
@@ -26,6 +27,7 @@
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/tests/SimTerminal.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdProgress.h"
 #include "terminal/shell/ngOpenSite.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.RecordList.h"
@@ -746,7 +748,8 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
   EXPECT_TRUE(main->Action("Quotes") && main->Action("SecTrades") && main->Action("HistByPeriod"));
   EXPECT_TRUE(window->ContentMenu->actions().contains(main->Action("Quotes")));
 
-  // after a logoff with the chart open, the window still closes cleanly, letting its resource go
+  // a logoff with the chart open closes the window cleanly with the session, letting its resource go
+  ASSERT_GT(ResourceManager().GetResListCount(rtCandles), 0);
   main->DisconnectExecute(main->Action("Logout"));
   ASSERT_TRUE(PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000));
   auto chartFrame = [&]() -> TMDIFrame* {
@@ -754,9 +757,8 @@ TEST_F(MainSourcesSim, TheChartActionOpensACandleWindowOverTheClientsCandles) {
       if (dynamic_cast<TfrBaseHLOCChart*>(ChildByFrame(f))) return f;
     return nullptr;
   };
-  ASSERT_TRUE(chartFrame());
-  chartFrame()->Close();
   EXPECT_TRUE(PumpUntil([&] { return chartFrame() == nullptr; }, 5000));
+  EXPECT_EQ(ResourceManager().GetResListCount(rtCandles), 0);
 }
 
 // The session's desktop comes back with the next logon; "skip desktop" gives the empty default one.
@@ -907,6 +909,152 @@ TEST_F(MainSourcesSim, SnappingIsKeptInTheProfileAcrossSessions) {
   EXPECT_EQ(snap.SnapKeys, SnapKey(skCtrl));
   EXPECT_EQ(snap.GridSize().X(), 24);
   EXPECT_EQ(snap.SnapSize().Y(), 12);
+}
+
+// The finished disconnect task closes the session before the adapter reports closed: the session's
+// windows, resources and tables are gone, the link problem and the user are forgotten, the status line
+// is empty, and the logon dialog follows exactly when the disconnect asked for it.
+TEST_F(MainSourcesSim, TheDisconnectTaskClosesTheSessionThenLogsOnAgainAsItSays) {
+  for (bool showLogon : {false, true}) {
+    SCOPED_TRACE(showLogon ? "logon asked" : "no logon");
+    TNGDataManager& dm = main->Sources()->Manager();
+    std::vector<std::string> asked;
+    LogOnAnonymously();
+    ASSERT_TRUE(OpenSecuritiesFromTheToolbar(main.get(), asked));
+    ASSERT_TRUE(main->SessionOpened());
+    main->Sources()->Client().SetStalled(true); // "Server connection problems..." and its signal
+    ASSERT_FALSE(main->StatusIndicator()->GetStatusText().empty());
+    int logons = 0;
+    bool sessionOpenAtClose = true, resourcesAtClose = true;
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      if (dynamic_cast<TdlgNGLogon*>(q.Form)) ++logons;
+      return int(mrCancel);
+    });
+    // what the data manager's close finds
+    bool closedSeen = false;
+    auto probe = [&] {
+      if (!closedSeen && dm.GetState() == dmsClose) {
+        closedSeen = true;
+        sessionOpenAtClose = main->SessionOpened();
+        resourcesAtClose = ResourceManager().GetResListCount(rtSecs) > 0 || main->MainStore()->Tables()->Count() > 0;
+      }
+      return closedSeen;
+    };
+    main->Sources()->Disconnect(true, showLogon, false);
+    ASSERT_TRUE(PumpUntil(probe, 10000));
+    PumpUntil([&] { return logons > 0; }, showLogon ? 5000 : 500);
+    EXPECT_FALSE(sessionOpenAtClose);
+    EXPECT_FALSE(resourcesAtClose) << "the session's data stayed past its close";
+    EXPECT_EQ(logons, showLogon ? 1 : 0);
+    EXPECT_FALSE(main->Sources()->Client().Stalled());
+    EXPECT_EQ(main->StatusIndicator()->GetStatusText().find("Server connection problems"), std::string::npos)
+        << main->StatusIndicator()->GetStatusText();
+    EXPECT_EQ(Settings().UserID(), "");
+    EXPECT_TRUE(main->MDIManager()->Frames().empty());
+    EXPECT_EQ(main->Sources()->Client().State(), vcsDisconnected);
+    SetModalAnswerHook({});
+    FreeLogonDialog();
+  }
+}
+
+// Check marks on securities rows outlive the session: saved into the profile's "Securities" as the session
+// closes and put back on the rows of the next session of the same process, whose Mark With lists the marks
+// again (the closed session's tables went with it, so the next one builds and fills its own).
+TEST_F(MainSourcesSim, CheckMarksAreKeptAcrossSessionsOfOneProcess) {
+  TNGDataManager& dm = main->Sources()->Manager();
+  auto logoff = [&] {
+    main->Sources()->Disconnect(true, false, false);
+    return PumpUntil([&] { return dm.GetState() == dmsClose && !main->SessionOpened(); }, 10000);
+  };
+  auto savedMarks = [] {
+    std::map<std::string, std::string> marks;
+    IRef<IXmlElement> secs = Settings().GetProfile()->Document()->DocumentElement()->SelectChild("Securities");
+    if (!secs) return marks;
+    IRef<IXmlNodeList> list = secs->SelectChildren("Security");
+    for (int i = 0; i < list->Count(); ++i) marks[list->Element(i)->GetAttr("Code")] = list->Element(i)->GetAttr("Mark");
+    return marks;
+  };
+  auto keyOf = [](TfrBrowseTable* w, TVekRecord* r) {
+    return TSecurityPropertyList::GetCode(w->Resource()->Table()->Name(), VarToStr(r->ValueN("BOARDID")),
+                                          VarToStr(r->ValueN("SECID")));
+  };
+  auto rowOf = [](TfrBrowseTable* w, const std::string& board, const std::string& sec) -> TVekRecord* {
+    TVekTable* t = w->Resource() ? w->Resource()->Table() : nullptr;
+    if (!t) return nullptr;
+    for (int i = 0; i < t->Records()->Count(); ++i) {
+      TVekRecord* r = t->Records()->Items(i);
+      if (VarToStr(r->ValueN("BOARDID")) == board && VarToStr(r->ValueN("SECID")) == sec) return r;
+    }
+    return nullptr;
+  };
+  // Mark With as the menu opens: the nine marks, a separator, then "no mark"
+  auto markItems = [&] {
+    QMenu menu;
+    main->CheckMarkPopup(&menu);
+    std::vector<int> tags;
+    for (QAction* a : menu.actions())
+      if (!a->isSeparator()) tags.push_back(a->data().toInt());
+    return tags;
+  };
+  const std::vector<int> allMarks{0, 1, 2, 3, 4, 5, 6, 7, 8, -100};
+  // marks the window's row Row with the mark of Tag, as a click in Mark With does
+  auto markRow = [&](TfrBrowseTable* w, int Row, int Tag) {
+    w->SetFocused(TPoint{w->GetFocused().X, Row});
+    TVekRecord* r = w->GetCurrent();
+    if (r) main->CheckMarkClick(Tag);
+    return r;
+  };
+
+  std::vector<std::string> asked;
+  LogOnAnonymously();
+  TfrBrowseTable* secs = OpenSecuritiesFromTheToolbar(main.get(), asked);
+  ASSERT_TRUE(secs && secs->Resource() && secs->Resource()->Table());
+  ASSERT_EQ(main->ActiveBrowser(), static_cast<IVekBrowser*>(secs));
+  EXPECT_EQ(markItems(), allMarks);
+  TVekRecord* first = markRow(secs, 0, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(VarToStr(first->ValueN("SYS_CHECKMARK")), "A");
+  const std::string firstKey = keyOf(secs, first), firstBoard = VarToStr(first->ValueN("BOARDID")),
+                    firstSec = VarToStr(first->ValueN("SECID"));
+  ASSERT_TRUE(logoff());
+  EXPECT_EQ(savedMarks(), (std::map<std::string, std::string>{{firstKey, "A"}}));
+  EXPECT_EQ(main->MainStore()->Tables()->Count(), 0) << "the closed session's tables stay";
+
+  // the next session: the restored window's row carries its mark, and new marks take
+  LogOnAnonymously();
+  ASSERT_TRUE(PumpUntil([&] { return main->SessionOpened(); }, 10000));
+  secs = FilledTableWindow(*main);
+  ASSERT_TRUE(secs && secs->Resource() && secs->Resource()->Table());
+  TVekRecord* again = nullptr;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        again = rowOf(secs, firstBoard, firstSec);
+        return again && VarToStr(again->ValueN("SYS_CHECKMARK")) == "A";
+      },
+      10000))
+      << "the first session's mark is not back";
+  EXPECT_EQ(markItems(), allMarks) << "the second session lists the marks";
+  TVekRecord* second = nullptr;
+  for (int r = 0; r < secs->Grid->GetView()->Count() && !second; ++r) {
+    secs->SetFocused(TPoint{secs->GetFocused().X, r});
+    if (secs->GetCurrent() != again) second = markRow(secs, r, 2);
+  }
+  ASSERT_TRUE(second);
+  EXPECT_EQ(VarToStr(second->ValueN("SYS_CHECKMARK")), "C") << "the second session refused the mark";
+  const std::string secondKey = keyOf(secs, second);
+  ASSERT_NE(secondKey, firstKey);
+  // the last item takes a mark away
+  again = rowOf(secs, firstBoard, firstSec);
+  ASSERT_TRUE(again);
+  for (int r = 0; r < secs->Grid->GetView()->Count(); ++r) {
+    secs->SetFocused(TPoint{secs->GetFocused().X, r});
+    if (secs->GetCurrent() == again) break;
+  }
+  ASSERT_EQ(secs->GetCurrent(), again);
+  main->CheckMarkClick(-100);
+  EXPECT_TRUE(again->IsNullN("SYS_CHECKMARK"));
+  ASSERT_TRUE(logoff());
+  EXPECT_EQ(savedMarks(), (std::map<std::string, std::string>{{secondKey, "C"}}));
 }
 
 // The version check at session open: the simulator's newer version is told once, with the download
