@@ -49,7 +49,7 @@ TEST(E2EScreenshots, ScriptTakesEveryWindowKind) {
   const std::string out = dir.Path() + "/shots";
   std::string output;
   ASSERT_EQ(RunScript(out, output), 0) << output;
-  for (const char* name : {"securities", "all-trades", "trades-by-security", "listing", "order-book", "history-by-date",
+  for (const char* name : {"turnover", "securities", "all-trades", "trades-by-security", "listing", "order-book", "history-by-date",
                            "history-by-period", "news", "chart", "information-service-explorer", "store-explorer"}) {
     const std::string path = out + "/" + name + ".png";
     ASSERT_TRUE(std::filesystem::exists(path)) << name << "\n" << output;

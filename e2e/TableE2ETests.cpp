@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,78 @@ TEST_F(E2ETable, FilterBuilderNarrowsTheRowsAndFilterOffRestoresThem) {
   EXPECT_EQ(Column(Rows(), "SECID"), codes);
 }
 
+// The column filter popup ("Column Filter..." of the header menu) worked as a user works it: the
+// previous price above a threshold, then on top the security code containing a text; every row left
+// matches both, and the rows are exactly those of the unfiltered window that match. "Turn off column
+// filter" in the price's popup leaves the code's criterion alone.
+TEST_F(E2ETable, ColumnFilterPopupNarrowsTheRowsToTheMatches) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  const QJsonObject all = Rows();
+  const std::vector<std::string> codes = Column(all, "SECID");
+  const std::vector<double> prices = Numbers(Column(all, "PREVPRICE"));
+  ASSERT_EQ(codes.size(), 84u);
+  std::vector<double> sorted = prices;
+  std::sort(sorted.begin(), sorted.end());
+  const long threshold = long(sorted[sorted.size() / 2]);
+  auto containsA = [](const std::string& c) { return c.find('A') != std::string::npos; };
+  // the rows (code, price) of the unfiltered window that pass
+  auto expected = [&](bool byPrice, bool byCode) {
+    std::multiset<std::string> out;
+    for (size_t i = 0; i < codes.size(); ++i)
+      if ((!byPrice || prices[i] > double(threshold)) && (!byCode || containsA(codes[i])))
+        out.insert(codes[i] + "@" + std::to_string(prices[i]));
+    return out;
+  };
+  auto shown = [&] {
+    const QJsonObject r = Rows();
+    const std::vector<std::string> c = Column(r, "SECID");
+    const std::vector<double> p = Numbers(Column(r, "PREVPRICE"));
+    std::multiset<std::string> out;
+    for (size_t i = 0; i < c.size() && i < p.size(); ++i) out.insert(c[i] + "@" + std::to_string(p[i]));
+    return out;
+  };
+  // the popup of a column opened from its header menu, then worked by Steps; the popup command's answer
+  auto work = [&](const QString& Mapping, const QJsonArray& Steps) {
+    EXPECT_TRUE(HeaderMenu(GridColumn(Mapping), "HeaderColumnFilter")) << Mapping.toStdString();
+    const QJsonObject open =
+        T->WaitFor("popup", [](const QJsonObject& o) { return !o.value("popups").toArray().isEmpty(); }, 10000);
+    EXPECT_EQ(open.value("popups").toArray().at(0).toObject().value("object").toString(), "dlgColumnFilter")
+        << Text(T->Command("popup"));
+    const QJsonObject done = T->Command(
+        "popup " + Text(QJsonObject{{"match", "dlgColumnFilter"}, {"read", QJsonArray{"cOperator", "Input"}}, {"steps", Steps}}));
+    EXPECT_TRUE(done.value("ok").toBool()) << Text(done);
+    EXPECT_TRUE(done.value("missing").toArray().isEmpty()) << Text(done);
+    EXPECT_TRUE(done.value("closed").toBool()) << Text(done);
+    T->Command("ping");
+    return done;
+  };
+
+  const QJsonObject price =
+      work("PREVPRICE", QJsonArray{QJsonObject{{"set", QJsonObject{{"cOperator", ">"}}}},
+                                   QJsonObject{{"type", QJsonObject{{"Input", QString::number(threshold)}}}},
+                                   QJsonObject{{"click", "Ok"}}});
+  EXPECT_EQ(price.value("values").toObject().value("Input").toString(), "") << "a header's popup starts empty";
+  const std::multiset<std::string> byPrice = expected(true, false);
+  ASSERT_GT(byPrice.size(), 2u);
+  ASSERT_LT(byPrice.size(), 84u);
+  EXPECT_EQ(shown(), byPrice);
+  for (double p : Numbers(Column(Rows(), "PREVPRICE"))) EXPECT_GT(p, double(threshold));
+  EXPECT_TRUE(T->Windows().at(W).toObject().value("caption").toString().contains("* ")) << Text(T->Windows().at(W).toObject());
+
+  // the code's popup: a text column offers "contains" first; typed in small letters
+  const QJsonObject code = work("SECID", QJsonArray{QJsonObject{{"type", QJsonObject{{"Input", "a"}}}}, QJsonObject{{"click", "Ok"}}});
+  EXPECT_EQ(code.value("values").toObject().value("cOperator").toString(), "contains") << Text(code);
+  const std::multiset<std::string> both = expected(true, true);
+  ASSERT_LT(both.size(), byPrice.size());
+  EXPECT_EQ(shown(), both);
+  for (const std::string& c : Column(Rows(), "SECID")) EXPECT_TRUE(containsA(c)) << c;
+
+  // the price's popup shows its criterion; turned off, the code's criterion alone is left
+  const QJsonObject off = work("PREVPRICE", QJsonArray{QJsonObject{{"click", "TurnOff"}}});
+  EXPECT_EQ(off.value("values").toObject().value("cOperator").toString(), ">") << Text(off);
+  EXPECT_EQ(shown(), expected(false, true));
+}
+
 // A filter dialog cancelled changes nothing, even with a criterion typed.
 TEST_F(E2ETable, FilterBuilderCancelledChangesNothing) {
   ASSERT_TRUE(OpenSecurities()) << T->Output();
@@ -200,10 +273,7 @@ TEST_F(E2ETable, HideColumnFromTheHeaderMenu) {
 
 // "Properties...": on its "Columns" page a column removed from the shown ones and another moved to the
 // top; the grid shows the columns so. The dialog lists what the grid shows as it opens.
-// Fails: answered through the modal answer hook the dialog is never shown, and TdlgDisplaySetup sets
-// itself up only in FormShow, so its column lists are empty when the rule acts (running FormShow from
-// PrepareModal too runs it twice when a dialog is then shown; it needs a guard of its own).
-TEST_F(E2ETable, DISABLED_PropertiesDialogHidesAndReordersColumns) {
+TEST_F(E2ETable, PropertiesDialogHidesAndReordersColumns) {
   ASSERT_TRUE(OpenSecurities()) << T->Output();
   QJsonArray shown = Shown();
   T->Answer({{"match", "dlgBrowseSetup"},

@@ -11,6 +11,8 @@ const S = (name, chars, en, ru, extra) => col(name, 'string', chars, en, ru, ext
 const I = (name, en, ru, extra) => col(name, 'int32', 0, en, ru, extra);
 const L = (name, en, ru, extra) => col(name, 'int64', 0, en, ru, extra);
 const D = (name, en, ru, extra) => col(name, 'double', 0, en, ru, { precision: 2, ...extra });
+// A price of a table whose rows carry DECIMALS: no precision of its own, the row's decimals show.
+const P = (name, en, ru, extra) => D(name, en, ru, { precision: -1, ...extra });
 
 const SECID = S('SECID', 12, 'Security code', 'Код бумаги');
 const BOARDID = S('BOARDID', 4, 'Board', 'Режим торгов');
@@ -25,8 +27,8 @@ const TABLES = {
     S('REGNUMBER', 30, 'Registration number', 'Номер регистрации', { hidden: true }),
     I('LOTSIZE', 'Lot size', 'Размер лота'),
     I('DECIMALS', 'Decimals', 'Точность', { hidden: true }),
-    D('MINSTEP', 'Price step', 'Шаг цены'),
-    D('PREVPRICE', 'Previous price', 'Цена пред. дня'),
+    P('MINSTEP', 'Price step', 'Шаг цены'),
+    P('PREVPRICE', 'Previous price', 'Цена пред. дня'),
     D('FACEVALUE', 'Face value', 'Номинал'),
     S('FACEUNIT', 4, 'Face unit', 'Валюта номинала'),
     S('CURRENCYID', 4, 'Currency', 'Валюта расчетов'),
@@ -41,14 +43,14 @@ const TABLES = {
   ],
   marketdata: [
     SECID, BOARDID,
-    D('BID', 'Bid', 'Спрос'), D('OFFER', 'Offer', 'Предложение'),
-    D('OPEN', 'Open', 'Открытие'), D('HIGH', 'High', 'Максимум'), D('LOW', 'Low', 'Минимум'),
-    D('LAST', 'Last', 'Последняя'), D('LASTCHANGE', 'Last change', 'Изм. посл.'),
+    P('BID', 'Bid', 'Спрос'), P('OFFER', 'Offer', 'Предложение'),
+    P('OPEN', 'Open', 'Открытие'), P('HIGH', 'High', 'Максимум'), P('LOW', 'Low', 'Минимум'),
+    P('LAST', 'Last', 'Последняя'), P('LASTCHANGE', 'Last change', 'Изм. посл.'),
     D('LASTCHANGEPRCNT', 'Last change, %', 'Изм. посл., %'),
     I('QTY', 'Last quantity', 'Лотов посл.'), D('VALUE', 'Last value', 'Объем посл.'),
     L('VOLTODAY', 'Volume today', 'Объем за день'), D('VALTODAY', 'Value today', 'Оборот за день'),
-    I('NUMTRADES', 'Trades', 'Сделок'), D('WAPRICE', 'Weighted price', 'Средневзвешенная'),
-    D('CHANGE', 'Change', 'Изменение'), D('LASTTOPREVPRICE', 'Change to previous, %', 'Изм. к пред., %'),
+    I('NUMTRADES', 'Trades', 'Сделок'), P('WAPRICE', 'Weighted price', 'Средневзвешенная'),
+    P('CHANGE', 'Change', 'Изменение'), D('LASTTOPREVPRICE', 'Change to previous, %', 'Изм. к пред., %'),
     S('TRADINGSTATUS', 1, 'Trading status', 'Состояние торгов'),
     col('UPDATETIME', 'time', 0, 'Updated', 'Время обновления'),
     col('SYSTIME', 'datetime', 0, 'System time', 'Системное время', { hidden: true }),
@@ -58,13 +60,14 @@ const TABLES = {
     L('TRADENO', 'Trade no.', 'Номер сделки'),
     col('TRADETIME', 'time', 0, 'Time', 'Время'),
     BOARDID, SECID,
-    D('PRICE', 'Price', 'Цена'), I('QUANTITY', 'Quantity', 'Лотов'), D('VALUE', 'Value', 'Объем'),
+    P('PRICE', 'Price', 'Цена'), I('QUANTITY', 'Quantity', 'Лотов'), D('VALUE', 'Value', 'Объем'),
     S('PERIOD', 1, 'Period', 'Период'), S('BUYSELL', 1, 'Buy/sell', 'Купля/продажа'),
     col('SYSTIME', 'datetime', 0, 'System time', 'Системное время', { hidden: true }),
+    I('DECIMALS', 'Decimals', 'Точность', { hidden: true }),
   ],
   orderbook: [
     BOARDID, SECID, S('BUYSELL', 1, 'Buy/sell', 'Купля/продажа'),
-    D('PRICE', 'Price', 'Цена'), I('QUANTITY', 'Quantity', 'Лотов'),
+    P('PRICE', 'Price', 'Цена'), I('QUANTITY', 'Quantity', 'Лотов'),
     L('SEQNUM', 'Sequence number', 'Номер изменения', { hidden: true }),
     col('UPDATETIME', 'time', 0, 'Updated', 'Время обновления'),
     I('DECIMALS', 'Decimals', 'Точность', { hidden: true }),
@@ -72,9 +75,10 @@ const TABLES = {
   history: [
     BOARDID, col('TRADEDATE', 'date', 0, 'Date', 'Дата торгов'), SHORTNAME, SECID,
     I('NUMTRADES', 'Trades', 'Сделок'), D('VALUE', 'Value', 'Оборот'),
-    D('OPEN', 'Open', 'Открытие'), D('LOW', 'Low', 'Минимум'), D('HIGH', 'High', 'Максимум'),
-    D('CLOSE', 'Close', 'Закрытие'), D('WAPRICE', 'Weighted price', 'Средневзвешенная'),
+    P('OPEN', 'Open', 'Открытие'), P('LOW', 'Low', 'Минимум'), P('HIGH', 'High', 'Максимум'),
+    P('CLOSE', 'Close', 'Закрытие'), P('WAPRICE', 'Weighted price', 'Средневзвешенная'),
     L('VOLUME', 'Volume', 'Объем'),
+    I('DECIMALS', 'Decimals', 'Точность', { hidden: true }),
   ],
   listing: [
     SECID, SHORTNAME, S('NAME', 90, 'Name', 'Наименование'), BOARDID,

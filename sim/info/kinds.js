@@ -210,7 +210,7 @@ function marketDataRow(ctx, board, s, times) {
 
 function tradeRow(ctx, board, s, t) {
   const timeMs = ctx.market.timeOfStep(t.stepNo);
-  return [t.tradeno, timeOf(timeMs, ctx.tz), board.boardid, s.secid, price(t.price, s.decimals), t.quantity, t.value, 'N', t.buysell, dateTime(timeMs, ctx.tz)];
+  return [t.tradeno, timeOf(timeMs, ctx.tz), board.boardid, s.secid, price(t.price, s.decimals), t.quantity, t.value, 'N', t.buysell, dateTime(timeMs, ctx.tz), s.decimals];
 }
 
 // --- the kinds --------------------------------------------------------------------------------
@@ -301,7 +301,7 @@ const KINDS = {
         if (bar.date < from || bar.date > till) continue;
         const d = s.decimals;
         rows.push({ date: bar.date, row: [board.boardid, isoDay(bar.date), s.shortname, s.secid, bar.numtrades, bar.value,
-          price(bar.open, d), price(bar.low, d), price(bar.high, d), price(bar.close, d), price(bar.waprice, d), bar.volume] });
+          price(bar.open, d), price(bar.low, d), price(bar.high, d), price(bar.close, d), price(bar.waprice, d), bar.volume, d] });
       }
     }
     rows.sort((a, b) => a.date - b.date);

@@ -9,7 +9,8 @@ const { escapeXml } = require('./tree');
 
 const HOSTS = { data: 'data.quellbar.test', signon: 'signon.quellbar.test', news: 'news.quellbar.test' };
 
-// ports: { info, signon, tcp }; infoTls: the data listener speaks HTTPS.
+// ports: { info, signon, ws }; infoTls: the data listener speaks HTTPS. The streaming end point is
+// the WebSocket listener: the terminal's transports speak ws and wss.
 function profileOf(ports, { infoTls, host = '127.0.0.1', domain = 'DEMO', tls = false }) {
   const port = infoTls ? 443 : ports.info;
   const connectTo = [
@@ -17,7 +18,7 @@ function profileOf(ports, { infoTls, host = '127.0.0.1', domain = 'DEMO', tls = 
     `${HOSTS.data}:${port}:${host}:${ports.info}`,
     `${HOSTS.news}:${port}:${host}:${ports.info}`,
   ];
-  const endpoint = `${tls ? 'ssl' : 'tcp'}://${host}:${ports.tcp}`;
+  const endpoint = `${tls ? 'wss' : 'ws'}://${host}:${ports.ws}/`;
   const xml = `<?xml version="1.0" encoding="utf-8"?>
 <config>
   <options/>

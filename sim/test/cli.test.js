@@ -123,7 +123,7 @@ test('index.js serves the information service and writes a connection profile', 
   const attrs = (text) => Object.fromEntries([...text.matchAll(/(\w+)="([^"]*)"/g)].map((m) => [m[1], m[2]]));
   assert.deepEqual(attrs(conn[1]), { name: 'Quellbar simulator', version: '1', active: 'true' });
   assert.deepEqual(attrs(conn[2]), { code: 'AVK', host: 'data.quellbar.test', authhost: 'signon.quellbar.test', newshost: 'news.quellbar.test', port: '443' });
-  assert.deepEqual(attrs(conn[3]), { code: 'ZLK', endpoint: `tcp://127.0.0.1:${info.tcp}`, domain: 'DEMO' });
+  assert.deepEqual(attrs(conn[3]), { code: 'ZLK', endpoint: `ws://127.0.0.1:${info.ws}/`, domain: 'DEMO' });
   assert.deepEqual(info.connectTo, [`signon.quellbar.test:443:127.0.0.1:${info.signon}`, `data.quellbar.test:443:127.0.0.1:${info.info}`, `news.quellbar.test:443:127.0.0.1:${info.info}`]);
 
   // the names reach the listeners through the connect-to entries, verified against the test CA

@@ -69,7 +69,7 @@ test('every request kind answers its blocks with typed columns', async (t) => {
         marketdata: ['SECID', 'BOARDID', 'BID', 'OFFER', 'OPEN', 'HIGH', 'LOW', 'LAST', 'LASTCHANGE', 'LASTCHANGEPRCNT', 'QTY', 'VALUE', 'VOLTODAY', 'VALTODAY', 'NUMTRADES', 'WAPRICE', 'CHANGE', 'LASTTOPREVPRICE', 'TRADINGSTATUS', 'UPDATETIME', 'SYSTIME', 'SEQNUM'],
         dataversion: ['data_version', 'seqnum'] }],
     ['bonds', 'engines/stock/markets/bonds/boardgroups/17/securities.json?avk.only=securities,dataversion&lang=ru&seqnum=0', { securities: ['COUPONPERCENT', 'COUPONPERIOD', 'MATDATE'], dataversion: [] }],
-    ['trades', `${M}/boards/KBMN/securities/${share}/trades.json?tradeno=0`, { trades: ['TRADENO', 'TRADETIME', 'BOARDID', 'SECID', 'PRICE', 'QUANTITY', 'VALUE', 'PERIOD', 'BUYSELL', 'SYSTIME'], dataversion: [] }],
+    ['trades', `${M}/boards/KBMN/securities/${share}/trades.json?tradeno=0`, { trades: ['TRADENO', 'TRADETIME', 'BOARDID', 'SECID', 'PRICE', 'QUANTITY', 'VALUE', 'PERIOD', 'BUYSELL', 'SYSTIME', 'DECIMALS'], dataversion: [] }],
     ['trades of a board', `${M}/boards/KBMN/trades.json?tradeno=0`, { trades: ['TRADENO'], dataversion: [] }],
     ['futures trades', `engines/futures/markets/main/boards/FUTK/securities/${fut}/trades.json?recno=0&next_trade=1`, { trades: ['RECNO'], dataversion: [] }],
     ['futures trades asked by tradeno first', `engines/futures/markets/main/boards/FUTK/securities/${fut}/trades.json?tradeno=0`, { trades: ['RECNO'], dataversion: [] }],

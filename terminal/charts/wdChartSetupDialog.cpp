@@ -241,8 +241,8 @@ void TdlgChartSetup::AssignDisplay(TfrBaseDisplay* Display) {
   SetCaption(Format("%s - %s", {Caption(), ctx ? ctx->GetCaption() : std::string()}));
 }
 
-void TdlgChartSetup::FormShow() {
-  TdlgDisplaySetup::FormShow();
+void TdlgChartSetup::ShowSetup() {
+  TdlgDisplaySetup::ShowSetup();
   cbScale->clear();
   if (fOrigin)
     for (int s = 0; s < TimeStepCount; ++s)

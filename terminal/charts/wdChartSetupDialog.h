@@ -55,7 +55,7 @@ public:
   THLOCArray HLOCPreviewData;
 
 protected:
-  void FormShow() override;
+  void ShowSetup() override;
   void UpdateActions() override;
   void SpecificSetup() override;
   void SpecificStore() override;

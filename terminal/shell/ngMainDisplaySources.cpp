@@ -126,7 +126,7 @@ IRef<ITableResource> TMainDisplaySources::Acquire(const std::string& Code, IVekB
   else if (Code == "AllTrades" || Code == "SecTrades")
     r = fResources.AcquireTrades(Consumer, Context);
   else if (Code == "Quotes")
-    r = fResources.AcquireQuotes(Consumer, Context);
+    r = Quotes(Consumer, Context);
   else if (Code == "HistByDate" || Code == "HistByPeriod")
     r = fResources.AcquireHistory(Consumer, Context);
   else if (Code == "Listing")
@@ -136,6 +136,10 @@ IRef<ITableResource> TMainDisplaySources::Acquire(const std::string& Code, IVekB
   else if (Code == "News")
     r = fResources.AcquireNews(Consumer, Context);
   return Handle(r);
+}
+
+TAVKTableResource* TMainDisplaySources::Quotes(IResourceConsumer* Consumer, IVekBrowseContext* Context) {
+  return AcquireQuotes ? AcquireQuotes(Consumer, Context) : fResources.AcquireQuotes(Consumer, Context);
 }
 
 IRef<ITableResource> TMainDisplaySources::Handle(TAVKTableResource* Res) {
@@ -161,7 +165,7 @@ void TMainDisplaySources::SwitchTableRes(IVekBrowseContext* Context, IRef<ITable
   else if (dynamic_cast<TAVKTrades*>(current))
     next = fResources.AcquireTrades(Consumer, Context);
   else if (dynamic_cast<TAVKQuotes*>(current))
-    next = fResources.AcquireQuotes(Consumer, Context);
+    next = Quotes(Consumer, Context);
   if (!next) throw Exception("Cannot switch the window to the new context");
   if (next == current) return;
   // the window holds its new resource before it hears of the switch

@@ -2,6 +2,8 @@
 // The data windows' sources in the running terminal: the information-service resources of the main
 // window's sources. A window's resource is reached through its serial in the resource manager, so a
 // resource freed by the sources leaves the window's handle empty instead of dangling.
+#include <functional>
+
 #include "terminal/windows/ngResourceConsumer.h"
 
 class TAVKClient;
@@ -57,6 +59,9 @@ public:
 
   IRef<ITableResource> Acquire(const std::string& Code, IVekBrowseContext* Context,
                                IResourceConsumer* Consumer) override;
+  // The order book's resource as the data manager chooses it (streamed where the market has a scope
+  // and the streaming adapter is open); the information service's while unset.
+  std::function<TAVKTableResource*(IResourceConsumer* Consumer, IVekBrowseContext* Context)> AcquireQuotes;
   bool AllowEmptyStatics(ITableResource* Resource) override;
   void SwitchTableRes(IVekBrowseContext* Context, IRef<ITableResource>& Resource,
                       IResourceConsumer* Consumer) override;
@@ -69,6 +74,7 @@ public:
 
 private:
   IRef<ITableResource> Handle(TAVKTableResource* Res);
+  TAVKTableResource* Quotes(IResourceConsumer* Consumer, IVekBrowseContext* Context);
   TAVKClient& fClient;
   TAVKResources& fResources;
 };

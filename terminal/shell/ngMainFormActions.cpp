@@ -408,7 +408,8 @@ void TfmMain::UseActiveFrameResource(IVekContext* Context) {
   p->Put("MARKETID", marketId);
   if (HasParam(Context, "SECCODE") && ParamText(Context, "SECCODE") == "%SECID" && !sec.empty()) p->Put("SECCODE", sec);
   if (HasParam(Context, "ENGID")) p->Put("ENGID", engId);
-  if (notListing && HasParam(Context, "TRADED")) p->Put("TRADED", false);
+  // a security of the listing (the non-traded securities) is not traded; TRADED stays true otherwise
+  if (!notListing && HasParam(Context, "TRADED")) p->Put("TRADED", false);
   if (Context->GetCode() == "Chart") {
     // the board's group, kept only when it is the market's default group
     const int32_t group = BoardGroupOf(marketId, ParamText(Context, "BOARDID"));

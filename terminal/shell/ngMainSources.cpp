@@ -96,6 +96,9 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
   fManager->RegisterDataAdapter(fAVK.get());
   fManager->RegisterDataAdapter(fZLK.get());
   fManager->SetOnStateChanged([this] { ManagerStateChanged(); });
+  fDisplay->AcquireQuotes = [this](IResourceConsumer* Consumer, IVekBrowseContext* Context) -> TAVKTableResource* {
+    return fManager->AcquireQuotes(Consumer, Context);
+  };
   Logger().Send(LOG_LEVEL_INFO, "AVK prepare Events: OnTaskDone, OnJobDone, OnProblems");
 }
 

@@ -46,6 +46,9 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/ngMainDisplaySources.h"
+#include "terminal/sources/ngResource.h"
+#include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdSessionSource.h"
@@ -433,6 +436,15 @@ std::string Windows() {
       o["rows"] = v ? v->Count() : -1;
       o["columns"] = b->Grid->VekColumns().Count();
     }
+    // the information-service resource behind a table window, by its class (TZLKQuotes: streamed)
+    if (auto* t = dynamic_cast<TfrBrowseTable*>(w))
+      if (auto* h = dynamic_cast<TResourceHandle*>(t->Resource()))
+        if (TAVKTableResource* r = h->Resource()) {
+          o["resource"] = Q(r->ClassName());
+          o["market"] = h->MarketId();
+          o["board"] = Q(h->BoardId());
+          o["security"] = Q(h->SecCode());
+        }
     if (auto* c = dynamic_cast<TfrBaseChart*>(w))
       o["candles"] = c->Resource() ? int(c->Resource()->Candles().size()) : -1;
     list.append(o);
@@ -762,6 +774,67 @@ std::string Pick(const std::string& name) {
   return Reply({{"ok", true}, {"action", ActionJson(item)}});
 }
 
+// The forms that are open without being modal (a column's filter popup): shown top-level forms
+// other than the main window, no modal dialog among them.
+std::vector<TVornaForm*> OpenPopups() {
+  std::vector<TVornaForm*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TVornaForm*>(w); f && f->isVisible() && w != Main() && !w->isModal()) out.push_back(f);
+  return out;
+}
+
+QJsonObject PopupJson(TVornaForm* f) {
+  const QRect r = f->frameGeometry();
+  return {{"object", f->objectName()},
+          {"class", f->metaObject()->className()},
+          {"caption", Q(f->Caption())},
+          {"active", f->isActiveWindow()},
+          {"x", r.x()},
+          {"y", r.y()},
+          {"width", r.width()},
+          {"height", r.height()}};
+}
+
+// "popup": the open forms that are not modal. "popup {json}": the first of them whose object name or
+// caption holds match worked at once as a user works it: read [names] first, then the steps of an
+// answer rule (set as a user gives values, click, type, choose, keys); what it could not find or press
+// is missing, closed tells whether the form went away.
+std::string Popup(const std::string& json) {
+  if (json.empty()) {
+    QJsonArray list;
+    for (TVornaForm* f : OpenPopups()) list.append(PopupJson(f));
+    return Reply({{"ok", true}, {"popups", list}});
+  }
+  QJsonParseError e{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &e);
+  if (!doc.isObject()) return Error("popup wants a JSON object: " + e.errorString().toStdString());
+  const QJsonObject o = doc.object();
+  const QString match = o.value("match").toString();
+  QPointer<TVornaForm> form;
+  for (TVornaForm* f : OpenPopups())
+    if (f->objectName().contains(match) || Q(f->Caption()).contains(match)) {
+      form = f;
+      break;
+    }
+  if (!form) return Error("no open form matches " + match.toStdString());
+  QJsonObject reply{{"ok", true}, {"form", PopupJson(form)}};
+  QJsonObject values;
+  for (const QJsonValue name : o.value("read").toArray()) values[name.toString()] = ChildValue(form, name.toString());
+  if (!values.isEmpty()) reply["values"] = values;
+  QJsonArray missing;
+  for (const QJsonValue step : o.value("steps").toArray()) {
+    if (!form || !form->isVisible()) {
+      missing.append(QJsonDocument(step.toObject()).toJson(QJsonDocument::Compact).constData());
+      continue;
+    }
+    RunStep(form, step.toObject(), true, missing);
+    QApplication::processEvents();
+  }
+  reply["missing"] = missing;
+  reply["closed"] = !form || !form->isVisible();
+  return Reply(reply);
+}
+
 // A rule's "type" step: the text typed into a line edit (or an editable combo box) of the form over
 // what it held, as a user types it (the edit is modified, textEdited follows).
 bool TypeChildText(QWidget* form, const QString& name, const QString& text) {
@@ -869,6 +942,7 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "key") return TypeKeys(arg1, arg2);
     if (cmd == "current") return Current(rest);
     if (cmd == "pick") return Pick(rest);
+    if (cmd == "popup") return Popup(rest);
     return Error("unknown command " + cmd);
   } catch (const std::exception& e) {
     return Error(e.what());

@@ -15,7 +15,9 @@
 //                            shortcut (portable text)
 //   fire NAME                updates the action (main window, toolbars, a window's own) and, after
 //                            the answer, triggers it as a click on its menu item or tool button does
-//   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles
+//   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles,
+//                            resource (the class of a table window's resource: TZLKQuotes streamed),
+//                            its market (id), board and security
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
 //   chart INDEX              a candle chart's candles: held by its resource and shown
@@ -32,6 +34,12 @@
 //   pick NAME                the open popup menu's item (object name or text; in a submenu too)
 //                            chosen as a click;
 //                            it runs after the answer
+//   popup [{json}]           the forms open without being modal (a column's filter popup): object,
+//                            class, caption, active, geometry; with {match, read, steps} the first
+//                            whose object name or caption holds match is worked at once as a user
+//                            works it: read [names] first (values), then the steps of an answer rule
+//                            (set values as a user gives them, click, type, choose, keys); missing,
+//                            and closed (the form went away)
 //   answer {json}            a rule: match (substring of object name, caption, instruction or
 //                            content), result, once, edit (text), check, set {child name: text},
 //                            click (a button's or an action's name, pressed after set), press

@@ -253,6 +253,8 @@ TAVKQuotes* TZLKClient::AcquireQuotes(IResourceConsumer* Frame, IVekContext* Con
 
 void TZLKClient::Initiate(TZLKQuotes* Res, IVekContext* Context) {
   InitiateTableResource(fStore, Res, Context);
+  // the market's securities name the book's security (the window's caption), as for a polled book
+  Res->SetSecUniq(SecUniqTable(fStore, Res->MarketIdValue()));
 }
 
 void TZLKClient::UpdateResource(TAVKBaseResource* Resource) {

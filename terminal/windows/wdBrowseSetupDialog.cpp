@@ -427,8 +427,8 @@ void TdlgBrowseSetup::AssignDisplay(TfrBaseDisplay* Display) {
   SetCaption(Format("%s - %s", {Caption(), caption}));
 }
 
-void TdlgBrowseSetup::FormShow() {
-  TdlgDisplaySetup::FormShow();
+void TdlgBrowseSetup::ShowSetup() {
+  TdlgDisplaySetup::ShowSetup();
   PaintPreviewInBoardColor();
   Setup();
   fCurrentPage = Client->currentIndex();

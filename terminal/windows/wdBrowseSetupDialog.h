@@ -126,7 +126,7 @@ public:
   static std::function<TVekStore*()> MainStore;
 
 protected:
-  void FormShow() override;
+  void ShowSetup() override;
   void SpecificSetup() override;
   void SpecificStore() override;
   void UpdateActions() override;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -154,6 +155,26 @@ void TdlgDisplaySetup::SetPreviewContent(QWidget* Content) {
 
 void TdlgDisplaySetup::FormShow() {
   TdlgBase::FormShow();
+  SetUpOnce();
+}
+
+void TdlgDisplaySetup::PrepareModal() {
+  TdlgBase::PrepareModal();
+  SetUpOnce();
+}
+
+void TdlgDisplaySetup::SetUpOnce() {
+  if (fSetUp) return;
+  fSetUp = true;
+  ShowSetup();
+}
+
+void TdlgDisplaySetup::hideEvent(QHideEvent* event) {
+  TdlgBase::hideEvent(event);
+  if (!event->spontaneous()) fSetUp = false;
+}
+
+void TdlgDisplaySetup::ShowSetup() {
   FirstTime = true;
   RemoveCustomSheets();
   if (fDisplay) fDisplay->MakePropertySheets(this);
@@ -253,6 +274,7 @@ void TdlgDisplaySetup::ApplyClick() {
 
 void TdlgDisplaySetup::FormClose() {
   if (ModalResult() == mrOk) Store();
+  fSetUp = false;
   if (fDisplay) fDisplay->DropPropertySheets();
   // a page's control belongs to its window: a control the window left in its sheet is given back; the
   // empty sheets stay until the next show, so the page last shown is still the active one

@@ -100,8 +100,14 @@ public:
 protected:
   // A button of the dialog named as its component.
   static QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
-  void FormShow() override;
+  // ShowSetup runs once a modal run: as the dialog shows, or from PrepareModal where the answer hook
+  // sees it unshown (a hook that shows it then does not set it up again).
+  void FormShow() final;
+  void PrepareModal() override;
   void FormClose() override;
+  void hideEvent(QHideEvent* event) override;
+  // What the dialog does before it is seen: the window's extra pages; descendants set up their pages.
+  virtual void ShowSetup();
   virtual void SpecificSetup() { UpdateLoadAction(); }
   virtual void SpecificStore() {}
   // The title controls from a header (shown, position, tiny), then the preview takes them.
@@ -118,6 +124,10 @@ protected:
   int fModified = 0;
   std::vector<QWidget*> fCustomSheets;
   std::vector<QPointer<QWidget>> fCustomControls; // beside fCustomSheets
+
+private:
+  void SetUpOnce();
+  bool fSetUp = false; // ShowSetup ran for this run
 };
 
 // Opens the window's setup dialog (GetSetupClass) on the named page; nothing for a window without one.

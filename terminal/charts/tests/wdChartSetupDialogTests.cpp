@@ -40,6 +40,7 @@ struct ChartSetupDialog : ::testing::Test {
   TModalAnswerHook oldHook;
   std::function<int(TdlgChartSetup&)> Drive;
   std::string Shown;
+  bool ShowIt = true; // the hook shows the dialog before working it (false: answered unshown)
 
   void SetUp() override {
     scheme.Name = "Charts";
@@ -47,7 +48,7 @@ struct ChartSetupDialog : ::testing::Test {
     TdlgChartSetup::Random = [](int n) { return n / 2; };
     oldHook = SetModalAnswerHook([this](TModalQuestion& q) -> int {
       if (auto* d = dynamic_cast<TdlgChartSetup*>(q.Form)) {
-        d->show();
+        if (ShowIt) d->show();
         QApplication::processEvents();
         Shown = d->Client->currentWidget()->objectName().toStdString();
         return Drive ? Drive(*d) : mrCancel;
@@ -165,6 +166,25 @@ TEST_F(ChartSetupDialog, AnotherIntervalLoadsItTheSameChangesNothing) {
   EXPECT_EQ(src.SwitchedStep, int(tsH01));
   EXPECT_EQ(w->Chart->TimeStep(), tsH01);
   EXPECT_EQ(w->ChartTag, 0);
+}
+
+// Answered without a show, as the terminal's test driver answers it: the dialog is set up all the
+// same (the intervals, the window's zoom, the extra pages once) and its OK reaches the window.
+TEST_F(ChartSetupDialog, AnsweredUnshownItIsSetUpOnce) {
+  ShowIt = false;
+  int indicatorPages = -1;
+  Run([&](TdlgChartSetup& d) {
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.cbScale->count(), 4);
+    EXPECT_EQ(d.cbScale->currentText(), "M1");
+    EXPECT_EQ(d.tbZoom->value(), 3);
+    indicatorPages = 0;
+    for (int i = 0; i < d.Client->count(); ++i) indicatorPages += d.Client->widget(i)->objectName() == "Indicators";
+    d.tbZoom->setValue(5);
+    return mrOk;
+  });
+  EXPECT_EQ(indicatorPages, 1);
+  EXPECT_EQ(w->Chart->ItemSize(), 32);
 }
 
 TEST_F(ChartSetupDialog, NoAllowedStepsShowTheCurrentOne) {

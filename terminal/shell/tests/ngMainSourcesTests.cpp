@@ -496,10 +496,12 @@ TEST_F(MainSourcesSim, HistoryAndNewsWindowsOpenFromTheMainWindowOverTheSessions
 }
 
 // Order books opened by the main window over the session's own resources, on a share board and on a
-// futures board, equal the service's book after every step of the market.
+// futures board, equal the service's book after every step of the market. The streaming service
+// refuses the log-on, so both books are the information service's.
 TEST_F(MainSourcesSim, OrderBooksOverTheSessionsResourcesFollowTheServicesBook) {
   TNGDataManager& dm = main->Sources()->Manager();
   SetModalAnswerHook([](TModalQuestion&) { return int(mrOk); });
+  Sim.Control("/refuse-logons", R"({"on":true})");
   LogOnAnonymously();
   // the session's layout, loaded when it opens, replaces the windows open before
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen && main->SessionOpened(); }, 10000));
@@ -1206,6 +1208,13 @@ TEST_F(MainSourcesSim, TheSecurityActionsFollowTheActiveWindowsMarket) {
         10000))
         << c.code << " " << c.market;
     EXPECT_EQ(states(), c.expected) << c.code << " " << c.market;
+    // a chart from here shows its security as not traded only from the listing
+    auto* chart = dynamic_cast<TVekChartAction*>(main->Action("Chart"));
+    ASSERT_TRUE(chart);
+    IRef<IVekContext> ctx = chart->CreateContext();
+    main->UseActiveFrameResource(ctx.get());
+    ASSERT_TRUE(ctx->GetParams()->Find("TRADED"));
+    EXPECT_EQ(ctx->GetParams()->Get("TRADED").AsBoolean(), std::string(c.code) != "Listing") << c.code << " " << c.market;
   }
 }
 

@@ -428,6 +428,53 @@ TEST_F(BrowseSetupFixture, PageNamesAndTheExtraPage) {
   EXPECT_EQ(w.Saves, 0);
 }
 
+// Answered without a show, as the terminal's test driver answers it: the dialog is set up all the
+// same, once a run (the extra page once), and its OK reaches the window; a second run sets it up again.
+TEST_F(BrowseSetupFixture, AnsweredUnshownItIsSetUpOnceARun) {
+  TSetupTestWindow& w = Open(false);
+  w.WithPage = true;
+  int runs = 0;
+  Other = [&](TModalQuestion& q) -> int {
+    auto* d = dynamic_cast<Dlg*>(q.Form);
+    if (!d) return 0;
+    ++runs;
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(Marks(*d), (std::vector<std::string>{" SECID", " SHORTNAME", " PRICE", " VOLUME", " LOTSIZE"})) << runs;
+    EXPECT_EQ(d->tvSelection->model()->rowCount(), 5) << runs;
+    int quotes = 0;
+    for (int i = 0; i < d->Client->count(); ++i) quotes += d->Client->widget(i)->objectName() == "Quotes";
+    EXPECT_EQ(quotes, 1) << runs;
+    if (runs == 1) {
+      Select(*d, d->tvSelection, {4});
+      Click(*d, d->btRemove);
+      Select(*d, d->tvSelection, {2});
+      Click(*d, d->btTop);
+      return mrOk;
+    }
+    return mrCancel;
+  };
+  {
+    Dlg d;
+    d.AssignDisplay(&w);
+    EXPECT_EQ(d.ShowModal(), mrOk);
+    EXPECT_EQ(GridColumns(), (std::vector<std::string>{"PRICE", "SECID", "SHORTNAME", "VOLUME"}));
+    EXPECT_EQ(w.Makes, 1);
+    EXPECT_EQ(w.Drops, 1);
+    // the next run lists the columns as the window shows them now
+    Other = [&](TModalQuestion& q) -> int {
+      auto* e = dynamic_cast<Dlg*>(q.Form);
+      if (!e) return 0;
+      EXPECT_EQ(Marks(*e), (std::vector<std::string>{" PRICE", " SECID", " SHORTNAME", " VOLUME"}));
+      return mrCancel;
+    };
+    d.ShowModal();
+  }
+  Other = nullptr;
+  EXPECT_EQ(w.Makes, 2);
+  EXPECT_EQ(w.Drops, 2);
+  EXPECT_EQ(runs, 1);
+}
+
 TEST_F(BrowseSetupFixture, TheOpeningPageGivesItsFirstControlTheFocus) {
   Open();
   QWidget* focused = nullptr;
