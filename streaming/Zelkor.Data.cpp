@@ -10,6 +10,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <typeinfo>
 
@@ -211,41 +213,50 @@ TSpareRecords& SpareRecords() {
 
 namespace {
 
-// Releases the texts of a table's cells: cells of one column that share a text block (repeated codes
-// and sides) give up their references together, the rest one by one as the rows are cleared. Fixed-point
-// cells hold their value in the cell itself, so they are simply emptied.
+// Empties a table's rows in one pass: cells of one column that share a text block (repeated codes and
+// sides) give up their references together, through one cell kept aside until the end; the other texts
+// go one by one. Fixed-point cells hold their value in the cell itself, so they are simply emptied.
 void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
   const TVarType fixed = varFixed();
+  constexpr size_t kRuns = 4; // blocks followed per column
   struct TRun {
-    const void* Block;
-    const Variant* Kept; // the cell that keeps its reference until the others' go
-    int32_t Count;
+    const void* Block = nullptr;
+    Variant Kept; // holds its reference until the others' go
+    int32_t Count = 0;
   };
   size_t width = rows.empty() ? 0 : rows.front().size();
-  for (size_t c = 0; c < width; ++c) {
-    TRun runs[4];
-    size_t used = 0;
-    for (auto& r : rows) {
-      if (c >= r.size()) continue;
-      if (r[c].VType() == fixed) {
-        VarForget(r[c]);
+  std::unique_ptr<TRun[]> runs(new (std::nothrow) TRun[width * kRuns]);
+  std::unique_ptr<uint8_t[]> used(new (std::nothrow) uint8_t[width]());
+  if (!runs || !used) width = 0; // every cell then releases its own reference
+  for (auto& r : rows) {
+    size_t n = std::min(r.size(), width);
+    for (size_t c = 0; c < n; ++c) {
+      Variant& v = r[c];
+      TVarType t = v.VType();
+      if (t == fixed) {
+        VarForget(v);
         continue;
       }
-      if (!VarIsSharedText(r[c])) continue;
-      const void* block = r[c].Data().VString;
-      size_t i = 0;
-      while (i < used && runs[i].Block != block)
+      if (!VarIsSharedText(v)) continue;
+      const void* block = v.Data().VString;
+      TRun* run = &runs[c * kRuns];
+      size_t i = 0, count = used[c];
+      while (i < count && run[i].Block != block)
         ++i;
-      if (i < used) {
-        VarForget(r[c]);
-        ++runs[i].Count;
-      } else if (used < 4) {
-        runs[used++] = TRun{block, &r[c], 0};
+      if (i < count) {
+        VarForget(v);
+        ++run[i].Count;
+      } else if (count < kRuns) {
+        run[i].Block = block;
+        run[i].Kept = std::move(v);
+        ++used[c];
       }
     }
-    for (size_t i = 0; i < used; ++i)
-      VarReleaseRefs(*runs[i].Kept, runs[i].Count);
+    r.clear();
   }
+  for (size_t c = 0; c < width; ++c)
+    for (size_t i = 0; i < used[c]; ++i)
+      VarReleaseRefs(runs[c * kRuns + i].Kept, runs[c * kRuns + i].Count);
 }
 
 } // namespace
@@ -256,7 +267,6 @@ TZelkorPacket::~TZelkorPacket() {
   for (const auto& r : fRecords) cells += r.capacity();
   if (cells > TSpareRecords::kMaxCells) return;
   ReleaseTexts(fRecords);
-  for (auto& r : fRecords) r.clear();
   TSpareRecords& spare = SpareRecords();
   std::lock_guard lock(spare.Lock);
   if (spare.Tables.size() < TSpareRecords::kTables) {

@@ -1,10 +1,11 @@
-// The packet parser's text path, one copy per simdjson kernel: rows are read from simdjson's
-// on-demand iterator straight into variants, so a large packet builds no JSON tree. The including
+// The packet parser's text path, one copy per simdjson kernel: simdjson checks the body and reads its
+// properties and columns; the rows are read from the text by ZelkorReadPlainRows, or, where it leaves
+// them, from simdjson's on-demand iterator straight into variants, so a large packet builds no JSON tree. The including
 // unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
-#include "platform/rtl/DateTime.h"
-#include "platform/rtl/VariantShare.h"
+#include "streaming/Zelkor.PacketCells.h"
+#include "streaming/Zelkor.PacketRows.h"
 
 #include <cstring>
 
@@ -29,100 +30,6 @@ template <class T> [[gnu::always_inline]] inline T Get(simdjson_result<T>&& r) {
 std::string_view TrimToken(std::string_view t) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
   return t;
-}
-
-// The last few short texts of one column and their values: order books and trades repeat their codes
-// and sides row after row, so a repeated text shares the value read before. The cells share its text
-// block uncounted, and the cache counts them all at once when it lets the entry go: it must go before
-// the cells on every path (declared after the table that holds them).
-struct TTextCache {
-  static constexpr size_t kEntries = 4, kMaxText = 30;
-  struct TEntry {
-    uint8_t Length = 0;
-    char Text[kMaxText];
-    Variant Value;
-    int32_t Shared = 0; // cells that hold Value's text uncounted
-    void Settle() {
-      VarAddRefs(Value, Shared);
-      Shared = 0;
-    }
-  };
-  TEntry Entries[kEntries];
-  size_t Count = 0, Next = 0;
-  // The day of the last "yyyy-mm-dd" a time of this column began with (trades share their day).
-  char Date[10] = {};
-  int64_t Day = 0;
-  bool HasDay = false;
-
-  TTextCache() = default;
-  TTextCache(const TTextCache&) = delete;
-  TTextCache& operator=(const TTextCache&) = delete;
-  ~TTextCache() {
-    for (size_t i = 0; i < Count; ++i)
-      Entries[i].Settle();
-  }
-
-  // A cell of the value known for this raw text, or false.
-  bool Take(std::string_view raw, Variant& cell) {
-    if (TEntry* e = Find(raw)) {
-      if (VarIsSharedText(e->Value)) {
-        cell = ShareVariant(e->Value);
-        ++e->Shared;
-      } else {
-        cell = e->Value;
-      }
-      return true;
-    }
-    return false;
-  }
-
-  TEntry* Find(std::string_view raw) {
-    if (raw.size() < 2) return nullptr;
-    char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
-    for (size_t i = 0; i < Count; ++i) {
-      TEntry& e = Entries[i];
-      if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && std::memcmp(e.Text, raw.data(), raw.size()) == 0)
-        return &e;
-    }
-    return nullptr;
-  }
-  void Add(std::string_view raw, const Variant& value) {
-    if (raw.size() < 2 || raw.size() > kMaxText) return;
-    TEntry& e = Entries[Next];
-    Next = (Next + 1) % kEntries;
-    if (Count < kEntries) ++Count;
-    e.Settle();
-    e.Length = uint8_t(raw.size());
-    std::memcpy(e.Text, raw.data(), raw.size());
-    e.Value = value;
-  }
-};
-
-// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
-// next time of the column; false for any other text (the general conversion takes it).
-bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
-      s[16] != ':')
-    return false;
-  auto two = [&](size_t at, int& out) {
-    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
-    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
-    return true;
-  };
-  int h, mi, se;
-  if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
-  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
-    int y1, y2, m, d;
-    TDateTime date;
-    if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))
-      return false;
-    int64_t linear = DateTimeToMilliseconds(date);
-    cache.Day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
-    std::memcpy(cache.Date, s.data(), 10);
-    cache.HasDay = true;
-  }
-  value = MillisecondsToDateTime(cache.Day * MSecsPerDay + ((h * 60 + mi) * 60 + se) * 1000LL);
-  return true;
 }
 
 [[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
@@ -152,7 +59,8 @@ bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
     plain = plain && i == text.size();
     if (plain && !point && digits <= 18) {
       int64_t n = first ? -int64_t(whole) : int64_t(whole);
-      return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+      // the tree gives the integer's own text ("-0" is "0")
+      return ZelkorNumberToValue(n == 0 ? std::string_view("0") : text, true, n, double(n), f.Domain());
     }
     if (plain && point && f.Domain() == zlkd_Fixed && text.size() <= 300) {
       // a plain decimal well inside the double's range: its digits alone give the value
@@ -162,10 +70,12 @@ bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
     bool integral = text.find_first_of(".eE") == std::string_view::npos; // no fraction or exponent
     if (integral) {
       int64_t n = 0;
-      if (v.get_int64().get(n) == SUCCESS) return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+      if (v.get_int64().get(n) == SUCCESS)
+        return ZelkorNumberToValue(n == 0 ? std::string_view("0") : text, true, n, double(n), f.Domain());
       // past int64: read as a double below (a failed read leaves the value where it was)
     }
-    return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
+    Get(v.get_double()); // judges the number, as the tree does; its value comes from the text
+    return ZelkorNumberToValue(text, false, 0, TreeDouble(text), f.Domain());
   }
   case ondemand::json_type::string: {
     // the raw token with its quotes and escapes: equal tokens are equal texts
@@ -191,6 +101,8 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
   try {
     if (buffer.size() < Text.size() + SIMDJSON_PADDING) buffer.resize(Text.size() + SIMDJSON_PADDING);
     std::copy(Text.begin(), Text.end(), buffer.begin());
+    buffer[Text.size()] = '\0'; // the row reader's stop
+    const char* end = buffer.data() + Text.size();
     padded_string_view padded(buffer.data(), Text.size(), buffer.size());
     ondemand::document doc = Get(parser.iterate(padded));
     ondemand::object root = Get(doc.get_object());
@@ -221,8 +133,12 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
-        ondemand::array rows = Get(v.get_array());
         std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        if (ZelkorReadPlainRows(Get(v.raw_json_token()).data(), end, columns, table)) {
+          packet->fRecords = std::move(table);
+          return IRef<IZelkorPacket>(packet.get()); // it has checked the rest of the body
+        }
+        ondemand::array rows = Get(v.get_array());
         std::vector<TTextCache> texts(columns.size()); // after the table: settled before its cells go
         if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
         size_t count = 0;

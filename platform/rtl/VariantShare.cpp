@@ -4,12 +4,6 @@
 
 using namespace VariantInternal;
 
-Variant ShareVariant(const Variant& v) noexcept {
-  Variant r;
-  r.Data() = v.Data();
-  return r;
-}
-
 void VarAddRefs(const Variant& v, int32_t count) noexcept {
   if (count > 0 && VarIsSharedText(v))
     static_cast<VarStr*>(v.Data().VString)->Refs.fetch_add(count, std::memory_order_relaxed);

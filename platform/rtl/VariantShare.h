@@ -13,7 +13,11 @@ inline bool VarIsSharedText(const Variant& v) noexcept {
 }
 // A copy of v that holds its text block without a reference of its own: valid while v's references
 // last, and counted only after VarAddRefs (then it is an ordinary copy).
-Variant ShareVariant(const Variant& v) noexcept;
+inline Variant ShareVariant(const Variant& v) noexcept {
+  Variant r;
+  r.Data() = v.Data();
+  return r;
+}
 // count more references to v's text block at once.
 void VarAddRefs(const Variant& v, int32_t count) noexcept;
 // Empties cell (a value that shares v's text block) without releasing its reference, so that the

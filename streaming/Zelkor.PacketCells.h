@@ -1,0 +1,136 @@
+#pragma once
+// Cells of the packet reader's text paths (internal to the library): the short texts a column repeats,
+// plain times, and numbers read from their text as the JSON tree reads them.
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Variant.h"
+#include "platform/rtl/VariantShare.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The last few short texts of one column and their values: order books and trades repeat their codes
+// and sides row after row, so a repeated text shares the value read before. The cells share its text
+// block uncounted, and the cache counts them all at once when it lets the entry go: it must go before
+// the cells on every path (declared after the table that holds them).
+struct TTextCache {
+  static constexpr size_t kEntries = 4, kMaxText = 30;
+  struct TEntry {
+    uint8_t Length = 0;
+    char Text[kMaxText];
+    Variant Value;
+    int32_t Shared = 0; // cells that hold Value's text uncounted
+    void Settle() {
+      VarAddRefs(Value, Shared);
+      Shared = 0;
+    }
+  };
+  TEntry Entries[kEntries];
+  size_t Count = 0, Next = 0;
+  // The day of the last "yyyy-mm-dd" a time of this column began with (trades share their day).
+  char Date[10] = {};
+  int64_t Day = 0;
+  bool HasDay = false;
+
+  TTextCache() = default;
+  TTextCache(const TTextCache&) = delete;
+  TTextCache& operator=(const TTextCache&) = delete;
+  ~TTextCache() {
+    for (size_t i = 0; i < Count; ++i)
+      Entries[i].Settle();
+  }
+
+  // A cell of the value known for this raw text, or false.
+  bool Take(std::string_view raw, Variant& cell) {
+    if (TEntry* e = Find(raw)) {
+      if (VarIsSharedText(e->Value)) {
+        cell = ShareVariant(e->Value);
+        ++e->Shared;
+      } else {
+        cell = e->Value;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // n is at most kMaxText: compared in words, without a call
+  static bool SameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n)
+      if (*a != *b) return false;
+    return true;
+  }
+
+  TEntry* Find(std::string_view raw) {
+    if (raw.size() < 2 || Count == 0) return nullptr;
+    char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
+    for (size_t i = 0; i < Count; ++i) {
+      TEntry& e = Entries[i];
+      if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && SameBytes(e.Text, raw.data(), raw.size()))
+        return &e;
+    }
+    return nullptr;
+  }
+  void Add(std::string_view raw, const Variant& value) {
+    if (raw.size() < 2 || raw.size() > kMaxText) return;
+    TEntry& e = Entries[Next];
+    Next = (Next + 1) % kEntries;
+    if (Count < kEntries) ++Count;
+    e.Settle();
+    e.Length = uint8_t(raw.size());
+    std::memcpy(e.Text, raw.data(), raw.size());
+    e.Value = value;
+  }
+};
+
+// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
+// next time of the column; false for any other text (the general conversion takes it).
+inline bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
+      s[16] != ':')
+    return false;
+  auto two = [&](size_t at, int& out) {
+    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
+    return true;
+  };
+  int h, mi, se;
+  if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
+  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
+    int y1, y2, m, d;
+    TDateTime date;
+    if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))
+      return false;
+    int64_t linear = DateTimeToMilliseconds(date);
+    cache.Day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
+    std::memcpy(cache.Date, s.data(), 10);
+    cache.HasDay = true;
+  }
+  value = DayMillisecondsToDateTime(cache.Day, ((h * 60 + mi) * 60 + se) * 1000LL);
+  return true;
+}
+
+// A JSON number's double as the JSON tree reads it, from its text, correctly rounded: simdjson's own
+// reading misplaces the point of decimals with some hundreds of digits. Past the double's range it
+// stays 0, as in the tree; NumberDouble gives false there instead.
+inline double TreeDouble(std::string_view text) {
+  double d = 0;
+  std::from_chars(text.data(), text.data() + text.size(), d);
+  return d;
+}
+inline bool NumberDouble(std::string_view text, double& d) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(d);
+}
+
+} // namespace
