@@ -213,46 +213,61 @@ TSpareRecords& SpareRecords() {
 
 namespace {
 
-// Empties a table's rows in one pass: cells of one column that share a text block (repeated codes and
-// sides) give up their references together, through one cell kept aside until the end; the other texts
-// go one by one. Fixed-point cells hold their value in the cell itself, so they are simply emptied.
-void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
+// Empties every cell of a table in one pass, the rows keeping their size for the next packet of the
+// same shape: cells of one column that share a text block (repeated codes and sides) give up their
+// references together, through one cell kept aside until the end; the other values go one by one.
+// Fixed-point cells hold their value in the cell itself, so they are simply emptied.
+void ReleaseTexts(std::vector<TZelkorRecord>& rows) noexcept {
   const TVarType fixed = varFixed();
-  constexpr size_t kRuns = 4; // blocks followed per column
+  constexpr size_t kRuns = 4, kInline = 8; // blocks followed per column; columns without a heap block
   struct TRun {
     const void* Block = nullptr;
     Variant Kept; // holds its reference until the others' go
     int32_t Count = 0;
   };
   size_t width = rows.empty() ? 0 : rows.front().size();
-  std::unique_ptr<TRun[]> runs(new (std::nothrow) TRun[width * kRuns]);
-  std::unique_ptr<uint8_t[]> used(new (std::nothrow) uint8_t[width]());
-  if (!runs || !used) width = 0; // every cell then releases its own reference
+  TRun inlineRuns[kInline * kRuns];
+  uint8_t inlineUsed[kInline] = {};
+  std::unique_ptr<TRun[]> heapRuns;
+  std::unique_ptr<uint8_t[]> heapUsed;
+  TRun* runs = inlineRuns;
+  uint8_t* used = inlineUsed;
+  if (width > kInline) {
+    heapRuns.reset(new (std::nothrow) TRun[width * kRuns]);
+    heapUsed.reset(new (std::nothrow) uint8_t[width]());
+    runs = heapRuns.get();
+    used = heapUsed.get();
+    if (!runs || !used) width = 0; // every cell then releases its own reference
+  }
   for (auto& r : rows) {
-    size_t n = std::min(r.size(), width);
-    for (size_t c = 0; c < n; ++c) {
+    for (size_t c = 0; c < r.size(); ++c) {
       Variant& v = r[c];
-      TVarType t = v.VType();
-      if (t == fixed) {
+      if (v.VType() == fixed) {
         VarForget(v);
         continue;
       }
-      if (!VarIsSharedText(v)) continue;
-      const void* block = v.Data().VString;
-      TRun* run = &runs[c * kRuns];
-      size_t i = 0, count = used[c];
-      while (i < count && run[i].Block != block)
-        ++i;
-      if (i < count) {
-        VarForget(v);
-        ++run[i].Count;
-      } else if (count < kRuns) {
-        run[i].Block = block;
-        run[i].Kept = std::move(v);
-        ++used[c];
+      if (c < width && VarIsSharedText(v)) {
+        const void* block = v.Data().VString;
+        TRun* run = &runs[c * kRuns];
+        size_t i = 0, count = used[c];
+        while (i < count && run[i].Block != block)
+          ++i;
+        if (i < count) {
+          VarForget(v);
+          ++run[i].Count;
+          continue;
+        }
+        if (count < kRuns) {
+          run[i].Block = block;
+          run[i].Kept = std::move(v);
+          VarForget(v);
+          ++used[c];
+          continue;
+        }
       }
+      v.~Variant();
+      ::new (static_cast<void*>(&v)) Variant();
     }
-    r.clear();
   }
   for (size_t c = 0; c < width; ++c)
     for (size_t i = 0; i < used[c]; ++i)

@@ -90,7 +90,7 @@ public:
 
 private:
   friend class TZelkorParser;
-  // Record tables of packets gone, their rows emptied but their storage kept for the next packet.
+  // Record tables of packets gone, every cell emptied but the rows' storage kept for the next packet.
   static std::vector<TZelkorRecord> TakeSpareRecords();
   std::vector<const TZelkorField*> fColumns;
   std::vector<std::string> fHeaders;

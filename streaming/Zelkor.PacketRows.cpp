@@ -118,8 +118,10 @@ public:
         SkipSpace(p);
         if (count == table.size()) table.emplace_back();
         TZelkorRecord& row = table[count++];
-        row.clear();
-        row.resize(fCount); // empty cells, each built in place below
+        if (row.size() != fCount) { // recycled rows of this width are empty cells already
+          row.clear();
+          row.resize(fCount);
+        }
         size_t c = 0;
         if (*p != ']') {
           for (;;) {
@@ -194,6 +196,7 @@ private:
   }
 
   void PutFixed(Variant& cell, const TFixed& f) {
+    Put(cell);
     TVarData& d = cell.Data();
     FixedPutData(d, f);
     d.VType = fFixed;

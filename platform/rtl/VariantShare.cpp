@@ -9,12 +9,6 @@ void VarAddRefs(const Variant& v, int32_t count) noexcept {
     static_cast<VarStr*>(v.Data().VString)->Refs.fetch_add(count, std::memory_order_relaxed);
 }
 
-void VarForget(Variant& cell) noexcept {
-  TVarData& d = cell.Data();
-  d.VType = varEmpty;
-  d.VLongs[0] = d.VLongs[1] = 0;
-}
-
 void VarReleaseRefs(const Variant& v, int32_t count) noexcept {
   // v holds one reference more, so these never free the block
   if (count > 0 && VarIsSharedText(v))

@@ -22,6 +22,10 @@ inline Variant ShareVariant(const Variant& v) noexcept {
 void VarAddRefs(const Variant& v, int32_t count) noexcept;
 // Empties cell (a value that shares v's text block) without releasing its reference, so that the
 // references of many cells go at once with VarReleaseRefs.
-void VarForget(Variant& cell) noexcept;
+inline void VarForget(Variant& cell) noexcept {
+  TVarData& d = cell.Data();
+  d.VType = varEmpty;
+  d.VLongs[0] = d.VLongs[1] = 0;
+}
 // Releases count references to v's text block at once; v keeps its own, so the block stays.
 void VarReleaseRefs(const Variant& v, int32_t count) noexcept;
