@@ -58,11 +58,6 @@ template <class... A> inline void Put(Variant& cell, A&&... a) {
 
 inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 
-inline void SkipSpace(const char*& p) {
-  while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')
-    ++p;
-}
-
 bool Hex4(const char* p, uint32_t& out) {
   out = 0;
   for (int i = 0; i < 4; ++i) {
@@ -95,6 +90,14 @@ void AppendUtf8(std::string& s, uint32_t u) {
   }
 }
 
+inline const char* SkipSpace(const char* p) {
+  while (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')
+    ++p;
+  return p;
+}
+
+// The readers below take the position of a value and give the position after it, or null where the
+// text is left to the iterator path.
 class TPlainRows {
 public:
   explicit TPlainRows(const std::vector<const TZelkorField*>& fields)
@@ -109,79 +112,70 @@ public:
 
   // count: the rows begun, the last perhaps in part.
   bool Read(const char* p, const char* end, std::vector<TZelkorRecord>& table, size_t& count) {
-    ++p; // '['
-    SkipSpace(p);
+    p = SkipSpace(p + 1); // after '['
     if (*p != ']') {
       for (;;) {
         if (*p != '[') return false;
-        ++p;
-        SkipSpace(p);
+        p = SkipSpace(p + 1);
         if (count == table.size()) table.emplace_back();
         TZelkorRecord& row = table[count++];
         if (row.size() != fCount) { // recycled rows of this width are empty cells already
           row.clear();
           row.resize(fCount);
         }
+        Variant* cells = row.data();
         size_t c = 0;
         if (*p != ']') {
           for (;;) {
-            if (c < fCount ? !Cell(p, fColumns[c], row[c]) : !Skip(p)) return false;
+            p = c < fCount ? Cell(p, fColumns[c], cells[c]) : Skip(p);
+            if (!p) return false;
             ++c;
-            SkipSpace(p);
+            p = SkipSpace(p);
             if (*p == ',') {
-              ++p;
-              SkipSpace(p);
+              p = SkipSpace(p + 1);
               continue;
             }
             if (*p == ']') break;
             return false;
           }
         }
-        ++p;
         if (c < fCount) return false; // a short record
-        SkipSpace(p);
+        p = SkipSpace(p + 1);
         if (*p == ',') {
-          ++p;
-          SkipSpace(p);
+          p = SkipSpace(p + 1);
           continue;
         }
         if (*p == ']') break;
         return false;
       }
     }
-    ++p;
-    SkipSpace(p); // the body ends here: members after the records go to the tree path
+    p = SkipSpace(p + 1); // the body ends here: members after the records go to the tree path
     if (*p != '}') return false;
-    ++p;
-    SkipSpace(p);
-    return p == end;
+    return SkipSpace(p + 1) == end;
   }
 
 private:
-  bool Cell(const char*& p, TColumn& c, Variant& cell) {
+  const char* Cell(const char* p, TColumn& c, Variant& cell) {
     switch (*p) {
     case '"': return String(p, c, cell);
     case 't':
-      if (std::memcmp(p, "true", 4) != 0) return false;
-      p += 4;
+      if (std::memcmp(p, "true", 4) != 0) return nullptr;
       Put(cell, true);
-      return true;
+      return p + 4;
     case 'f':
-      if (std::memcmp(p, "false", 5) != 0) return false;
-      p += 5;
+      if (std::memcmp(p, "false", 5) != 0) return nullptr;
       Put(cell, false);
-      return true;
+      return p + 5;
     case 'n':
-      if (std::memcmp(p, "null", 4) != 0 || c.Primary) return false;
-      p += 4;
+      if (std::memcmp(p, "null", 4) != 0 || c.Primary) return nullptr;
       Put(cell, Null());
-      return true;
+      return p + 4;
     default: return Number(p, c, cell);
     }
   }
 
   // A value past the columns: checked, not kept.
-  bool Skip(const char*& p) {
+  const char* Skip(const char* p) {
     if (*p != '"') {
       Variant value; // numbers and literals: no texts kept
       return Cell(p, fSurplus, value);
@@ -189,10 +183,8 @@ private:
     const char* q = p + 1;
     while (!kStops.At[uint8_t(*q)])
       ++q;
-    if (*q == '\\' && !Unescape(p + 1, q)) return false;
-    if (*q != '"') return false;
-    p = q + 1;
-    return true;
+    if (*q == '\\' && !Unescape(p + 1, q)) return nullptr;
+    return *q == '"' ? q + 1 : nullptr;
   }
 
   void PutFixed(Variant& cell, const TFixed& f) {
@@ -203,63 +195,58 @@ private:
   }
 
   // The JSON number grammar; the value as the JSON tree reads it.
-  bool Number(const char*& p, TColumn& c, Variant& cell) {
+  const char* Number(const char* p, TColumn& c, Variant& cell) {
     const char* start = p;
     bool negative = *p == '-';
     p += negative;
-    uint64_t m = 0; // the first 19 significant digits
-    int significant = 0, fraction = 0;
+    uint64_t m = 0; // every digit, leading zeros and all: exact while there are at most 19
+    const char* digits = p;
     if (*p == '0') {
       ++p;
     } else if (unsigned(*p - '1') < 9) {
-      do {
-        if (significant < 19) m = m * 10 + unsigned(*p - '0');
-        ++significant;
-        ++p;
-      } while (IsDigit(*p));
+      do
+        m = m * 10 + unsigned(*p++ - '0');
+      while (IsDigit(*p));
     } else {
-      return false;
+      return nullptr;
     }
+    int fraction = 0;
     bool point = *p == '.', exponent = false;
     if (point) {
-      ++p;
-      if (!IsDigit(*p)) return false;
-      do {
-        if (significant || *p != '0') {
-          if (significant < 19) m = m * 10 + unsigned(*p - '0');
-          ++significant;
-        }
-        ++fraction;
-        ++p;
-      } while (IsDigit(*p));
+      const char* f = ++p;
+      while (IsDigit(*p))
+        m = m * 10 + unsigned(*p++ - '0');
+      fraction = int(p - f);
+      if (fraction == 0) return nullptr;
     }
+    bool exact = p - digits - point <= 19;
     if (*p == 'e' || *p == 'E') {
       ++p;
       if (*p == '+' || *p == '-') ++p;
-      if (!IsDigit(*p)) return false;
+      if (!IsDigit(*p)) return nullptr;
       do
         ++p;
       while (IsDigit(*p));
       exponent = true;
     }
     std::string_view text(start, size_t(p - start));
-    if (text.size() > 300) return false; // far from the usual: the tree's reading judges it
+    if (text.size() > 300) return nullptr; // far from the usual: the tree's reading judges it
 
-    if (!point && !exponent && significant <= 19 && m <= (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX))) {
+    if (!point && !exponent && exact && m <= (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX))) {
       int64_t n = negative ? int64_t(0 - m) : int64_t(m);
       switch (c.Convert) {
       case cvInteger:
-      case cvFloat: Put(cell, n); return true;
-      case cvFixed: PutFixed(cell, TFixed(n, 0)); return true;
+      case cvFloat: Put(cell, n); break;
+      case cvFixed: PutFixed(cell, TFixed(n, 0)); break;
       default: // the tree gives such a value the integer's own text ("-0" is "0")
         Put(cell, ZelkorNumberToValue(n == 0 ? std::string_view("0") : text, true, n, double(n), c.Domain));
-        return true;
       }
+      return p;
     }
     double d;
     if (c.Convert == cvFixed) {
-      if (point && !exponent && significant <= 15) {
-        // exactly the decimal written, trailing zeros dropped
+      if (point && !exponent && exact && m < 1000000000000000) {
+        // at most 15 significant digits: exactly the decimal written, trailing zeros dropped
         int scale = fraction;
         if (m == 0) {
           scale = 0;
@@ -268,25 +255,25 @@ private:
             m /= 10, --scale;
         }
         PutFixed(cell, TFixed(negative ? -int64_t(m) : int64_t(m), int16_t(scale)));
-        return true;
+        return p;
       }
-      if (!NumberDouble(text, d)) return false;
+      if (!NumberDouble(text, d)) return nullptr;
       PutFixed(cell, ZelkorFixedOfDouble(text, d));
-      return true;
+      return p;
     }
-    if (point && !exponent && significant <= 15 && fraction <= 22) {
+    if (point && !exponent && exact && m <= (uint64_t(1) << 53) && fraction <= 22) {
       // both exact in a double, so one division rounds as the full reading does
       d = double(m) / kPowersOf10[fraction];
       if (negative) d = -d;
     } else if (!NumberDouble(text, d)) {
-      return false;
+      return nullptr;
     }
     if (c.Convert == cvFloat) Put(cell, d);
     else Put(cell, ZelkorNumberToValue(text, false, 0, d, c.Domain));
-    return true;
+    return p;
   }
 
-  bool String(const char*& p, TColumn& c, Variant& cell) {
+  const char* String(const char* p, TColumn& c, Variant& cell) {
     const char* s = p + 1;
     const char* q = s;
     while (!kStops.At[uint8_t(*q)])
@@ -295,15 +282,14 @@ private:
     if (*q == '"') {
       text = std::string_view(s, size_t(q - s));
     } else {
-      if (*q != '\\' || !Unescape(s, q)) return false;
+      if (*q != '\\' || !Unescape(s, q)) return nullptr;
       text = fScratch;
     }
     std::string_view raw(p, size_t(q + 1 - p)); // with its quotes and escapes: equal tokens are equal texts
-    p = q + 1;
     TDateTime t;
     if (c.Convert == cvDateTime && PlainDateTime(text, c.Texts, t)) {
       Put(cell, Variant::FromDate(t));
-      return true;
+      return q + 1;
     }
     if (TTextCache::TEntry* e = c.Texts.Find(raw)) {
       if (VarIsSharedText(e->Value)) {
@@ -312,12 +298,12 @@ private:
       } else {
         Put(cell, e->Value);
       }
-      return true;
+      return q + 1;
     }
     if (c.Convert == cvString) Put(cell, text);
     else Put(cell, ZelkorStringToValue(text, c.Domain));
     c.Texts.Add(raw, cell);
-    return true;
+    return q + 1;
   }
 
   // The text of a string with escapes into fScratch, from s to the closing quote (q is left there);
