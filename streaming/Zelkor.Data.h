@@ -136,7 +136,8 @@ protected:
 
 private:
   // The default steps straight from the text, without building a tree; null when the body's shape
-  // asks for the general path (members out of the usual order, a single record, array values).
+  // asks for the general path (members out of the usual order or unknown, a single record, array
+  // values, values past the columns it cannot check) or it fails: the general path reports the error.
   IRef<IZelkorPacket> FastParse(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseBaseline(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseHaswell(const TZelkorSource& Target, std::string_view Text) const;

@@ -13,10 +13,11 @@ namespace {
 
 using namespace simdjson;
 
-struct TGeneralPath {}; // the body needs the tree path
+// The body needs the tree path: for its shape, or for an error, which the tree reports as it finds it.
+struct TGeneralPath {};
 
-[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code e) {
-  throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
+[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code) {
+  throw TGeneralPath{};
 }
 
 template <class T> T Get(T v) { return v; }
@@ -35,7 +36,7 @@ std::string_view TrimToken(std::string_view t) {
 [[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
   case ondemand::json_type::null:
-    if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
+    if (!Get(v.is_null())) throw TGeneralPath{};
     if (f.IsPrimary()) ZelkorNullPrimary(f);
     return Null();
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
@@ -144,8 +145,7 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         size_t count = 0;
         for (auto row : rows) {
           ondemand::value r = Get(std::move(row));
-          if (Get(r.type()) != ondemand::json_type::array)
-            throw EParserError("Record value array length does not match Column count");
+          if (Get(r.type()) != ondemand::json_type::array) throw TGeneralPath{};
           if (count == table.size()) table.emplace_back();
           TZelkorRecord& values = table[count];
           values.clear();
@@ -153,25 +153,29 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
           for (auto item : Get(r.get_array())) {
             ondemand::value e = Get(std::move(item));
             size_t c = values.size();
-            if (c < columns.size()) values.push_back(ReadValue(e, *columns[c], texts[c]));
+            if (c >= columns.size()) throw TGeneralPath{}; // skipped values would go unchecked
+            values.push_back(ReadValue(e, *columns[c], texts[c]));
           }
-          if (values.size() < columns.size())
-            throw EParserError("Record value array length does not match Column count");
+          if (values.size() < columns.size()) throw TGeneralPath{};
           ++count;
         }
         table.resize(count);
         packet->fRecords = std::move(table);
-      } else if (stage == 3) {
-        throw TGeneralPath{}; // members after the records: let the tree path judge them
+      } else {
+        throw TGeneralPath{}; // other members, which skipping would leave unchecked
       }
     }
     const char* rest = nullptr;
-    if (doc.current_location().get(rest) == SUCCESS && rest) throw ESuperObjectError("Invalid JSON text: trailing content");
+    if (doc.current_location().get(rest) == SUCCESS && rest) throw TGeneralPath{}; // trailing content
     if (stage != 3) return nullptr; // a missing member: the general path reports it in its order
     return IRef<IZelkorPacket>(packet.get());
   } catch (const TGeneralPath&) {
     return nullptr;
   } catch (const simdjson_error&) {
+    return nullptr;
+  } catch (const EParserError&) {
+    return nullptr; // the tree path raises it again, unless the text has an error it finds first
+  } catch (const ESuperObjectError&) {
     return nullptr;
   }
 }

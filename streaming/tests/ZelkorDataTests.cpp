@@ -307,3 +307,166 @@ TEST(ZelkorParser, TextPathRepeatedTextsAndDecimalsAgreeWithTheTree) {
   EXPECT_EQ(p->GetRecords()[8][0].StringRef(), "B");
   TZelkorParser::SelectPacketKernel(before);
 }
+
+namespace {
+
+// A packet's cells as text: type, then the value (fixed-point as unscaled value and scale), or the
+// error the parse raised.
+std::string CellsOf(const std::function<IRef<IZelkorPacket>()>& parse) {
+  try {
+    std::string s;
+    IRef<IZelkorPacket> p = parse();
+    for (const auto& r : p->GetRecords()) {
+      for (size_t c = 0; c < r.size(); ++c) {
+        const Variant& v = r[c];
+        s += std::to_string(int(v.VType())) + ":";
+        if (!v.IsNull() && v.VType() != varError) {
+          if (p->GetColumns()[c]->Domain() == zlkd_Fixed) s += FixedText(v);
+          else if (v.VType() == varDouble || v.VType() == varDate) s += std::to_string(v.AsDouble()) + "/" + std::to_string(std::hash<double>()(v.AsDouble()));
+          else s += v.AsString();
+        }
+        s += ",";
+      }
+      s += ";";
+    }
+    return s;
+  } catch (const Exception& e) {
+    return "error " + e.Message;
+  }
+}
+
+// The text path's outcome beside the tree's, on every kernel, twice (the second time into the record
+// storage of the first).
+void ExpectTextPathAsTree(const Fixture& fx, const std::string& body, bool error) {
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    SCOPED_TRACE(kernel + " " + body);
+    std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+    for (int round = 0; round < 2; ++round) {
+      std::string text = CellsOf([&] { return TZelkorParser::Parse(fx.Source, body); });
+      EXPECT_EQ(text, tree);
+      EXPECT_EQ(text.rfind("error", 0) == 0, error) << text;
+    }
+  }
+  TZelkorParser::SelectPacketKernel(before);
+}
+
+} // namespace
+
+// Rows read straight from the text: escapes, white space, literals, every domain from texts and numbers,
+// numbers at the edges of int64 and of exact doubles; each as the tree reads it.
+TEST(ZelkorParser, PlainRowsAgreeWithTheTree) {
+  Fixture fx;
+  const std::string head = R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE","OK","DAY","AT","WHEN"],"data":[)";
+  const std::string rows[] = {
+      // escapes of every kind, a surrogate pair, a NUL written as an escape, the same text escaped and not
+      R"(["A\"\\\/\b\f\n\r\t",1,1,1,1,1,1,1],["\u0041\u00e9\u20AC\ud83d\ude00",2,2,2,2,2,2,2],["x\u0000y",3,3,3,3,3,3,3],)"
+      R"(["\u0041",4,4,4,4,4,4,4],["A",5,5,5,5,5,5,5],["A\"\\\/\b\f\n\r\t",6,6,6,6,6,6,6])",
+      // literals and nulls
+      R"(["A",1,true,false,true,null,false,true],["B",2,null,null,false,true,null,null])",
+      // texts into every domain, "null" among them
+      R"(["A","101.250","7","2.5","Y","2026-12-17","10:15:30","2026-12-17T10:15:30Z"],)"
+      R"(["B","x","12x","2,5","yes","no date","25:00","2026-12-17 10:15:30"],)"
+      R"(["null","null","null","null","null","null","null","null"])",
+      // numbers into every domain, negative zero, a number as the key text
+      R"([12,1.5,1.5,1.5,1,20261217,1.5,0],[-0,-0,-0,-0,-0,-0,-0,-0],[-1.5e2,-0.0,1E2,2.5E+3,0,1,2,3])",
+      // int64's edges and past them, 19 and 20 digits
+      R"(["A",9223372036854775807,9223372036854775807,-9223372036854775808,9223372036854775807,1,1,1],)"
+      R"(["B",9223372036854775808,-9223372036854775809,9223372036854775808,1,1,1,1],)"
+      R"(["C",1234567890123456789,12345678901234567890,99999999999999999999,1,1,1,1])",
+      // decimals around 15 significant digits, 2^53 and 22 fraction digits; exponents
+      R"(["A",123456789012345.6,0.1234567890123456,9007199254740993.5,1,1,1,1],)"
+      R"(["B",1.0000000000000000,1.000000000000000,0.0000000000000000000001,1,1,1,1],)"
+      R"(["C",0.00000000000000000000001,9007199254740992.0,0.12345678901234567890123,1,1,1,1],)"
+      R"(["D",1.5e300,1e-5,-1.25e-2,1,1,1,1],["E",4.9e-320,1.7976931348623157e308,-4.9e-324,1,1,1,1])",
+      // decimals that simdjson's own reading misplaces: every domain reads them from their text
+      R"(["A",0.34444444444444444444,0.34444444444444444444,0.34444444444444444444,1,1,1,1],)"
+      R"(["B",-0.34444444444444444444,12.344444444444444444444,-0.34444444444444444444,1,1,1,1])",
+      // values past the columns, of every kind
+      R"(["A",1,1,1,1,1,1,1,"x\n",-2.5e3,true,null,false],["B",2,2,2,2,2,2,2,[1,{"a":2}]])",
+  };
+  for (const std::string& r : rows)
+    ExpectTextPathAsTree(fx, head + r + "]}", false);
+
+  // white space wherever JSON allows it
+  ExpectTextPathAsTree(fx, " {\n\"properties\" : { } ,\t\"columns\" : [ \"SECID\" , \"PRICE\" ] ,\r\n\"data\" :"
+                           " [ [ \"A\" , 1 ] ,\n\t[\"B\",\r\n 2 ] , [ \"C\",3] ] \n} \n",
+                       false);
+  // an array value in one row sends the whole packet to the iterator path, long decimals and all
+  ExpectTextPathAsTree(fx, head + R"(["A",1,1,0.34444444444444444444,1,1,1,1],["B",[10125,2],1,1,1,1,1,1]]})", false);
+  // members after the records, and others, go to the tree
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1]],"more":[1]})", false);
+  ExpectTextPathAsTree(fx, R"({"properties":{},"more":{"a":[1]},"columns":["SECID","PRICE"],"data":[["A",1]]})", false);
+}
+
+// Whatever the row reader does not take ends as the tree ends it: with the same error.
+TEST(ZelkorParser, PlainRowsErrorsAgreeWithTheTree) {
+  Fixture fx;
+  const std::string head = R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[)";
+  const std::string bad[] = {
+      R"(["A",1,truex]]})",      R"(["A",1,nul]]})",         R"(["A",1,2,]]})",        R"([,"A",1,2]]})",
+      R"(["A" 1,2]]})",          R"(["A",1,2],]})",          R"(["A",1,2]})",          R"(["A",1,2]])",
+      R"(["A",1,2]]}})",         R"(["A",1,2]]} x)",         R"(["A\x",1,2]]})",       R"(["\ud800",1,2]]})",
+      R"(["\udc00",1,2]]})",     R"(["\ud800\u0041",1,2]]})", R"(["\u12",1,2]]})",      R"(["A",1,{}]]})",
+      R"(["A",1]]})",            R"([]]})",                  R"([null,1,2]]})",        R"(["A",null,2]]})",
+      R"(["A",1,2],"B"]})",      R"(["A",1,2],[)",           R"(["A",1,2)",            R"(["A)",
+      R"(["A",1,2],["B",1,2,[1,]]]})", R"(["A",1,2],["B",1,2,"x)", R"(["A",1e400,2]]})", R"(["A",1,-1e400]]})",
+      R"(["A",1,2],["B",[1,2],3,1x]]})",
+  };
+  for (const std::string& b : bad)
+    ExpectTextPathAsTree(fx, head + b, true);
+  // members the text path would skip unchecked
+  ExpectTextPathAsTree(fx, R"({"properties":{},"more":[1,,2],"columns":["SECID","PRICE"],"data":[["A",1]]})", true);
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,]]]})", true);
+  // bytes JSON does not allow in strings, and a NUL in the text
+  for (std::string b : {std::string("[\"A\x01\",1,2]]}"), std::string("[\"A\xff\",1,2]]}"), std::string("[\"A\",1,2]]}\0", 12),
+                        std::string("[\"A\",1\0,2]]}", 12)})
+    ExpectTextPathAsTree(fx, head + b, true);
+}
+
+// Record storage goes from packet to packet whatever their shapes; a packet that is kept, and cells
+// copied out of one, keep their values while others reuse storage.
+TEST(ZelkorParser, RecycledRecordStorageAcrossShapes) {
+  Fixture fx;
+  auto body = [](int rows, int width, const char* code) {
+    static const char* columns[] = {"\"SECID\"", "\"PRICE\"", "\"QTY\"", "\"RATE\"", "\"WHEN\""};
+    std::string s = R"({"properties":{},"columns":[)";
+    for (int c = 0; c < width; ++c)
+      s += std::string(c ? "," : "") + columns[c];
+    s += R"(],"data":[)";
+    for (int r = 0; r < rows; ++r) {
+      s += r ? ",[" : "[";
+      std::string cells[] = {"\"" + std::string(code) + "\"", std::to_string(r) + ".25", std::to_string(r * 3),
+                             std::to_string(r) + ".5", "\"2026-12-17 10:00:0" + std::to_string(r % 10) + "\""};
+      for (int c = 0; c < width; ++c)
+        s += (c ? "," : "") + cells[c];
+      s += "]";
+    }
+    return s + "]}";
+  };
+  const std::string bodies[] = {body(50, 5, "WIDE"), body(3, 2, "NARROW"), body(200, 3, "LONGER"), body(1, 5, "ONE"),
+                                body(0, 2, "NONE")};
+  std::vector<IRef<IZelkorPacket>> kept;
+  std::vector<Variant> copied;
+  for (int round = 0; round < 6; ++round)
+    for (const std::string& b : bodies) {
+      SCOPED_TRACE(b.substr(0, 120));
+      std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(b)); });
+      IRef<IZelkorPacket> p = TZelkorParser::Parse(fx.Source, b);
+      EXPECT_EQ(CellsOf([&] { return p; }), tree);
+      if (!p->GetRecords().empty()) copied.push_back(p->GetRecords().back()[0]);
+      if (round % 2 == 0) kept.push_back(p); // the others go back at once, and come back for the next
+    }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string& b = bodies[i % std::size(bodies)];
+    std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(b)); });
+    EXPECT_EQ(CellsOf([&] { return kept[i]; }), tree);
+  }
+  kept.clear();
+  for (const std::string& b : bodies)
+    TZelkorParser::Parse(fx.Source, b);
+  const char* codes[] = {"WIDE", "NARROW", "LONGER", "ONE"};
+  for (size_t i = 0; i < copied.size(); ++i)
+    EXPECT_EQ(copied[i].AsString(), codes[i % 4]);
+}
