@@ -58,17 +58,21 @@ struct TTextCache {
     return false;
   }
 
-  // n is at most kMaxText: compared in words, without a call
-  static bool SameBytes(const char* a, const char* b, size_t n) {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
+  // 2 <= n <= kMaxText: compared in words that may overlap, without a call
+  template <class W> static bool SameWords(const char* a, const char* b, size_t n) {
+    W x, y;
+    for (size_t at = 0;; at += sizeof(W)) {
+      if (at + sizeof(W) > n) at = n - sizeof(W);
+      std::memcpy(&x, a + at, sizeof(W));
+      std::memcpy(&y, b + at, sizeof(W));
       if (x != y) return false;
+      if (at + sizeof(W) == n) return true;
     }
-    for (; n; ++a, ++b, --n)
-      if (*a != *b) return false;
-    return true;
+  }
+  static bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) return SameWords<uint64_t>(a, b, n);
+    if (n >= 4) return SameWords<uint32_t>(a, b, n);
+    return SameWords<uint16_t>(a, b, n);
   }
 
   TEntry* Find(std::string_view raw) {

@@ -8,6 +8,7 @@
 #include "streaming/Zelkor.PacketRows.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -108,6 +109,64 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
     ondemand::document doc = Get(parser.iterate(padded));
     ondemand::object root = Get(doc.get_object());
     IRef<TZelkorPacket> packet(new TZelkorPacket);
+
+    // ParseHeaders and ParseColumns of the default steps, for the members they take as they are
+    // (texts, integers, known fields); anything else goes to the tree path.
+    auto readHeaders = [&](ondemand::object properties) {
+      TZelkorPacket& P = *packet;
+      TDateTime now = Now();
+      P.fPublished = now;
+      P.fTimeStamp = now;
+      P.fExpiresAt = now + 1;
+      std::string_view seen[8]; // a repeated name: the tree keeps the last
+      size_t names = 0;
+      for (auto member : properties) {
+        ondemand::field f = Get(std::move(member));
+        std::string_view name = Get(f.unescaped_key());
+        for (size_t i = 0; i < names; ++i)
+          if (seen[i] == name) throw TGeneralPath{};
+        if (names == std::size(seen)) throw TGeneralPath{};
+        seen[names++] = name;
+        ondemand::value v = f.value();
+        ondemand::json_type type = Get(v.type());
+        if (name == "seqnum" || name == "published" || name == "timestamp") {
+          if (type != ondemand::json_type::number) throw TGeneralPath{};
+          int64_t n = Get(v.get_int64()); // integers in range alone
+          if (name == "seqnum") P.fSeqNumber = Variant(n);
+          else (name == "published" ? P.fPublished : P.fTimeStamp) = UTCToLocal(UnixToDateTime(n / 1000));
+          continue;
+        }
+        if (type != ondemand::json_type::string) throw TGeneralPath{};
+        std::string_view text = Get(v.get_string());
+        if (name == "type") {
+          if (text == "snapshot") P.fProcessAs = zlkr_Snapshot;
+          else if (text == "updates" || text == "update") P.fProcessAs = zlkr_Updates;
+          else if (text == "removal") P.fProcessAs = zlkr_Removal;
+          else throw TGeneralPath{};
+        } else if (name == "expires") {
+          TDateTime t;
+          if (TryISO8601ToDate(text, t, false)) P.fExpiresAt = t;
+        } else {
+          std::string header;
+          header.reserve(name.size() + 1 + text.size());
+          header.append(name).append(1, '=').append(text);
+          P.fHeaders.push_back(std::move(header));
+        }
+      }
+    };
+    auto readColumns = [&](ondemand::array names) {
+      int primary = 0;
+      for (auto item : names) {
+        ondemand::value v = Get(std::move(item));
+        if (Get(v.type()) != ondemand::json_type::string) throw TGeneralPath{};
+        const TZelkorField* f = Target.Fields().Find(Get(v.get_string()));
+        if (!f) throw TGeneralPath{};
+        packet->fColumns.push_back(f);
+        if (f->IsPrimary()) ++primary;
+      }
+      if (primary != Target.PrimaryKeyCount()) throw TGeneralPath{};
+    };
+
     int stage = 0; // 1 properties, 2 columns, 3 data
     for (auto member : root) {
       ondemand::field field = Get(std::move(member));
@@ -117,17 +176,13 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         stage = 1;
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::object) throw TGeneralPath{};
-        ondemand::object o = Get(v.get_object());
-        ISuperObject props = SOParse(Get(o.raw_json()));
-        ParseHeaders(Target, *packet, props->AsObject());
+        readHeaders(Get(v.get_object()));
       } else if (key == "columns") {
         if (stage != 1) throw TGeneralPath{};
         stage = 2;
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
-        ondemand::array a = Get(v.get_array());
-        ISuperObject cols = SOParse(Get(a.raw_json()));
-        ParseColumns(Target, *packet, cols->AsArray());
+        readColumns(Get(v.get_array()));
       } else if (key == "data") {
         if (stage != 2) throw TGeneralPath{};
         stage = 3;

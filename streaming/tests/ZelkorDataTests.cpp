@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -469,4 +470,62 @@ TEST(ZelkorParser, RecycledRecordStorageAcrossShapes) {
   const char* codes[] = {"WIDE", "NARROW", "LONGER", "ONE"};
   for (size_t i = 0; i < copied.size(); ++i)
     EXPECT_EQ(copied[i].AsString(), codes[i % 4]);
+}
+
+namespace {
+
+// A packet's properties and columns as text, times to the second (defaults are "now"), or the error.
+std::string HeadOf(const std::function<IRef<IZelkorPacket>()>& parse) {
+  try {
+    IRef<IZelkorPacket> p = parse();
+    auto* packet = dynamic_cast<TZelkorPacket*>(p.get());
+    auto secs = [](TDateTime t) { return std::to_string(int64_t(std::floor(t * 86400.0))); };
+    std::string s = std::to_string(int(p->GetSeqNumber().VType())) + ":" + p->GetSeqNumber().AsString() + " " +
+                    std::to_string(int(p->GetProcessAs())) + " " + secs(p->GetTimeStamp()) + " " +
+                    secs(packet->Published()) + " " + secs(p->GetExpiresAt());
+    for (const std::string& h : p->GetHeaders())
+      s += " [" + h + "]";
+    for (const TZelkorField* f : p->GetColumns())
+      s += " " + f->Name();
+    return s;
+  } catch (const Exception& e) {
+    return "error " + e.Message;
+  }
+}
+
+} // namespace
+
+// Properties and columns read by the text path as the tree reads them, every kind of member among them.
+TEST(ZelkorParser, TextPathHeadsAgreeWithTheTree) {
+  Fixture fx;
+  const char* heads[] = {
+      R"("properties":{"seqnum":42,"type":"update","timestamp":1700000000999,"published":-1500,"expires":"2030-01-01T00:00:00Z"})",
+      R"("properties":{"type":"updates","board":"KBMN","n\u0061me":"a\"b","expires":"no date"})",
+      R"("properties":{"type":"removal","seqnum":-9223372036854775808,"published":0})",
+      R"("properties":{"type":"snapshot","depth":[1,2],"flag":true,"nothing":null,"count":5,"rate":1.50})",
+      R"("properties":{"seqnum":1,"seqnum":2,"board":"A","board":"B"})",
+      R"("properties":{"seqnum":5.0})",       R"("properties":{"seqnum":"42"})",     R"("properties":{"seqnum":1e30})",
+      R"("properties":{"seqnum":null})",      R"("properties":{"timestamp":1.5})",  R"("properties":{"type":"Snapshot"})",
+      R"("properties":{"type":5})",           R"("properties":{"expires":5})",      R"("properties":{"expires":null})",
+      R"("properties":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})",
+      R"("properties":{"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7","h":"8","i":"9"})",
+      R"("properties":[])",                   R"("properties":{"seqnum":01})",
+  };
+  const char* columns[] = {
+      R"("columns":["SECID","PRICE"])", R"("columns":["secid","Price","QTY","qty"])", R"("columns":["PRICE","S\u0045CID"])",
+      R"("columns":["SECID"])",         R"("columns":["SECID","PRICE","NOPE"])",    R"("columns":["SECID","PRICE",1])",
+      R"("columns":{})",                R"("columns":["SECID","PRICE",null])",
+  };
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    for (const char* h : heads)
+      for (const char* c : columns) {
+        std::string body = std::string("{") + h + "," + c + R"(,"data":[]})";
+        SCOPED_TRACE(kernel + " " + body);
+        std::string tree = HeadOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+        EXPECT_EQ(HeadOf([&] { return TZelkorParser::Parse(fx.Source, body); }), tree);
+      }
+  }
+  TZelkorParser::SelectPacketKernel(before);
 }
