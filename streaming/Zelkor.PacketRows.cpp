@@ -155,7 +155,7 @@ public:
   }
 
 private:
-  const char* Cell(const char* p, TColumn& c, Variant& cell) {
+  [[gnu::always_inline]] const char* Cell(const char* p, TColumn& c, Variant& cell) {
     switch (*p) {
     case '"': return String(p, c, cell);
     case 't':
@@ -195,7 +195,7 @@ private:
   }
 
   // The JSON number grammar; the value as the JSON tree reads it.
-  const char* Number(const char* p, TColumn& c, Variant& cell) {
+  [[gnu::always_inline]] const char* Number(const char* p, TColumn& c, Variant& cell) {
     const char* start = p;
     bool negative = *p == '-';
     p += negative;
@@ -273,7 +273,7 @@ private:
     return p;
   }
 
-  const char* String(const char* p, TColumn& c, Variant& cell) {
+  [[gnu::always_inline]] const char* String(const char* p, TColumn& c, Variant& cell) {
     const char* s = p + 1;
     const char* q = s;
     while (!kStops.At[uint8_t(*q)])
