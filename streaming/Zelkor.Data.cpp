@@ -213,10 +213,16 @@ TSpareRecords& SpareRecords() {
 
 namespace {
 
-// Empties every cell of a table in one pass, the rows keeping their size for the next packet of the
-// same shape: cells of one column that share a text block (repeated codes and sides) give up their
-// references together, through one cell kept aside until the end; the other values go one by one.
-// Fixed-point cells hold their value in the cell itself, so they are simply emptied.
+// Numbers, dates, Booleans and the like, and fixed-point values (held in the cell itself): a cell of
+// these holds nothing to release.
+bool HoldsNothing(TVarType t, TVarType fixed) {
+  return t <= varDate || t == varError || t == varBoolean || (t >= varShortInt && t <= varUInt64) || t == fixed;
+}
+
+// Releases what the cells of a table hold, in one pass, the rows keeping their size for the next packet
+// of the same shape, which writes over every cell: cells of one column that share a text block
+// (repeated codes and sides) give up their references together, through one cell kept aside until the
+// end; other texts and values go one by one; cells that hold nothing to release stay as they are.
 void ReleaseTexts(std::vector<TZelkorRecord>& rows) noexcept {
   const TVarType fixed = varFixed();
   constexpr size_t kRuns = 4, kInline = 8; // blocks followed per column; columns without a heap block
@@ -242,10 +248,7 @@ void ReleaseTexts(std::vector<TZelkorRecord>& rows) noexcept {
   for (auto& r : rows) {
     for (size_t c = 0; c < r.size(); ++c) {
       Variant& v = r[c];
-      if (v.VType() == fixed) {
-        VarForget(v);
-        continue;
-      }
+      if (HoldsNothing(v.VType(), fixed)) continue;
       if (c < width && VarIsSharedText(v)) {
         const void* block = v.Data().VString;
         TRun* run = &runs[c * kRuns];

@@ -90,7 +90,8 @@ public:
 
 private:
   friend class TZelkorParser;
-  // Record tables of packets gone, every cell emptied but the rows' storage kept for the next packet.
+  // Record tables of packets gone, their cells holding nothing to release (no texts, no references)
+  // and the rows' storage kept for the next packet.
   static std::vector<TZelkorRecord> TakeSpareRecords();
   std::vector<const TZelkorField*> fColumns;
   std::vector<std::string> fHeaders;

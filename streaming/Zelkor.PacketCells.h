@@ -110,7 +110,7 @@ inline bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& valu
   };
   int h, mi, se;
   if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
-  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
+  if (!cache.HasDay || !TTextCache::SameBytes(cache.Date, s.data(), 10)) {
     int y1, y2, m, d;
     TDateTime date;
     if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))

@@ -189,7 +189,7 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
-        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
+        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // storage kept, nothing held
         if (ZelkorReadPlainRows(Get(v.raw_json_token()).data(), end, columns, table)) {
           packet->fRecords = std::move(table);
           return IRef<IZelkorPacket>(packet.get()); // it has checked the rest of the body

@@ -13,6 +13,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum TConvert : uint8_t { cvString, cvInteger, cvFloat, cvFixed, cvDateTime, cvOther };
@@ -50,10 +54,29 @@ constexpr TStringStops kStops;
 constexpr double kPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Builds a cell's value where it lies (cell holds no value): a value returned by a call is written
-// there by the call itself, never copied through the stack.
+// Builds a cell's value where it lies, over whatever it held (nothing to release: an empty cell, or a
+// number of the packet before): a value returned by a call is written there by the call itself, never
+// copied through the stack.
 template <class... A> inline void Put(Variant& cell, A&&... a) {
   ::new (static_cast<void*>(&cell)) Variant(std::forward<A>(a)...);
+}
+
+// The first byte from q on that ends a run of plain string characters; the text is followed by a NUL
+// and padding, so whole 16-byte blocks can be read.
+inline const char* StringStop(const char* q) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+  for (;; q += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(v, control), v)); // bytes up to 0x1F
+    if (int mask = _mm_movemask_epi8(stops)) return q + __builtin_ctz(unsigned(mask));
+  }
+#else
+  while (!kStops.At[uint8_t(*q)])
+    ++q;
+  return q;
+#endif
 }
 
 inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
@@ -119,7 +142,7 @@ public:
         p = SkipSpace(p + 1);
         if (count == table.size()) table.emplace_back();
         TZelkorRecord& row = table[count++];
-        if (row.size() != fCount) { // recycled rows of this width are empty cells already
+        if (row.size() != fCount) { // recycled rows of this width hold nothing to release
           row.clear();
           row.resize(fCount);
         }
@@ -275,9 +298,7 @@ private:
 
   [[gnu::always_inline]] const char* String(const char* p, TColumn& c, Variant& cell) {
     const char* s = p + 1;
-    const char* q = s;
-    while (!kStops.At[uint8_t(*q)])
-      ++q;
+    const char* q = StringStop(s);
     std::string_view text;
     if (*q == '"') {
       text = std::string_view(s, size_t(q - s));

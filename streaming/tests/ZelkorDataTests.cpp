@@ -446,8 +446,10 @@ TEST(ZelkorParser, RecycledRecordStorageAcrossShapes) {
     }
     return s + "]}";
   };
-  const std::string bodies[] = {body(50, 5, "WIDE"), body(3, 2, "NARROW"), body(200, 3, "LONGER"), body(1, 5, "ONE"),
-                                body(0, 2, "NONE")};
+  // the last one as wide as another, with other kinds of values in its columns
+  const std::string bodies[] = {body(50, 5, "WIDE"), body(3, 2, "NARROW"),  body(200, 3, "LONGER"),
+                                body(1, 5, "ONE"),   body(0, 2, "NONE"),
+                                R"({"properties":{},"columns":["PRICE","SECID"],"data":[[1.5,"X"],["2","Y"]]})"};
   std::vector<IRef<IZelkorPacket>> kept;
   std::vector<Variant> copied;
   for (int round = 0; round < 6; ++round)
@@ -467,9 +469,9 @@ TEST(ZelkorParser, RecycledRecordStorageAcrossShapes) {
   kept.clear();
   for (const std::string& b : bodies)
     TZelkorParser::Parse(fx.Source, b);
-  const char* codes[] = {"WIDE", "NARROW", "LONGER", "ONE"};
+  const char* codes[] = {"WIDE", "NARROW", "LONGER", "ONE", "2"};
   for (size_t i = 0; i < copied.size(); ++i)
-    EXPECT_EQ(copied[i].AsString(), codes[i % 4]);
+    EXPECT_EQ(copied[i].AsString(), codes[i % 5]);
 }
 
 namespace {
