@@ -246,8 +246,10 @@ void ReleaseTexts(std::vector<TZelkorRecord>& rows) noexcept {
     if (!runs || !used) width = 0; // every cell then releases its own reference
   }
   for (auto& r : rows) {
-    for (size_t c = 0; c < r.size(); ++c) {
-      Variant& v = r[c];
+    Variant* cells = r.data();
+    const size_t n = r.size(); // read once: the stores below could be to it, for all the compiler knows
+    for (size_t c = 0; c < n; ++c) {
+      Variant& v = cells[c];
       if (HoldsNothing(v.VType(), fixed)) continue;
       if (c < width && VarIsSharedText(v)) {
         const void* block = v.Data().VString;
