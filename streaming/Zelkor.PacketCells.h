@@ -22,6 +22,7 @@ struct TTextCache {
   struct TEntry {
     uint8_t Length = 0;
     char Text[kMaxText];
+    uint64_t Head[2] = {}, Mask[2] = {}; // the first 16 bytes of Text, for tokens of up to 16 bytes
     Variant Value;
     int32_t Shared = 0; // cells that hold Value's text uncounted
     void Settle() {
@@ -85,6 +86,18 @@ struct TTextCache {
     }
     return nullptr;
   }
+  // The entry whose raw token (up to 16 bytes) the text at p begins with: a complete token that is
+  // equal byte for byte ends where the kept one does. 16 bytes from p must be readable.
+  TEntry* FindAt(const char* p) {
+    uint64_t x[2];
+    std::memcpy(x, p, 16);
+    for (size_t i = 0; i < Count; ++i) {
+      TEntry& e = Entries[i];
+      if ((x[0] & e.Mask[0]) == e.Head[0] && (x[1] & e.Mask[1]) == e.Head[1] && e.Length <= 16) return &e;
+    }
+    return nullptr;
+  }
+
   void Add(std::string_view raw, const Variant& value) {
     if (raw.size() < 2 || raw.size() > kMaxText) return;
     TEntry& e = Entries[Next];
@@ -93,6 +106,15 @@ struct TTextCache {
     e.Settle();
     e.Length = uint8_t(raw.size());
     std::memcpy(e.Text, raw.data(), raw.size());
+    unsigned char head[16] = {}, mask[16] = {};
+    if (raw.size() <= 16) {
+      std::memcpy(head, raw.data(), raw.size());
+      std::memset(mask, 0xFF, raw.size());
+    } else {
+      mask[0] = 0xFF; // never matches: a token begins with a quote, not a NUL
+    }
+    std::memcpy(e.Head, head, 16);
+    std::memcpy(e.Mask, mask, 16);
     e.Value = value;
   }
 };

@@ -297,6 +297,8 @@ private:
   }
 
   [[gnu::always_inline]] const char* String(const char* p, TColumn& c, Variant& cell) {
+    if (c.Convert != cvDateTime)
+      if (TTextCache::TEntry* e = c.Texts.FindAt(p)) return Shared(*e, cell, p + e->Length);
     const char* s = p + 1;
     const char* q = StringStop(s);
     std::string_view text;
@@ -312,19 +314,22 @@ private:
       Put(cell, Variant::FromDate(t));
       return q + 1;
     }
-    if (TTextCache::TEntry* e = c.Texts.Find(raw)) {
-      if (VarIsSharedText(e->Value)) {
-        Put(cell, ShareVariant(e->Value));
-        ++e->Shared;
-      } else {
-        Put(cell, e->Value);
-      }
-      return q + 1;
-    }
+    if (TTextCache::TEntry* e = c.Texts.Find(raw)) return Shared(*e, cell, q + 1);
     if (c.Convert == cvString) Put(cell, text);
     else Put(cell, ZelkorStringToValue(text, c.Domain));
     c.Texts.Add(raw, cell);
     return q + 1;
+  }
+
+  // A cell of a kept text's value.
+  static const char* Shared(TTextCache::TEntry& e, Variant& cell, const char* after) {
+    if (VarIsSharedText(e.Value)) {
+      Put(cell, ShareVariant(e.Value));
+      ++e.Shared;
+    } else {
+      Put(cell, e.Value);
+    }
+    return after;
   }
 
   // The text of a string with escapes into fScratch, from s to the closing quote (q is left there);

@@ -364,6 +364,10 @@ TEST(ZelkorParser, PlainRowsAgreeWithTheTree) {
       // escapes of every kind, a surrogate pair, a NUL written as an escape, the same text escaped and not
       R"(["A\"\\\/\b\f\n\r\t",1,1,1,1,1,1,1],["\u0041\u00e9\u20AC\ud83d\ude00",2,2,2,2,2,2,2],["x\u0000y",3,3,3,3,3,3,3],)"
       R"(["\u0041",4,4,4,4,4,4,4],["A",5,5,5,5,5,5,5],["A\"\\\/\b\f\n\r\t",6,6,6,6,6,6,6])",
+      // texts that begin with a kept text, escaped quotes and backslashes among them, and one of 16 bytes
+      R"(["AB",1,1,1,1,1,1,1],["A",2,2,2,2,2,2,2],["AB",3,3,3,3,3,3,3],["A\"",4,4,4,4,4,4,4],["A\"B",5,5,5,5,5,5,5],)"
+      R"(["A\"",6,6,6,6,6,6,6],["A\\",7,7,7,7,7,7,7],["A\\\"",8,8,8,8,8,8,8],["A\\",9,9,9,9,9,9,9],)"
+      R"(["ABCDEFGHIJKLMN",10,1,1,1,1,1,1],["ABCDEFGHIJKLMNO",11,1,1,1,1,1,1],["ABCDEFGHIJKLMN",12,1,1,1,1,1,1])",
       // literals and nulls
       R"(["A",1,true,false,true,null,false,true],["B",2,null,null,false,true,null,null])",
       // texts into every domain, "null" among them
