@@ -228,9 +228,7 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
     return nullptr;
   } catch (const simdjson_error&) {
     return nullptr;
-  } catch (const EParserError&) {
+  } catch (const Exception&) {
     return nullptr; // the tree path raises it again, unless the text has an error it finds first
-  } catch (const ESuperObjectError&) {
-    return nullptr;
   }
 }

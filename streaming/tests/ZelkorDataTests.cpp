@@ -421,6 +421,9 @@ TEST(ZelkorParser, PlainRowsErrorsAgreeWithTheTree) {
   };
   for (const std::string& b : bad)
     ExpectTextPathAsTree(fx, head + b, true);
+  // a property that fails to convert, and an error in the text after it: the tree's error comes first
+  ExpectTextPathAsTree(fx, R"({"properties":{"timestamp":170000000000000000},"columns":["SECID","PRICE"],"data":[["A",nu]]})", true);
+  ExpectTextPathAsTree(fx, R"({"properties":{"timestamp":170000000000000000},"columns":["SECID","PRICE"],"data":[["A",1]]})", true);
   // members the text path would skip unchecked
   ExpectTextPathAsTree(fx, R"({"properties":{},"more":[1,,2],"columns":["SECID","PRICE"],"data":[["A",1]]})", true);
   ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,]]]})", true);
