@@ -122,7 +122,11 @@ Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, do
     if (D == zlkd_Integer || D == zlkd_Float) return Variant(i);
     if (D == zlkd_Fixed) return Variant(TFixed(i, 0));
   } else {
-    if (D == zlkd_Integer) return Variant(std::isfinite(d) ? int64_t(std::trunc(d)) : int64_t(0));
+    if (D == zlkd_Integer) {
+      // past int64 (or not finite) it has no integer value
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return ErrorValue();
+      return Variant(int64_t(std::trunc(d)));
+    }
     if (D == zlkd_Float) return Variant(d);
     if (D == zlkd_Fixed) return Variant(ZelkorFixedOfDouble(text, d));
   }
@@ -132,6 +136,10 @@ Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, do
 Variant ZelkorStringToValue(std::string_view text, TZelkorDomain D) {
   if (D == zlkd_String) return Variant(text);
   return TZelkorParser::TextToValue(text, D);
+}
+
+TFixed ZelkorFixedPair(int64_t unscaled, int64_t scale) {
+  return TFixed(unscaled, int16_t(scale < 0 ? 0 : std::min<int64_t>(scale, 32767)));
 }
 
 [[noreturn]] void ZelkorNullPrimary(const TZelkorField& F) {
@@ -152,7 +160,7 @@ Variant FixedArray(const TSuperArray& a) {
   if (t == stDouble)
     return Variant(scale < 0 ? ZelkorFixedOfDouble(first->NumberText(), first->AsDouble())
                              : ToFixed(first->AsDouble(), scale));
-  if (t == stInt) return Variant(TFixed(first->AsInteger(), int16_t(scale < 0 ? 0 : scale)));
+  if (t == stInt) return Variant(ZelkorFixedPair(first->AsInteger(), scale));
   std::string text = first ? first->AsString() : std::string("null");
   return Variant(StrToFixed(text, NumberFormat()));
 }

@@ -91,7 +91,21 @@ std::string_view TrimToken(std::string_view t) {
     cache.Add(raw, value);
     return value;
   }
-  default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
+  case ondemand::json_type::array: {
+    if (f.Domain() != zlkd_Fixed || f.IsArray()) throw TGeneralPath{};
+    // [unscaled, scale] of two integers; any other array goes to the tree
+    int64_t pair[2];
+    size_t k = 0;
+    for (auto item : Get(v.get_array())) {
+      ondemand::value e = Get(std::move(item));
+      if (k == 2 || Get(e.type()) != ondemand::json_type::number) throw TGeneralPath{};
+      if (TrimToken(Get(e.raw_json_token())).find_first_of(".eE") != std::string_view::npos) throw TGeneralPath{};
+      pair[k++] = Get(e.get_int64());
+    }
+    if (k != 2) throw TGeneralPath{};
+    return Variant(ZelkorFixedPair(pair[0], pair[1]));
+  }
+  default: throw TGeneralPath{}; // objects
   }
 }
 

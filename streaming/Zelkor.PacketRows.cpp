@@ -36,6 +36,7 @@ struct TColumn {
   TZelkorDomain Domain = zlkd_String;
   TConvert Convert = cvString;
   bool Primary = false;
+  bool Pair = false; // a fixed-point column of single values: takes [unscaled, scale]
   TTextCache Texts;
 };
 
@@ -129,6 +130,7 @@ public:
       fColumns[c].Domain = fields[c]->Domain();
       fColumns[c].Convert = ConvertOf(fColumns[c].Domain);
       fColumns[c].Primary = fields[c]->IsPrimary();
+      fColumns[c].Pair = fColumns[c].Convert == cvFixed && !fields[c]->IsArray();
     }
     fSurplus.Convert = cvFloat;
   }
@@ -193,8 +195,47 @@ private:
       if (std::memcmp(p, "null", 4) != 0 || c.Primary) return nullptr;
       Put(cell, Null());
       return p + 4;
+    case '[': return c.Pair ? Pair(p, cell) : nullptr;
     default: return Number(p, c, cell);
     }
+  }
+
+  // An integer the tree reads as one: -?(0|[1-9][0-9]*) within int64, not followed by a fraction or an
+  // exponent.
+  static const char* Integer(const char* p, int64_t& n) {
+    bool negative = *p == '-';
+    p += negative;
+    const char* digits = p;
+    uint64_t m = 0;
+    if (*p == '0') {
+      ++p;
+    } else if (unsigned(*p - '1') < 9) {
+      do
+        m = m * 10 + unsigned(*p++ - '0');
+      while (IsDigit(*p));
+    } else {
+      return nullptr;
+    }
+    if (*p == '.' || *p == 'e' || *p == 'E' || p - digits > 19 ||
+        m > (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX)))
+      return nullptr;
+    n = negative ? int64_t(0 - m) : int64_t(m);
+    return p;
+  }
+
+  // [unscaled, scale] of two integers; any other array (its length, its values) goes to the tree.
+  const char* Pair(const char* p, Variant& cell) {
+    int64_t unscaled, scale;
+    p = Integer(SkipSpace(p + 1), unscaled);
+    if (!p) return nullptr;
+    p = SkipSpace(p);
+    if (*p != ',') return nullptr;
+    p = Integer(SkipSpace(p + 1), scale);
+    if (!p) return nullptr;
+    p = SkipSpace(p);
+    if (*p != ']') return nullptr;
+    PutFixed(cell, ZelkorFixedPair(unscaled, scale));
+    return p + 1;
   }
 
   // A value past the columns: checked, not kept.

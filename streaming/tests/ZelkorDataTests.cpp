@@ -22,7 +22,8 @@ struct Fixture {
       {"name":"OK","caption":{},"type":"BOOL"},
       {"name":"DAY","caption":{},"type":"DATE"},
       {"name":"AT","caption":{},"type":"TIME"},
-      {"name":"WHEN","caption":{},"type":"DATETIME"}]}]}})");
+      {"name":"WHEN","caption":{},"type":"DATETIME"},
+      {"name":"BID","caption":{},"type":"FIXED"}]}]}})");
     Meta = TZelkorStructure::Parse(*json);
     Source = Meta->Find("E")->Resources().Find("book");
   }
@@ -104,6 +105,11 @@ TEST(ZelkorParser, DomainConversions) {
   EXPECT_THROW(Read(fx, "SECID", "null"), EParserError);
   EXPECT_THROW(Read(fx, "QTY", "[1]"), EParserError);
   EXPECT_THROW(Read(fx, "QTY", "{}"), EParserError);
+  // a double past int64 has no integer value: the conversion error, as for a bad text
+  for (const char* json : {"1e30", "-1e30", "9223372036854775808.0", "-9.3e18", "1.7976931348623157e308"})
+    EXPECT_EQ(VarType(Read(fx, "QTY", json)), varError) << json;
+  EXPECT_EQ(Read(fx, "QTY", "-9223372036854775808.0").AsInt64(), INT64_MIN);
+  EXPECT_EQ(Read(fx, "QTY", "9223372036854774784.0").AsInt64(), int64_t(9223372036854774784));
 }
 
 TEST(ZelkorParser, Packets) {
@@ -390,10 +396,35 @@ TEST(ZelkorParser, PlainRowsAgreeWithTheTree) {
       R"(["B",-0.34444444444444444444,12.344444444444444444444,-0.34444444444444444444,1,1,1,1])",
       // values past the columns, of every kind
       R"(["A",1,1,1,1,1,1,1,"x\n",-2.5e3,true,null,false],["B",2,2,2,2,2,2,2,[1,{"a":2}]])",
+      // doubles into the integer column, past int64 and at its edge
+      R"(["A",1,1e30,1,1,1,1,1],["B",2,-1e30,1,1,1,1,1],["C",3,9223372036854775808.0,1,1,1,1,1],)"
+      R"(["D",4,-9223372036854775808.0,1,1,1,1,1],["E",5,-9.3e18,1,1,1,1,1],["F",6,12.7,1,1,1,1,1])",
+      // fixed pairs: negative, scale 0, unscaled at int64's edges, trailing zeros kept, scales past the range
+      R"(["A",[10125,2],1,1,1,1,1,1],["B",[-10125,2],1,1,1,1,1,1],["C",[7,0],1,1,1,1,1,1],["D",[-0,3],1,1,1,1,1,1],)"
+      R"(["E",[9223372036854775807,4],1,1,1,1,1,1],["F",[-9223372036854775808,18],1,1,1,1,1,1],)"
+      R"(["G",[150000,4],1,1,1,1,1,1],["H",[1,-2],1,1,1,1,1,1],["I",[1,40000],1,1,1,1,1,1],)"
+      R"(["J",[1,9223372036854775807],1,1,1,1,1,1],["K",[0,0],1,1,1,1,1,1])",
   };
   for (const std::string& r : rows)
     ExpectTextPathAsTree(fx, head + r + "]}", false);
 
+  // pairs the row reader leaves to the tree, which reads them by its own rules: one value, three,
+  // decimals, texts, past int64, a null, an array or an object as the scale
+  const struct {
+    const char* Pair;
+    bool Error;
+  } others[] = {{"[5]", false},         {"[1,2,3]", false}, {"[1.5,2]", false},      {"[\"101.5\",2]", false},
+                {"[9223372036854775808,2]", true},      {"[1,null]", false},     {"[1,2.5]", false},
+                {"[1e3,2]", false},     {"[1,\"2\"]", false}, {"[1,-9223372036854775809]", false},
+                {"[1,[2]]", false},     {"[1,{}]", false}};
+  for (const auto& o : others)
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,2]],["B",)" +
+                                 std::string(o.Pair) + "]]}",
+                         o.Error);
+  // fixed pairs with white space inside, and a null cell of a fixed column outside the key
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","BID"],"data":[["A",[ 10125 , 2 ],null],)"
+                           "[\"B\",[\n\t-150,\r\n3\n],[1,0]],[\"C\",[0,2] ,[-9223372036854775808 ,0 ]]]}",
+                       false);
   // white space wherever JSON allows it
   ExpectTextPathAsTree(fx, " {\n\"properties\" : { } ,\t\"columns\" : [ \"SECID\" , \"PRICE\" ] ,\r\n\"data\" :"
                            " [ [ \"A\" , 1 ] ,\n\t[\"B\",\r\n 2 ] , [ \"C\",3] ] \n} \n",
@@ -418,6 +449,11 @@ TEST(ZelkorParser, PlainRowsErrorsAgreeWithTheTree) {
       R"(["A",1,2],"B"]})",      R"(["A",1,2],[)",           R"(["A",1,2)",            R"(["A)",
       R"(["A",1,2],["B",1,2,[1,]]]})", R"(["A",1,2],["B",1,2,"x)", R"(["A",1e400,2]]})", R"(["A",1,-1e400]]})",
       R"(["A",1,2],["B",[1,2],3,1x]]})",
+      // malformed fixed pairs: none, nested, null or texts inside, bad syntax, a pair in an integer column
+      R"(["A",[],2]]})",         R"(["A",[[1],2],2]]})",     R"(["A",[null,2],2]]})",  R"(["A",["x",2],2]]})",
+      R"(["A",[1,2,],2]]})",     R"(["A",[1 2],2]]})",       R"(["A",[,1],2]]})",      R"(["A",[1,2],[1,2]]]})",
+      R"(["A",[01,2],2]]})",     R"(["A",[1,02],2]]})",      R"(["A",[1,2x],2]]})",    R"(["A",[1,2],2],["B",[1,2)",
+      R"(["A",[1e400,2],2]]})",
   };
   for (const std::string& b : bad)
     ExpectTextPathAsTree(fx, head + b, true);
