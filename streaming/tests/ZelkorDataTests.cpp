@@ -421,6 +421,16 @@ TEST(ZelkorParser, PlainRowsAgreeWithTheTree) {
     ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,2]],["B",)" +
                                  std::string(o.Pair) + "]]}",
                          o.Error);
+  // a number of over 300 characters sends the packet to the iterator path, which reads the pairs too
+  const std::string longNumber = "1." + std::string(320, '5');
+  for (const char* pair : {"[10125,2]", "[ -7 , 0 ]", "[9223372036854775807,4]", "[5]", "[1,2,3]", "[1.5,2]", "[1,null]"})
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",[1,2],)" + longNumber +
+                                 R"(],["B",)" + pair + ",1]]}",
+                         false);
+  for (const char* pair : {"[]", "[null,2]", "[[1],2]", "[9223372036854775808,2]"})
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",[1,2],)" + longNumber +
+                                 R"(],["B",)" + pair + ",1]]}",
+                         true);
   // fixed pairs with white space inside, and a null cell of a fixed column outside the key
   ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","BID"],"data":[["A",[ 10125 , 2 ],null],)"
                            "[\"B\",[\n\t-150,\r\n3\n],[1,0]],[\"C\",[0,2] ,[-9223372036854775808 ,0 ]]]}",
