@@ -52,7 +52,8 @@ std::string OrderBook() {
   return s + "]}";
 }
 
-// The simulator's book: prices as [unscaled, scale] pairs, each level stamped with the exchange's time.
+// The simulator's book: prices as [unscaled, scale] pairs, every level stamped with the time of the
+// book's last change in the exchange's zone.
 std::string OrderBookFixed() {
   std::string s = R"({"properties":{"seqnum":123456,"type":"snapshot","published":1700000000000,)"
                   R"("timestamp":1700000000000,"expires":"2023-11-15T22:13:20.000Z"},)"
@@ -60,8 +61,8 @@ std::string OrderBookFixed() {
   for (int i = 0; i < 80; ++i) {
     char row[160];
     int level = i < 40 ? -i : i - 39;
-    std::snprintf(row, sizeof row, "%s[\"TQBR\",\"SRBK\",\"%c\",[%d,2],%d,\"2026-12-17T10:15:%02d+03:00\",2]",
-                  i ? "," : "", i < 40 ? 'B' : 'S', 27000 + level * 7, 10 + i * 13, i % 60);
+    std::snprintf(row, sizeof row, "%s[\"TQBR\",\"SRBK\",\"%c\",[%d,2],%d,\"2026-12-17T10:15:42+03:00\",2]",
+                  i ? "," : "", i < 40 ? 'B' : 'S', 27000 + level * 7, 10 + i * 13);
     s += row;
   }
   return s + "]}";
