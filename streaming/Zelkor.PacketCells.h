@@ -119,18 +119,31 @@ struct TTextCache {
   }
 };
 
-// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
-// next time of the column; false for any other text (the general conversion takes it).
+// "yyyy-mm-dd hh:nn:ss" (or with T), alone or with a zone of "Z" or "+hh:mm": read as the ISO 8601
+// reader does (a zone's time moved to UTC), its day kept for the next time of the column; false for any
+// other text (the general conversion takes it).
 inline bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
-      s[16] != ':')
+  if (s.size() < 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') ||
+      s[13] != ':' || s[16] != ':')
     return false;
   auto two = [&](size_t at, int& out) {
     if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
     out = (s[at] - '0') * 10 + (s[at + 1] - '0');
     return true;
   };
-  int h, mi, se;
+  int h, mi, se, offset = 0;
+  bool zone = s.size() != 19;
+  if (zone) {
+    if (s.size() == 20) {
+      if (s[19] != 'Z' && s[19] != 'z') return false;
+    } else {
+      int oh, om;
+      if (s.size() != 25 || (s[19] != '+' && s[19] != '-') || s[22] != ':' || !two(20, oh) || !two(23, om) ||
+          oh > 23 || om > 59)
+        return false;
+      offset = (s[19] == '-' ? -1 : 1) * (oh * 60 + om);
+    }
+  }
   if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
   if (!cache.HasDay || !TTextCache::SameBytes(cache.Date, s.data(), 10)) {
     int y1, y2, m, d;
@@ -143,6 +156,7 @@ inline bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& valu
     cache.HasDay = true;
   }
   value = DayMillisecondsToDateTime(cache.Day, ((h * 60 + mi) * 60 + se) * 1000LL);
+  if (zone) value = IncMinute(value, -offset);
   return true;
 }
 
