@@ -155,8 +155,15 @@ inline bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& valu
     std::memcpy(cache.Date, s.data(), 10);
     cache.HasDay = true;
   }
-  value = DayMillisecondsToDateTime(cache.Day, ((h * 60 + mi) * 60 + se) * 1000LL);
-  if (zone) value = IncMinute(value, -offset);
+  int64_t ms = ((h * 60 + mi) * 60 + se) * 1000LL;
+  if (!zone) {
+    value = DayMillisecondsToDateTime(cache.Day, ms);
+    return true;
+  }
+  // the time moved by the zone's minutes, in whole milliseconds as the reader moves it
+  int64_t linear = cache.Day * MSecsPerDay + ms - offset * 60000LL;
+  int64_t day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
+  value = DayMillisecondsToDateTime(day, linear - day * MSecsPerDay);
   return true;
 }
 
