@@ -38,6 +38,10 @@ struct TColumn {
   bool Primary = false;
   bool Pair = false; // a fixed-point column of single values: takes [unscaled, scale]
   TTextCache Texts;
+  // the last plain date and time of the column and its value: a book's levels share one
+  uint8_t LastTimeLength = 0;
+  char LastTime[32];
+  TDateTime LastTimeValue = 0;
 };
 
 // Bytes that end a run of plain string characters: the quote, the backslash and the control characters
@@ -224,7 +228,7 @@ private:
   }
 
   // [unscaled, scale] of two integers; any other array (its length, its values) goes to the tree.
-  const char* Pair(const char* p, Variant& cell) {
+  [[gnu::always_inline]] const char* Pair(const char* p, Variant& cell) {
     int64_t unscaled, scale;
     p = Integer(SkipSpace(p + 1), unscaled);
     if (!p) return nullptr;
@@ -350,10 +354,21 @@ private:
       text = fScratch;
     }
     std::string_view raw(p, size_t(q + 1 - p)); // with its quotes and escapes: equal tokens are equal texts
-    TDateTime t;
-    if (c.Convert == cvDateTime && PlainDateTime(text, c.Texts, t)) {
-      Put(cell, Variant::FromDate(t));
-      return q + 1;
+    if (c.Convert == cvDateTime) {
+      if (text.size() == c.LastTimeLength && std::memcmp(text.data(), c.LastTime, text.size()) == 0) {
+        Put(cell, Variant::FromDate(c.LastTimeValue));
+        return q + 1;
+      }
+      TDateTime t;
+      if (PlainDateTime(text, c.Texts, t)) {
+        Put(cell, Variant::FromDate(t));
+        if (text.size() <= sizeof c.LastTime) {
+          std::memcpy(c.LastTime, text.data(), text.size());
+          c.LastTimeLength = uint8_t(text.size());
+          c.LastTimeValue = t;
+        }
+        return q + 1;
+      }
     }
     if (TTextCache::TEntry* e = c.Texts.Find(raw)) return Shared(*e, cell, q + 1);
     if (c.Convert == cvString) Put(cell, text);
