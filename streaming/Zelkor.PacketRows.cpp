@@ -40,7 +40,7 @@ struct TColumn {
   TTextCache Texts;
   // the last plain date and time of the column and its value: a book's levels share one
   uint8_t LastTimeLength = 0;
-  char LastTime[32];
+  char LastTime[32] = {};
   TDateTime LastTimeValue = 0;
 };
 
@@ -82,6 +82,22 @@ inline const char* StringStop(const char* q) {
     ++q;
   return q;
 #endif
+}
+
+// Whether text, of at most 32 bytes, is the one at kept; one in the packet's text (padded) is read in
+// two 16-byte blocks.
+inline bool SameShortText(std::string_view text, const char* kept, bool padded) {
+#if defined(__SSE2__)
+  if (padded) {
+    const __m128i* a = reinterpret_cast<const __m128i*>(text.data());
+    const __m128i* b = reinterpret_cast<const __m128i*>(kept);
+    uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(a), _mm_loadu_si128(b)))) |
+                     uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)))) << 16;
+    uint32_t need = text.size() >= 32 ? ~0u : (1u << text.size()) - 1;
+    return (equal & need) == need;
+  }
+#endif
+  return std::memcmp(text.data(), kept, text.size()) == 0;
 }
 
 inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
@@ -355,7 +371,7 @@ private:
     }
     std::string_view raw(p, size_t(q + 1 - p)); // with its quotes and escapes: equal tokens are equal texts
     if (c.Convert == cvDateTime) {
-      if (text.size() == c.LastTimeLength && std::memcmp(text.data(), c.LastTime, text.size()) == 0) {
+      if (text.size() == c.LastTimeLength && SameShortText(text, c.LastTime, text.data() == s)) {
         Put(cell, Variant::FromDate(c.LastTimeValue));
         return q + 1;
       }
