@@ -10,6 +10,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <typeinfo>
 
@@ -120,7 +122,11 @@ Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, do
     if (D == zlkd_Integer || D == zlkd_Float) return Variant(i);
     if (D == zlkd_Fixed) return Variant(TFixed(i, 0));
   } else {
-    if (D == zlkd_Integer) return Variant(std::isfinite(d) ? int64_t(std::trunc(d)) : int64_t(0));
+    if (D == zlkd_Integer) {
+      // past int64 (or not finite) it has no integer value
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return ErrorValue();
+      return Variant(int64_t(std::trunc(d)));
+    }
     if (D == zlkd_Float) return Variant(d);
     if (D == zlkd_Fixed) return Variant(ZelkorFixedOfDouble(text, d));
   }
@@ -130,6 +136,10 @@ Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, do
 Variant ZelkorStringToValue(std::string_view text, TZelkorDomain D) {
   if (D == zlkd_String) return Variant(text);
   return TZelkorParser::TextToValue(text, D);
+}
+
+TFixed ZelkorFixedPair(int64_t unscaled, int64_t scale) {
+  return TFixed(unscaled, int16_t(scale < 0 ? 0 : std::min<int64_t>(scale, 32767)));
 }
 
 [[noreturn]] void ZelkorNullPrimary(const TZelkorField& F) {
@@ -150,7 +160,7 @@ Variant FixedArray(const TSuperArray& a) {
   if (t == stDouble)
     return Variant(scale < 0 ? ZelkorFixedOfDouble(first->NumberText(), first->AsDouble())
                              : ToFixed(first->AsDouble(), scale));
-  if (t == stInt) return Variant(TFixed(first->AsInteger(), int16_t(scale < 0 ? 0 : scale)));
+  if (t == stInt) return Variant(ZelkorFixedPair(first->AsInteger(), scale));
   std::string text = first ? first->AsString() : std::string("null");
   return Variant(StrToFixed(text, NumberFormat()));
 }
@@ -211,41 +221,70 @@ TSpareRecords& SpareRecords() {
 
 namespace {
 
-// Releases the texts of a table's cells: cells of one column that share a text block (repeated codes
-// and sides) give up their references together, the rest one by one as the rows are cleared. Fixed-point
-// cells hold their value in the cell itself, so they are simply emptied.
-void ReleaseTexts(std::vector<TZelkorRecord>& rows) {
+// Numbers, dates, Booleans and the like, and fixed-point values (held in the cell itself): a cell of
+// these holds nothing to release.
+bool HoldsNothing(TVarType t, TVarType fixed) {
+  return t <= varDate || t == varError || t == varBoolean || (t >= varShortInt && t <= varUInt64) || t == fixed;
+}
+
+// Releases what the cells of a table hold, in one pass, the rows keeping their size for the next packet
+// of the same shape, which writes over every cell: cells of one column that share a text block
+// (repeated codes and sides) give up their references together, through one cell kept aside until the
+// end; other texts and values go one by one; cells that hold nothing to release stay as they are.
+void ReleaseTexts(std::vector<TZelkorRecord>& rows) noexcept {
   const TVarType fixed = varFixed();
+  constexpr size_t kRuns = 4, kInline = 8; // blocks followed per column; columns without a heap block
   struct TRun {
-    const void* Block;
-    const Variant* Kept; // the cell that keeps its reference until the others' go
-    int32_t Count;
+    const void* Block = nullptr;
+    Variant Kept; // holds its reference until the others' go
+    int32_t Count = 0;
   };
   size_t width = rows.empty() ? 0 : rows.front().size();
-  for (size_t c = 0; c < width; ++c) {
-    TRun runs[4];
-    size_t used = 0;
-    for (auto& r : rows) {
-      if (c >= r.size()) continue;
-      if (r[c].VType() == fixed) {
-        VarForget(r[c]);
-        continue;
-      }
-      if (!VarIsSharedText(r[c])) continue;
-      const void* block = r[c].Data().VString;
-      size_t i = 0;
-      while (i < used && runs[i].Block != block)
-        ++i;
-      if (i < used) {
-        VarForget(r[c]);
-        ++runs[i].Count;
-      } else if (used < 4) {
-        runs[used++] = TRun{block, &r[c], 0};
-      }
-    }
-    for (size_t i = 0; i < used; ++i)
-      VarReleaseRefs(*runs[i].Kept, runs[i].Count);
+  TRun inlineRuns[kInline * kRuns];
+  uint8_t inlineUsed[kInline] = {};
+  std::unique_ptr<TRun[]> heapRuns;
+  std::unique_ptr<uint8_t[]> heapUsed;
+  TRun* runs = inlineRuns;
+  uint8_t* used = inlineUsed;
+  if (width > kInline) {
+    heapRuns.reset(new (std::nothrow) TRun[width * kRuns]);
+    heapUsed.reset(new (std::nothrow) uint8_t[width]());
+    runs = heapRuns.get();
+    used = heapUsed.get();
+    if (!runs || !used) width = 0; // every cell then releases its own reference
   }
+  for (auto& r : rows) {
+    Variant* cells = r.data();
+    const size_t n = r.size(); // read once: the stores below could be to it, for all the compiler knows
+    for (size_t c = 0; c < n; ++c) {
+      Variant& v = cells[c];
+      if (HoldsNothing(v.VType(), fixed)) continue;
+      if (c < width && VarIsSharedText(v)) {
+        const void* block = v.Data().VString;
+        TRun* run = &runs[c * kRuns];
+        size_t i = 0, count = used[c];
+        while (i < count && run[i].Block != block)
+          ++i;
+        if (i < count) {
+          VarForget(v);
+          ++run[i].Count;
+          continue;
+        }
+        if (count < kRuns) {
+          run[i].Block = block;
+          run[i].Kept = std::move(v);
+          VarForget(v);
+          ++used[c];
+          continue;
+        }
+      }
+      v.~Variant();
+      ::new (static_cast<void*>(&v)) Variant();
+    }
+  }
+  for (size_t c = 0; c < width; ++c)
+    for (size_t i = 0; i < used[c]; ++i)
+      VarReleaseRefs(runs[c * kRuns + i].Kept, runs[c * kRuns + i].Count);
 }
 
 } // namespace
@@ -256,7 +295,6 @@ TZelkorPacket::~TZelkorPacket() {
   for (const auto& r : fRecords) cells += r.capacity();
   if (cells > TSpareRecords::kMaxCells) return;
   ReleaseTexts(fRecords);
-  for (auto& r : fRecords) r.clear();
   TSpareRecords& spare = SpareRecords();
   std::lock_guard lock(spare.Lock);
   if (spare.Tables.size() < TSpareRecords::kTables) {

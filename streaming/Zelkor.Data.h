@@ -90,7 +90,8 @@ public:
 
 private:
   friend class TZelkorParser;
-  // Record tables of packets gone, their rows emptied but their storage kept for the next packet.
+  // Record tables of packets gone, their cells holding nothing to release (no texts, no references)
+  // and the rows' storage kept for the next packet.
   static std::vector<TZelkorRecord> TakeSpareRecords();
   std::vector<const TZelkorField*> fColumns;
   std::vector<std::string> fHeaders;
@@ -136,7 +137,8 @@ protected:
 
 private:
   // The default steps straight from the text, without building a tree; null when the body's shape
-  // asks for the general path (members out of the usual order, a single record, array values).
+  // asks for the general path (members out of the usual order or unknown, a single record, array
+  // values, values past the columns it cannot check) or it fails: the general path reports the error.
   IRef<IZelkorPacket> FastParse(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseBaseline(const TZelkorSource& Target, std::string_view Text) const;
   IRef<IZelkorPacket> FastParseHaswell(const TZelkorSource& Target, std::string_view Text) const;

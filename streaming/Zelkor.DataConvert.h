@@ -11,6 +11,8 @@
 enum TZelkorFixedText { zlkf_Done, zlkf_Long, zlkf_Range };
 TZelkorFixedText ZelkorFixedOfText(std::string_view text, TFixed& result);
 TFixed ZelkorFixedOfDouble(std::string_view text, double value);
+// An integer pair [unscaled, scale] as the tree reads it: a negative scale is 0, a larger one 32767.
+TFixed ZelkorFixedPair(int64_t unscaled, int64_t scale);
 Variant ZelkorNumberToValue(std::string_view text, bool isInteger, int64_t i, double d, TZelkorDomain D);
 Variant ZelkorStringToValue(std::string_view text, TZelkorDomain D);
 [[noreturn]] void ZelkorNullPrimary(const TZelkorField& F);

@@ -1,21 +1,24 @@
-// The packet parser's text path, one copy per simdjson kernel: rows are read from simdjson's
-// on-demand iterator straight into variants, so a large packet builds no JSON tree. The including
+// The packet parser's text path, one copy per simdjson kernel: simdjson checks the body and reads its
+// properties and columns; the rows are read from the text by ZelkorReadPlainRows, or, where it leaves
+// them, from simdjson's on-demand iterator straight into variants, so a large packet builds no JSON tree. The including
 // unit defines QUELLBAR_PACKET_KERNEL (the member it defines) and includes simdjson.h first.
 #include "streaming/Zelkor.Data.h"
 #include "streaming/Zelkor.DataConvert.h"
-#include "platform/rtl/DateTime.h"
-#include "platform/rtl/VariantShare.h"
+#include "streaming/Zelkor.PacketCells.h"
+#include "streaming/Zelkor.PacketRows.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 using namespace simdjson;
 
-struct TGeneralPath {}; // the body needs the tree path
+// The body needs the tree path: for its shape, or for an error, which the tree reports as it finds it.
+struct TGeneralPath {};
 
-[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code e) {
-  throw ESuperObjectError(std::string("Invalid JSON text: ") + error_message(e));
+[[noreturn, gnu::noinline, gnu::cold]] void Fail(error_code) {
+  throw TGeneralPath{};
 }
 
 template <class T> T Get(T v) { return v; }
@@ -31,104 +34,10 @@ std::string_view TrimToken(std::string_view t) {
   return t;
 }
 
-// The last few short texts of one column and their values: order books and trades repeat their codes
-// and sides row after row, so a repeated text shares the value read before. The cells share its text
-// block uncounted, and the cache counts them all at once when it lets the entry go: it must go before
-// the cells on every path (declared after the table that holds them).
-struct TTextCache {
-  static constexpr size_t kEntries = 4, kMaxText = 30;
-  struct TEntry {
-    uint8_t Length = 0;
-    char Text[kMaxText];
-    Variant Value;
-    int32_t Shared = 0; // cells that hold Value's text uncounted
-    void Settle() {
-      VarAddRefs(Value, Shared);
-      Shared = 0;
-    }
-  };
-  TEntry Entries[kEntries];
-  size_t Count = 0, Next = 0;
-  // The day of the last "yyyy-mm-dd" a time of this column began with (trades share their day).
-  char Date[10] = {};
-  int64_t Day = 0;
-  bool HasDay = false;
-
-  TTextCache() = default;
-  TTextCache(const TTextCache&) = delete;
-  TTextCache& operator=(const TTextCache&) = delete;
-  ~TTextCache() {
-    for (size_t i = 0; i < Count; ++i)
-      Entries[i].Settle();
-  }
-
-  // A cell of the value known for this raw text, or false.
-  bool Take(std::string_view raw, Variant& cell) {
-    if (TEntry* e = Find(raw)) {
-      if (VarIsSharedText(e->Value)) {
-        cell = ShareVariant(e->Value);
-        ++e->Shared;
-      } else {
-        cell = e->Value;
-      }
-      return true;
-    }
-    return false;
-  }
-
-  TEntry* Find(std::string_view raw) {
-    if (raw.size() < 2) return nullptr;
-    char last = raw[raw.size() - 2]; // before the closing quote: where times and counters differ
-    for (size_t i = 0; i < Count; ++i) {
-      TEntry& e = Entries[i];
-      if (e.Length == raw.size() && e.Text[raw.size() - 2] == last && std::memcmp(e.Text, raw.data(), raw.size()) == 0)
-        return &e;
-    }
-    return nullptr;
-  }
-  void Add(std::string_view raw, const Variant& value) {
-    if (raw.size() < 2 || raw.size() > kMaxText) return;
-    TEntry& e = Entries[Next];
-    Next = (Next + 1) % kEntries;
-    if (Count < kEntries) ++Count;
-    e.Settle();
-    e.Length = uint8_t(raw.size());
-    std::memcpy(e.Text, raw.data(), raw.size());
-    e.Value = value;
-  }
-};
-
-// "yyyy-mm-dd hh:nn:ss" (or with T), no zone: read as the ISO 8601 reader does, its day kept for the
-// next time of the column; false for any other text (the general conversion takes it).
-bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
-  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != ' ' && s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
-      s[16] != ':')
-    return false;
-  auto two = [&](size_t at, int& out) {
-    if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
-    out = (s[at] - '0') * 10 + (s[at + 1] - '0');
-    return true;
-  };
-  int h, mi, se;
-  if (!two(11, h) || !two(14, mi) || !two(17, se) || h > 23 || mi > 59 || se > 59) return false;
-  if (!cache.HasDay || std::memcmp(cache.Date, s.data(), 10) != 0) {
-    int y1, y2, m, d;
-    TDateTime date;
-    if (!two(0, y1) || !two(2, y2) || !two(5, m) || !two(8, d) || !TryEncodeDate(y1 * 100 + y2, m, d, date))
-      return false;
-    int64_t linear = DateTimeToMilliseconds(date);
-    cache.Day = linear / MSecsPerDay - (linear % MSecsPerDay < 0 ? 1 : 0);
-    std::memcpy(cache.Date, s.data(), 10);
-    cache.HasDay = true;
-  }
-  value = MillisecondsToDateTime(cache.Day * MSecsPerDay + ((h * 60 + mi) * 60 + se) * 1000LL);
-  return true;
-}
-
 [[gnu::always_inline]] inline Variant ReadValue(ondemand::value v, const TZelkorField& f, TTextCache& cache) {
   switch (Get(v.type())) {
   case ondemand::json_type::null:
-    if (!Get(v.is_null())) throw ESuperObjectError("Invalid JSON text: invalid literal");
+    if (!Get(v.is_null())) throw TGeneralPath{};
     if (f.IsPrimary()) ZelkorNullPrimary(f);
     return Null();
   case ondemand::json_type::boolean: return Variant(Get(v.get_bool()));
@@ -152,7 +61,8 @@ bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
     plain = plain && i == text.size();
     if (plain && !point && digits <= 18) {
       int64_t n = first ? -int64_t(whole) : int64_t(whole);
-      return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+      // the tree gives the integer's own text ("-0" is "0")
+      return ZelkorNumberToValue(n == 0 ? std::string_view("0") : text, true, n, double(n), f.Domain());
     }
     if (plain && point && f.Domain() == zlkd_Fixed && text.size() <= 300) {
       // a plain decimal well inside the double's range: its digits alone give the value
@@ -162,10 +72,12 @@ bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
     bool integral = text.find_first_of(".eE") == std::string_view::npos; // no fraction or exponent
     if (integral) {
       int64_t n = 0;
-      if (v.get_int64().get(n) == SUCCESS) return ZelkorNumberToValue(text, true, n, double(n), f.Domain());
+      if (v.get_int64().get(n) == SUCCESS)
+        return ZelkorNumberToValue(n == 0 ? std::string_view("0") : text, true, n, double(n), f.Domain());
       // past int64: read as a double below (a failed read leaves the value where it was)
     }
-    return ZelkorNumberToValue(text, false, 0, Get(v.get_double()), f.Domain());
+    Get(v.get_double()); // judges the number, as the tree does; its value comes from the text
+    return ZelkorNumberToValue(text, false, 0, TreeDouble(text), f.Domain());
   }
   case ondemand::json_type::string: {
     // the raw token with its quotes and escapes: equal tokens are equal texts
@@ -179,7 +91,21 @@ bool PlainDateTime(std::string_view s, TTextCache& cache, TDateTime& value) {
     cache.Add(raw, value);
     return value;
   }
-  default: throw TGeneralPath{}; // arrays (fixed pairs, array fields) and objects
+  case ondemand::json_type::array: {
+    if (f.Domain() != zlkd_Fixed || f.IsArray()) throw TGeneralPath{};
+    // [unscaled, scale] of two integers; any other array goes to the tree
+    int64_t pair[2];
+    size_t k = 0;
+    for (auto item : Get(v.get_array())) {
+      ondemand::value e = Get(std::move(item));
+      if (k == 2 || Get(e.type()) != ondemand::json_type::number) throw TGeneralPath{};
+      if (TrimToken(Get(e.raw_json_token())).find_first_of(".eE") != std::string_view::npos) throw TGeneralPath{};
+      pair[k++] = Get(e.get_int64());
+    }
+    if (k != 2) throw TGeneralPath{};
+    return Variant(ZelkorFixedPair(pair[0], pair[1]));
+  }
+  default: throw TGeneralPath{}; // objects
   }
 }
 
@@ -191,10 +117,70 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
   try {
     if (buffer.size() < Text.size() + SIMDJSON_PADDING) buffer.resize(Text.size() + SIMDJSON_PADDING);
     std::copy(Text.begin(), Text.end(), buffer.begin());
+    buffer[Text.size()] = '\0'; // the row reader's stop
+    const char* end = buffer.data() + Text.size();
     padded_string_view padded(buffer.data(), Text.size(), buffer.size());
     ondemand::document doc = Get(parser.iterate(padded));
     ondemand::object root = Get(doc.get_object());
     IRef<TZelkorPacket> packet(new TZelkorPacket);
+
+    // ParseHeaders and ParseColumns of the default steps, for the members they take as they are
+    // (texts, integers, known fields); anything else goes to the tree path.
+    auto readHeaders = [&](ondemand::object properties) {
+      TZelkorPacket& P = *packet;
+      TDateTime now = Now();
+      P.fPublished = now;
+      P.fTimeStamp = now;
+      P.fExpiresAt = now + 1;
+      std::string_view seen[8]; // a repeated name: the tree keeps the last
+      size_t names = 0;
+      for (auto member : properties) {
+        ondemand::field f = Get(std::move(member));
+        std::string_view name = Get(f.unescaped_key());
+        for (size_t i = 0; i < names; ++i)
+          if (seen[i] == name) throw TGeneralPath{};
+        if (names == std::size(seen)) throw TGeneralPath{};
+        seen[names++] = name;
+        ondemand::value v = f.value();
+        ondemand::json_type type = Get(v.type());
+        if (name == "seqnum" || name == "published" || name == "timestamp") {
+          if (type != ondemand::json_type::number) throw TGeneralPath{};
+          int64_t n = Get(v.get_int64()); // integers in range alone
+          if (name == "seqnum") P.fSeqNumber = Variant(n);
+          else (name == "published" ? P.fPublished : P.fTimeStamp) = UTCToLocal(UnixToDateTime(n / 1000));
+          continue;
+        }
+        if (type != ondemand::json_type::string) throw TGeneralPath{};
+        std::string_view text = Get(v.get_string());
+        if (name == "type") {
+          if (text == "snapshot") P.fProcessAs = zlkr_Snapshot;
+          else if (text == "updates" || text == "update") P.fProcessAs = zlkr_Updates;
+          else if (text == "removal") P.fProcessAs = zlkr_Removal;
+          else throw TGeneralPath{};
+        } else if (name == "expires") {
+          TDateTime t;
+          if (TryISO8601ToDate(text, t, false)) P.fExpiresAt = t;
+        } else {
+          std::string header;
+          header.reserve(name.size() + 1 + text.size());
+          header.append(name).append(1, '=').append(text);
+          P.fHeaders.push_back(std::move(header));
+        }
+      }
+    };
+    auto readColumns = [&](ondemand::array names) {
+      int primary = 0;
+      for (auto item : names) {
+        ondemand::value v = Get(std::move(item));
+        if (Get(v.type()) != ondemand::json_type::string) throw TGeneralPath{};
+        const TZelkorField* f = Target.Fields().Find(Get(v.get_string()));
+        if (!f) throw TGeneralPath{};
+        packet->fColumns.push_back(f);
+        if (f->IsPrimary()) ++primary;
+      }
+      if (primary != Target.PrimaryKeyCount()) throw TGeneralPath{};
+    };
+
     int stage = 0; // 1 properties, 2 columns, 3 data
     for (auto member : root) {
       ondemand::field field = Get(std::move(member));
@@ -204,32 +190,31 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
         stage = 1;
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::object) throw TGeneralPath{};
-        ondemand::object o = Get(v.get_object());
-        ISuperObject props = SOParse(Get(o.raw_json()));
-        ParseHeaders(Target, *packet, props->AsObject());
+        readHeaders(Get(v.get_object()));
       } else if (key == "columns") {
         if (stage != 1) throw TGeneralPath{};
         stage = 2;
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
-        ondemand::array a = Get(v.get_array());
-        ISuperObject cols = SOParse(Get(a.raw_json()));
-        ParseColumns(Target, *packet, cols->AsArray());
+        readColumns(Get(v.get_array()));
       } else if (key == "data") {
         if (stage != 2) throw TGeneralPath{};
         stage = 3;
         ondemand::value v = field.value();
         if (Get(v.type()) != ondemand::json_type::array) throw TGeneralPath{};
         const auto& columns = packet->fColumns;
+        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // storage kept, nothing held
+        if (ZelkorReadPlainRows(Get(v.raw_json_token()).data(), end, columns, table)) {
+          packet->fRecords = std::move(table);
+          return IRef<IZelkorPacket>(packet.get()); // it has checked the rest of the body
+        }
         ondemand::array rows = Get(v.get_array());
-        std::vector<TZelkorRecord> table = TZelkorPacket::TakeSpareRecords(); // emptied rows, storage kept
         std::vector<TTextCache> texts(columns.size()); // after the table: settled before its cells go
         if (table.capacity() == 0) table.reserve(Get(rows.count_elements()));
         size_t count = 0;
         for (auto row : rows) {
           ondemand::value r = Get(std::move(row));
-          if (Get(r.type()) != ondemand::json_type::array)
-            throw EParserError("Record value array length does not match Column count");
+          if (Get(r.type()) != ondemand::json_type::array) throw TGeneralPath{};
           if (count == table.size()) table.emplace_back();
           TZelkorRecord& values = table[count];
           values.clear();
@@ -237,25 +222,27 @@ IRef<IZelkorPacket> TZelkorParser::QUELLBAR_PACKET_KERNEL(const TZelkorSource& T
           for (auto item : Get(r.get_array())) {
             ondemand::value e = Get(std::move(item));
             size_t c = values.size();
-            if (c < columns.size()) values.push_back(ReadValue(e, *columns[c], texts[c]));
+            if (c >= columns.size()) throw TGeneralPath{}; // skipped values would go unchecked
+            values.push_back(ReadValue(e, *columns[c], texts[c]));
           }
-          if (values.size() < columns.size())
-            throw EParserError("Record value array length does not match Column count");
+          if (values.size() < columns.size()) throw TGeneralPath{};
           ++count;
         }
         table.resize(count);
         packet->fRecords = std::move(table);
-      } else if (stage == 3) {
-        throw TGeneralPath{}; // members after the records: let the tree path judge them
+      } else {
+        throw TGeneralPath{}; // other members, which skipping would leave unchecked
       }
     }
     const char* rest = nullptr;
-    if (doc.current_location().get(rest) == SUCCESS && rest) throw ESuperObjectError("Invalid JSON text: trailing content");
+    if (doc.current_location().get(rest) == SUCCESS && rest) throw TGeneralPath{}; // trailing content
     if (stage != 3) return nullptr; // a missing member: the general path reports it in its order
     return IRef<IZelkorPacket>(packet.get());
   } catch (const TGeneralPath&) {
     return nullptr;
   } catch (const simdjson_error&) {
     return nullptr;
+  } catch (const Exception&) {
+    return nullptr; // the tree path raises it again, unless the text has an error it finds first
   }
 }

@@ -48,8 +48,7 @@ void Split(TDateTime v, int64_t& day, int64_t& ms) {
 }
 
 TDateTime Combine(int64_t day, int64_t ms) {
-  double t = static_cast<double>(ms) / kMsPerDay;
-  return day >= 0 ? static_cast<double>(day) + t : static_cast<double>(day) - t;
+  return DayMillisecondsToDateTime(day, ms);
 }
 
 std::string Pad(int v, int width) {

@@ -52,6 +52,12 @@ TTimeStamp MSecsToTimeStamp(int64_t msecs);
 // Milliseconds since 1899-12-30 00:00, rounded; and back.
 int64_t DateTimeToMilliseconds(TDateTime value);
 TDateTime MillisecondsToDateTime(int64_t msecs);
+// The date-time of a day (days since 1899-12-30) and the milliseconds into it (0 to MSecsPerDay - 1),
+// as MillisecondsToDateTime gives it.
+inline TDateTime DayMillisecondsToDateTime(int64_t day, int64_t ms) noexcept {
+  double t = static_cast<double>(ms) / MSecsPerDay;
+  return day >= 0 ? static_cast<double>(day) + t : static_cast<double>(day) - t;
+}
 int64_t DateTimeToUnix(TDateTime value);
 TDateTime UnixToDateTime(int64_t seconds);
 

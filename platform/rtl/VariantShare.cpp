@@ -4,21 +4,9 @@
 
 using namespace VariantInternal;
 
-Variant ShareVariant(const Variant& v) noexcept {
-  Variant r;
-  r.Data() = v.Data();
-  return r;
-}
-
 void VarAddRefs(const Variant& v, int32_t count) noexcept {
   if (count > 0 && VarIsSharedText(v))
     static_cast<VarStr*>(v.Data().VString)->Refs.fetch_add(count, std::memory_order_relaxed);
-}
-
-void VarForget(Variant& cell) noexcept {
-  TVarData& d = cell.Data();
-  d.VType = varEmpty;
-  d.VLongs[0] = d.VLongs[1] = 0;
 }
 
 void VarReleaseRefs(const Variant& v, int32_t count) noexcept {

@@ -13,11 +13,19 @@ inline bool VarIsSharedText(const Variant& v) noexcept {
 }
 // A copy of v that holds its text block without a reference of its own: valid while v's references
 // last, and counted only after VarAddRefs (then it is an ordinary copy).
-Variant ShareVariant(const Variant& v) noexcept;
+inline Variant ShareVariant(const Variant& v) noexcept {
+  Variant r;
+  r.Data() = v.Data();
+  return r;
+}
 // count more references to v's text block at once.
 void VarAddRefs(const Variant& v, int32_t count) noexcept;
 // Empties cell (a value that shares v's text block) without releasing its reference, so that the
 // references of many cells go at once with VarReleaseRefs.
-void VarForget(Variant& cell) noexcept;
+inline void VarForget(Variant& cell) noexcept {
+  TVarData& d = cell.Data();
+  d.VType = varEmpty;
+  d.VLongs[0] = d.VLongs[1] = 0;
+}
 // Releases count references to v's text block at once; v keeps its own, so the block stays.
 void VarReleaseRefs(const Variant& v, int32_t count) noexcept;

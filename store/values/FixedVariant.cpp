@@ -13,8 +13,7 @@ TFixed Get(const TVarData& d) {
 }
 
 void Put(TVarData& d, const TFixed& f) {
-  std::memcpy(&d.VBytes[0], &f.Value, 8);
-  std::memcpy(&d.VBytes[8], &f.Scale, 2);
+  FixedPutData(d, f);
 }
 
 TFixedVariantType& Type() {

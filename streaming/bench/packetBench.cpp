@@ -19,6 +19,14 @@ const TZelkorSource* Source(const char* name) {
         {"name":"BUYSELL","caption":{},"type":"STRING","primary":true},
         {"name":"PRICE","caption":{},"type":"FIXED","primary":true},
         {"name":"QUANTITY","caption":{},"type":"INTEGER"}]},
+      {"name":"orderbook","caption":{"en":"Book"},"output":[
+        {"name":"BOARDID","caption":{},"type":"STRING","primary":true},
+        {"name":"SECID","caption":{},"type":"STRING","primary":true},
+        {"name":"BUYSELL","caption":{},"type":"STRING","primary":true},
+        {"name":"PRICE","caption":{},"type":"FIXED","primary":true},
+        {"name":"QUANTITY","caption":{},"type":"INTEGER"},
+        {"name":"UPDATETIME","caption":{},"type":"DATETIME"},
+        {"name":"DECIMALS","caption":{},"type":"INTEGER"}]},
       {"name":"trades","caption":{"en":"Trades"},"output":[
         {"name":"TRADENO","caption":{},"type":"INTEGER","primary":true},
         {"name":"SECID","caption":{},"type":"STRING"},
@@ -39,6 +47,22 @@ std::string OrderBook() {
     char row[128];
     std::snprintf(row, sizeof row, "%s[\"SRBK\",\"%c\",%d.%02d,%d]", i ? "," : "", i < 40 ? 'B' : 'S',
                   270 + (i < 40 ? -i : i - 39) / 10, (i * 7) % 100, 10 + i * 13);
+    s += row;
+  }
+  return s + "]}";
+}
+
+// The simulator's book: prices as [unscaled, scale] pairs, every level stamped with the time of the
+// book's last change in the exchange's zone.
+std::string OrderBookFixed() {
+  std::string s = R"({"properties":{"seqnum":123456,"type":"snapshot","published":1700000000000,)"
+                  R"("timestamp":1700000000000,"expires":"2023-11-15T22:13:20.000Z"},)"
+                  R"("columns":["BOARDID","SECID","BUYSELL","PRICE","QUANTITY","UPDATETIME","DECIMALS"],"data":[)";
+  for (int i = 0; i < 80; ++i) {
+    char row[160];
+    int level = i < 40 ? -i : i - 39;
+    std::snprintf(row, sizeof row, "%s[\"TQBR\",\"SRBK\",\"%c\",[%d,2],%d,\"2026-12-17T10:15:42+03:00\",2]",
+                  i ? "," : "", i < 40 ? 'B' : 'S', 27000 + level * 7, 10 + i * 13);
     s += row;
   }
   return s + "]}";
@@ -99,20 +123,25 @@ void Raw(benchmark::State& state, const std::string& body) {
 }
 
 const std::string kBook = OrderBook();
+const std::string kBookFixed = OrderBookFixed();
 const std::string kTrades = Trades();
 
 void BM_OrderBook40_Ours(benchmark::State& s) { Ours(s, kBook, "orderbooks"); }
 void BM_OrderBook40_SimdjsonRaw(benchmark::State& s) { Raw(s, kBook); }
+void BM_OrderBook40Fixed_Ours(benchmark::State& s) { Ours(s, kBookFixed, "orderbook"); }
+void BM_OrderBook40Fixed_SimdjsonRaw(benchmark::State& s) { Raw(s, kBookFixed); }
 void BM_Trades5000_Ours(benchmark::State& s) { Ours(s, kTrades, "trades"); }
 void BM_Trades5000_SimdjsonRaw(benchmark::State& s) { Raw(s, kTrades); }
 
 BENCHMARK(BM_OrderBook40_Ours);
 BENCHMARK(BM_OrderBook40_SimdjsonRaw);
+BENCHMARK(BM_OrderBook40Fixed_Ours);
+BENCHMARK(BM_OrderBook40Fixed_SimdjsonRaw);
 BENCHMARK(BM_Trades5000_Ours);
 BENCHMARK(BM_Trades5000_SimdjsonRaw);
 
 } // namespace
 
 int main(int argc, char** argv) {
-  return RunWithRatios(argc, argv, {{"BM_OrderBook40", "SimdjsonRaw"}, {"BM_Trades5000", "SimdjsonRaw"}});
+  return RunWithRatios(argc, argv, {{"BM_OrderBook40", "SimdjsonRaw"}, {"BM_OrderBook40Fixed", "SimdjsonRaw"}, {"BM_Trades5000", "SimdjsonRaw"}});
 }

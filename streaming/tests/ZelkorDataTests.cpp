@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -21,7 +22,8 @@ struct Fixture {
       {"name":"OK","caption":{},"type":"BOOL"},
       {"name":"DAY","caption":{},"type":"DATE"},
       {"name":"AT","caption":{},"type":"TIME"},
-      {"name":"WHEN","caption":{},"type":"DATETIME"}]}]}})");
+      {"name":"WHEN","caption":{},"type":"DATETIME"},
+      {"name":"BID","caption":{},"type":"FIXED"}]}]}})");
     Meta = TZelkorStructure::Parse(*json);
     Source = Meta->Find("E")->Resources().Find("book");
   }
@@ -103,6 +105,11 @@ TEST(ZelkorParser, DomainConversions) {
   EXPECT_THROW(Read(fx, "SECID", "null"), EParserError);
   EXPECT_THROW(Read(fx, "QTY", "[1]"), EParserError);
   EXPECT_THROW(Read(fx, "QTY", "{}"), EParserError);
+  // a double past int64 has no integer value: the conversion error, as for a bad text
+  for (const char* json : {"1e30", "-1e30", "9223372036854775808.0", "-9.3e18", "1.7976931348623157e308"})
+    EXPECT_EQ(VarType(Read(fx, "QTY", json)), varError) << json;
+  EXPECT_EQ(Read(fx, "QTY", "-9223372036854775808.0").AsInt64(), INT64_MIN);
+  EXPECT_EQ(Read(fx, "QTY", "9223372036854774784.0").AsInt64(), int64_t(9223372036854774784));
 }
 
 TEST(ZelkorParser, Packets) {
@@ -305,5 +312,288 @@ TEST(ZelkorParser, TextPathRepeatedTextsAndDecimalsAgreeWithTheTree) {
   EXPECT_EQ(p->GetRecords()[0][0].StringRef(), "A");
   EXPECT_EQ(p->GetRecords()[7][0].StringRef(), "A");
   EXPECT_EQ(p->GetRecords()[8][0].StringRef(), "B");
+  TZelkorParser::SelectPacketKernel(before);
+}
+
+namespace {
+
+// A packet's cells as text: type, then the value (fixed-point as unscaled value and scale), or the
+// error the parse raised.
+std::string CellsOf(const std::function<IRef<IZelkorPacket>()>& parse) {
+  try {
+    std::string s;
+    IRef<IZelkorPacket> p = parse();
+    for (const auto& r : p->GetRecords()) {
+      for (size_t c = 0; c < r.size(); ++c) {
+        const Variant& v = r[c];
+        s += std::to_string(int(v.VType())) + ":";
+        if (!v.IsNull() && v.VType() != varError) {
+          if (p->GetColumns()[c]->Domain() == zlkd_Fixed) s += FixedText(v);
+          else if (v.VType() == varDouble || v.VType() == varDate) s += std::to_string(v.AsDouble()) + "/" + std::to_string(std::hash<double>()(v.AsDouble()));
+          else s += v.AsString();
+        }
+        s += ",";
+      }
+      s += ";";
+    }
+    return s;
+  } catch (const Exception& e) {
+    return "error " + e.Message;
+  }
+}
+
+// The text path's outcome beside the tree's, on every kernel, twice (the second time into the record
+// storage of the first).
+void ExpectTextPathAsTree(const Fixture& fx, const std::string& body, bool error) {
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    SCOPED_TRACE(kernel + " " + body);
+    std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+    for (int round = 0; round < 2; ++round) {
+      std::string text = CellsOf([&] { return TZelkorParser::Parse(fx.Source, body); });
+      EXPECT_EQ(text, tree);
+      EXPECT_EQ(text.rfind("error", 0) == 0, error) << text;
+    }
+  }
+  TZelkorParser::SelectPacketKernel(before);
+}
+
+} // namespace
+
+// Rows read straight from the text: escapes, white space, literals, every domain from texts and numbers,
+// numbers at the edges of int64 and of exact doubles; each as the tree reads it.
+TEST(ZelkorParser, PlainRowsAgreeWithTheTree) {
+  Fixture fx;
+  const std::string head = R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE","OK","DAY","AT","WHEN"],"data":[)";
+  const std::string rows[] = {
+      // escapes of every kind, a surrogate pair, a NUL written as an escape, the same text escaped and not
+      R"(["A\"\\\/\b\f\n\r\t",1,1,1,1,1,1,1],["\u0041\u00e9\u20AC\ud83d\ude00",2,2,2,2,2,2,2],["x\u0000y",3,3,3,3,3,3,3],)"
+      R"(["\u0041",4,4,4,4,4,4,4],["A",5,5,5,5,5,5,5],["A\"\\\/\b\f\n\r\t",6,6,6,6,6,6,6])",
+      // texts that begin with a kept text, escaped quotes and backslashes among them, and one of 16 bytes
+      R"(["AB",1,1,1,1,1,1,1],["A",2,2,2,2,2,2,2],["AB",3,3,3,3,3,3,3],["A\"",4,4,4,4,4,4,4],["A\"B",5,5,5,5,5,5,5],)"
+      R"(["A\"",6,6,6,6,6,6,6],["A\\",7,7,7,7,7,7,7],["A\\\"",8,8,8,8,8,8,8],["A\\",9,9,9,9,9,9,9],)"
+      R"(["ABCDEFGHIJKLMN",10,1,1,1,1,1,1],["ABCDEFGHIJKLMNO",11,1,1,1,1,1,1],["ABCDEFGHIJKLMN",12,1,1,1,1,1,1])",
+      // literals and nulls
+      R"(["A",1,true,false,true,null,false,true],["B",2,null,null,false,true,null,null])",
+      // texts into every domain, "null" among them
+      R"(["A","101.250","7","2.5","Y","2026-12-17","10:15:30","2026-12-17T10:15:30Z"],)"
+      R"(["B","x","12x","2,5","yes","no date","25:00","2026-12-17 10:15:30"],)"
+      R"(["null","null","null","null","null","null","null","null"])",
+      // numbers into every domain, negative zero, a number as the key text
+      R"([12,1.5,1.5,1.5,1,20261217,1.5,0],[-0,-0,-0,-0,-0,-0,-0,-0],[-1.5e2,-0.0,1E2,2.5E+3,0,1,2,3])",
+      // int64's edges and past them, 19 and 20 digits
+      R"(["A",9223372036854775807,9223372036854775807,-9223372036854775808,9223372036854775807,1,1,1],)"
+      R"(["B",9223372036854775808,-9223372036854775809,9223372036854775808,1,1,1,1],)"
+      R"(["C",1234567890123456789,12345678901234567890,99999999999999999999,1,1,1,1])",
+      // decimals around 15 significant digits, 2^53 and 22 fraction digits; exponents
+      R"(["A",123456789012345.6,0.1234567890123456,9007199254740993.5,1,1,1,1],)"
+      R"(["B",1.0000000000000000,1.000000000000000,0.0000000000000000000001,1,1,1,1],)"
+      R"(["C",0.00000000000000000000001,9007199254740992.0,0.12345678901234567890123,1,1,1,1],)"
+      R"(["D",1.5e300,1e-5,-1.25e-2,1,1,1,1],["E",4.9e-320,1.7976931348623157e308,-4.9e-324,1,1,1,1])",
+      // decimals that simdjson's own reading misplaces: every domain reads them from their text
+      R"(["A",0.34444444444444444444,0.34444444444444444444,0.34444444444444444444,1,1,1,1],)"
+      R"(["B",-0.34444444444444444444,12.344444444444444444444,-0.34444444444444444444,1,1,1,1])",
+      // values past the columns, of every kind
+      R"(["A",1,1,1,1,1,1,1,"x\n",-2.5e3,true,null,false],["B",2,2,2,2,2,2,2,[1,{"a":2}]])",
+      // times with zones, into the previous or next day; zones the reader judges (no minutes, out of range)
+      R"(["A",1,1,1,1,1,1,"2026-12-17T10:15:30+03:00"],["B",2,1,1,1,1,1,"2026-12-17T01:15:30+03:00"],)"
+      R"(["C",3,1,1,1,1,1,"2026-12-17T22:15:30-05:30"],["D",4,1,1,1,1,1,"2026-12-17 10:15:30Z"],)"
+      R"(["E",5,1,1,1,1,1,"2026-12-31T23:59:59-14:00"],["F",6,1,1,1,1,1,"1899-12-30T00:00:00+00:01"],)"
+      R"(["G",7,1,1,1,1,1,"1899-12-29T23:00:00-01:00"],["H",8,1,1,1,1,1,"2026-12-17T10:15:30z"],)"
+      R"(["I",9,1,1,1,1,1,"2026-12-17T10:15:30+24:00"],["J",10,1,1,1,1,1,"2026-12-17T10:15:30+03:60"],)"
+      R"(["K",11,1,1,1,1,1,"2026-12-17T10:15:30+03"],["L",12,1,1,1,1,1,"2026-12-17T10:15:30+0300"],)"
+      R"(["M",13,1,1,1,1,1,"2026-12-17T10:15:30+03:0x"],["N",14,1,1,1,1,1,"2026-12-17T10:15:30 +03:00"],)"
+      R"(["O",15,1,1,1,1,1,"2026-12-17T10:15:30.250+03:00"],["P",16,1,1,1,1,1,"0001-01-01T00:00:00+03:00"],)"
+      // the same time in a run of rows, one apart from it, and again
+      R"(["Q",17,1,1,1,1,1,"2026-12-17T10:15:30+03:00"],["R",18,1,1,1,1,1,"2026-12-17T10:15:30+03:00"],)"
+      R"(["S",19,1,1,1,1,1,"2026-12-17T10:15:31+03:00"],["T",20,1,1,1,1,1,"2026-12-17T10:15:30+03:00"],)"
+      R"(["U",21,1,1,1,1,1,"2026-12-17T10:15:30+03:00 "],["V",22,1,1,1,1,1,"2026-12-17T10:15:30+03:00"])",
+      // doubles into the integer column, past int64 and at its edge
+      R"(["A",1,1e30,1,1,1,1,1],["B",2,-1e30,1,1,1,1,1],["C",3,9223372036854775808.0,1,1,1,1,1],)"
+      R"(["D",4,-9223372036854775808.0,1,1,1,1,1],["E",5,-9.3e18,1,1,1,1,1],["F",6,12.7,1,1,1,1,1])",
+      // fixed pairs: negative, scale 0, unscaled at int64's edges, trailing zeros kept, scales past the range
+      R"(["A",[10125,2],1,1,1,1,1,1],["B",[-10125,2],1,1,1,1,1,1],["C",[7,0],1,1,1,1,1,1],["D",[-0,3],1,1,1,1,1,1],)"
+      R"(["E",[9223372036854775807,4],1,1,1,1,1,1],["F",[-9223372036854775808,18],1,1,1,1,1,1],)"
+      R"(["G",[150000,4],1,1,1,1,1,1],["H",[1,-2],1,1,1,1,1,1],["I",[1,40000],1,1,1,1,1,1],)"
+      R"(["J",[1,9223372036854775807],1,1,1,1,1,1],["K",[0,0],1,1,1,1,1,1])",
+  };
+  for (const std::string& r : rows)
+    ExpectTextPathAsTree(fx, head + r + "]}", false);
+
+  // pairs the row reader leaves to the tree, which reads them by its own rules: one value, three,
+  // decimals, texts, past int64, a null, an array or an object as the scale
+  const struct {
+    const char* Pair;
+    bool Error;
+  } others[] = {{"[5]", false},         {"[1,2,3]", false}, {"[1.5,2]", false},      {"[\"101.5\",2]", false},
+                {"[9223372036854775808,2]", true},      {"[1,null]", false},     {"[1,2.5]", false},
+                {"[1e3,2]", false},     {"[1,\"2\"]", false}, {"[1,-9223372036854775809]", false},
+                {"[1,[2]]", false},     {"[1,{}]", false}};
+  for (const auto& o : others)
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,2]],["B",)" +
+                                 std::string(o.Pair) + "]]}",
+                         o.Error);
+  // a number of over 300 characters sends the packet to the iterator path, which reads the pairs too
+  const std::string longNumber = "1." + std::string(320, '5');
+  for (const char* pair : {"[10125,2]", "[ -7 , 0 ]", "[9223372036854775807,4]", "[5]", "[1,2,3]", "[1.5,2]", "[1,null]"})
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",[1,2],)" + longNumber +
+                                 R"(],["B",)" + pair + ",1]]}",
+                         false);
+  for (const char* pair : {"[]", "[null,2]", "[[1],2]", "[9223372036854775808,2]"})
+    ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",[1,2],)" + longNumber +
+                                 R"(],["B",)" + pair + ",1]]}",
+                         true);
+  // fixed pairs with white space inside, and a null cell of a fixed column outside the key
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE","BID"],"data":[["A",[ 10125 , 2 ],null],)"
+                           "[\"B\",[\n\t-150,\r\n3\n],[1,0]],[\"C\",[0,2] ,[-9223372036854775808 ,0 ]]]}",
+                       false);
+  // white space wherever JSON allows it
+  ExpectTextPathAsTree(fx, " {\n\"properties\" : { } ,\t\"columns\" : [ \"SECID\" , \"PRICE\" ] ,\r\n\"data\" :"
+                           " [ [ \"A\" , 1 ] ,\n\t[\"B\",\r\n 2 ] , [ \"C\",3] ] \n} \n",
+                       false);
+  // an array value in one row sends the whole packet to the iterator path, long decimals and all
+  ExpectTextPathAsTree(fx, head + R"(["A",1,1,0.34444444444444444444,1,1,1,1],["B",[10125,2],1,1,1,1,1,1]]})", false);
+  // members after the records, and others, go to the tree
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1]],"more":[1]})", false);
+  ExpectTextPathAsTree(fx, R"({"properties":{},"more":{"a":[1]},"columns":["SECID","PRICE"],"data":[["A",1]]})", false);
+}
+
+// Whatever the row reader does not take ends as the tree ends it: with the same error.
+TEST(ZelkorParser, PlainRowsErrorsAgreeWithTheTree) {
+  Fixture fx;
+  const std::string head = R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[)";
+  const std::string bad[] = {
+      R"(["A",1,truex]]})",      R"(["A",1,nul]]})",         R"(["A",1,2,]]})",        R"([,"A",1,2]]})",
+      R"(["A" 1,2]]})",          R"(["A",1,2],]})",          R"(["A",1,2]})",          R"(["A",1,2]])",
+      R"(["A",1,2]]}})",         R"(["A",1,2]]} x)",         R"(["A\x",1,2]]})",       R"(["\ud800",1,2]]})",
+      R"(["\udc00",1,2]]})",     R"(["\ud800\u0041",1,2]]})", R"(["\u12",1,2]]})",      R"(["A",1,{}]]})",
+      R"(["A",1]]})",            R"([]]})",                  R"([null,1,2]]})",        R"(["A",null,2]]})",
+      R"(["A",1,2],"B"]})",      R"(["A",1,2],[)",           R"(["A",1,2)",            R"(["A)",
+      R"(["A",1,2],["B",1,2,[1,]]]})", R"(["A",1,2],["B",1,2,"x)", R"(["A",1e400,2]]})", R"(["A",1,-1e400]]})",
+      R"(["A",1,2],["B",[1,2],3,1x]]})",
+      // malformed fixed pairs: none, nested, null or texts inside, bad syntax, a pair in an integer column
+      R"(["A",[],2]]})",         R"(["A",[[1],2],2]]})",     R"(["A",[null,2],2]]})",  R"(["A",["x",2],2]]})",
+      R"(["A",[1,2,],2]]})",     R"(["A",[1 2],2]]})",       R"(["A",[,1],2]]})",      R"(["A",[1,2],[1,2]]]})",
+      R"(["A",[01,2],2]]})",     R"(["A",[1,02],2]]})",      R"(["A",[1,2x],2]]})",    R"(["A",[1,2],2],["B",[1,2)",
+      R"(["A",[1e400,2],2]]})",
+  };
+  for (const std::string& b : bad)
+    ExpectTextPathAsTree(fx, head + b, true);
+  // a property that fails to convert, and an error in the text after it: the tree's error comes first
+  ExpectTextPathAsTree(fx, R"({"properties":{"timestamp":170000000000000000},"columns":["SECID","PRICE"],"data":[["A",nu]]})", true);
+  ExpectTextPathAsTree(fx, R"({"properties":{"timestamp":170000000000000000},"columns":["SECID","PRICE"],"data":[["A",1]]})", true);
+  // members the text path would skip unchecked
+  ExpectTextPathAsTree(fx, R"({"properties":{},"more":[1,,2],"columns":["SECID","PRICE"],"data":[["A",1]]})", true);
+  ExpectTextPathAsTree(fx, R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",[1,]]]})", true);
+  // bytes JSON does not allow in strings, and a NUL in the text
+  for (std::string b : {std::string("[\"A\x01\",1,2]]}"), std::string("[\"A\xff\",1,2]]}"), std::string("[\"A\",1,2]]}\0", 12),
+                        std::string("[\"A\",1\0,2]]}", 12)})
+    ExpectTextPathAsTree(fx, head + b, true);
+}
+
+// Record storage goes from packet to packet whatever their shapes; a packet that is kept, and cells
+// copied out of one, keep their values while others reuse storage.
+TEST(ZelkorParser, RecycledRecordStorageAcrossShapes) {
+  Fixture fx;
+  auto body = [](int rows, int width, const char* code) {
+    static const char* columns[] = {"\"SECID\"", "\"PRICE\"", "\"QTY\"", "\"RATE\"", "\"WHEN\""};
+    std::string s = R"({"properties":{},"columns":[)";
+    for (int c = 0; c < width; ++c)
+      s += std::string(c ? "," : "") + columns[c];
+    s += R"(],"data":[)";
+    for (int r = 0; r < rows; ++r) {
+      s += r ? ",[" : "[";
+      std::string cells[] = {"\"" + std::string(code) + "\"", std::to_string(r) + ".25", std::to_string(r * 3),
+                             std::to_string(r) + ".5", "\"2026-12-17 10:00:0" + std::to_string(r % 10) + "\""};
+      for (int c = 0; c < width; ++c)
+        s += (c ? "," : "") + cells[c];
+      s += "]";
+    }
+    return s + "]}";
+  };
+  // the last one as wide as another, with other kinds of values in its columns
+  const std::string bodies[] = {body(50, 5, "WIDE"), body(3, 2, "NARROW"),  body(200, 3, "LONGER"),
+                                body(1, 5, "ONE"),   body(0, 2, "NONE"),
+                                R"({"properties":{},"columns":["PRICE","SECID"],"data":[[1.5,"X"],["2","Y"]]})"};
+  std::vector<IRef<IZelkorPacket>> kept;
+  std::vector<Variant> copied;
+  for (int round = 0; round < 6; ++round)
+    for (const std::string& b : bodies) {
+      SCOPED_TRACE(b.substr(0, 120));
+      std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(b)); });
+      IRef<IZelkorPacket> p = TZelkorParser::Parse(fx.Source, b);
+      EXPECT_EQ(CellsOf([&] { return p; }), tree);
+      if (!p->GetRecords().empty()) copied.push_back(p->GetRecords().back()[0]);
+      if (round % 2 == 0) kept.push_back(p); // the others go back at once, and come back for the next
+    }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string& b = bodies[i % std::size(bodies)];
+    std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(b)); });
+    EXPECT_EQ(CellsOf([&] { return kept[i]; }), tree);
+  }
+  kept.clear();
+  for (const std::string& b : bodies)
+    TZelkorParser::Parse(fx.Source, b);
+  const char* codes[] = {"WIDE", "NARROW", "LONGER", "ONE", "2"};
+  for (size_t i = 0; i < copied.size(); ++i)
+    EXPECT_EQ(copied[i].AsString(), codes[i % 5]);
+}
+
+namespace {
+
+// A packet's properties and columns as text, times to the second (defaults are "now"), or the error.
+std::string HeadOf(const std::function<IRef<IZelkorPacket>()>& parse) {
+  try {
+    IRef<IZelkorPacket> p = parse();
+    auto* packet = dynamic_cast<TZelkorPacket*>(p.get());
+    auto secs = [](TDateTime t) { return std::to_string(int64_t(std::floor(t * 86400.0))); };
+    std::string s = std::to_string(int(p->GetSeqNumber().VType())) + ":" + p->GetSeqNumber().AsString() + " " +
+                    std::to_string(int(p->GetProcessAs())) + " " + secs(p->GetTimeStamp()) + " " +
+                    secs(packet->Published()) + " " + secs(p->GetExpiresAt());
+    for (const std::string& h : p->GetHeaders())
+      s += " [" + h + "]";
+    for (const TZelkorField* f : p->GetColumns())
+      s += " " + f->Name();
+    return s;
+  } catch (const Exception& e) {
+    return "error " + e.Message;
+  }
+}
+
+} // namespace
+
+// Properties and columns read by the text path as the tree reads them, every kind of member among them.
+TEST(ZelkorParser, TextPathHeadsAgreeWithTheTree) {
+  Fixture fx;
+  const char* heads[] = {
+      R"("properties":{"seqnum":42,"type":"update","timestamp":1700000000999,"published":-1500,"expires":"2030-01-01T00:00:00Z"})",
+      R"("properties":{"type":"updates","board":"KBMN","n\u0061me":"a\"b","expires":"no date"})",
+      R"("properties":{"type":"removal","seqnum":-9223372036854775808,"published":0})",
+      R"("properties":{"type":"snapshot","depth":[1,2],"flag":true,"nothing":null,"count":5,"rate":1.50})",
+      R"("properties":{"seqnum":1,"seqnum":2,"board":"A","board":"B"})",
+      R"("properties":{"seqnum":5.0})",       R"("properties":{"seqnum":"42"})",     R"("properties":{"seqnum":1e30})",
+      R"("properties":{"seqnum":null})",      R"("properties":{"timestamp":1.5})",  R"("properties":{"type":"Snapshot"})",
+      R"("properties":{"type":5})",           R"("properties":{"expires":5})",      R"("properties":{"expires":null})",
+      R"("properties":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})",
+      R"("properties":{"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7","h":"8","i":"9"})",
+      R"("properties":[])",                   R"("properties":{"seqnum":01})",
+  };
+  const char* columns[] = {
+      R"("columns":["SECID","PRICE"])", R"("columns":["secid","Price","QTY","qty"])", R"("columns":["PRICE","S\u0045CID"])",
+      R"("columns":["SECID"])",         R"("columns":["SECID","PRICE","NOPE"])",    R"("columns":["SECID","PRICE",1])",
+      R"("columns":{})",                R"("columns":["SECID","PRICE",null])",
+  };
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    for (const char* h : heads)
+      for (const char* c : columns) {
+        std::string body = std::string("{") + h + "," + c + R"(,"data":[]})";
+        SCOPED_TRACE(kernel + " " + body);
+        std::string tree = HeadOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+        EXPECT_EQ(HeadOf([&] { return TZelkorParser::Parse(fx.Source, body); }), tree);
+      }
+  }
   TZelkorParser::SelectPacketKernel(before);
 }
