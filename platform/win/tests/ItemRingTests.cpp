@@ -24,6 +24,17 @@ std::vector<int> Contents(const std::deque<int>& d) {
   return std::vector<int>(d.begin(), d.end());
 }
 
+// Erases the item at position at from both and checks the ring's answer against the deque's.
+void EraseAt(TItemRing<TItem>& ring, std::deque<int>& ref, size_t at) {
+  auto it = ring.begin();
+  for (size_t i = 0; i < at; ++i)
+    ++it;
+  it = ring.erase(it);
+  ref.erase(ref.begin() + long(at));
+  if (at < ref.size()) ASSERT_EQ(**it, ref[at]);
+  else ASSERT_TRUE(it == ring.end());
+}
+
 } // namespace
 
 TEST(ItemRing, FollowsADequeThroughEveryOperation) {
@@ -41,14 +52,7 @@ TEST(ItemRing, FollowsADequeThroughEveryOperation) {
       ring.pop_front();
       ref.pop_front();
     } else if (op < 95) {
-      size_t at = random() % ref.size();
-      auto it = ring.begin();
-      for (size_t i = 0; i < at; ++i)
-        ++it;
-      it = ring.erase(it);
-      ref.erase(ref.begin() + long(at));
-      if (at < ref.size()) ASSERT_EQ(**it, ref[at]);
-      else ASSERT_TRUE(it == ring.end());
+      ASSERT_NO_FATAL_FAILURE(EraseAt(ring, ref, random() % ref.size()));
     } else {
       ring.swap(other);
       ref.swap(refOther);
@@ -106,13 +110,7 @@ TEST(ItemRing, FollowsADequeAcrossManyChunks) {
         // mostly near either end, where the chunk edges are
         size_t at = random() % 2 ? random() % std::min<size_t>(ref.size(), 300)
                                  : ref.size() - 1 - random() % std::min<size_t>(ref.size(), 300);
-        auto it = ring.begin();
-        for (size_t i = 0; i < at; ++i)
-          ++it;
-        it = ring.erase(it);
-        ref.erase(ref.begin() + long(at));
-        if (at < ref.size()) ASSERT_EQ(**it, ref[at]);
-        else ASSERT_TRUE(it == ring.end());
+        ASSERT_NO_FATAL_FAILURE(EraseAt(ring, ref, at));
       } else {
         ring.swap(other);
         ref.swap(refOther);

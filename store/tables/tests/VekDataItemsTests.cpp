@@ -7,6 +7,7 @@
 
 #include "store/tables/VekData.Items.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ struct Named : TVekName {
   using TVekName::TVekName;
   ~Named() override { NotifyDestroy(); }
 };
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
 
 TEST(VekList, InsertDeleteNotifyAlongTheChain) {
   Top top;

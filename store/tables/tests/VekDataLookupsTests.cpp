@@ -6,17 +6,9 @@
 
 #include "store/tables/VekData.Tables.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
 
 // A store with Boards (Code key, Title) and Trades (Board, Qty) and rows of boards.
 struct LookupFixture : ::testing::Test {

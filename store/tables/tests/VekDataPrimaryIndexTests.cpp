@@ -11,6 +11,7 @@
 #include "store/tables/VekData.PrimaryIndex.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
 
@@ -69,15 +70,6 @@ std::vector<TKeyShape> Shapes() {
        },
        "L"},
   };
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
 }
 
 // The index holds every row once, in strictly rising key order.

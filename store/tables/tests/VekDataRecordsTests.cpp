@@ -9,17 +9,9 @@
 #include "store/values/FixedVariant.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
 
 // Every storable type: write on insert, read back, edit, cancel, post, null, compare.
 TEST(VekRecordCells, TypesByOperation) {

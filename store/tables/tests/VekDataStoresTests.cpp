@@ -8,17 +8,9 @@
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
-}
 
 TEST(VekStores, StoresAreListedWhileTheyLive) {
   auto a = std::make_unique<TVekStore>("StoresTestA");

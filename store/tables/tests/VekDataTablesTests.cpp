@@ -11,6 +11,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
+#include "store/tables/tests/MessageOf.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ std::unique_ptr<TVekTable> MakeQuotes(const char* name = "Quotes") {
   t->Columns()->Add("Price", dtDouble);
   t->SetPrimaryKey("Code");
   return t;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message;
-  }
-  return "(no error)";
 }
 
 TEST(VekTable, InsertFindUpsertDelete) {
