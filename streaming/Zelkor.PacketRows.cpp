@@ -222,20 +222,25 @@ private:
 
   // An integer the tree reads as one: -?(0|[1-9][0-9]*) within int64, not followed by a fraction or an
   // exponent.
+  // The integer part of a JSON number, 0|[1-9][0-9]*, its digits gathered into m (exact while there
+  // are at most 19); null where no digit starts it.
+  [[gnu::always_inline]] static const char* IntegerDigits(const char* p, uint64_t& m) {
+    m = 0;
+    if (*p == '0') return p + 1;
+    if (unsigned(*p - '1') >= 9) return nullptr;
+    do
+      m = m * 10 + unsigned(*p++ - '0');
+    while (IsDigit(*p));
+    return p;
+  }
+
   static const char* Integer(const char* p, int64_t& n) {
     bool negative = *p == '-';
     p += negative;
     const char* digits = p;
-    uint64_t m = 0;
-    if (*p == '0') {
-      ++p;
-    } else if (unsigned(*p - '1') < 9) {
-      do
-        m = m * 10 + unsigned(*p++ - '0');
-      while (IsDigit(*p));
-    } else {
-      return nullptr;
-    }
+    uint64_t m;
+    p = IntegerDigits(p, m);
+    if (!p) return nullptr;
     if (*p == '.' || *p == 'e' || *p == 'E' || p - digits > 19 ||
         m > (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX)))
       return nullptr;
@@ -283,17 +288,10 @@ private:
     const char* start = p;
     bool negative = *p == '-';
     p += negative;
-    uint64_t m = 0; // every digit, leading zeros and all: exact while there are at most 19
+    uint64_t m; // every digit, leading zeros and all: exact while there are at most 19
     const char* digits = p;
-    if (*p == '0') {
-      ++p;
-    } else if (unsigned(*p - '1') < 9) {
-      do
-        m = m * 10 + unsigned(*p++ - '0');
-      while (IsDigit(*p));
-    } else {
-      return nullptr;
-    }
+    p = IntegerDigits(p, m);
+    if (!p) return nullptr;
     int fraction = 0;
     bool point = *p == '.', exponent = false;
     if (point) {

@@ -178,145 +178,6 @@ TEST(ZelkorParser, PacketErrors) {
 
 namespace {
 
-// A packet's records as text (type and value per cell), or the error it raised.
-std::string Outcome(const std::function<IRef<IZelkorPacket>()>& parse) {
-  try {
-    std::string s;
-    IRef<IZelkorPacket> p = parse();
-    for (const auto& r : p->GetRecords()) {
-      for (const auto& v : r) s += std::to_string(int(v.VType())) + ":" + (v.IsNull() ? "null" : v.AsString()) + ",";
-      s += ";";
-    }
-    return s;
-  } catch (const Exception& e) {
-    return "error " + e.Message;
-  }
-}
-
-} // namespace
-
-// Every simdjson kernel the processor runs reads packets as the JSON tree does, errors included; the
-// packets come one after another in different shapes, so each reuses the record storage of the last.
-TEST(ZelkorParser, TextPathKernelsAgreeWithTheTree) {
-  Fixture fx;
-  const char* bodies[] = {
-      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",1,2,3],["B",-1.5,-7,2.5e3]]})",
-      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1],["B",2],["C",3]]})",
-      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",0,-0,1E2],["B",1e-2,3.0,0.1]]})",
-      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775807,-9223372036854775808,1]]})",
-      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775808,18446744073709551616,2]]})",
-      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",01,2]]})",
-      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,-]]})",
-      R"({"properties":{},"columns":["SECID","PRICE","OK","DAY","WHEN"],"data":[["A",1,true,"2026-12-17","2026-12-17 10:00:01"]]})",
-      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A\u00e9\"",1],["",2]]})",
-      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1]],"x":1})",
-      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1] ]} x)",
-  };
-  const std::string before = TZelkorParser::PacketKernel();
-  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
-    SCOPED_TRACE(kernel);
-    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
-    EXPECT_EQ(TZelkorParser::PacketKernel(), kernel);
-    for (const char* body : bodies) {
-      SCOPED_TRACE(body);
-      std::string text = Outcome([&] { return TZelkorParser::Parse(fx.Source, std::string(body)); });
-      std::string tree = Outcome([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
-      EXPECT_EQ(text, tree);
-    }
-  }
-  EXPECT_FALSE(TZelkorParser::SelectPacketKernel("no such kernel"));
-  TZelkorParser::SelectPacketKernel(before);
-}
-
-// The text path shares the value of a text its column had in one of the last rows, and reads plain
-// decimals from their digits alone: both must give what the tree gives, on every kernel. Fixed-point
-// cells are compared by unscaled value and scale, so a dropped or kept trailing zero shows.
-TEST(ZelkorParser, TextPathRepeatedTextsAndDecimalsAgreeWithTheTree) {
-  Fixture fx;
-  auto cells = [&](const std::function<IRef<IZelkorPacket>()>& parse) {
-    try {
-      std::string s;
-      IRef<IZelkorPacket> p = parse();
-      for (const auto& r : p->GetRecords()) {
-        for (size_t c = 0; c < r.size(); ++c) {
-          const Variant& v = r[c];
-          s += std::to_string(int(v.VType())) + ":";
-          if (v.IsNull() || v.VType() == varError) continue; // the type says it
-          s += p->GetColumns()[c]->Domain() == zlkd_Fixed ? FixedText(v) : v.AsString();
-          s += ",";
-        }
-        s += ";";
-      }
-      return s;
-    } catch (const Exception& e) {
-      return "error " + e.Message;
-    }
-  };
-  const std::string longText(40, 'x');
-  const std::string bodies[] = {
-      // sides that alternate, codes that repeat, more distinct texts than a column keeps
-      R"({"properties":{},"columns":["SECID","PRICE","WHEN"],"data":[["A",1,"B"],["A",2,"S"],["A",3,"B"],)"
-      R"(["B",4,"S"],["C",5,"B"],["D",6,"S"],["E",7,"B"],["A",8,"S"],["B",9,"B"]]})",
-      // the same text in columns of other domains, escaped and plain forms of one text, an empty text
-      R"({"properties":{},"columns":["SECID","PRICE","DAY","WHEN"],"data":[)"
-      R"(["2026-12-17",1,"2026-12-17","2026-12-17 10:00:01"],["2026-12-17",2,"2026-12-17","2026-12-17 10:00:01"],)"
-      R"(["\u0041",3,"2026-12-18","2026-12-17 10:00:02"],["A",4,"2026-12-18","x"],["\u0041",5,"","x"],["",6,"",""]]})",
-      // times of one day and of others, times and dates that are no times, a day before the epoch
-      R"({"properties":{},"columns":["SECID","PRICE","WHEN"],"data":[["A",1,"2026-12-17 10:00:01"],)"
-      R"(["A",2,"2026-12-17T23:59:59"],["A",3,"2026-12-17t00:00:00"],["A",4,"2026-12-18 10:00:01"],)"
-      R"(["A",5,"2026-02-30 10:00:00"],["A",6,"2026-12-17 24:00:00"],["A",7,"2026-12-17 10:60:00"],)"
-      R"(["A",8,"1899-12-29 10:00:00"],["A",9,"0001-01-01 00:00:00"],["A",10,"2026-12-17 10:00:01Z"],)"
-      R"(["A",11,"2026-12-17 1:00:01"],["A",12," 2026-12-17 10:00:01"],["A",13,"2026-12-17 10:00"],)"
-      R"(["A",14,"2026-13-01 10:00:00"],["A",15,"2026-12-17 10:00:0x"],["A",16,"2026-12-18 10:00:02"]]})",
-      // texts too long to keep, repeated
-      R"({"properties":{},"columns":["SECID","PRICE"],"data":[[")" + longText + R"(",1],[")" + longText +
-          R"(",2],[")" + longText + R"(x",3]]})",
-      // decimals: trailing zeros, zeros before the digits, more digits than a double keeps, negative
-      // zero, exponents, a fraction far longer than any double
-      R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",1.50,1.50],["B",0.000000000000001,0.5],)"
-      R"(["C",-0.0,-0.0],["D",1234567890.123456789,1.5],["E",99999999999999999999.5,2.5],["F",1.5e2,1.5E-2],)"
-      R"(["G",123456789012345.6,3.5],["H",0.)" + std::string(320, '0') + R"(1,1],["I",-12.340,-12.340]]})",
-  };
-  const std::string before = TZelkorParser::PacketKernel();
-  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
-    SCOPED_TRACE(kernel);
-    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
-    for (int round = 0; round < 2; ++round) // the second round reads into the storage of the first
-      for (const std::string& body : bodies) {
-        SCOPED_TRACE(body);
-        std::string text = cells([&] { return TZelkorParser::Parse(fx.Source, body); });
-        std::string tree = cells([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
-        EXPECT_EQ(text, tree);
-        EXPECT_EQ(text.find("error"), std::string::npos) << text;
-      }
-  }
-  // numbers that are no plain decimals are judged as before: the same error on both paths
-  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
-    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
-    for (const char* number : {"1.2.3", "1.", "-", "01", "01.5", "-01", "1.5.", "--1", "1e", "+1", ".5", "1x", "-.5",
-                               "0x10", "1.5e", "00"})
-      for (const char* column : {"PRICE", "QTY"}) {
-        std::string body = R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,2],)";
-        body += std::string(R"(["B",)") + (column == std::string("PRICE") ? number : "3") + "," +
-                (column == std::string("QTY") ? number : "4") + "]]}";
-        SCOPED_TRACE(kernel + " " + body);
-        std::string text = cells([&] { return TZelkorParser::Parse(fx.Source, body); });
-        std::string tree = cells([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
-        EXPECT_EQ(text, tree);
-        EXPECT_EQ(text.rfind("error", 0), 0u) << text;
-      }
-  }
-  // a repeated text is one shared string: the rows hold equal values
-  auto p = TZelkorParser::Parse(fx.Source, bodies[0]);
-  ASSERT_EQ(p->GetRecords().size(), 9u);
-  EXPECT_EQ(p->GetRecords()[0][0].StringRef(), "A");
-  EXPECT_EQ(p->GetRecords()[7][0].StringRef(), "A");
-  EXPECT_EQ(p->GetRecords()[8][0].StringRef(), "B");
-  TZelkorParser::SelectPacketKernel(before);
-}
-
-namespace {
-
 // A packet's cells as text: type, then the value (fixed-point as unscaled value and scale), or the
 // error the parse raised.
 std::string CellsOf(const std::function<IRef<IZelkorPacket>()>& parse) {
@@ -360,6 +221,107 @@ void ExpectTextPathAsTree(const Fixture& fx, const std::string& body, bool error
 }
 
 } // namespace
+
+// Every simdjson kernel the processor runs reads packets as the JSON tree does, errors included; the
+// packets come one after another in different shapes, so each reuses the record storage of the last.
+TEST(ZelkorParser, TextPathKernelsAgreeWithTheTree) {
+  Fixture fx;
+  const char* bodies[] = {
+      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",1,2,3],["B",-1.5,-7,2.5e3]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1],["B",2],["C",3]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY","RATE"],"data":[["A",0,-0,1E2],["B",1e-2,3.0,0.1]]})",
+      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775807,-9223372036854775808,1]]})",
+      R"({"properties":{},"columns":["SECID","QTY","RATE","PRICE"],"data":[["A",9223372036854775808,18446744073709551616,2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",01,2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,-]]})",
+      R"({"properties":{},"columns":["SECID","PRICE","OK","DAY","WHEN"],"data":[["A",1,true,"2026-12-17","2026-12-17 10:00:01"]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A\u00e9\"",1],["",2]]})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1]],"x":1})",
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[["A",1] ]} x)",
+  };
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    SCOPED_TRACE(kernel);
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    EXPECT_EQ(TZelkorParser::PacketKernel(), kernel);
+    for (const char* body : bodies) {
+      SCOPED_TRACE(body);
+      std::string text = CellsOf([&] { return TZelkorParser::Parse(fx.Source, std::string(body)); });
+      std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+      EXPECT_EQ(text, tree);
+    }
+  }
+  EXPECT_FALSE(TZelkorParser::SelectPacketKernel("no such kernel"));
+  TZelkorParser::SelectPacketKernel(before);
+}
+
+// The text path shares the value of a text its column had in one of the last rows, and reads plain
+// decimals from their digits alone: both must give what the tree gives, on every kernel. Fixed-point
+// cells are compared by unscaled value and scale, so a dropped or kept trailing zero shows.
+TEST(ZelkorParser, TextPathRepeatedTextsAndDecimalsAgreeWithTheTree) {
+  Fixture fx;
+  const std::string longText(40, 'x');
+  const std::string bodies[] = {
+      // sides that alternate, codes that repeat, more distinct texts than a column keeps
+      R"({"properties":{},"columns":["SECID","PRICE","WHEN"],"data":[["A",1,"B"],["A",2,"S"],["A",3,"B"],)"
+      R"(["B",4,"S"],["C",5,"B"],["D",6,"S"],["E",7,"B"],["A",8,"S"],["B",9,"B"]]})",
+      // the same text in columns of other domains, escaped and plain forms of one text, an empty text
+      R"({"properties":{},"columns":["SECID","PRICE","DAY","WHEN"],"data":[)"
+      R"(["2026-12-17",1,"2026-12-17","2026-12-17 10:00:01"],["2026-12-17",2,"2026-12-17","2026-12-17 10:00:01"],)"
+      R"(["\u0041",3,"2026-12-18","2026-12-17 10:00:02"],["A",4,"2026-12-18","x"],["\u0041",5,"","x"],["",6,"",""]]})",
+      // times of one day and of others, times and dates that are no times, a day before the epoch
+      R"({"properties":{},"columns":["SECID","PRICE","WHEN"],"data":[["A",1,"2026-12-17 10:00:01"],)"
+      R"(["A",2,"2026-12-17T23:59:59"],["A",3,"2026-12-17t00:00:00"],["A",4,"2026-12-18 10:00:01"],)"
+      R"(["A",5,"2026-02-30 10:00:00"],["A",6,"2026-12-17 24:00:00"],["A",7,"2026-12-17 10:60:00"],)"
+      R"(["A",8,"1899-12-29 10:00:00"],["A",9,"0001-01-01 00:00:00"],["A",10,"2026-12-17 10:00:01Z"],)"
+      R"(["A",11,"2026-12-17 1:00:01"],["A",12," 2026-12-17 10:00:01"],["A",13,"2026-12-17 10:00"],)"
+      R"(["A",14,"2026-13-01 10:00:00"],["A",15,"2026-12-17 10:00:0x"],["A",16,"2026-12-18 10:00:02"]]})",
+      // texts too long to keep, repeated
+      R"({"properties":{},"columns":["SECID","PRICE"],"data":[[")" + longText + R"(",1],[")" + longText +
+          R"(",2],[")" + longText + R"(x",3]]})",
+      // decimals: trailing zeros, zeros before the digits, more digits than a double keeps, negative
+      // zero, exponents, a fraction far longer than any double
+      R"({"properties":{},"columns":["SECID","PRICE","RATE"],"data":[["A",1.50,1.50],["B",0.000000000000001,0.5],)"
+      R"(["C",-0.0,-0.0],["D",1234567890.123456789,1.5],["E",99999999999999999999.5,2.5],["F",1.5e2,1.5E-2],)"
+      R"(["G",123456789012345.6,3.5],["H",0.)" + std::string(320, '0') + R"(1,1],["I",-12.340,-12.340]]})",
+  };
+  const std::string before = TZelkorParser::PacketKernel();
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    SCOPED_TRACE(kernel);
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    for (int round = 0; round < 2; ++round) // the second round reads into the storage of the first
+      for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        std::string text = CellsOf([&] { return TZelkorParser::Parse(fx.Source, body); });
+        std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+        EXPECT_EQ(text, tree);
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+      }
+  }
+  // numbers that are no plain decimals are judged as before: the same error on both paths
+  for (const std::string& kernel : TZelkorParser::PacketKernels()) {
+    ASSERT_TRUE(TZelkorParser::SelectPacketKernel(kernel));
+    for (const char* number : {"1.2.3", "1.", "-", "01", "01.5", "-01", "1.5.", "--1", "1e", "+1", ".5", "1x", "-.5",
+                               "0x10", "1.5e", "00"})
+      for (const char* column : {"PRICE", "QTY"}) {
+        std::string body = R"({"properties":{},"columns":["SECID","PRICE","QTY"],"data":[["A",1,2],)";
+        body += std::string(R"(["B",)") + (column == std::string("PRICE") ? number : "3") + "," +
+                (column == std::string("QTY") ? number : "4") + "]]}";
+        SCOPED_TRACE(kernel + " " + body);
+        std::string text = CellsOf([&] { return TZelkorParser::Parse(fx.Source, body); });
+        std::string tree = CellsOf([&] { return TZelkorParser::Default().ParseJson(fx.Source, *SOParse(body)); });
+        EXPECT_EQ(text, tree);
+        EXPECT_EQ(text.rfind("error", 0), 0u) << text;
+      }
+  }
+  // a repeated text is one shared string: the rows hold equal values
+  auto p = TZelkorParser::Parse(fx.Source, bodies[0]);
+  ASSERT_EQ(p->GetRecords().size(), 9u);
+  EXPECT_EQ(p->GetRecords()[0][0].StringRef(), "A");
+  EXPECT_EQ(p->GetRecords()[7][0].StringRef(), "A");
+  EXPECT_EQ(p->GetRecords()[8][0].StringRef(), "B");
+  TZelkorParser::SelectPacketKernel(before);
+}
 
 // Rows read straight from the text: escapes, white space, literals, every domain from texts and numbers,
 // numbers at the edges of int64 and of exact doubles; each as the tree reads it.
