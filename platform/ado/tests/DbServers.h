@@ -124,7 +124,8 @@ public:
   ~SqliteFile() { std::filesystem::remove_all(Dir); }
   std::string ConnectionString() const { return "DRIVER=SQLite3;Database=" + Path; }
   std::string Sql(const std::string& sql) const {
-    return Run("sqlite3 -batch " + Shell(Path) + " " + Shell(sql) + " 2>&1");
+    // a busy time-out: the terminal may be writing while the test reads
+    return Run("sqlite3 -batch -cmd \".timeout 20000\" " + Shell(Path) + " " + Shell(sql) + " 2>&1");
   }
   std::string Dir, Path;
 };
