@@ -94,9 +94,8 @@ private:
   static int CompareAnsi(const uint8_t* a, const uint8_t* b, bool NoCase);
   // CompareData's order of date-times: by day, then by whole seconds of the day
   static void SplitSeconds(double v, int64_t& Day, int64_t& Second) noexcept {
-    double whole = std::trunc(v);
-    Day = int64_t(whole);
-    Second = std::llround(std::fabs(v - whole) * 86400000.0) / 1000;
+    SplitDateTime(v, Day, Second);
+    Second /= 1000;
   }
   static int CompareDateTime(double x, double y) noexcept {
     if (x == y) return 0;

@@ -49,13 +49,6 @@ void StoreFixed(void* p, const TFixed& f) {
   std::memcpy(static_cast<uint8_t*>(p) + 8, &f.Scale, 2);
 }
 
-// Day number and milliseconds of the day, as the time stamp splits them.
-void SplitDateTime(double v, int64_t& day, int64_t& ms) {
-  double whole = std::trunc(v);
-  day = int64_t(whole);
-  ms = std::llround(std::fabs(v - whole) * MSecsPerDay);
-}
-
 std::string AnsiBytes(const Variant& v) {
   return AnsiString::FromUtf8(VarToStr(v)).Bytes();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The table store's vocabulary: the 22 column data types, the shared option sets, lookup references,
 // and the cell codecs BufferToVar, VarToBuffer and CompareData (all numbers little-endian).
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -185,6 +186,18 @@ public:
 Variant BufferToVar(TVekDataType dataType, const void* data, int size);
 // Writes the value bytes of value (strings with a terminator) and sets size; Null and Empty write nothing.
 void VarToBuffer(TVekDataType dataType, const Variant& value, void* data, int& size);
+// A date-time's day and milliseconds of the day, as CompareData orders date-times. Days past int64's
+// range (and infinities) take its ends, with no milliseconds; a NaN comes first.
+inline void SplitDateTime(double v, int64_t& Day, int64_t& MSecs) noexcept {
+  double whole = std::trunc(v);
+  if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) {
+    Day = whole > 0 ? INT64_MAX : INT64_MIN;
+    MSecs = 0;
+    return;
+  }
+  Day = int64_t(whole);
+  MSecs = std::llround(std::fabs(v - whole) * 86400000.0);
+}
 // Three-way comparison of two value-byte strings of one type; coNoCase and coPartial are read.
 int CompareData(TVekDataType dataType, const void* data1, const void* data2, int size1, int size2,
                 TVekCompareOptions options);

@@ -200,6 +200,20 @@ TEST(VekTypes, ComparesCells) {
     SCOPED_TRACE(std::string(VekTypeNames[c.type]) + " " + VarToStr(c.a) + " vs " + VarToStr(c.b));
     EXPECT_EQ(cmp(c.type, c.a, c.b, c.options), c.expect);
   }
+  // cells that hold no date: a NaN first, days past int64's range at its ends
+  const double nan = std::nan("");
+  struct Far {
+    double a, b;
+    int expect;
+  } far[] = {
+      {nan, -1e300, 0}, {nan, day, -1},   {HUGE_VAL, day, 1},   {-HUGE_VAL, day, -1},
+      {1e300, -1e300, 1}, {9.3e18, 9.2e18, 1}, {-9.3e18, -9.2e18, -1}, {nan, nan, 0},
+  };
+  for (const Far& f : far) {
+    SCOPED_TRACE(std::to_string(f.a) + " vs " + std::to_string(f.b));
+    int c = CompareData(dtDateTime, &f.a, &f.b, 8, 8, {});
+    EXPECT_EQ(c < 0 ? -1 : c > 0 ? 1 : 0, f.expect);
+  }
 }
 
 namespace {
