@@ -207,6 +207,8 @@ struct TTimerRec {
 
 // One thread's queue. Posted and sent items are guarded by FLock; timers and sockets belong to the owner
 // thread. The epoll descriptor watches a wake eventfd, a timerfd for the next timer and selected sockets.
+// Posters hold the lock only to append: the sequence bump and the eventfd write come after it, and the
+// eventfd is written only when it is not already readable (FSignal), so a busy queue costs no system call.
 class TMessageQueue : public std::enable_shared_from_this<TMessageQueue> {
 public:
   explicit TMessageQueue(TThreadID thread);
@@ -229,10 +231,9 @@ public:
   enum TGet { gNone, gMessage, gQuit };
   TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop);
   bool HasInput();
-  bool HasSent();
   // Changes whenever something is queued or Wake is called; a wait given the value read before its
   // checks returns at once if it changed since, so no wake is lost.
-  uint64_t Seq() const { return FSeq.load(std::memory_order_acquire); }
+  uint64_t Seq() const { return FSeq.load(std::memory_order_seq_cst); }
   // Waits up to timeout ms (INFINITE: no limit), turning socket events into posted messages. With anyInput
   // false only sent messages and Wake end the wait (posted messages and timers wait for the loop).
   void WaitInput(uint32_t timeout, bool anyInput, uint64_t seq);
@@ -256,22 +257,28 @@ public:
 private:
   bool DueTimer(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove);
   void ArmTimerFd();
-  void ClearSignalLocked();
-  void SignalLocked();
+  // Something was queued or a wait must end (any thread): bumps the sequence, then raises the signal.
+  void Signal();
+  void Raise();
+  // Owner thread: makes the eventfd quiet; false when a raise is under way (input is coming).
+  bool Clear();
   static bool Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax);
+
+  // FSignal states: the eventfd is quiet; a thread is writing it; it is readable.
+  enum : int { sQuiet, sRaising, sRaised };
 
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
-  std::mutex FLock;
+  // Touched by every poster: the lock, what it guards and the counters, apart from the owner's fields.
+  alignas(64) std::mutex FLock;
   TItemRing<TQueueItem> FSent, FPosted;
-  // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
-  TItemRing<TQueueItem> FLocal;
-  std::atomic<size_t> FSentCount{0};
-  bool FSignaled = false;
-  std::atomic<uint64_t> FSeq{0};
-  bool FDead = false;
-  bool FQuit = false;
+  std::atomic<size_t> FPostedCount{0}, FSentCount{0}; // sizes of FPosted and FSent, read without the lock
+  std::atomic<bool> FDead{false}, FQuit{false};       // written under the lock
   int FQuitCode = 0;
+  alignas(64) std::atomic<uint64_t> FSeq{0};
+  std::atomic<int> FSignal{sQuiet};
+  // Owner thread only. Posted items taken over in one batch (older than FPosted).
+  alignas(64) TItemRing<TQueueItem> FLocal;
   std::vector<TTimerRec> FTimers;
   uint64_t FArmedDue = 0;
   std::vector<HWND> FWindows;

@@ -125,63 +125,68 @@ TWindowRec* CachedWindowRec(HWND wnd) {
   return t.CachedRec.get();
 }
 
-void TMessageQueue::SignalLocked() {
-  FSeq.fetch_add(1, std::memory_order_release);
-  if (FSignaled) return;
-  uint64_t one = 1;
-  if (write(FEvent, &one, sizeof one) == sizeof one) FSignaled = true;
+void TMessageQueue::Signal() {
+  FSeq.fetch_add(1, std::memory_order_seq_cst);
+  Raise();
 }
 
-void TMessageQueue::ClearSignalLocked() {
-  if (!FSignaled) return;
+void TMessageQueue::Raise() {
+  // Seq_cst against Clear: either this sees the quiet state and writes, or the owner sees the new
+  // sequence after clearing and raises again.
+  if (FSignal.load(std::memory_order_seq_cst) != sQuiet) return;
+  int quiet = sQuiet;
+  if (!FSignal.compare_exchange_strong(quiet, sRaising, std::memory_order_seq_cst)) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(FEvent, &one, sizeof one);
+  FSignal.store(sRaised, std::memory_order_release);
+}
+
+bool TMessageQueue::Clear() {
+  int s = FSignal.load(std::memory_order_acquire);
+  if (s == sRaising) return false;
+  if (s == sQuiet) return true;
+  // Only Raise leaves the quiet state, so no write can land between the read and the store.
   uint64_t v;
   while (read(FEvent, &v, sizeof v) == sizeof v) {
   }
-  FSignaled = false;
+  FSignal.store(sQuiet, std::memory_order_seq_cst);
+  return true;
 }
 
 bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
-  bool wake;
   {
     std::lock_guard g(FLock);
-    if (FDead || (wnd && !wnd->Alive)) return false;
+    if (FDead.load(std::memory_order_relaxed) || (wnd && !wnd->Alive)) return false;
     FPosted.push_back(std::move(item));
-    FSeq.fetch_add(1, std::memory_order_release);
-    wake = !FSignaled;
-    FSignaled = true;
+    FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
   }
-  // Written outside the lock so that other posters do not queue behind the system call. A write that
-  // lands after the owner cleared the signal only wakes it once more.
-  if (wake) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(FEvent, &one, sizeof one);
-  }
+  // Outside the lock, so that other posters do not queue behind it.
+  Signal();
   return true;
 }
 
 bool TMessageQueue::PostSent(TQueueItem&& item, TWindowRec* wnd) {
-  std::lock_guard g(FLock);
-  if (FDead || (wnd && !wnd->Alive)) return false;
-  FSent.push_back(std::move(item));
-  FSentCount.fetch_add(1, std::memory_order_release);
-  SignalLocked();
+  {
+    std::lock_guard g(FLock);
+    if (FDead.load(std::memory_order_relaxed) || (wnd && !wnd->Alive)) return false;
+    FSent.push_back(std::move(item));
+    FSentCount.store(FSent.size(), std::memory_order_release);
+  }
+  Signal();
   return true;
 }
 
 void TMessageQueue::Wake() {
-  std::lock_guard g(FLock);
-  if (!FDead) SignalLocked();
+  if (!FDead.load(std::memory_order_acquire)) Signal();
 }
 
 void TMessageQueue::SetQuit(int code) {
-  std::lock_guard g(FLock);
-  FQuit = true;
-  FQuitCode = code;
-  SignalLocked();
-}
-
-bool TMessageQueue::HasSent() {
-  return FSentCount.load(std::memory_order_acquire) != 0;
+  {
+    std::lock_guard g(FLock);
+    FQuitCode = code;
+    FQuit.store(true, std::memory_order_release);
+  }
+  Signal();
 }
 
 bool TMessageQueue::ServeSent() {
@@ -194,7 +199,7 @@ bool TMessageQueue::ServeSent() {
       if (FSent.empty()) return any;
       it = std::move(FSent.front());
       FSent.pop_front();
-      FSentCount.fetch_sub(1, std::memory_order_release);
+      FSentCount.store(FSent.size(), std::memory_order_release);
     }
     any = true;
     if (!it.SendRecord()) {
@@ -225,6 +230,7 @@ bool TMessageQueue::Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax
 
 TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove,
                                             TMessageDrop* drop) {
+  uint64_t seq = Seq();
   bool unfiltered = !wnd && !fmin && !fmax;
   for (auto it = FLocal.begin(); it != FLocal.end(); ++it) {
     if (!Matches(*it, wnd, fmin, fmax)) continue;
@@ -238,11 +244,12 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
     }
     return gMessage;
   }
-  {
+  if (FPostedCount.load(std::memory_order_acquire) || FQuit.load(std::memory_order_acquire)) {
     std::lock_guard g(FLock);
-    if (unfiltered && remove && FLocal.empty() && FPosted.size() > 1) {
+    if (unfiltered && remove && FLocal.empty() && !FPosted.empty()) {
       // Take the whole backlog in one step: fewer trips through the lock shared with the posters.
       FLocal.swap(FPosted);
+      FPostedCount.store(0, std::memory_order_relaxed);
       TQueueItem& it = FLocal.front();
       msg = MSG{it.Wnd, it.Msg, it.WParam, it.LParam, it.Time};
       if (drop) *drop = it.TakeDrop();
@@ -255,27 +262,29 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
       if (remove) {
         if (drop) *drop = it->TakeDrop();
         FPosted.erase(it);
+        FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
       }
       return gMessage;
     }
-    if (FQuit && FPosted.empty() && FLocal.empty()) {
+    if (FQuit.load(std::memory_order_relaxed) && FPosted.empty() && FLocal.empty()) {
       msg = MSG{0, WM_QUIT, WPARAM(FQuitCode), 0, GetTickCount64()};
-      if (remove) FQuit = false;
+      if (remove) FQuit.store(false, std::memory_order_relaxed);
       return gQuit;
     }
-    // Nothing left: let the queue's descriptor go quiet for an outside event loop.
-    if (FPosted.empty() && FSent.empty() && FLocal.empty()) ClearSignalLocked();
   }
+  // Nothing left: let the queue's descriptor go quiet for an outside event loop, unless something came
+  // meanwhile.
+  if (FLocal.empty() && !FPostedCount.load(std::memory_order_acquire) &&
+      !FSentCount.load(std::memory_order_acquire) && Clear() && Seq() != seq)
+    Raise();
   if (DueTimer(msg, wnd, fmin, fmax, remove)) return gMessage;
   return gNone;
 }
 
 bool TMessageQueue::HasInput() {
-  {
-    if (!FLocal.empty()) return true;
-    std::lock_guard g(FLock);
-    if (!FSent.empty() || !FPosted.empty() || FQuit) return true;
-  }
+  if (!FLocal.empty() || FPostedCount.load(std::memory_order_acquire) ||
+      FSentCount.load(std::memory_order_acquire) || FQuit.load(std::memory_order_acquire))
+    return true;
   uint64_t now = GetTickCount64();
   return std::any_of(FTimers.begin(), FTimers.end(), [&](const TTimerRec& t) { return t.Due <= now; });
 }
@@ -288,21 +297,21 @@ void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
       std::this_thread::yield();
   // A wait that ignores posted input still clears the signal, or the wait would end at once; the
   // signal is raised again afterwards, so an outside loop watching Handle() still sees that input.
-  bool pending;
-  {
-    std::lock_guard g(FLock);
-    if (FSeq != seq || !FSent.empty() || FDead) return;
-    pending = !FPosted.empty() || !FLocal.empty() || FQuit;
-    if (anyInput && pending) return;
-    ClearSignalLocked();
+  if (Seq() != seq || FSentCount.load(std::memory_order_acquire) || FDead.load(std::memory_order_acquire))
+    return;
+  bool pending = !FLocal.empty() || FPostedCount.load(std::memory_order_acquire) ||
+                 FQuit.load(std::memory_order_acquire);
+  if (anyInput && pending) return;
+  // A raise under way, or a post or wake since seq (seen after clearing: see Raise), ends the wait.
+  if (!Clear() || Seq() != seq) {
+    if (pending) Raise();
+    return;
   }
   struct TRaise {
     TMessageQueue* Q;
     bool On;
     ~TRaise() {
-      if (!On) return;
-      std::lock_guard g(Q->FLock);
-      Q->SignalLocked();
+      if (On) Q->Signal();
     }
   } raise{this, pending};
   if (anyInput) {
@@ -418,6 +427,8 @@ void TMessageQueue::DestroyWindow(const std::shared_ptr<TWindowRec>& wnd) {
           it = list->erase(it);
         } else
           ++it;
+    FSentCount.store(FSent.size(), std::memory_order_release);
+    FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
   }
   for (auto it = FLocal.begin(); it != FLocal.end();)
     if (it->Wnd == wnd->Handle) {
@@ -447,10 +458,11 @@ void TMessageQueue::Shutdown() {
   local.swap(FLocal);
   {
     std::lock_guard g(FLock);
-    FDead = true;
+    FDead.store(true, std::memory_order_release);
     sent.swap(FSent);
     posted.swap(FPosted);
     FSentCount.store(0);
+    FPostedCount.store(0);
   }
   {
     std::lock_guard g(Registry().ThreadLock);
