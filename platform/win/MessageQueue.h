@@ -1,6 +1,9 @@
 #pragma once
 // Internals of the message layer shared by Messages.cpp and WinSock.cpp; not for other folders.
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -191,6 +194,36 @@ private:
   size_t FCount = 0, FSpareCount = 0;
 };
 
+// The posters' lock: held only for a few stores, so a contended lock spins briefly before it sleeps in
+// the kernel; a plain mutex sleeps at once and pays a system call to sleep and one to wake per collision.
+class TQueueLock {
+public:
+  void lock() {
+    int s = sFree;
+    if (FState.compare_exchange_strong(s, sHeld, std::memory_order_acquire)) return;
+    for (int i = 0; i < kSpins; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      s = FState.load(std::memory_order_relaxed);
+      if (s == sFree && FState.compare_exchange_weak(s, sHeld, std::memory_order_acquire)) return;
+    }
+    // Sleep; whoever holds it now sees sWaited and wakes one sleeper on unlock.
+    while (FState.exchange(sWaited, std::memory_order_acquire) != sFree)
+      syscall(SYS_futex, reinterpret_cast<int*>(&FState), FUTEX_WAIT_PRIVATE, int(sWaited), nullptr, nullptr, 0);
+  }
+  void unlock() {
+    if (FState.exchange(sFree, std::memory_order_release) == sWaited)
+      syscall(SYS_futex, reinterpret_cast<int*>(&FState), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+
+private:
+  static constexpr int kSpins = 100;
+  enum : int { sFree, sHeld, sWaited };
+  std::atomic<int> FState{sFree};
+};
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
 struct TWindowRec {
   HWND Handle = 0;
   std::shared_ptr<TMessageQueue> Queue;
@@ -270,7 +303,7 @@ private:
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
   // Touched by every poster: the lock, what it guards and the counters, apart from the owner's fields.
-  alignas(64) std::mutex FLock;
+  alignas(64) TQueueLock FLock;
   TItemRing<TQueueItem> FSent, FPosted;
   std::atomic<size_t> FPostedCount{0}, FSentCount{0}; // sizes of FPosted and FSent, read without the lock
   std::atomic<bool> FDead{false}, FQuit{false};       // written under the lock
