@@ -67,6 +67,7 @@ template <class T> class TItemRing {
 
 public:
   static constexpr size_t kKeep = 1 << 16;
+  using TChunkPtr = std::unique_ptr<TChunk>;
 
   class iterator {
   public:
@@ -104,6 +105,16 @@ public:
       delete FSpare;
       FSpare = next;
     }
+  }
+
+  // True when the next push_back needs a chunk that the spares do not hold. A caller that holds a lock
+  // around push_back makes one with MakeChunk outside it and hands it in with AddSpare.
+  bool NeedsChunk() const { return !FSpare && (!FTail || FLast == kChunk); }
+  static TChunkPtr MakeChunk() { return TChunkPtr(new TChunk); }
+  void AddSpare(TChunkPtr c) {
+    c->Next = FSpare;
+    FSpare = c.release();
+    ++FSpareCount;
   }
 
   bool empty() const { return FCount == 0; }

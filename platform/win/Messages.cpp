@@ -154,11 +154,21 @@ bool TMessageQueue::Clear() {
 }
 
 bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
-  {
-    std::lock_guard g(FLock);
+  TItemRing<TQueueItem>::TChunkPtr chunk;
+  for (;;) {
+    std::unique_lock g(FLock);
     if (FDead.load(std::memory_order_relaxed) || (wnd && !wnd->Alive)) return false;
+    if (chunk)
+      FPosted.AddSpare(std::move(chunk));
+    else if (FPosted.NeedsChunk()) {
+      // A new chunk is made (zeroed, its pages faulted in) without holding up the other posters.
+      g.unlock();
+      chunk = TItemRing<TQueueItem>::MakeChunk();
+      continue;
+    }
     FPosted.push_back(std::move(item));
     FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
+    break;
   }
   // Outside the lock, so that other posters do not queue behind it.
   Signal();
