@@ -273,7 +273,9 @@ public:
   bool ServeSent();
   // Takes (or copies) the first posted item matching the filter, a due timer, or the quit request.
   enum TGet { gNone, gMessage, gQuit };
-  TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop);
+  // When it finds nothing, *seq (if given) is the sequence read before it looked, for WaitInput.
+  TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop,
+                uint64_t* seq = nullptr);
   bool HasInput();
   // Changes whenever something is queued or Wake is called; a wait given the value read before its
   // checks returns at once if it changed since, so no wake is lost.
@@ -313,14 +315,17 @@ private:
 
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
-  // Touched by every poster: the lock, what it guards and the counters, apart from the owner's fields.
+  // What a poster writes, together (the lock holder owns these cache lines anyway), apart from what is
+  // mostly read (FSignal) and from the owner's fields. The owner reads FSeq only before it waits.
   alignas(64) TQueueLock FLock;
-  TItemRing<TQueueItem> FSent, FPosted;
-  std::atomic<size_t> FPostedCount{0}, FSentCount{0}; // sizes of FPosted and FSent, read without the lock
-  std::atomic<bool> FDead{false}, FQuit{false};       // written under the lock
+  std::atomic<bool> FDead{false}, FQuit{false}; // written under the lock
+  std::atomic<uint64_t> FSeq{0};
+  std::atomic<size_t> FPostedCount{0}; // FPosted's size, read without the lock
+  TItemRing<TQueueItem> FPosted;
+  alignas(64) std::atomic<int> FSignal{sQuiet};
+  std::atomic<size_t> FSentCount{0};
   int FQuitCode = 0;
-  alignas(64) std::atomic<uint64_t> FSeq{0};
-  std::atomic<int> FSignal{sQuiet};
+  TItemRing<TQueueItem> FSent;
   // Owner thread only. Posted items taken over in one batch (older than FPosted).
   alignas(64) TItemRing<TQueueItem> FLocal;
   std::vector<TTimerRec> FTimers;

@@ -168,10 +168,11 @@ bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
     }
     FPosted.push_back(std::move(item));
     FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
+    FSeq.fetch_add(1, std::memory_order_seq_cst);
     break;
   }
-  // Outside the lock, so that other posters do not queue behind it.
-  Signal();
+  // Outside the lock, so that other posters do not queue behind the system call.
+  Raise();
   return true;
 }
 
@@ -239,8 +240,7 @@ bool TMessageQueue::Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax
 }
 
 TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove,
-                                            TMessageDrop* drop) {
-  uint64_t seq = Seq();
+                                            TMessageDrop* drop, uint64_t* seqOut) {
   bool unfiltered = !wnd && !fmin && !fmax;
   for (auto it = FLocal.begin(); it != FLocal.end(); ++it) {
     if (!Matches(*it, wnd, fmin, fmax)) continue;
@@ -254,6 +254,9 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
     }
     return gMessage;
   }
+  // Read only here: while a taken-over batch lasts, the owner does not touch the posters' cache lines.
+  uint64_t seq = Seq();
+  if (seqOut) *seqOut = seq;
   if (FPostedCount.load(std::memory_order_acquire) || FQuit.load(std::memory_order_acquire)) {
     std::lock_guard g(FLock);
     if (unfiltered && remove && FLocal.empty() && !FPosted.empty()) {
@@ -655,12 +658,12 @@ bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
 bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
   const auto& q = CurrentQueue();
   for (;;) {
-    uint64_t seq = q->Seq();
     q->ServeSent();
     q->PollSockets();
     if (q->ServeSent()) continue;
     TMessageDrop drop;
-    auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop);
+    uint64_t seq = 0; // read by Retrieve before it found nothing; sent input since is seen by WaitInput
+    auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop, &seq);
     if (r == TMessageQueue::gQuit) return false;
     if (r == TMessageQueue::gMessage) {
       tRetrieved = msg;
