@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -81,6 +82,39 @@ TEST(Messages, PostedMessagesKeepFifoOrderPerSender) {
     last[m.W] = m.L;
   }
   EXPECT_EQ(last.size(), size_t(kSenders));
+}
+
+// A GUI-style loop (wait on the queue's handle, then pump) while several threads post bursts: every first
+// post after the queue ran dry must make the handle readable, nothing is lost, each sender's order holds
+// and the handle goes quiet once all is pumped.
+TEST(Messages, ALoopOnTheQueueHandleGetsEveryBurstFromManyThreads) {
+  TRecorder r;
+  ProcessMessages();
+  constexpr int kSenders = 4, kBursts = 20, kEach = 300; // bursts longer than a chunk of the queue
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([&, s] {
+      for (int b = 0; b < kBursts; ++b) {
+        for (int i = 0; i < kEach; ++i)
+          PostMessage(r.Wnd, WM_USER, WPARAM(s), LPARAM(b * kEach + i));
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (s + 1))); // let the queue run dry
+      }
+    });
+  pollfd p{GetMessageQueueHandle(), POLLIN, 0};
+  const size_t total = size_t(kSenders) * kBursts * kEach;
+  while (r.Log.size() < total) {
+    if (poll(&p, 1, 5000) != 1) break;
+    ProcessMessages();
+  }
+  for (auto& t : senders)
+    t.join();
+  ASSERT_EQ(r.Log.size(), total) << "the handle stayed quiet while messages waited";
+  std::vector<LPARAM> next(kSenders, 0);
+  for (auto& m : r.Log) {
+    ASSERT_EQ(m.L, next[m.W]++) << "sender " << m.W;
+  }
+  ProcessMessages();
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "quiet once pumped";
 }
 
 // A backlog of many chunks: a filtered retrieval takes from its middle, a destroyed window's messages go
