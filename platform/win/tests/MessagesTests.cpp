@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -332,6 +333,44 @@ TEST(Messages, TimersFireOnTheWindowThreadPerId) {
   EXPECT_EQ(one.load(), 3) << "KillTimer stops only its own id";
   EXPECT_FALSE(wrongThread.load());
   EXPECT_EQ(SetTimer(t.Wnd(), 3, 10), 0u) << "timers are set on the window's own thread";
+}
+
+// A window thread that shares its processor with busy threads: its waits give the processor away and
+// must still end when its timer is due, not after a fixed number of turns.
+TEST(Messages, TimersFireWhileTheProcessorIsBusy) {
+  // Pins this thread, and so the threads made below, to its processor, with two busy threads on it.
+  struct TBusyProcessor {
+    cpu_set_t Old;
+    std::atomic<bool> Stop{false};
+    std::vector<std::thread> Busy;
+    TBusyProcessor() {
+      sched_getaffinity(0, sizeof Old, &Old);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+      for (int i = 0; i < 2; ++i)
+        Busy.emplace_back([this] {
+          while (!Stop.load(std::memory_order_relaxed)) {
+          }
+        });
+    }
+    ~TBusyProcessor() {
+      Stop = true;
+      for (auto& b : Busy)
+        b.join();
+      sched_setaffinity(0, sizeof Old, &Old);
+    }
+  } busy;
+  std::atomic<int> ticks{0};
+  TEvent enough;
+  TLoopThread t; // made on the busy processor; ends before what its timer touches
+  t.Recorder->Handler = [&](TMessage& m) {
+    if (m.Msg == WM_USER + 1) m.Result = SetTimer(t.Wnd(), 1, 5);
+    if (m.Msg == WM_TIMER && ++ticks == 5) enough.SetEvent();
+  };
+  ASSERT_EQ(SendMessage(t.Wnd(), WM_USER + 1, 0, 0), 1);
+  EXPECT_EQ(enough.WaitFor(5000), wrSignaled) << ticks.load() << " ticks";
 }
 
 TEST(Messages, RegisteredMessagesAreStablePerName) {
