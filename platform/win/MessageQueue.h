@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,8 +21,20 @@ class TMessageQueue;
 // A cross-thread SendMessage waiting for its answer.
 struct TSendRecord {
   std::shared_ptr<TMessageQueue> Sender;
-  std::atomic<bool> Done{false};
   LRESULT Result = 0;
+  // Any thread: sets the result and wakes the sender.
+  void Answer(LRESULT r);
+  bool Answered() const { return FState.load(std::memory_order_acquire) != sWaiting; }
+  // The sender, once answered: waits until the wake has landed too, so that it cannot make the sender's
+  // queue handle readable after the sender went on and pumped its queue dry.
+  void AwaitWake() const {
+    while (FState.load(std::memory_order_acquire) != sWoken)
+      std::this_thread::yield();
+  }
+
+private:
+  enum : int { sWaiting, sAnswered, sWoken };
+  std::atomic<int> FState{sWaiting};
 };
 
 // The rarely used parts of a queued message, kept out of line so that the common item stays small.
