@@ -15,22 +15,30 @@ namespace {
 
 constexpr int kSenders = 4;
 
+// What a post carries: the same four values as ours (the item size changes how often a deque allocates).
+struct TPlainItem {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
 // The reference: one locked deque with a condition variable.
 struct TPlainQueue {
   std::mutex M;
   std::condition_variable C;
-  std::deque<std::pair<UINT, WPARAM>> Items;
+  std::deque<TPlainItem> Items;
   void Put(UINT m, WPARAM w) {
     {
       std::lock_guard g(M);
-      Items.emplace_back(m, w);
+      Items.push_back(TPlainItem{1, m, w, 0});
     }
     C.notify_one();
   }
-  std::pair<UINT, WPARAM> Take() {
+  TPlainItem Take() {
     std::unique_lock g(M);
     C.wait(g, [&] { return !Items.empty(); });
-    auto v = Items.front();
+    TPlainItem v = Items.front();
     Items.pop_front();
     return v;
   }
@@ -63,7 +71,7 @@ double PostRound(HWND wnd, uint64_t& handled, int perSender) {
 double PlainRound(TPlainQueue& q, int perSender) {
   auto start = Clock::now();
   uint64_t handled = 0;
-  auto handler = [&](UINT, WPARAM) { ++handled; };
+  auto handler = [&](const TPlainItem&) { ++handled; };
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s)
     senders.emplace_back([&] {
@@ -71,8 +79,7 @@ double PlainRound(TPlainQueue& q, int perSender) {
         q.Put(WM_USER, WPARAM(i));
     });
   while (handled < uint64_t(kSenders) * perSender) {
-    auto [m, w] = q.Take();
-    handler(m, w);
+    handler(q.Take());
   }
   for (auto& t : senders)
     t.join();
@@ -137,9 +144,9 @@ void BM_PlainRoundTrip(benchmark::State& state) {
   TPlainQueue request, answer;
   std::thread server([&] {
     for (;;) {
-      auto [m, w] = request.Take();
-      if (m == WM_USER + 1) return;
-      answer.Put(m, w + 1);
+      TPlainItem m = request.Take();
+      if (m.message == WM_USER + 1) return;
+      answer.Put(m.message, m.wParam + 1);
     }
   });
   WPARAM i = 0;
