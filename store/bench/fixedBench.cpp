@@ -1,5 +1,8 @@
 // TFixed against double: each benchmark times a batch of fixed-point operations and the same batch
 // on doubles (to_chars/from_chars for text) in one run; counters give ns per operation and the ratio.
+// Both timed loops start on a 64-byte boundary: where a short loop lands otherwise moves the double
+// side by up to a factor of two from build to build.
+#pragma GCC optimize("align-loops=64")
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -87,11 +90,19 @@ void BM_Divide(benchmark::State& state) {
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] / d.db[i]); });
 }
 
+// x rounded to an integer, ties to even, as std::nearbyint does for |x| < 2^51 (the operands stay
+// below 10^9): the sum with 1.5 * 2^52 keeps no fraction bits. std::nearbyint itself is a call into
+// libm on the baseline target, which would time the call instead of the rounding.
+double RoundEven(double x) {
+  constexpr double kShift = 6755399441055744.0;
+  return (x + kShift) - kShift;
+}
+
 void BM_Round(benchmark::State& state) {
   const Data& d = D();
   Compare(
       state, [&](size_t i) { benchmark::DoNotOptimize(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
-      [&](size_t i) { benchmark::DoNotOptimize(std::nearbyint(d.da[i] * 10) / 10); });
+      [&](size_t i) { benchmark::DoNotOptimize(RoundEven(d.da[i] * 10) / 10); });
 }
 
 void BM_Parse(benchmark::State& state) {
