@@ -48,6 +48,13 @@ const Data& D() {
 
 using Clock = std::chrono::steady_clock;
 
+// A result is kept the way DoNotOptimize keeps the double one, in registers. Given whole, the packed
+// 10-byte record would be written to a stack slot in every operation, which the double side skips.
+void Keep(const TFixed& f) {
+  benchmark::DoNotOptimize(f.Value);
+  benchmark::DoNotOptimize(f.Scale);
+}
+
 // Runs fixedOp and doubleOp over the batch in every iteration and reports both and their ratio.
 template <class FixedOp, class DoubleOp>
 void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
@@ -72,21 +79,21 @@ void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
 void BM_Add(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedAdd(d.a[i], d.b[i])); },
+      state, [&](size_t i) { Keep(FixedAdd(d.a[i], d.b[i])); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] + d.db[i]); });
 }
 
 void BM_Multiply(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedMultiply(d.a[i], d.b[i], 4, rmHalfEven)); },
+      state, [&](size_t i) { Keep(FixedMultiply(d.a[i], d.b[i], 4, rmHalfEven)); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] * d.db[i]); });
 }
 
 void BM_Divide(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedDivide(d.a[i], d.b[i], 6, rmHalfEven)); },
+      state, [&](size_t i) { Keep(FixedDivide(d.a[i], d.b[i], 6, rmHalfEven)); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] / d.db[i]); });
 }
 
@@ -101,7 +108,7 @@ double RoundEven(double x) {
 void BM_Round(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
+      state, [&](size_t i) { Keep(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
       [&](size_t i) { benchmark::DoNotOptimize(RoundEven(d.da[i] * 10) / 10); });
 }
 
@@ -109,7 +116,7 @@ void BM_Parse(benchmark::State& state) {
   const Data& d = D();
   TFormatSettings fs = TFormatSettings::Invariant();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(StrToFixed(d.fixedText[i], fs)); },
+      state, [&](size_t i) { Keep(StrToFixed(d.fixedText[i], fs)); },
       [&](size_t i) {
         double x;
         const std::string& t = d.doubleText[i];
