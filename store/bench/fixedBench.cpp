@@ -1,5 +1,8 @@
 // TFixed against double: each benchmark times a batch of fixed-point operations and the same batch
 // on doubles (to_chars/from_chars for text) in one run; counters give ns per operation and the ratio.
+// Both timed loops start on a 64-byte boundary: where a short loop lands otherwise moves the double
+// side by up to a factor of two from build to build.
+#pragma GCC optimize("align-loops=64")
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -45,6 +48,13 @@ const Data& D() {
 
 using Clock = std::chrono::steady_clock;
 
+// A result is kept the way DoNotOptimize keeps the double one, in registers. Given whole, the packed
+// 10-byte record would be written to a stack slot in every operation, which the double side skips.
+void Keep(const TFixed& f) {
+  benchmark::DoNotOptimize(f.Value);
+  benchmark::DoNotOptimize(f.Scale);
+}
+
 // Runs fixedOp and doubleOp over the batch in every iteration and reports both and their ratio.
 template <class FixedOp, class DoubleOp>
 void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
@@ -69,36 +79,44 @@ void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
 void BM_Add(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedAdd(d.a[i], d.b[i])); },
+      state, [&](size_t i) { Keep(FixedAdd(d.a[i], d.b[i])); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] + d.db[i]); });
 }
 
 void BM_Multiply(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedMultiply(d.a[i], d.b[i], 4, rmHalfEven)); },
+      state, [&](size_t i) { Keep(FixedMultiply(d.a[i], d.b[i], 4, rmHalfEven)); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] * d.db[i]); });
 }
 
 void BM_Divide(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedDivide(d.a[i], d.b[i], 6, rmHalfEven)); },
+      state, [&](size_t i) { Keep(FixedDivide(d.a[i], d.b[i], 6, rmHalfEven)); },
       [&](size_t i) { benchmark::DoNotOptimize(d.da[i] / d.db[i]); });
+}
+
+// x rounded to an integer, ties to even, as std::nearbyint does for |x| < 2^51 (the operands stay
+// below 10^9): the sum with 1.5 * 2^52 keeps no fraction bits. std::nearbyint itself is a call into
+// libm on the baseline target, which would time the call instead of the rounding.
+double RoundEven(double x) {
+  constexpr double kShift = 6755399441055744.0;
+  return (x + kShift) - kShift;
 }
 
 void BM_Round(benchmark::State& state) {
   const Data& d = D();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
-      [&](size_t i) { benchmark::DoNotOptimize(std::nearbyint(d.da[i] * 10) / 10); });
+      state, [&](size_t i) { Keep(FixedRoundTo(d.a[i], 1, rmHalfEven)); },
+      [&](size_t i) { benchmark::DoNotOptimize(RoundEven(d.da[i] * 10) / 10); });
 }
 
 void BM_Parse(benchmark::State& state) {
   const Data& d = D();
   TFormatSettings fs = TFormatSettings::Invariant();
   Compare(
-      state, [&](size_t i) { benchmark::DoNotOptimize(StrToFixed(d.fixedText[i], fs)); },
+      state, [&](size_t i) { Keep(StrToFixed(d.fixedText[i], fs)); },
       [&](size_t i) {
         double x;
         const std::string& t = d.doubleText[i];

@@ -368,15 +368,17 @@ inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFix
   int64_t p, r;
   int s = int(a.Scale) + int(b.Scale);
   int64_t k = int64_t(s) - decimals;
-  if (IsScale(decimals) && k <= 18 && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
+  // one test bounds the shift both ways; the product's own scale then lies within 18 below
+  // Decimals, so it is a scale whenever Decimals >= -32750, which a Decimals known here folds
+  if (IsScale(decimals) && uint64_t(k + 18) <= 36 && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
     if (k > 0) {
       if (DividePow10(p, int(k), mode, r)) [[likely]]
         return TFixed(r, int16_t(decimals));
     } else if (!forceScale) {
       // k = 0 included; a zero product takes Decimals
-      if (p != 0 && IsScale(s)) [[likely]]
+      if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
         return TFixed(p, int16_t(s));
-    } else if (k >= -18 && !__builtin_mul_overflow(p, Pow10[-k], &r)) {
+    } else if (!__builtin_mul_overflow(p, Pow10[-k], &r)) {
       return TFixed(r, int16_t(decimals));
     }
   }

@@ -231,6 +231,19 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     if (g.Chance(50)) std::swap(c, f);
     cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
   }
+  // products kept at their own scale up to 19 digits below Decimals, with Decimals near the bottom
+  // of the scale range, where the product's scale leaves 16 bits
+  for (int i = 0; i < perOp; ++i) {
+    TFixed a(g.SmallValue(), int16_t(g.Int(-32768, -32740))), b(g.SmallValue(), int16_t(g.Int(-20, 20)));
+    if (g.Chance(50)) std::swap(a, b);
+    int dec = int(a.Scale) + int(b.Scale) + int(g.Int(-2, 20));
+    if (g.Chance(20)) dec = int(g.Int(-32768, -32745));
+    int m = g.Mode();
+    bool force = g.Chance(20);
+    cases.push_back({"mulr " + Show(a) + " " + Show(b) + " " + std::to_string(dec) + " " + std::to_string(m) +
+                         " " + std::to_string(int(force)),
+                     [=] { return Show(FixedMultiply(a, b, dec, TFixedRoundingMode(m), force)); }});
+  }
   // products divided by a power of ten through its reciprocal: exact multiples, halves and one off
   // them, up to the largest product, under every mode
   for (int i = 0; i < perOp; ++i) {
