@@ -123,9 +123,11 @@ public:
       return KeyOf(Item);
     });
   }
-  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys.
+  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys. Equal: a stored item
+  // whose first key equals Key (1), or whose keys equal Key and a non-zero Key2 (2), equals the
+  // sought one without Compare (the caller knows the keys stand for everything compared).
   template <class F, class K>
-  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf);
+  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf, int32_t Equal = 0);
   // Compare(item at Index), decided by the kept keys where they can.
   template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
@@ -220,12 +222,19 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
 }
 
 template <class F, class K>
-bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf) {
+bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf,
+                                   int32_t Equal) {
   if (!fKeyed) return FindBy(Index, Compare);
+  if (Key == 0 || (Equal == 2 && Key2 == 0)) Equal = 0;
   // 2 from Decide: the keys leave it to the comparison
+  auto decide = [&](uint64_t Stored, uint64_t Stored2) -> int32_t {
+    int32_t c = Decide(Stored, Stored2, Key, Key2);
+    if (c == 2 && Equal != 0 && Stored == Key && (Equal == 1 || Stored2 == Key2)) c = 0;
+    return c;
+  };
   auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
     const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
-    int32_t c = Decide(k.First, k.Second, Key, Key2);
+    int32_t c = decide(k.First, k.Second);
     return c != 2 ? c : Compare(b->List.Get(i));
   };
   auto bisect = [&](PSkipListBucket b, int32_t& At) {
@@ -265,7 +274,7 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     for (;;) {
       PSkipListBucket next = b->Level[i].Next;
       if (next == fTrailer) break;
-      int32_t c = next->Keyed ? Decide(next->LastKey, next->LastKey2, Key, Key2) : 2;
+      int32_t c = next->Keyed ? decide(next->LastKey, next->LastKey2) : 2;
       if (c == 2) c = Compare(next->List.Last());
       if (c >= 0) break;
       p += int32_t(b->Level[i].Width);
