@@ -192,6 +192,26 @@ private:
   PSkipListBucket fCache = nullptr;
   int32_t fCacheOffset = 0;
   bool fKeyed = false;
+  // Every change of the items, their order or their keys counts here.
+  uint64_t fChanges = 0;
+  void Changed() noexcept { ++fChanges; }
+  // The buckets' last keys in one array, for keyed searches that follow one another without a
+  // change (finds by key): a bisection over it instead of a walk through the buckets' links, whose
+  // every step is another cache miss. Made after DirectoryAfter searches without a change; an
+  // entry of a bucket without keys (then) compares its last item, and takes the keys once a search
+  // made them.
+  struct TDirectoryEntry {
+    uint64_t LastKey, LastKey2;
+    PSkipListBucket Bucket;
+    int32_t Base;
+    bool Keyed;
+  };
+  static constexpr int32_t DirectoryAfter = 64;
+  std::vector<TDirectoryEntry> fDirectory;
+  uint64_t fDirectoryChanges = ~uint64_t(0), fSearchedChanges = ~uint64_t(0);
+  int32_t fSearches = 0;
+  // Whether fDirectory is current (made here when due).
+  bool DirectoryReady();
 };
 
 template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
@@ -248,11 +268,22 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
       b->Keyed = true;
       KeepLast(b);
     }
-    // TDeque::FindBy's bisection
+    // TDeque::FindBy's bisection; the keys the next two steps may read are fetched ahead (four
+    // pairs to a cache line), so their misses overlap instead of following one another
     int32_t lo = 0, hi = b->List.Count() - 1;
     bool result = false;
+    auto fetch = [&](int32_t Lo, int32_t Hi) {
+      if (Lo <= Hi) __builtin_prefetch(&b->Keys.At(size_t(Lo + (Hi - Lo) / 2)));
+    };
     while (lo <= hi) {
       int32_t mid = lo + (hi - lo) / 2;
+      if (hi - lo >= 16) {
+        int32_t left = lo + (mid - 1 - lo) / 2, right = mid + 1 + (hi - mid - 1) / 2;
+        fetch(lo, left - 1);
+        fetch(left + 1, mid - 1);
+        fetch(mid + 1, right - 1);
+        fetch(right + 1, hi);
+      }
       int32_t c = at(b, mid);
       if (c < 0) {
         lo = mid + 1;
@@ -268,23 +299,47 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     return result;
   };
   if (fFirst == fLast) return bisect(fFirst, Index);
-  PSkipListBucket b = fHeader;
+  // the first bucket whose last item is not below the sought one
+  PSkipListBucket candidate;
   int32_t p = 0;
-  for (int32_t i = fLevel - 1; i >= 0; i--)
-    for (;;) {
-      PSkipListBucket next = b->Level[i].Next;
-      if (next == fTrailer) break;
-      int32_t c = next->Keyed ? decide(next->LastKey, next->LastKey2) : 2;
-      if (c == 2) c = Compare(next->List.Last());
-      if (c >= 0) break;
-      p += int32_t(b->Level[i].Width);
-      b = next;
+  TDirectoryEntry* entry = nullptr;
+  if (DirectoryReady()) {
+    size_t lo = 0, hi = fDirectory.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      const TDirectoryEntry& e = fDirectory[mid];
+      int32_t c = e.Keyed ? decide(e.LastKey, e.LastKey2) : 2;
+      if (c == 2) c = Compare(e.Bucket->List.Last());
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-  PSkipListBucket candidate = b->Level[0].Next;
-  p += b->List.Count();
-  if (candidate == fTrailer) {
-    Index = fCount;
-    return false;
+    if (lo == fDirectory.size()) {
+      Index = fCount;
+      return false;
+    }
+    entry = &fDirectory[lo];
+    candidate = entry->Bucket;
+    p = entry->Base;
+  } else {
+    PSkipListBucket b = fHeader;
+    for (int32_t i = fLevel - 1; i >= 0; i--)
+      for (;;) {
+        PSkipListBucket next = b->Level[i].Next;
+        if (next == fTrailer) break;
+        int32_t c = next->Keyed ? decide(next->LastKey, next->LastKey2) : 2;
+        if (c == 2) c = Compare(next->List.Last());
+        if (c >= 0) break;
+        p += int32_t(b->Level[i].Width);
+        b = next;
+      }
+    candidate = b->Level[0].Next;
+    p += b->List.Count();
+    if (candidate == fTrailer) {
+      Index = fCount;
+      return false;
+    }
   }
   if (CacheSkipListIndexes) {
     fCache = candidate;
@@ -292,6 +347,7 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
   }
   int32_t found;
   bool result = bisect(candidate, found);
+  if (entry && !entry->Keyed && candidate->Keyed) *entry = {candidate->LastKey, candidate->LastKey2, candidate, p, true};
   Index = p + found;
   return result;
 }
@@ -310,6 +366,7 @@ template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t 
 template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fetch) {
   constexpr int32_t Ahead = 8;
   if (!fKeyed) return;
+  Changed();
   for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
     if (b->Keyed) continue;
     int32_t n = b->List.Count();
@@ -326,6 +383,7 @@ template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fet
 }
 
 template <class F> void TUnrolledSkipList::Refill(F&& Next) {
+  Changed();
   for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
     int32_t n = b->List.Count();
     if (fKeyed) b->Keys.resize(size_t(n));
