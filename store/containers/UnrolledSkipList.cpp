@@ -515,10 +515,7 @@ bool TUnrolledSkipList::DirectoryReady() {
   int32_t base = 0;
   for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
     int32_t n = b->List.Count();
-    if (n > 0) {
-      bool keyed = b->Keyed && !b->Keys.empty();
-      fDirectory.push_back({keyed ? b->LastKey : 0, keyed ? b->LastKey2 : 0, b, base, keyed});
-    }
+    if (n > 0) fDirectory.push_back(EntryOf(b, base));
     base += n;
   }
   fDirectoryChanges = fChanges;

@@ -203,9 +203,28 @@ private:
   struct TDirectoryEntry {
     uint64_t LastKey, LastKey2;
     PSkipListBucket Bucket;
-    int32_t Base;
+    // the bucket's keys and their count while Keyed
+    const TSkipListKeys::TPair* Keys;
+    int32_t Base, Count;
     bool Keyed;
   };
+  static TDirectoryEntry EntryOf(PSkipListBucket Bucket, int32_t Base) {
+    int32_t n = Bucket->List.Count();
+    if (!Bucket->Keyed || Bucket->Keys.empty()) return {0, 0, Bucket, nullptr, Base, n, false};
+    return {Bucket->LastKey, Bucket->LastKey2, Bucket, &Bucket->Keys.At(0), Base, n, true};
+  }
+  // Fetches the keys a bisection of [Lo, Hi] reads Depth steps on.
+  static constexpr int32_t FetchFrom = 32;
+  static void FetchAhead(const TSkipListKeys::TPair* Keys, int32_t Lo, int32_t Hi, int Depth) {
+    if (Lo > Hi) return;
+    int32_t mid = Lo + (Hi - Lo) / 2;
+    if (Depth == 0) {
+      __builtin_prefetch(Keys + mid);
+      return;
+    }
+    FetchAhead(Keys, Lo, mid - 1, Depth - 1);
+    FetchAhead(Keys, mid + 1, Hi, Depth - 1);
+  }
   static constexpr int32_t DirectoryAfter = 64;
   std::vector<TDirectoryEntry> fDirectory;
   uint64_t fDirectoryChanges = ~uint64_t(0), fSearchedChanges = ~uint64_t(0);
@@ -268,22 +287,17 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
       b->Keyed = true;
       KeepLast(b);
     }
-    // TDeque::FindBy's bisection; the keys the next two steps may read are fetched ahead (four
-    // pairs to a cache line), so their misses overlap instead of following one another
+    // TDeque::FindBy's bisection; the keys the next three steps may read are fetched ahead, so
+    // that their cache misses overlap instead of following one another
     int32_t lo = 0, hi = b->List.Count() - 1;
     bool result = false;
-    auto fetch = [&](int32_t Lo, int32_t Hi) {
-      if (Lo <= Hi) __builtin_prefetch(&b->Keys.At(size_t(Lo + (Hi - Lo) / 2)));
-    };
+    const TSkipListKeys::TPair* keys = hi >= 0 ? &b->Keys.At(0) : nullptr;
+    if (hi >= FetchFrom)
+      for (int depth = 0; depth < 3; depth++)
+        FetchAhead(keys, lo, hi, depth);
     while (lo <= hi) {
       int32_t mid = lo + (hi - lo) / 2;
-      if (hi - lo >= 16) {
-        int32_t left = lo + (mid - 1 - lo) / 2, right = mid + 1 + (hi - mid - 1) / 2;
-        fetch(lo, left - 1);
-        fetch(left + 1, mid - 1);
-        fetch(mid + 1, right - 1);
-        fetch(right + 1, hi);
-      }
+      if (hi - lo >= FetchFrom) FetchAhead(keys, lo, hi, 3);
       int32_t c = at(b, mid);
       if (c < 0) {
         lo = mid + 1;
@@ -345,9 +359,13 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     fCache = candidate;
     fCacheOffset = p;
   }
+  // the bucket's first keys come in while the bucket itself does
+  if (entry && entry->Keyed && entry->Count > FetchFrom)
+    for (int depth = 0; depth < 3; depth++)
+      FetchAhead(entry->Keys, 0, entry->Count - 1, depth);
   int32_t found;
   bool result = bisect(candidate, found);
-  if (entry && !entry->Keyed && candidate->Keyed) *entry = {candidate->LastKey, candidate->LastKey2, candidate, p, true};
+  if (entry && !entry->Keyed && candidate->Keyed) *entry = EntryOf(candidate, p);
   Index = p + found;
   return result;
 }
