@@ -216,14 +216,21 @@ private:
   // Fetches the keys a bisection of [Lo, Hi] reads Depth steps on.
   static constexpr int32_t FetchFrom = 32;
   static void FetchAhead(const TSkipListKeys::TPair* Keys, int32_t Lo, int32_t Hi, int Depth) {
-    if (Lo > Hi) return;
-    int32_t mid = Lo + (Hi - Lo) / 2;
-    if (Depth == 0) {
-      __builtin_prefetch(Keys + mid);
-      return;
+    // the ranges Depth halvings below [Lo, Hi], split in place (at most eight)
+    int32_t lo[8], hi[8];
+    int n = 1;
+    lo[0] = Lo;
+    hi[0] = Hi;
+    for (int d = 0; d < Depth; d++) {
+      for (int i = n - 1; i >= 0; i--) {
+        int32_t mid = lo[i] + (hi[i] - lo[i]) / 2;
+        lo[2 * i] = lo[i], hi[2 * i + 1] = hi[i];
+        hi[2 * i] = mid - 1, lo[2 * i + 1] = mid + 1;
+      }
+      n *= 2;
     }
-    FetchAhead(Keys, Lo, mid - 1, Depth - 1);
-    FetchAhead(Keys, mid + 1, Hi, Depth - 1);
+    for (int i = 0; i < n; i++)
+      if (lo[i] <= hi[i]) __builtin_prefetch(Keys + lo[i] + (hi[i] - lo[i]) / 2);
   }
   static constexpr int32_t DirectoryAfter = 64;
   std::vector<TDirectoryEntry> fDirectory;
