@@ -302,9 +302,16 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     if (hi >= FetchFrom)
       for (int depth = 0; depth < 3; depth++)
         FetchAhead(keys, lo, hi, depth);
+    bool near = false;
     while (lo <= hi) {
       int32_t mid = lo + (hi - lo) / 2;
       if (hi - lo >= FetchFrom) FetchAhead(keys, lo, hi, 3);
+      if (!near && hi - lo < 8) {
+        // the place is among these: its item is read next, by the caller if not here
+        near = true;
+        b->List.Fetch(lo);
+        b->List.Fetch(hi);
+      }
       int32_t c = at(b, mid);
       if (c < 0) {
         lo = mid + 1;
