@@ -200,18 +200,31 @@ private:
   // every step is another cache miss. Made after DirectoryAfter searches without a change; an
   // entry of a bucket without keys (then) compares its last item, and takes the keys once a search
   // made them.
+  // The keys a bucket's bisection reads in its first four steps, as a tree: node i's halves are
+  // nodes 2i + 1 and 2i + 2 (a copy, so that those steps miss no cache line of the bucket's).
+  static constexpr int32_t TopKeys = 15;
   struct TDirectoryEntry {
     uint64_t LastKey, LastKey2;
     PSkipListBucket Bucket;
-    // the bucket's keys and their count while Keyed
-    const TSkipListKeys::TPair* Keys;
-    int32_t Base, Count;
+    int32_t Base;
     bool Keyed;
+    TSkipListKeys::TPair Top[TopKeys];
   };
+  static void CopyTop(TDirectoryEntry& E, int32_t Node, int32_t Lo, int32_t Hi) {
+    if (Node >= TopKeys || Lo > Hi) return;
+    int32_t mid = Lo + (Hi - Lo) / 2;
+    E.Top[Node] = E.Bucket->Keys.At(size_t(mid));
+    CopyTop(E, 2 * Node + 1, Lo, mid - 1);
+    CopyTop(E, 2 * Node + 2, mid + 1, Hi);
+  }
   static TDirectoryEntry EntryOf(PSkipListBucket Bucket, int32_t Base) {
-    int32_t n = Bucket->List.Count();
-    if (!Bucket->Keyed || Bucket->Keys.empty()) return {0, 0, Bucket, nullptr, Base, n, false};
-    return {Bucket->LastKey, Bucket->LastKey2, Bucket, &Bucket->Keys.At(0), Base, n, true};
+    TDirectoryEntry e{0, 0, Bucket, Base, false, {}};
+    if (!Bucket->Keyed || Bucket->Keys.empty()) return e;
+    e.LastKey = Bucket->LastKey;
+    e.LastKey2 = Bucket->LastKey2;
+    e.Keyed = true;
+    CopyTop(e, 0, 0, Bucket->List.Count() - 1);
+    return e;
   }
   // Fetches the keys a bisection of [Lo, Hi] reads Depth steps on.
   static constexpr int32_t FetchFrom = 32;
@@ -283,7 +296,7 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     int32_t c = decide(k.First, k.Second);
     return c != 2 ? c : Compare(b->List.Get(i));
   };
-  auto bisect = [&](PSkipListBucket b, int32_t& At) {
+  auto bisect = [&](PSkipListBucket b, int32_t& At, const TDirectoryEntry* Entry = nullptr) {
     if (!b->Keyed) {
       int32_t n = b->List.Count();
       b->Keys.resize(size_t(n));
@@ -298,8 +311,26 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     // that their cache misses overlap instead of following one another
     int32_t lo = 0, hi = b->List.Count() - 1;
     bool result = false;
-    const TSkipListKeys::TPair* keys = hi >= 0 ? &b->Keys.At(0) : nullptr;
-    if (hi >= FetchFrom)
+    // the first steps from the directory's copy of the keys they read, while the keys decide
+    if (Entry && Entry->Keyed)
+      for (int32_t node = 0; node < TopKeys && lo <= hi;) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t c = decide(Entry->Top[node].First, Entry->Top[node].Second);
+        if (c == 2) break;
+        if (c < 0) {
+          lo = mid + 1;
+          node = 2 * node + 2;
+        } else {
+          hi = mid - 1;
+          node = 2 * node + 1;
+          if (c == 0) {
+            result = true;
+            lo = mid;
+          }
+        }
+      }
+    const TSkipListKeys::TPair* keys = b->List.Count() > 0 ? &b->Keys.At(0) : nullptr;
+    if (hi - lo >= FetchFrom)
       for (int depth = 0; depth < 3; depth++)
         FetchAhead(keys, lo, hi, depth);
     bool near = false;
@@ -373,12 +404,8 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     fCache = candidate;
     fCacheOffset = p;
   }
-  // the bucket's first keys come in while the bucket itself does
-  if (entry && entry->Keyed && entry->Count > FetchFrom)
-    for (int depth = 0; depth < 3; depth++)
-      FetchAhead(entry->Keys, 0, entry->Count - 1, depth);
   int32_t found;
-  bool result = bisect(candidate, found);
+  bool result = bisect(candidate, found, entry);
   if (entry && !entry->Keyed && candidate->Keyed) *entry = EntryOf(candidate, p);
   Index = p + found;
   return result;
