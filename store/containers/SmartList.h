@@ -46,6 +46,8 @@ public:
   void* operator[](int32_t Index) const noexcept { return Get(Index); }
   void* First() const noexcept { return fList[fHead]; }
   void* Last() const noexcept { return fList[Slot(fCount - 1)]; }
+  // Brings the slot of the item at Index into the cache (a hint; Index within the items).
+  void Fetch(int32_t Index) const noexcept { __builtin_prefetch(&fList[Slot(Index)]); }
   void* PopFirst();
   void* PopLast();
   void Exchange(int32_t Index1, int32_t Index2);

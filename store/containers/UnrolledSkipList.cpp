@@ -175,6 +175,7 @@ void TUnrolledSkipList::Finalize() {
 }
 
 void TUnrolledSkipList::Clear() {
+  Changed();
   Finalize();
   Initialize();
   for (TUnrolledSkipListEnumerator* e : fEnums) {
@@ -215,9 +216,11 @@ void TUnrolledSkipList::Put(int32_t Index, void* Item) {
   PSkipListBucket b = BucketFor(Index, offset);
   b->List.Put(offset, Item);
   Unkey(b);
+  Changed();
 }
 
 void TUnrolledSkipList::SetKeyed(bool Value) {
+  Changed();
   fKeyed = Value;
   for (PSkipListBucket b = fFirst; b && b != fTrailer; b = b->Level[0].Next)
     Unkey(b);
@@ -248,6 +251,7 @@ void TUnrolledSkipList::InsertKeyed(int32_t Index, void* Item, uint64_t Key, uin
 }
 
 void TUnrolledSkipList::InsertAt(int32_t Index, void* Item, const uint64_t* Key) {
+  Changed();
   PSkipListBucket target;
   int32_t offset;
   if (Index == fCount && fLast->List.Count() < SplitAtEnds) {
@@ -386,6 +390,7 @@ void TUnrolledSkipList::RemoveBucket(PSkipListBucket R, PSkipListBucket* U) {
 }
 
 void* TUnrolledSkipList::Delete(int32_t Index) {
+  Changed();
   PSkipListBucket C;
   PSkipListBucket R = nullptr;
   PSkipListBucket U[SkipListMaxLevel];
@@ -499,11 +504,30 @@ int32_t TUnrolledSkipList::IndexOf(void* Item) const {
   return -1;
 }
 
+bool TUnrolledSkipList::DirectoryReady() {
+  if (fDirectoryChanges == fChanges) return true;
+  if (fSearchedChanges != fChanges) {
+    fSearchedChanges = fChanges;
+    fSearches = 0;
+  }
+  if (++fSearches < DirectoryAfter) return false;
+  fDirectory.clear();
+  int32_t base = 0;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    int32_t n = b->List.Count();
+    if (n > 0) fDirectory.push_back(EntryOf(b, base));
+    base += n;
+  }
+  fDirectoryChanges = fChanges;
+  return true;
+}
+
 bool TUnrolledSkipList::Find(void* Item, int32_t& Index, const TComparator& Comparer) {
   return FindBy(Index, [&](void* stored) { return Comparer(stored, Item); });
 }
 
 void TUnrolledSkipList::Sort(const TComparator& Comparer, int32_t MaximumThreadCount) {
+  Changed();
   if (fCount <= 1) return;
   if (fFirst == fLast) {
     fFirst->List.Sort(Comparer);

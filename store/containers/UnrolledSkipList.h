@@ -123,9 +123,11 @@ public:
       return KeyOf(Item);
     });
   }
-  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys.
+  // FindByKey with both keys; KeysOf(item, key2) gives a stored item's keys. Equal: a stored item
+  // whose first key equals Key (1), or whose keys equal Key and a non-zero Key2 (2), equals the
+  // sought one without Compare (the caller knows the keys stand for everything compared).
   template <class F, class K>
-  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf);
+  bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf, int32_t Equal = 0);
   // Compare(item at Index), decided by the kept keys where they can.
   template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
@@ -190,6 +192,65 @@ private:
   PSkipListBucket fCache = nullptr;
   int32_t fCacheOffset = 0;
   bool fKeyed = false;
+  // Every change of the items, their order or their keys counts here.
+  uint64_t fChanges = 0;
+  void Changed() noexcept { ++fChanges; }
+  // The buckets' last keys in one array, for keyed searches that follow one another without a
+  // change (finds by key): a bisection over it instead of a walk through the buckets' links, whose
+  // every step is another cache miss. Made after DirectoryAfter searches without a change; an
+  // entry of a bucket without keys (then) compares its last item, and takes the keys once a search
+  // made them.
+  // The keys a bucket's bisection reads in its first four steps, as a tree: node i's halves are
+  // nodes 2i + 1 and 2i + 2 (a copy, so that those steps miss no cache line of the bucket's).
+  static constexpr int32_t TopKeys = 15;
+  struct TDirectoryEntry {
+    uint64_t LastKey, LastKey2;
+    PSkipListBucket Bucket;
+    int32_t Base;
+    bool Keyed;
+    TSkipListKeys::TPair Top[TopKeys];
+  };
+  static void CopyTop(TDirectoryEntry& E, int32_t Node, int32_t Lo, int32_t Hi) {
+    if (Node >= TopKeys || Lo > Hi) return;
+    int32_t mid = Lo + (Hi - Lo) / 2;
+    E.Top[Node] = E.Bucket->Keys.At(size_t(mid));
+    CopyTop(E, 2 * Node + 1, Lo, mid - 1);
+    CopyTop(E, 2 * Node + 2, mid + 1, Hi);
+  }
+  static TDirectoryEntry EntryOf(PSkipListBucket Bucket, int32_t Base) {
+    TDirectoryEntry e{0, 0, Bucket, Base, false, {}};
+    if (!Bucket->Keyed || Bucket->Keys.empty()) return e;
+    e.LastKey = Bucket->LastKey;
+    e.LastKey2 = Bucket->LastKey2;
+    e.Keyed = true;
+    CopyTop(e, 0, 0, Bucket->List.Count() - 1);
+    return e;
+  }
+  // Fetches the keys a bisection of [Lo, Hi] reads Depth steps on.
+  static constexpr int32_t FetchFrom = 32;
+  static void FetchAhead(const TSkipListKeys::TPair* Keys, int32_t Lo, int32_t Hi, int Depth) {
+    // the ranges Depth halvings below [Lo, Hi], split in place (at most eight)
+    int32_t lo[8], hi[8];
+    int n = 1;
+    lo[0] = Lo;
+    hi[0] = Hi;
+    for (int d = 0; d < Depth; d++) {
+      for (int i = n - 1; i >= 0; i--) {
+        int32_t mid = lo[i] + (hi[i] - lo[i]) / 2;
+        lo[2 * i] = lo[i], hi[2 * i + 1] = hi[i];
+        hi[2 * i] = mid - 1, lo[2 * i + 1] = mid + 1;
+      }
+      n *= 2;
+    }
+    for (int i = 0; i < n; i++)
+      if (lo[i] <= hi[i]) __builtin_prefetch(Keys + lo[i] + (hi[i] - lo[i]) / 2);
+  }
+  static constexpr int32_t DirectoryAfter = 64;
+  std::vector<TDirectoryEntry> fDirectory;
+  uint64_t fDirectoryChanges = ~uint64_t(0), fSearchedChanges = ~uint64_t(0);
+  int32_t fSearches = 0;
+  // Whether fDirectory is current (made here when due).
+  bool DirectoryReady();
 };
 
 template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
@@ -220,15 +281,22 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
 }
 
 template <class F, class K>
-bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf) {
+bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf,
+                                   int32_t Equal) {
   if (!fKeyed) return FindBy(Index, Compare);
+  if (Key == 0 || (Equal == 2 && Key2 == 0)) Equal = 0;
   // 2 from Decide: the keys leave it to the comparison
+  auto decide = [&](uint64_t Stored, uint64_t Stored2) -> int32_t {
+    int32_t c = Decide(Stored, Stored2, Key, Key2);
+    if (c == 2 && Equal != 0 && Stored == Key && (Equal == 1 || Stored2 == Key2)) c = 0;
+    return c;
+  };
   auto at = [&](PSkipListBucket b, int32_t i) -> int32_t {
     const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
-    int32_t c = Decide(k.First, k.Second, Key, Key2);
+    int32_t c = decide(k.First, k.Second);
     return c != 2 ? c : Compare(b->List.Get(i));
   };
-  auto bisect = [&](PSkipListBucket b, int32_t& At) {
+  auto bisect = [&](PSkipListBucket b, int32_t& At, const TDirectoryEntry* Entry = nullptr) {
     if (!b->Keyed) {
       int32_t n = b->List.Count();
       b->Keys.resize(size_t(n));
@@ -239,11 +307,42 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
       b->Keyed = true;
       KeepLast(b);
     }
-    // TDeque::FindBy's bisection
+    // TDeque::FindBy's bisection; the keys the next three steps may read are fetched ahead, so
+    // that their cache misses overlap instead of following one another
     int32_t lo = 0, hi = b->List.Count() - 1;
     bool result = false;
+    // the first steps from the directory's copy of the keys they read, while the keys decide
+    if (Entry && Entry->Keyed)
+      for (int32_t node = 0; node < TopKeys && lo <= hi;) {
+        int32_t mid = lo + (hi - lo) / 2;
+        int32_t c = decide(Entry->Top[node].First, Entry->Top[node].Second);
+        if (c == 2) break;
+        if (c < 0) {
+          lo = mid + 1;
+          node = 2 * node + 2;
+        } else {
+          hi = mid - 1;
+          node = 2 * node + 1;
+          if (c == 0) {
+            result = true;
+            lo = mid;
+          }
+        }
+      }
+    const TSkipListKeys::TPair* keys = b->List.Count() > 0 ? &b->Keys.At(0) : nullptr;
+    if (hi - lo >= FetchFrom)
+      for (int depth = 0; depth < 3; depth++)
+        FetchAhead(keys, lo, hi, depth);
+    bool near = false;
     while (lo <= hi) {
       int32_t mid = lo + (hi - lo) / 2;
+      if (hi - lo >= FetchFrom) FetchAhead(keys, lo, hi, 3);
+      if (!near && hi - lo < 8) {
+        // the place is among these: its item is read next, by the caller if not here
+        near = true;
+        b->List.Fetch(lo);
+        b->List.Fetch(hi);
+      }
       int32_t c = at(b, mid);
       if (c < 0) {
         lo = mid + 1;
@@ -259,30 +358,55 @@ bool TUnrolledSkipList::FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, 
     return result;
   };
   if (fFirst == fLast) return bisect(fFirst, Index);
-  PSkipListBucket b = fHeader;
+  // the first bucket whose last item is not below the sought one
+  PSkipListBucket candidate;
   int32_t p = 0;
-  for (int32_t i = fLevel - 1; i >= 0; i--)
-    for (;;) {
-      PSkipListBucket next = b->Level[i].Next;
-      if (next == fTrailer) break;
-      int32_t c = next->Keyed ? Decide(next->LastKey, next->LastKey2, Key, Key2) : 2;
-      if (c == 2) c = Compare(next->List.Last());
-      if (c >= 0) break;
-      p += int32_t(b->Level[i].Width);
-      b = next;
+  TDirectoryEntry* entry = nullptr;
+  if (DirectoryReady()) {
+    size_t lo = 0, hi = fDirectory.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      const TDirectoryEntry& e = fDirectory[mid];
+      int32_t c = e.Keyed ? decide(e.LastKey, e.LastKey2) : 2;
+      if (c == 2) c = Compare(e.Bucket->List.Last());
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
-  PSkipListBucket candidate = b->Level[0].Next;
-  p += b->List.Count();
-  if (candidate == fTrailer) {
-    Index = fCount;
-    return false;
+    if (lo == fDirectory.size()) {
+      Index = fCount;
+      return false;
+    }
+    entry = &fDirectory[lo];
+    candidate = entry->Bucket;
+    p = entry->Base;
+  } else {
+    PSkipListBucket b = fHeader;
+    for (int32_t i = fLevel - 1; i >= 0; i--)
+      for (;;) {
+        PSkipListBucket next = b->Level[i].Next;
+        if (next == fTrailer) break;
+        int32_t c = next->Keyed ? decide(next->LastKey, next->LastKey2) : 2;
+        if (c == 2) c = Compare(next->List.Last());
+        if (c >= 0) break;
+        p += int32_t(b->Level[i].Width);
+        b = next;
+      }
+    candidate = b->Level[0].Next;
+    p += b->List.Count();
+    if (candidate == fTrailer) {
+      Index = fCount;
+      return false;
+    }
   }
   if (CacheSkipListIndexes) {
     fCache = candidate;
     fCacheOffset = p;
   }
   int32_t found;
-  bool result = bisect(candidate, found);
+  bool result = bisect(candidate, found, entry);
+  if (entry && !entry->Keyed && candidate->Keyed) *entry = EntryOf(candidate, p);
   Index = p + found;
   return result;
 }
@@ -301,6 +425,7 @@ template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t 
 template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fetch) {
   constexpr int32_t Ahead = 8;
   if (!fKeyed) return;
+  Changed();
   for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
     if (b->Keyed) continue;
     int32_t n = b->List.Count();
@@ -317,6 +442,7 @@ template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fet
 }
 
 template <class F> void TUnrolledSkipList::Refill(F&& Next) {
+  Changed();
   for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
     int32_t n = b->List.Count();
     if (fKeyed) b->Keys.resize(size_t(n));

@@ -51,6 +51,11 @@ public:
     return fCompiled && I < fCount && fSteps[I].Kind != kGeneral;
   }
   uint64_t StepKey(int32_t I, const uint8_t* B, bool& Exact) const noexcept;
+  // Whether an exact key of step I is the key of no other cell (numbers and date-times; a text's
+  // key is also the key of its longer texts), so that a cell keyed as it compares equal to it.
+  bool StepKeyOwn(int32_t I) const noexcept {
+    return StepKeyed(I) && fSteps[I].Kind != kAnsi;
+  }
   // Whether step I compares and keys as O's step I does.
   bool SameStep(int32_t I, const TVekKeyComparer& O) const noexcept;
   // Whether a column's value is read from its own stored cell (not computed, delayed or looked up).

@@ -261,6 +261,20 @@ void TVekViewStorageSkip::SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions O
   Search(KeyRow, Options, &Key, ByRowID, Comparison, Index, Found);
 }
 
+int32_t TVekViewStorageSkip::EqualKeys(TVekRecord* KeyRow, const TVekKeyComparer& K, bool ByRowID,
+                                       uint64_t Key2) const {
+  if (fByRowID || ByRowID || !KeyRow || K.Steps() < 1 || K.Steps() > 2 || !K.StepKeyOwn(0)) return 0;
+  const uint8_t* b = KeyRow->FindBuffer();
+  bool exact;
+  K.StepKey(0, b, exact);
+  if (!exact) return 0;
+  if (K.Steps() == 1) return 1;
+  // the second key is sought only where the rows keep the same step's keys
+  if (Key2 == 0 || !K.StepKeyOwn(1)) return 0;
+  K.StepKey(1, b, exact);
+  return exact ? 2 : 0;
+}
+
 void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer* Key,
                                  bool ByRowID, const TVekComparer& Comparison, int32_t& Index, bool& Found) {
   // The list's own search walks buckets instead of reading positions. It serves whenever any equal
@@ -284,8 +298,9 @@ void TVekViewStorageSkip::Search(TVekRecord* KeyRow, TVekLocateOptions Options, 
     }
   }
   if (listSearch) {
-    Found = keyed ? fItems.FindByKeys(Index, k1, k2, compare,
-                                      [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); })
+    Found = keyed ? fItems.FindByKeys(
+                        Index, k1, k2, compare, [&](void* stored, uint64_t& s2) { return StoredKeys(stored, s2); },
+                        Options.Contains(loPartial) ? 0 : EqualKeys(KeyRow, *Key, ByRowID, k2))
                   : fItems.FindBy(Index, compare);
     fSearchHint = Index;
     if (!Found && !nearest) Index = -1;

@@ -166,6 +166,10 @@ private:
       Key2 = uint64_t(KeyRow->RowID()) + 1;
     return k;
   }
+  // What FindByKeys may take from equal keys in a search compared by K (its Equal): 1 where K
+  // compares the first column alone, 2 where it compares the first two, each keyed exactly by a key
+  // that is no other cell's; 0 where equal keys leave it to the comparison.
+  int32_t EqualKeys(TVekRecord* KeyRow, const TVekKeyComparer& K, bool ByRowID, uint64_t Key2) const;
   // A stored row's keys when its bucket's keys are made: unknown for a row amid a post, whose
   // buffers may already hold values this view has not placed it by.
   uint64_t StoredKeys(void* Stored, uint64_t& Key2) const {

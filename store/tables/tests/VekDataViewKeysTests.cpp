@@ -4,6 +4,7 @@
 // deletes, finds and re-sorts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
 #include <memory>
 #include <random>
@@ -198,5 +199,132 @@ TEST_F(TKeysFixture, ASortWithRowsWithoutKeysComparesThemTheGeneralWay) {
     ASSERT_EQ(keyed->Count(), general->Count());
     for (int32_t i = 0; i < keyed->Count(); ++i)
       ASSERT_EQ(keyed->Records()[i], general->Records()[i]) << order << " at " << i;
+  }
+}
+
+namespace {
+
+// The first row at or after Probe in the view's order over its first Count columns, compared the
+// general way (a lower bound), and whether it holds Probe's values.
+int32_t LowerBound(TVekView* View, int32_t Count, TVekRecord* Probe, bool& Found) {
+  int32_t i = 0;
+  while (i < View->Count() && View->Records()[i]->Compare(View->Columns(), Count, Probe, {}) < 0)
+    ++i;
+  Found = i < View->Count() && View->Records()[i]->Compare(View->Columns(), Count, Probe, {}) == 0;
+  return i;
+}
+
+// A find by the first Count order values of Probe: a miss gives -1 (with loNearest the lower
+// bound), a hit a row of those values (the only one for a key held once, the twin's where a twin
+// that compares the general way is given).
+void ExpectFindsAsTheGeneralOrder(TVekView* View, TVekView* Twin, TVekRecord* Probe, int32_t Count,
+                                  const std::string& What) {
+  std::vector<Variant> key;
+  for (int32_t c = 0; c < Count; ++c)
+    key.push_back(Probe->ValueC(View->Columns()->Items(c)));
+  bool found;
+  int32_t at = LowerBound(View, Count, Probe, found);
+  bool once = found && (at + 1 == View->Count() ||
+                        View->Records()[at + 1]->Compare(View->Columns(), Count, Probe, {}) != 0);
+  int32_t a = View->Find(key.data(), Count - 1), nearest = View->Find(key.data(), Count - 1, {loNearest});
+  if (!found) {
+    ASSERT_EQ(a, -1) << What;
+    ASSERT_EQ(nearest, at) << What << " nearest";
+  } else {
+    ASSERT_GE(a, 0) << What;
+    ASSERT_EQ(View->Records()[a]->Compare(View->Columns(), Count, Probe, {}), 0) << What;
+    if (once) {
+      ASSERT_EQ(a, at) << What;
+      ASSERT_EQ(nearest, at) << What << " nearest";
+    }
+  }
+  if (Twin) {
+    ASSERT_EQ(a, Twin->Find(key.data(), Count - 1)) << What << " beside the twin";
+    ASSERT_EQ(nearest, Twin->Find(key.data(), Count - 1, {loNearest})) << What << " nearest beside the twin";
+  }
+}
+
+} // namespace
+
+TEST_F(TKeysFixture, FindsByValuesHitAndMissAsTheGeneralOrderDoes) {
+  // views with many equal keys and primary keys of every kind of search key (numbers, date-times,
+  // text longer than its key, caseless text, two columns), each but the primary views beside a
+  // twin that compares the general way; each keyed table also has a view of its key's order
+  for (int i = 0; i < 1500; ++i)
+    InsertRow();
+  struct TCase {
+    TVekView *View, *Twin;
+    std::string What;
+  };
+  std::vector<TCase> views;
+  auto withTwin = [&](TVekTable* T, const std::string& Order) {
+    TVekView* twin = T->Views()->Add("G " + Order, Order);
+    twin->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    views.push_back({T->Views()->Add("V " + Order, Order), twin, T->Name() + " by " + Order});
+  };
+  for (const char* order : {"I32", "I64 desc", "U8, Price", "Stamp", "Code", "Code nocase", "I64, Stamp desc",
+                            "Price desc, I32", "I32, Code"})
+    withTwin(Table.get(), order);
+  std::vector<std::unique_ptr<TVekTable>> keyed;
+  const char* keys[] = {"K32", "K64 desc", "Text", "Text nocase", "K32, K64", "When, K32", "Text, K32"};
+  for (const char* k : keys) {
+    auto t = std::make_unique<TVekTable>(std::string("P ") + k);
+    t->Columns()->Add("K32", dtInt32)->SetAllowNull(false);
+    t->Columns()->Add("K64", dtInt64)->SetAllowNull(false);
+    t->Columns()->Add("Text", dtAnsiString)->SetLength(14);
+    t->Columns()->Add("When", dtDateTime)->SetAllowNull(false);
+    t->SetPrimaryKey(k);
+    // even numbers and texts of "aAb" with shared prefixes: the odd ones and others miss
+    for (int i = 0; i < 1500; ++i) {
+      std::string text;
+      for (int c = 0, n = 1 + Pick(12); c < n; ++c)
+        text += "aAb"[Pick(3)];
+      std::vector<Variant> v{int32_t(Pick(4000) * 2 - 4000), int64_t(Pick(4000)) * 2000000001 - INT64_C(4000000000000),
+                             text, Variant::FromDate(45000 + double(Pick(200)) / 8)};
+      try {
+        t->Insert(v.data(), int32_t(v.size()));
+      } catch (const Exception&) {
+        // a key taken already
+      }
+    }
+    views.push_back({t->PrimaryView(), nullptr, std::string("primary ") + k});
+    withTwin(t.get(), k);
+    keyed.push_back(std::move(t));
+  }
+  for (auto& [view, twin, what] : views) {
+    TVekTable* t = view->Table();
+    int32_t columns = t->Columns()->Count();
+    for (int probe = 0; probe < 150; ++probe) {
+      // a row's own values, another case of them, or values of no row and nulls
+      std::vector<Variant> values;
+      TVekRecord* from = view->Records()[Pick(view->Count())];
+      int kind = Pick(3);
+      for (int32_t c = 0; c < columns; ++c) {
+        TVekDataType type = t->Columns()->Items(c)->DataType();
+        Variant v = from->ValueC(t->Columns()->Items(c));
+        if (kind == 1 && type == dtAnsiString && !v.IsNull()) {
+          std::string s = v.AsString();
+          for (char& ch : s)
+            ch = char(std::isupper(ch) ? std::tolower(ch) : std::toupper(ch));
+          v = Variant(s);
+        } else if (kind == 2 && !v.IsNull()) {
+          if (Pick(5) == 0 && t != Table.get())
+            v = Null();
+          else if (type == dtAnsiString)
+            v = Variant(v.AsString() + "a");
+          else if (type == dtInt64)
+            v = Variant(v.AsInt64() + 1);
+          else if (type == dtDateTime)
+            v = Variant::FromDate(v.AsDouble() + 1.0 / 16);
+          else
+            v = Variant(v.AsDouble() + 1);
+        }
+        values.push_back(v);
+      }
+      std::unique_ptr<TVekRecord> row(t->NewRow(values.data(), columns, false));
+      for (int32_t count = 1; count <= view->Columns()->Count(); ++count)
+        ASSERT_NO_FATAL_FAILURE(ExpectFindsAsTheGeneralOrder(
+            view, twin, row.get(), count, what + ", " + std::to_string(count) + " columns, probe " + std::to_string(probe)));
+    }
   }
 }
