@@ -352,18 +352,19 @@ struct TFloor {
       if (opcode != 1 && opcode != 2) continue;
       Message.clear();
       if (b0 & 0x40) {
+        // the payload where it lies, then the block end the sender left off
         static const uint8_t tail[4] = {0, 0, 0xFF, 0xFF};
-        std::vector<uint8_t> input(payload, payload + len);
-        input.insert(input.end(), tail, tail + 4);
-        Z.next_in = input.data();
-        Z.avail_in = uInt(input.size());
-        do {
-          Z.next_out = Out.data();
-          Z.avail_out = uInt(Out.size());
-          int rc = inflate(&Z, Z_SYNC_FLUSH);
-          if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-          Message.insert(Message.end(), Out.data(), Out.data() + (Out.size() - Z.avail_out));
-        } while (Z.avail_out == 0);
+        for (auto [in, n] : {std::pair{payload, len}, std::pair{tail, size_t(4)}}) {
+          Z.next_in = const_cast<uint8_t*>(in);
+          Z.avail_in = uInt(n);
+          do {
+            Z.next_out = Out.data();
+            Z.avail_out = uInt(Out.size());
+            int rc = inflate(&Z, Z_SYNC_FLUSH);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            Message.insert(Message.end(), Out.data(), Out.data() + (Out.size() - Z.avail_out));
+          } while (Z.avail_out == 0 || Z.avail_in > 0);
+        }
         if (ResetEach) inflateReset(&Z);
       } else
         Message.assign(payload, payload + len);
