@@ -48,8 +48,9 @@ constexpr int kWarmup = 200;     // packets before measuring
 
 enum TPhase { phPaced, phFlood, phPaired }; // phPaired: paced, the floor reading the same simulator
 
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+// The monotonic clock, as the simulator's sent log also notes it: one clock for both processes.
+double MonoMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -150,7 +151,7 @@ struct TSim {
 
 std::vector<std::string> gTickers;
 
-// A packet a client saw: its book (index into gTickers), number, phase and arrival (wall-clock ms).
+// A packet a client saw: its book (index into gTickers), number, phase and arrival (monotonic ms).
 struct TArrival {
   int Book;
   int64_t Seq;
@@ -158,7 +159,7 @@ struct TArrival {
   double At;
 };
 
-// The simulator's sent log: when each session's packet of a book went to the socket (wall-clock ms).
+// The simulator's sent log: when each session's packet of a book went to the socket (monotonic ms).
 using TSentLog = std::map<std::tuple<std::string, std::string, int64_t>, double>; // session, ticker, number
 TSentLog SentTimes(const TSim& sim) {
   TSentLog sent;
@@ -172,7 +173,7 @@ TSentLog SentTimes(const TSim& sim) {
     int64_t seq;
     double ms;
     if (e.at(0).get_string().get(session) || e.at(2).get_string().get(ticker) || e.at(3).get_int64().get(seq) ||
-        e.at(4).get_double().get(ms))
+        e.at(5).get_double().get(ms))
       continue;
     sent[{std::string(session), std::string(ticker), seq}] = ms;
   }
@@ -383,7 +384,7 @@ struct TFloor {
       // the book from the subscription header, the number from the body
       size_t sub = text.find("\nsubscription:s"), num = text.find("\"seqnum\":");
       if (sub == std::string_view::npos || num == std::string_view::npos) continue;
-      Arrivals.push_back({atoi(text.data() + sub + 15), strtoll(text.data() + num + 9, nullptr, 10), Phase, WallMs()});
+      Arrivals.push_back({atoi(text.data() + sub + 15), strtoll(text.data() + num + 9, nullptr, 10), Phase, MonoMs()});
     }
     Data.erase(Data.begin(), Data.begin() + long(pos));
     return true;
@@ -490,7 +491,7 @@ void BM_ClientToCallback(benchmark::State& state) {
     int book = int(i);
     auto callback = [&, book](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
       ++seen;
-      if (measuring) arrivals.push_back({book, p->GetSeqNumber().AsInt64(), phase, WallMs()});
+      if (measuring) arrivals.push_back({book, p->GetSeqNumber().AsInt64(), phase, MonoMs()});
     };
     f->Listen([callback](const IRef<IFuture<IRef<IZelkorSubscription>>>& d) {
       if (d->Success()) d->Result()->Listen(callback);
