@@ -2,6 +2,7 @@
 // The indexable unrolled skip list: up to about a thousand pointers per bucket (a TDeque), buckets
 // linked into a skip list whose links carry widths, so a position is found in logarithmic time.
 // Positions are not checked. Not thread-safe.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -133,6 +134,13 @@ public:
   // Puts every item back in a new order, position by position with its keys when keyed: Next(Item,
   // Key, Key2) gives them in order, as many as Count. Buckets and enumerators keep their positions.
   template <class F> void Refill(F&& Next);
+  // RefillAt on up to Tasks sorting tasks, each over its own buckets: At(Position, Item, Key, Key2)
+  // gives the item for a position (called from several threads at once, never twice for one).
+  // Room for the keys is made before any item moves, so a failed allocation leaves the list whole.
+  template <class F> void RefillAt(int32_t Tasks, F&& At);
+  // Runs Work(First, End, Position) on up to Tasks sorting tasks, over stretches [First, End) of
+  // buckets of about equal item counts; Position is that of First's first item.
+  template <class W> void ForBucketStretches(int32_t Tasks, W&& Work);
   // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
   // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
   // what KeysOf reads can be fetched.
@@ -334,6 +342,48 @@ template <class F> void TUnrolledSkipList::Refill(F&& Next) {
       Unkey(b);
     }
   }
+}
+
+template <class W> void TUnrolledSkipList::ForBucketStretches(int32_t Tasks, W&& Work) {
+  std::vector<PSkipListBucket> firsts;
+  std::vector<int32_t> starts;
+  int32_t per = fCount / std::max<int32_t>(Tasks, 1) + 1, at = 0, next = 0;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    if (at >= next) {
+      firsts.push_back(b);
+      starts.push_back(at);
+      next = at + per;
+    }
+    at += b->List.Count();
+  }
+  firsts.push_back(fTrailer);
+  RunSortingTasks(int32_t(starts.size()),
+                  [&](int32_t T) { Work(firsts[size_t(T)], firsts[size_t(T) + 1], starts[size_t(T)]); });
+}
+
+template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
+  // on the calling thread, whose heap has room to spare more often than the sorting threads'
+  if (fKeyed)
+    for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next)
+      b->Keys.resize(size_t(b->List.Count()));
+  ForBucketStretches(Tasks, [&](PSkipListBucket First, PSkipListBucket End, int32_t Position) {
+    for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
+      int32_t n = b->List.Count();
+      for (int32_t i = 0; i < n; i++) {
+        void* item;
+        uint64_t key, key2;
+        At(Position++, item, key, key2);
+        b->List.Put(i, item);
+        if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
+      }
+      if (fKeyed) {
+        b->Keyed = true;
+        KeepLast(b);
+      } else {
+        Unkey(b);
+      }
+    }
+  });
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

@@ -65,8 +65,9 @@ public:
   }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
   virtual void Prepared() { Invalidate(); }
-  // A rebuild is about to take the rows in, once the view's order is known.
-  virtual void Filling() {}
+  // A rebuild is about to take the rows in, once the view's order is known; WillSort: a sort of
+  // them follows.
+  virtual void Filling(bool WillSort) { (void)WillSort; }
   // The table's columns changed: nothing kept from the old row layout may be read again.
   virtual void LayoutChanged() {}
 
@@ -107,8 +108,13 @@ public:
                       const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
   void Prepared() override;
-  // the rows take their keys on the way in
-  void Filling() override { Prepared(); }
+  // the rows take their keys on the way in, or from the sort that follows (on several threads)
+  void Filling(bool WillSort) override {
+    if (WillSort)
+      DropKeys();
+    else
+      Prepared();
+  }
   void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
