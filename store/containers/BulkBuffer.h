@@ -54,6 +54,14 @@ template <class T> class TBulkArray {
 public:
   TBulkArray() = default;
   explicit TBulkArray(size_t N) : fBuffer(N * sizeof(T)), fCount(N) {}
+  TBulkArray(TBulkArray&& O) noexcept : fBuffer(std::move(O.fBuffer)), fCount(std::exchange(O.fCount, 0)) {}
+  TBulkArray& operator=(TBulkArray&& O) noexcept {
+    if (this != &O) {
+      fBuffer = std::move(O.fBuffer);
+      fCount = std::exchange(O.fCount, 0);
+    }
+    return *this;
+  }
   T* data() const noexcept { return static_cast<T*>(fBuffer.Data()); }
   size_t size() const noexcept { return fCount; }
   T& operator[](size_t I) const noexcept { return data()[I]; }

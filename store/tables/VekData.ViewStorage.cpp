@@ -351,7 +351,7 @@ constexpr int kDigit = 11;
 constexpr size_t kDigits = size_t(1) << kDigit;
 constexpr uint64_t kMask = kDigits - 1;
 // items per task below which a step stays on fewer threads
-constexpr size_t kTaskItems = 65536;
+constexpr size_t kTaskItems = 16384;
 
 int32_t TasksFor(size_t N) {
   return int32_t(std::clamp<size_t>(N / kTaskItems, 1, size_t(std::min(MaxSortingThreads(), 16))));
@@ -417,6 +417,7 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
   }
   size_t count = size_t(fItems.Count());
   int32_t tasks = TasksFor(count);
+  fLastSortTasks = tasks;
   // the rows with their keys (kept ones, else made here) into one array, on several threads: what
   // bits the first keys differ in, and whether a row has none (a NaN)
   TSortItems items(count);

@@ -118,6 +118,8 @@ public:
   void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
+  // How many tasks the last sort through the rows' keys ran on.
+  int32_t LastSortTasks() const noexcept { return fLastSortTasks; }
   // Whether the rows' search keys are kept (from the first compiled search after a rebuild).
   bool Keyed() const noexcept { return fPrefixed; }
 
@@ -182,6 +184,7 @@ private:
   }
   mutable TUnrolledSkipList fItems;
   bool fLastSortParallel = false;
+  int32_t fLastSortTasks = 0;
   // the view's order as the rows' search keys beside them in the list
   TVekKeyComparer fPrefix;
   bool fPrefixed = false;
