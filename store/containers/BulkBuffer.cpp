@@ -1,6 +1,7 @@
 #include "store/containers/BulkBuffer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -15,6 +16,14 @@ namespace {
 constexpr size_t MapFrom = size_t(4) << 20;
 
 } // namespace
+
+void MakePresent(void* Data, size_t Bytes) noexcept {
+  if (!Data || Bytes == 0) return;
+  static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(Data) & ~(page - 1);
+  uintptr_t to = reinterpret_cast<uintptr_t>(Data) + Bytes;
+  madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE);
+}
 
 void TBulkBuffer::Allocate(size_t Bytes) {
   Release();

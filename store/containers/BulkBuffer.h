@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+// Makes the pages of [Data, Data + Bytes) present in one call where the system can (their contents
+// stay as they are): cheaper than a fault for each on a first write.
+void MakePresent(void* Data, size_t Bytes) noexcept;
+
 class TBulkBuffer {
 public:
   TBulkBuffer() = default;

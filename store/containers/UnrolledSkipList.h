@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/containers/BulkBuffer.h"
 #include "store/containers/SmartList.h"
 
 constexpr int32_t SkipListMaxLevel = 10;
@@ -138,8 +139,9 @@ public:
   // gives the item for a position (called from several threads at once, never twice for one).
   // Room for the keys is made before any item moves, so a failed allocation leaves the list whole.
   template <class F> void RefillAt(int32_t Tasks, F&& At);
-  // Runs Work(First, End, Position) on up to Tasks sorting tasks, over stretches [First, End) of
-  // buckets of about equal item counts; Position is that of First's first item.
+  // Runs Work(Stretch, First, End, Position) on up to Tasks sorting tasks, over stretches
+  // [First, End) of buckets of about equal item counts, numbered from 0 in list order; Position is
+  // that of First's first item.
   template <class W> void ForBucketStretches(int32_t Tasks, W&& Work);
   // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
   // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
@@ -358,15 +360,19 @@ template <class W> void TUnrolledSkipList::ForBucketStretches(int32_t Tasks, W&&
   }
   firsts.push_back(fTrailer);
   RunSortingTasks(int32_t(starts.size()),
-                  [&](int32_t T) { Work(firsts[size_t(T)], firsts[size_t(T) + 1], starts[size_t(T)]); });
+                  [&](int32_t T) { Work(T, firsts[size_t(T)], firsts[size_t(T) + 1], starts[size_t(T)]); });
 }
 
 template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
-  // on the calling thread, whose heap has room to spare more often than the sorting threads'
+  // on the calling thread, whose heap has room to spare more often than the sorting threads',
+  // their pages made present at once (cheaper than a fault for each)
   if (fKeyed)
-    for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next)
-      b->Keys.resize(size_t(b->List.Count()));
-  ForBucketStretches(Tasks, [&](PSkipListBucket First, PSkipListBucket End, int32_t Position) {
+    for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+      size_t n = size_t(b->List.Count());
+      b->Keys.resize(n);
+      if (n) MakePresent(&b->Keys.At(0), n * sizeof(TSkipListKeys::TPair));
+    }
+  ForBucketStretches(Tasks, [&](int32_t, PSkipListBucket First, PSkipListBucket End, int32_t Position) {
     for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
       int32_t n = b->List.Count();
       for (int32_t i = 0; i < n; i++) {

@@ -1,7 +1,6 @@
 #include "store/tables/VekData.ViewStorage.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "store/containers/BulkBuffer.h"
@@ -357,32 +356,31 @@ int32_t TasksFor(size_t N) {
   return int32_t(std::clamp<size_t>(N / kTaskItems, 1, size_t(std::min(MaxSortingThreads(), 16))));
 }
 
-// Task T's stretch of N items on Tasks tasks begins here.
-size_t StretchStart(size_t N, int32_t T, int32_t Tasks) {
-  return N * size_t(T) / size_t(Tasks);
-}
-
 // Stable radix sort of Items by Key over Passes digits from the lowest, between Items and Spare
-// (made when first needed) on Tasks tasks: each task counts its stretch's digits and moves its
-// stretch to the places those counts give it after the tasks before it.
-void RadixSortByKey(TSortItems& Items, TSortItems& Spare, int Passes, int32_t Tasks) {
+// (made when first needed), on one task for each stretch [Bounds[T], Bounds[T + 1]): each task counts
+// its stretch's digits and moves its stretch to the places those counts give it after the tasks
+// before it. Counts holds the first pass's counts by stretch and digit (the caller's, made as it
+// took the items in).
+void RadixSortByKey(TSortItems& Items, TSortItems& Spare, int Passes, const std::vector<size_t>& Bounds,
+                    std::vector<uint32_t>& Counts) {
   size_t n = Items.size();
-  std::vector<uint32_t> counts(size_t(Tasks) * kDigits);
+  int32_t tasks = int32_t(Bounds.size()) - 1;
   for (int p = 0; p < Passes; ++p) {
     int shift = p * kDigit;
     const TSortItem* src = Items.data();
-    RunSortingTasks(Tasks, [&](int32_t T) {
-      uint32_t* c = counts.data() + size_t(T) * kDigits;
-      std::fill(c, c + kDigits, 0u);
-      for (size_t k = StretchStart(n, T, Tasks), e = StretchStart(n, T + 1, Tasks); k < e; ++k)
-        ++c[(src[k].Key >> shift) & kMask];
-    });
+    if (p > 0)
+      RunSortingTasks(tasks, [&](int32_t T) {
+        uint32_t* c = Counts.data() + size_t(T) * kDigits;
+        std::fill(c, c + kDigits, 0u);
+        for (size_t k = Bounds[size_t(T)], e = Bounds[size_t(T) + 1]; k < e; ++k)
+          ++c[(src[k].Key >> shift) & kMask];
+      });
     uint32_t sum = 0;
     bool moves = true;
     for (size_t d = 0; d < kDigits; ++d) {
       uint32_t before = sum;
-      for (int32_t t = 0; t < Tasks; ++t) {
-        uint32_t& c = counts[size_t(t) * kDigits + d];
+      for (int32_t t = 0; t < tasks; ++t) {
+        uint32_t& c = Counts[size_t(t) * kDigits + d];
         uint32_t k = c;
         c = sum;
         sum += k;
@@ -393,9 +391,9 @@ void RadixSortByKey(TSortItems& Items, TSortItems& Spare, int Passes, int32_t Ta
     if (!moves) continue;
     if (Spare.size() != n) Spare = TSortItems(n);
     TSortItem* dst = Spare.data();
-    RunSortingTasks(Tasks, [&](int32_t T) {
-      uint32_t* c = counts.data() + size_t(T) * kDigits;
-      for (size_t k = StretchStart(n, T, Tasks), e = StretchStart(n, T + 1, Tasks); k < e; ++k) {
+    RunSortingTasks(tasks, [&](int32_t T) {
+      uint32_t* c = Counts.data() + size_t(T) * kDigits;
+      for (size_t k = Bounds[size_t(T)], e = Bounds[size_t(T) + 1]; k < e; ++k) {
         const TSortItem& i = src[k];
         dst[c[(i.Key >> shift) & kMask]++] = i;
       }
@@ -422,15 +420,19 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
   // bits the first keys differ in, and whether a row has none (a NaN)
   TSortItems items(count);
   struct TStretch {
+    size_t Start = 0;
     uint64_t First = 0, Differ = 0;
     bool Unknown = false, Any = false;
   };
-  std::vector<TStretch> stretches(size_t(tasks) + 1);
-  std::atomic<int32_t> slot{0};
-  fItems.ForBucketStretches(tasks, [&](PSkipListBucket First, PSkipListBucket End, int32_t Position) {
+  std::vector<TStretch> stretches(static_cast<size_t>(tasks));
+  // the lowest radix digit's counts by stretch, made on the way
+  std::vector<uint32_t> counts(size_t(tasks) * kDigits);
+  fItems.ForBucketStretches(tasks, [&](int32_t T, PSkipListBucket First, PSkipListBucket End, int32_t Position) {
     constexpr int32_t Ahead = 8;
-    TStretch& s = stretches[size_t(slot.fetch_add(1))];
+    TStretch& s = stretches[size_t(T)];
+    uint32_t* c = counts.data() + size_t(T) * kDigits;
     TSortItem* out = items.data() + Position;
+    s.Start = size_t(Position);
     for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
       int32_t m = b->List.Count();
       for (int32_t i = 0; i < m; ++i) {
@@ -451,14 +453,17 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
         }
         s.Differ |= k ^ s.First;
         s.Unknown |= k == 0;
+        ++c[k & kMask];
         *out++ = {k, k2, row};
       }
     }
   });
   uint64_t first = 0, differ = 0;
   bool unknown = false, any = false;
+  std::vector<size_t> bounds;
   for (const TStretch& s : stretches) {
     if (!s.Any) continue;
+    bounds.push_back(s.Start);
     if (!any) first = s.First;
     any = true;
     differ |= s.Differ | (s.First ^ first);
@@ -488,11 +493,20 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
     // by first keys, then each run of equal ones by second keys or the comparison
     TSortItems spare;
     int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
-    RadixSortByKey(items, spare, passes, tasks);
+    // the stretches that took items, in order (their counts moved up to match)
+    size_t used = 0;
+    for (size_t t = 0; t < stretches.size(); ++t)
+      if (stretches[t].Any) {
+        if (used != t) std::copy_n(counts.data() + t * kDigits, kDigits, counts.data() + used * kDigits);
+        ++used;
+      }
+    counts.resize(used * kDigits);
+    bounds.push_back(count);
+    RadixSortByKey(items, spare, passes, bounds, counts);
     spare = TSortItems();
     // each task orders the runs that begin in its stretch
-    RunSortingTasks(tasks, [&](int32_t T) {
-      size_t a = StretchStart(count, T, tasks), end = StretchStart(count, T + 1, tasks);
+    RunSortingTasks(int32_t(bounds.size()) - 1, [&](int32_t T) {
+      size_t a = bounds[size_t(T)], end = bounds[size_t(T) + 1];
       while (a > 0 && a < end && items[a].Key == items[a - 1].Key)
         ++a;
       while (a < end) {
