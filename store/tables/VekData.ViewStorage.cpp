@@ -1,6 +1,7 @@
 #include "store/tables/VekData.ViewStorage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "store/containers/BulkBuffer.h"
@@ -423,14 +424,20 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
     size_t Start = 0;
     uint64_t First = 0, Differ = 0;
     bool Unknown = false, Any = false;
+    // whether the second keys of each lowest digit rise through the stretch
+    bool Rising = true;
   };
   std::vector<TStretch> stretches(static_cast<size_t>(tasks));
-  // the lowest radix digit's counts by stretch, made on the way
+  // the lowest radix digit's counts by stretch, made on the way, and the first and last second
+  // key of each digit in each stretch
   std::vector<uint32_t> counts(size_t(tasks) * kDigits);
+  std::vector<uint64_t> seconds(size_t(tasks) * kDigits * 2);
   fItems.ForBucketStretches(tasks, [&](int32_t T, PSkipListBucket First, PSkipListBucket End, int32_t Position) {
     constexpr int32_t Ahead = 8;
     TStretch& s = stretches[size_t(T)];
     uint32_t* c = counts.data() + size_t(T) * kDigits;
+    uint64_t* firsts = seconds.data() + size_t(T) * kDigits * 2;
+    uint64_t* lasts = firsts + kDigits;
     TSortItem* out = items.data() + Position;
     s.Start = size_t(Position);
     for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
@@ -453,7 +460,13 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
         }
         s.Differ |= k ^ s.First;
         s.Unknown |= k == 0;
-        ++c[k & kMask];
+        size_t d = k & kMask;
+        if (c[d]++ == 0)
+          firsts[d] = k2;
+        else
+          s.Rising &= lasts[d] < k2;
+        lasts[d] = k2;
+        s.Rising &= k2 != 0;
         *out++ = {k, k2, row};
       }
     }
@@ -495,13 +508,56 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
     int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
     // the stretches that took items, in order (their counts moved up to match)
     size_t used = 0;
+    bool rising = true;
     for (size_t t = 0; t < stretches.size(); ++t)
       if (stretches[t].Any) {
-        if (used != t) std::copy_n(counts.data() + t * kDigits, kDigits, counts.data() + used * kDigits);
+        if (used != t) {
+          std::copy_n(counts.data() + t * kDigits, kDigits, counts.data() + used * kDigits);
+          std::copy_n(seconds.data() + t * kDigits * 2, kDigits * 2, seconds.data() + used * kDigits * 2);
+        }
+        rising &= stretches[t].Rising;
         ++used;
       }
     counts.resize(used * kDigits);
     bounds.push_back(count);
+    if (passes <= 1 && rising) {
+      // the lowest digit stands for the whole first key, and rows of one key come in rising second
+      // keys across the stretches too: one stable pass orders everything, so it writes straight
+      // into the buckets
+      std::vector<uint64_t> last(kDigits, 0);
+      for (size_t t = 0; t < used && rising; ++t) {
+        const uint64_t* firsts = seconds.data() + t * kDigits * 2;
+        const uint32_t* c = counts.data() + t * kDigits;
+        for (size_t d = 0; d < kDigits; ++d)
+          if (c[d]) {
+            rising &= last[d] < firsts[d];
+            last[d] = firsts[d + kDigits];
+          }
+      }
+    }
+    if (passes <= 1 && rising) {
+      uint32_t sum = 0;
+      for (size_t d = 0; d < kDigits; ++d)
+        for (size_t t = 0; t < used; ++t) {
+          uint32_t& c = counts[t * kDigits + d];
+          uint32_t k = c;
+          c = k ? sum : UINT32_MAX;
+          sum += k;
+        }
+      // made here: nothing may fail once the scatter has begun
+      std::vector<TUnrolledSkipList::TScatterCursor> all(used * kDigits);
+      fItems.Scatter(int32_t(used), [&](int32_t T, auto&& At) {
+        const uint32_t* c = counts.data() + size_t(T) * kDigits;
+        TUnrolledSkipList::TScatterCursor* cursors = all.data() + size_t(T) * kDigits;
+        for (size_t d = 0; d < kDigits; ++d)
+          if (c[d] != UINT32_MAX) cursors[d] = At(int32_t(c[d]));
+        for (size_t k = bounds[size_t(T)], e = bounds[size_t(T) + 1]; k < e; ++k) {
+          const TSortItem& i = items[k];
+          cursors[i.Key & kMask].Put(i.Row, i.Key, i.Key2);
+        }
+      });
+      return;
+    }
     RadixSortByKey(items, spare, passes, bounds, counts);
     spare = TSortItems();
     // each task orders the runs that begin in its stretch

@@ -170,7 +170,8 @@ TEST_F(TKeysFixture, ANewViewSortsThroughItsKeysAsTheGeneralSortDoes) {
 
 TEST_F(TKeysFixture, ALargeViewSortsOnSeveralTasksAsTheGeneralSortDoes) {
   // enough rows for eight tasks: runs of equal first keys cross the tasks' stretches, keys of
-  // one radix digit (U8) and of several (doubles, 64-bit numbers, text, date-times)
+  // one radix digit (U8: the rows go straight into the buckets when the identifiers of each key
+  // rise) and of several (doubles, 64-bit numbers, text, date-times)
   SetMaxSortingThreads(8);
   struct TCap {
     ~TCap() { SetMaxSortingThreads(0); }
@@ -185,12 +186,14 @@ TEST_F(TKeysFixture, ALargeViewSortsOnSeveralTasksAsTheGeneralSortDoes) {
     auto* storage = static_cast<TVekViewStorageSkip*>(keyed->Storage());
     EXPECT_EQ(storage->LastSortTasks(), 8) << order;
     ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, order));
-    // the rows stay and are sorted again by another order, whose keys they do not have yet
-    const char* other = "I32 desc, Price";
-    keyed->SetOrderBy(other);
-    general->SetOrderBy(other);
-    EXPECT_EQ(storage->LastSortTasks(), 8) << other;
-    ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " then " + other));
+    // the rows stay and are sorted again by other orders, whose keys they do not have yet: rows
+    // of one key then come in any identifier order, which one radix pass alone would keep
+    for (const char* other : {"I32 desc, Price", "U8", "Code desc"}) {
+      keyed->SetOrderBy(other);
+      general->SetOrderBy(other);
+      EXPECT_EQ(storage->LastSortTasks(), 8) << other;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " then " + other));
+    }
     Table->Views()->Remove(keyed);
     Table->Views()->Remove(general);
   }
