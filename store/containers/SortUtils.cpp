@@ -704,6 +704,15 @@ void SetMaxSortingThreads(int32_t Count) {
   gMaxOverride.store(std::max(Count, 0));
 }
 
+void RunSortingTasks(int32_t Count, const std::function<void(int32_t)>& Task) {
+  if (Count <= 0) return;
+  if (Count == 1) {
+    Task(0);
+    return;
+  }
+  RunTasks(Count, Task);
+}
+
 int32_t MergeSortTaskCount(int32_t Count, int32_t MaximumThreadCount) {
   int32_t t = Count / MinChunk;
   t = std::min(t, MaxSortingThreads());

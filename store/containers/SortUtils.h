@@ -41,5 +41,9 @@ int32_t MaxSortingThreads();
 void SetMaxSortingThreads(int32_t Count);
 // Parses the switch's value as the command line gives it; Processors when missing or not above 0.
 int32_t ParseMaxSortingThreads(bool SwitchFound, const std::string& Value, int32_t Processors);
+// Runs Task(0) .. Task(Count - 1) on the sorting threads and the calling thread and returns when
+// all have ended; the first error in task order is raised then. Count is the caller's (cap it by
+// MaxSortingThreads()). Runs every task on the calling thread while the threads serve another call.
+void RunSortingTasks(int32_t Count, const std::function<void(int32_t Task)>& Task);
 // How many tasks MergeSortList uses for Count items under the current cap and MaximumThreadCount.
 int32_t MergeSortTaskCount(int32_t Count, int32_t MaximumThreadCount = 0);

@@ -2,12 +2,14 @@
 // The indexable unrolled skip list: up to about a thousand pointers per bucket (a TDeque), buckets
 // linked into a skip list whose links carry widths, so a position is found in logarithmic time.
 // Positions are not checked. Not thread-safe.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "store/containers/BulkBuffer.h"
 #include "store/containers/SmartList.h"
 
 constexpr int32_t SkipListMaxLevel = 10;
@@ -135,6 +137,35 @@ public:
   // Puts every item back in a new order, position by position with its keys when keyed: Next(Item,
   // Key, Key2) gives them in order, as many as Count. Buckets and enumerators keep their positions.
   template <class F> void Refill(F&& Next);
+  // RefillAt on up to Tasks sorting tasks, each over its own buckets: At(Position, Item, Key, Key2)
+  // gives the item for a position (called from several threads at once, never twice for one).
+  // Room for the keys is made before any item moves, so a failed allocation leaves the list whole.
+  template <class F> void RefillAt(int32_t Tasks, F&& At);
+  // Where a scatter (Scatter) writes: Put writes an item with its keys at the cursor's position
+  // and moves on to the next.
+  struct TScatterCursor {
+    const PSkipListBucket* Bucket = nullptr;
+    int32_t Offset = 0;
+    bool Keyed = false;
+    void Put(void* Item, uint64_t Key, uint64_t Key2) noexcept {
+      PSkipListBucket b = *Bucket;
+      b->List.Put(Offset, Item);
+      if (Keyed) b->Keys.At(size_t(Offset)) = {Key, Key2};
+      if (++Offset == b->List.Count()) {
+        ++Bucket;
+        Offset = 0;
+      }
+    }
+  };
+  // Puts every item back in a new order, written from Tasks sorting tasks at once: Work(Task, At)
+  // gets At(Position), a cursor at a position, and must write every position it is given cursors
+  // for; together the tasks write each position exactly once. Work must not raise. Keys as in
+  // RefillAt.
+  template <class W> void Scatter(int32_t Tasks, W&& Work);
+  // Runs Work(Stretch, First, End, Position) on up to Tasks sorting tasks, over stretches
+  // [First, End) of buckets of about equal item counts, numbered from 0 in list order; Position is
+  // that of First's first item.
+  template <class W> void ForBucketStretches(int32_t Tasks, W&& Work);
   // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
   // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
   // what KeysOf reads can be fetched.
@@ -460,6 +491,83 @@ template <class F> void TUnrolledSkipList::Refill(F&& Next) {
       Unkey(b);
     }
   }
+}
+
+template <class W> void TUnrolledSkipList::ForBucketStretches(int32_t Tasks, W&& Work) {
+  std::vector<PSkipListBucket> firsts;
+  std::vector<int32_t> starts;
+  int32_t per = fCount / std::max<int32_t>(Tasks, 1) + 1, at = 0, next = 0;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    if (at >= next) {
+      firsts.push_back(b);
+      starts.push_back(at);
+      next = at + per;
+    }
+    at += b->List.Count();
+  }
+  firsts.push_back(fTrailer);
+  RunSortingTasks(int32_t(starts.size()),
+                  [&](int32_t T) { Work(T, firsts[size_t(T)], firsts[size_t(T) + 1], starts[size_t(T)]); });
+}
+
+template <class W> void TUnrolledSkipList::Scatter(int32_t Tasks, W&& Work) {
+  std::vector<PSkipListBucket> buckets;
+  std::vector<int32_t> starts;
+  int32_t at = 0;
+  // room for the keys first, as in RefillAt
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    size_t n = size_t(b->List.Count());
+    if (n == 0) continue;
+    if (fKeyed) {
+      b->Keys.resize(n);
+      MakePresent(&b->Keys.At(0), n * sizeof(TSkipListKeys::TPair));
+    }
+    buckets.push_back(b);
+    starts.push_back(at);
+    at += int32_t(n);
+  }
+  buckets.push_back(fTrailer);
+  auto cursor = [&](int32_t Position) {
+    size_t i = size_t(std::upper_bound(starts.begin(), starts.end(), Position) - starts.begin()) - 1;
+    return TScatterCursor{buckets.data() + i, Position - starts[i], fKeyed};
+  };
+  RunSortingTasks(Tasks, [&](int32_t T) { Work(T, cursor); });
+  for (size_t i = 0; i + 1 < buckets.size(); ++i)
+    if (fKeyed) {
+      buckets[i]->Keyed = true;
+      KeepLast(buckets[i]);
+    } else {
+      Unkey(buckets[i]);
+    }
+}
+
+template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
+  // on the calling thread, whose heap has room to spare more often than the sorting threads',
+  // their pages made present at once (cheaper than a fault for each)
+  if (fKeyed)
+    for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+      size_t n = size_t(b->List.Count());
+      b->Keys.resize(n);
+      if (n) MakePresent(&b->Keys.At(0), n * sizeof(TSkipListKeys::TPair));
+    }
+  ForBucketStretches(Tasks, [&](int32_t, PSkipListBucket First, PSkipListBucket End, int32_t Position) {
+    for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
+      int32_t n = b->List.Count();
+      for (int32_t i = 0; i < n; i++) {
+        void* item;
+        uint64_t key, key2;
+        At(Position++, item, key, key2);
+        b->List.Put(i, item);
+        if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
+      }
+      if (fKeyed) {
+        b->Keyed = true;
+        KeepLast(b);
+      } else {
+        Unkey(b);
+      }
+    }
+  });
 }
 
 class TUnrolledSkipListEnumerator : public TInterfacedObject, public IListEnumerator {

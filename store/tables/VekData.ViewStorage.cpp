@@ -1,8 +1,10 @@
 #include "store/tables/VekData.ViewStorage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
+#include "store/containers/BulkBuffer.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
 #include "store/tables/VekData.Tables.h"
@@ -358,68 +360,68 @@ struct TSortItem {
   TVekRecord* Row;
 };
 
-// Radix sort by Key of the items of a keyed list (every bucket keyed) into Items, over the low
-// bits up to the highest where two keys differ; stable.
-void RadixSortByKey(TUnrolledSkipList& List, std::unique_ptr<TSortItem[]>& Items) {
-  constexpr int kDigit = 11;
-  constexpr uint64_t kMask = (uint64_t(1) << kDigit) - 1;
-  size_t n = size_t(List.Count());
-  auto each = [&](auto&& Visit) {
-    for (PSkipListBucket b = List.FirstBucket(); b != List.Trailer(); b = b->Level[0].Next)
-      for (int32_t i = 0, m = b->List.Count(); i < m; ++i)
-        Visit(b->Keys.At(size_t(i)), b->List.Get(i));
-  };
-  uint64_t first = List.FirstBucket()->Keys.At(0).First, differ = 0;
-  each([&](const TSkipListKeys::TPair& k, void*) { differ |= k.First ^ first; });
-  int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
-  std::vector<uint32_t> counts(size_t(std::max(passes, 1)) << kDigit);
-  each([&](const TSkipListKeys::TPair& k, void*) {
-    for (int p = 0; p < passes; ++p)
-      ++counts[(size_t(p) << kDigit) | ((k.First >> (p * kDigit)) & kMask)];
-  });
-  auto offsets = [&](int p) {
-    uint32_t* c = counts.data() + (size_t(p) << kDigit);
+using TSortItems = TBulkArray<TSortItem>;
+
+constexpr int kDigit = 11;
+constexpr size_t kDigits = size_t(1) << kDigit;
+constexpr uint64_t kMask = kDigits - 1;
+// items per task below which a step stays on fewer threads
+constexpr size_t kTaskItems = 16384;
+
+int32_t TasksFor(size_t N) {
+  return int32_t(std::clamp<size_t>(N / kTaskItems, 1, size_t(std::min(MaxSortingThreads(), 16))));
+}
+
+// Stable radix sort of Items by Key over Passes digits from the lowest, between Items and Spare
+// (made when first needed), on one task for each stretch [Bounds[T], Bounds[T + 1]): each task counts
+// its stretch's digits and moves its stretch to the places those counts give it after the tasks
+// before it. Counts holds the first pass's counts by stretch and digit (the caller's, made as it
+// took the items in).
+void RadixSortByKey(TSortItems& Items, TSortItems& Spare, int Passes, const std::vector<size_t>& Bounds,
+                    std::vector<uint32_t>& Counts) {
+  size_t n = Items.size();
+  int32_t tasks = int32_t(Bounds.size()) - 1;
+  for (int p = 0; p < Passes; ++p) {
+    int shift = p * kDigit;
+    const TSortItem* src = Items.data();
+    if (p > 0)
+      RunSortingTasks(tasks, [&](int32_t T) {
+        uint32_t* c = Counts.data() + size_t(T) * kDigits;
+        std::fill(c, c + kDigits, 0u);
+        for (size_t k = Bounds[size_t(T)], e = Bounds[size_t(T) + 1]; k < e; ++k)
+          ++c[(src[k].Key >> shift) & kMask];
+      });
     uint32_t sum = 0;
-    for (uint64_t d = 0; d <= kMask; ++d) {
-      uint32_t k = c[d];
-      c[d] = sum;
-      sum += k;
+    bool moves = true;
+    for (size_t d = 0; d < kDigits; ++d) {
+      uint32_t before = sum;
+      for (int32_t t = 0; t < tasks; ++t) {
+        uint32_t& c = Counts[size_t(t) * kDigits + d];
+        uint32_t k = c;
+        c = sum;
+        sum += k;
+      }
+      // a digit all keys share moves nothing
+      if (sum - before == n) moves = false;
     }
-    return c;
-  };
-  // the first pass moves the items out of the list, the others between two arrays (left
-  // uninitialised: every item is written before it is read)
-  Items.reset(new TSortItem[n]);
-  TSortItem* out = Items.get();
-  if (passes == 0) {
-    size_t at = 0;
-    each([&](const TSkipListKeys::TPair& k, void* row) { out[at++] = {k.First, k.Second, static_cast<TVekRecord*>(row)}; });
-    return;
-  }
-  uint32_t* c = offsets(0);
-  each([&](const TSkipListKeys::TPair& k, void* row) {
-    out[c[k.First & kMask]++] = {k.First, k.Second, static_cast<TVekRecord*>(row)};
-  });
-  std::unique_ptr<TSortItem[]> buffer;
-  for (int p = 1; p < passes; ++p) {
-    // a digit all keys share moves nothing
-    if (counts[(size_t(p) << kDigit) | ((first >> (p * kDigit)) & kMask)] == n) continue;
-    if (!buffer) buffer.reset(new TSortItem[n]);
-    c = offsets(p);
-    TSortItem* dst = buffer.get();
-    for (size_t k = 0; k < n; ++k) {
-      const TSortItem& i = Items[k];
-      dst[c[(i.Key >> (p * kDigit)) & kMask]++] = i;
-    }
-    Items.swap(buffer);
+    if (!moves) continue;
+    if (Spare.size() != n) Spare = TSortItems(n);
+    TSortItem* dst = Spare.data();
+    RunSortingTasks(tasks, [&](int32_t T) {
+      uint32_t* c = Counts.data() + size_t(T) * kDigits;
+      for (size_t k = Bounds[size_t(T)], e = Bounds[size_t(T) + 1]; k < e; ++k) {
+        const TSortItem& i = src[k];
+        dst[c[(i.Key >> shift) & kMask]++] = i;
+      }
+    });
+    Items.swap(Spare);
   }
 }
 
 } // namespace
 
 void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKeyComparer& Own) {
-  // keys of another order may be kept: the rows take this order's (a rebuild gave them on the way
-  // in)
+  // keys of another order may be kept: the rows take this order's
   if (!fPrefixed || fByRowID || !fPrefix.SameStep(0, Own) || SecondKeyOf(Own) != fSecond ||
       (fSecond == skStep && !fPrefix.SameStep(1, Own)))
     DropKeys();
@@ -427,65 +429,172 @@ void TVekViewStorageSkip::SortByKeys(const TVekComparer& Comparer, const TVekKey
     fItems.Sort(AsComparator(Comparer));
     return;
   }
-  int32_t n = fItems.Count();
-  fItems.MakeKeys([&](void* stored, uint64_t& k2) { return StoredKeys(stored, k2); },
-                  [](void* stored, int ahead) {
-                    auto* row = static_cast<TVekRecord*>(stored);
-                    if (ahead == 2)
-                      __builtin_prefetch(row);
-                    else
-                      __builtin_prefetch(row->FindBuffer());
-                  });
-  bool unknown = false;
-  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer() && !unknown; b = b->Level[0].Next)
-    for (int32_t i = 0, m = b->List.Count(); i < m && !unknown; ++i)
-      unknown = b->Keys.At(size_t(i)).First == 0;
+  size_t count = size_t(fItems.Count());
+  int32_t tasks = TasksFor(count);
+  fLastSortTasks = tasks;
+  // the rows with their keys (kept ones, else made here) into one array, on several threads: what
+  // bits the first keys differ in, and whether a row has none (a NaN)
+  TSortItems items(count);
+  struct TStretch {
+    size_t Start = 0;
+    uint64_t First = 0, Differ = 0;
+    bool Unknown = false, Any = false;
+    // whether the second keys of each lowest digit rise through the stretch
+    bool Rising = true;
+  };
+  std::vector<TStretch> stretches(static_cast<size_t>(tasks));
+  // the lowest radix digit's counts by stretch, made on the way, and the first and last second
+  // key of each digit in each stretch
+  std::vector<uint32_t> counts(size_t(tasks) * kDigits);
+  std::vector<uint64_t> seconds(size_t(tasks) * kDigits * 2);
+  fItems.ForBucketStretches(tasks, [&](int32_t T, PSkipListBucket First, PSkipListBucket End, int32_t Position) {
+    constexpr int32_t Ahead = 8;
+    TStretch& s = stretches[size_t(T)];
+    uint32_t* c = counts.data() + size_t(T) * kDigits;
+    uint64_t* firsts = seconds.data() + size_t(T) * kDigits * 2;
+    uint64_t* lasts = firsts + kDigits;
+    TSortItem* out = items.data() + Position;
+    s.Start = size_t(Position);
+    for (PSkipListBucket b = First; b != End; b = b->Level[0].Next) {
+      int32_t m = b->List.Count();
+      for (int32_t i = 0; i < m; ++i) {
+        auto* row = static_cast<TVekRecord*>(b->List.Get(i));
+        uint64_t k, k2;
+        if (b->Keyed) {
+          const TSkipListKeys::TPair& pair = b->Keys.At(size_t(i));
+          k = pair.First;
+          k2 = pair.Second;
+        } else {
+          if (i + 2 * Ahead < m) __builtin_prefetch(b->List.Get(i + 2 * Ahead));
+          if (i + Ahead < m) __builtin_prefetch(static_cast<TVekRecord*>(b->List.Get(i + Ahead))->FindBuffer());
+          k = StoredKeys(row, k2);
+        }
+        if (!s.Any) {
+          s.First = k;
+          s.Any = true;
+        }
+        s.Differ |= k ^ s.First;
+        s.Unknown |= k == 0;
+        size_t d = k & kMask;
+        if (c[d]++ == 0)
+          firsts[d] = k2;
+        else
+          s.Rising &= lasts[d] < k2;
+        lasts[d] = k2;
+        s.Rising &= k2 != 0;
+        *out++ = {k, k2, row};
+      }
+    }
+  });
+  uint64_t first = 0, differ = 0;
+  bool unknown = false, any = false;
+  std::vector<size_t> bounds;
+  for (const TStretch& s : stretches) {
+    if (!s.Any) continue;
+    bounds.push_back(s.Start);
+    if (!any) first = s.First;
+    any = true;
+    differ |= s.Differ | (s.First ^ first);
+    unknown |= s.Unknown;
+  }
   auto compare = [&Comparer](const TSortItem& x, const TSortItem& y) {
     int32_t c = TUnrolledSkipList::Decide(x.Key, x.Key2, y.Key, y.Key2);
     return (c != 2 ? c : Comparer(x.Row, y.Row)) < 0;
   };
-  std::unique_ptr<TSortItem[]> items;
-  size_t count = size_t(n);
   if (unknown) {
     // a key that orders nothing (a NaN): every row through the comparison where keys do not decide
-    std::vector<TSortItem> all;
-    all.reserve(count);
-    for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
-      for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
-        const TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
-        all.push_back({k.First, k.Second, static_cast<TVekRecord*>(b->List.Get(i))});
-      }
     std::vector<void*> order(count);
     for (size_t i = 0; i < count; ++i)
-      order[i] = &all[i];
+      order[i] = &items[i];
     MergeSortList(
-        order.data(), 0, n - 1,
+        order.data(), 0, int32_t(count) - 1,
         [&](void* a, void* b) {
           auto *x = static_cast<const TSortItem*>(a), *y = static_cast<const TSortItem*>(b);
           return compare(*x, *y) ? -1 : compare(*y, *x) ? 1 : 0;
         },
         0, false);
-    items.reset(new TSortItem[count]);
+    TSortItems sorted(count);
     for (size_t i = 0; i < count; ++i)
-      items[i] = *static_cast<const TSortItem*>(order[i]);
+      sorted[i] = *static_cast<const TSortItem*>(order[i]);
+    items.swap(sorted);
   } else {
     // by first keys, then each run of equal ones by second keys or the comparison
-    RadixSortByKey(fItems, items);
-    for (size_t a = 0; a < count;) {
-      size_t b = a + 1;
-      while (b < count && items[b].Key == items[a].Key)
-        ++b;
-      bool ordered = true;
-      for (size_t k = a + 1; k < b && ordered; ++k)
-        ordered = items[k - 1].Key2 != 0 && items[k - 1].Key2 < items[k].Key2;
-      if (!ordered) std::sort(items.get() + a, items.get() + b, compare);
-      a = b;
+    TSortItems spare;
+    int passes = differ ? (64 - __builtin_clzll(differ) + kDigit - 1) / kDigit : 0;
+    // the stretches that took items, in order (their counts moved up to match)
+    size_t used = 0;
+    bool rising = true;
+    for (size_t t = 0; t < stretches.size(); ++t)
+      if (stretches[t].Any) {
+        if (used != t) {
+          std::copy_n(counts.data() + t * kDigits, kDigits, counts.data() + used * kDigits);
+          std::copy_n(seconds.data() + t * kDigits * 2, kDigits * 2, seconds.data() + used * kDigits * 2);
+        }
+        rising &= stretches[t].Rising;
+        ++used;
+      }
+    counts.resize(used * kDigits);
+    bounds.push_back(count);
+    if (passes <= 1 && rising) {
+      // the lowest digit stands for the whole first key, and rows of one key come in rising second
+      // keys across the stretches too: one stable pass orders everything, so it writes straight
+      // into the buckets
+      std::vector<uint64_t> last(kDigits, 0);
+      for (size_t t = 0; t < used && rising; ++t) {
+        const uint64_t* firsts = seconds.data() + t * kDigits * 2;
+        const uint32_t* c = counts.data() + t * kDigits;
+        for (size_t d = 0; d < kDigits; ++d)
+          if (c[d]) {
+            rising &= last[d] < firsts[d];
+            last[d] = firsts[d + kDigits];
+          }
+      }
     }
+    if (passes <= 1 && rising) {
+      uint32_t sum = 0;
+      for (size_t d = 0; d < kDigits; ++d)
+        for (size_t t = 0; t < used; ++t) {
+          uint32_t& c = counts[t * kDigits + d];
+          uint32_t k = c;
+          c = k ? sum : UINT32_MAX;
+          sum += k;
+        }
+      // made here: nothing may fail once the scatter has begun
+      std::vector<TUnrolledSkipList::TScatterCursor> all(used * kDigits);
+      fItems.Scatter(int32_t(used), [&](int32_t T, auto&& At) {
+        const uint32_t* c = counts.data() + size_t(T) * kDigits;
+        TUnrolledSkipList::TScatterCursor* cursors = all.data() + size_t(T) * kDigits;
+        for (size_t d = 0; d < kDigits; ++d)
+          if (c[d] != UINT32_MAX) cursors[d] = At(int32_t(c[d]));
+        for (size_t k = bounds[size_t(T)], e = bounds[size_t(T) + 1]; k < e; ++k) {
+          const TSortItem& i = items[k];
+          cursors[i.Key & kMask].Put(i.Row, i.Key, i.Key2);
+        }
+      });
+      return;
+    }
+    RadixSortByKey(items, spare, passes, bounds, counts);
+    spare = TSortItems();
+    // each task orders the runs that begin in its stretch
+    RunSortingTasks(int32_t(bounds.size()) - 1, [&](int32_t T) {
+      size_t a = bounds[size_t(T)], end = bounds[size_t(T) + 1];
+      while (a > 0 && a < end && items[a].Key == items[a - 1].Key)
+        ++a;
+      while (a < end) {
+        size_t b = a + 1;
+        while (b < count && items[b].Key == items[a].Key)
+          ++b;
+        bool ordered = true;
+        for (size_t k = a + 1; k < b && ordered; ++k)
+          ordered = items[k - 1].Key2 != 0 && items[k - 1].Key2 < items[k].Key2;
+        if (!ordered) std::sort(items.data() + a, items.data() + b, compare);
+        a = b;
+      }
+    });
   }
   // sorted apart from the list, so a raising comparison left the list as it was
-  size_t next = 0;
-  fItems.Refill([&](void*& Item, uint64_t& Key, uint64_t& Key2) {
-    const TSortItem& item = items[next++];
+  fItems.RefillAt(tasks, [&](int32_t Position, void*& Item, uint64_t& Key, uint64_t& Key2) {
+    const TSortItem& item = items[size_t(Position)];
     Item = item.Row;
     Key = item.Key;
     Key2 = item.Key2;

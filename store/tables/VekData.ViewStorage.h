@@ -65,8 +65,9 @@ public:
   }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
   virtual void Prepared() { Invalidate(); }
-  // A rebuild is about to take the rows in, once the view's order is known.
-  virtual void Filling() {}
+  // A rebuild is about to take the rows in, once the view's order is known; WillSort: a sort of
+  // them follows.
+  virtual void Filling(bool WillSort) { (void)WillSort; }
   // The table's columns changed: nothing kept from the old row layout may be read again.
   virtual void LayoutChanged() {}
 
@@ -107,11 +108,18 @@ public:
                       const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
   void Prepared() override;
-  // the rows take their keys on the way in
-  void Filling() override { Prepared(); }
+  // the rows take their keys on the way in, or from the sort that follows (on several threads)
+  void Filling(bool WillSort) override {
+    if (WillSort)
+      DropKeys();
+    else
+      Prepared();
+  }
   void LayoutChanged() override { DropKeys(); }
   // Whether the last sort was allowed to run on several threads.
   bool LastSortParallel() const noexcept { return fLastSortParallel; }
+  // How many tasks the last sort through the rows' keys ran on.
+  int32_t LastSortTasks() const noexcept { return fLastSortTasks; }
   // Whether the rows' search keys are kept (from the first compiled search after a rebuild).
   bool Keyed() const noexcept { return fPrefixed; }
 
@@ -180,6 +188,7 @@ private:
   }
   mutable TUnrolledSkipList fItems;
   bool fLastSortParallel = false;
+  int32_t fLastSortTasks = 0;
   // the view's order as the rows' search keys beside them in the list
   TVekKeyComparer fPrefix;
   bool fPrefixed = false;

@@ -418,7 +418,7 @@ void TVekView::Prepare() {
     fRebuilds = true;
     if (!stay) {
       fStorage->Clear();
-      fStorage->Filling();
+      fStorage->Filling(needSort);
       if (deriving) {
         const TVekViewRecords& rows = d->Records();
         int32_t n = rows.Count(), at = 0;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/rtl/Exception.h"
@@ -185,6 +187,41 @@ TEST(SortUtils, SortsRunOnTheExpectedNumberOfThreads) {
     EXPECT_TRUE(seen.count(std::this_thread::get_id())) << "the caller serves a task";
     ExpectStablySorted(items, size_t(c.Count));
   }
+}
+
+TEST(SortUtils, RunSortingTasksRunsEachTaskOnceAndRaisesTheFirstError) {
+  TThreadCap cap(4);
+  for (int32_t count : {1, 3, 8}) {
+    std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    RunSortingTasks(count, [&](int32_t t) {
+      runs[size_t(t)].fetch_add(1);
+      std::lock_guard<std::mutex> l(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+    for (int32_t t = 0; t < count; ++t)
+      EXPECT_EQ(runs[size_t(t)].load(), 1) << count << " tasks, task " << t;
+    EXPECT_TRUE(seen.count(std::this_thread::get_id())) << "the caller serves a task";
+    if (count > 1) EXPECT_GT(seen.size(), 1u) << count << " tasks";
+  }
+  // every task ends before the error of the lowest failing task reaches the caller
+  std::atomic<int> ended{0};
+  try {
+    RunSortingTasks(6, [&](int32_t t) {
+      ended.fetch_add(1);
+      if (t == 2 || t == 4) throw std::runtime_error("task " + std::to_string(t));
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 2");
+  }
+  EXPECT_EQ(ended.load(), 6);
+  // tasks within a task run on the caller of the inner call
+  std::atomic<int> inner{0};
+  RunSortingTasks(3, [&](int32_t) { RunSortingTasks(3, [&](int32_t) { inner.fetch_add(1); }); });
+  EXPECT_EQ(inner.load(), 9);
+  RunSortingTasks(0, [&](int32_t) { ADD_FAILURE() << "no task was asked for"; });
 }
 
 TEST(SortUtils, RaisingComparisonLeavesTheRangeAsItWas) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "store/containers/SortUtils.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/tables/VekData.Views.h"
 
@@ -165,6 +166,37 @@ TEST_F(TKeysFixture, ANewViewSortsThroughItsKeysAsTheGeneralSortDoes) {
     for (int op = 0; op < 500; ++op)
       Change();
     ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " after changes"));
+  }
+}
+
+TEST_F(TKeysFixture, ALargeViewSortsOnSeveralTasksAsTheGeneralSortDoes) {
+  // enough rows for eight tasks: runs of equal first keys cross the tasks' stretches, keys of
+  // one radix digit (U8: the rows go straight into the buckets when the identifiers of each key
+  // rise) and of several (doubles, 64-bit numbers, text, date-times)
+  SetMaxSortingThreads(8);
+  struct TCap {
+    ~TCap() { SetMaxSortingThreads(0); }
+  } cap;
+  for (int i = 0; i < 140000; ++i)
+    InsertRow();
+  for (const char* order : {"U8 desc", "Price", "I64 desc, Code", "Code nocase", "Stamp desc, U8"}) {
+    TVekView* general = Table->Views()->Add(std::string("G ") + order, "");
+    general->SetOnCompare([](TVekRecord*, TVekRecord*) { return 0; });
+    general->SetOrderBy(order);
+    TVekView* keyed = Table->Views()->Add(std::string("K ") + order, order);
+    auto* storage = static_cast<TVekViewStorageSkip*>(keyed->Storage());
+    EXPECT_EQ(storage->LastSortTasks(), 8) << order;
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, order));
+    // the rows stay and are sorted again by other orders, whose keys they do not have yet: rows
+    // of one key then come in any identifier order, which one radix pass alone would keep
+    for (const char* other : {"I32 desc, Price", "U8", "Code desc"}) {
+      keyed->SetOrderBy(other);
+      general->SetOrderBy(other);
+      EXPECT_EQ(storage->LastSortTasks(), 8) << other;
+      ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " then " + other));
+    }
+    Table->Views()->Remove(keyed);
+    Table->Views()->Remove(general);
   }
 }
 
