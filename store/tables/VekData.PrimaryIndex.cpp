@@ -7,10 +7,19 @@
 
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
     : fTable(Table), fLayout(Table->Columns()), fOrderBy(NormalizeOrderBy(OrderBy)),
-      fName("UV_" + Table->Name()), fHash([this](TVekRecord* Row) {
-        TVekHeldValues key(fTable, Row);
-        return Key().Hash(key.Get());
-      }) {
+      fName("UV_" + Table->Name()),
+      fHash(
+          [this](TVekRecord* Row) {
+            TVekHeldValues key(fTable, Row);
+            return Key().Hash(key.Get());
+          },
+          [](TVekRecord* Row, int Ahead) {
+            // the row first, its values once the row is near
+            if (Ahead > 1)
+              __builtin_prefetch(&Row->Buffer());
+            else if (!Row->IsSwapped())
+              __builtin_prefetch(Row->Buffer().Original);
+          }) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
   size_t start = 0;
@@ -40,23 +49,35 @@ void TVekKeyHash::Clear() {
   fCount = fUsed = 0;
 }
 
-void TVekKeyHash::Grow() {
-  std::vector<uint64_t> old;
-  old.swap(fSlots);
+void TVekKeyHash::Grow(size_t Extra) {
+  // the stored rows, then their hashes (each row and its values fetched ahead), then their new
+  // slots (fetched ahead)
+  std::vector<uint64_t> live;
+  live.reserve(size_t(fCount));
+  for (uint64_t s : fSlots)
+    if (s && s != kTombstone) live.push_back(s);
+  constexpr size_t Ahead = 8;
+  size_t m = live.size();
+  std::vector<uint64_t> hashes(m);
+  for (size_t i = 0; i < m; ++i) {
+    if (i + 2 * Ahead < m) fFetch(RowOf(live[i + 2 * Ahead]), 2);
+    if (i + Ahead < m) fFetch(RowOf(live[i + Ahead]), 1);
+    hashes[i] = fHashOf(RowOf(live[i]));
+  }
   // at most half full after growing, at most four fifths before
   size_t n = 1024;
-  while (n < size_t(fCount + 1) * 2)
+  while (n < (size_t(fCount) + Extra) * 2)
     n *= 2;
   fSlots.assign(n, 0);
   fMask = n - 1;
   fUsed = fCount;
-  for (uint64_t s : old)
-    if (s && s != kTombstone) {
-      size_t i = fHashOf(RowOf(s)) & fMask;
-      while (fSlots[i])
-        i = (i + 1) & fMask;
-      fSlots[i] = s;
-    }
+  for (size_t j = 0; j < m; ++j) {
+    if (j + Ahead < m) __builtin_prefetch(&fSlots[hashes[j + Ahead] & fMask], 1);
+    size_t i = hashes[j] & fMask;
+    while (fSlots[i])
+      i = (i + 1) & fMask;
+    fSlots[i] = live[j];
+  }
 }
 
 bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
@@ -68,6 +89,24 @@ bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
   if (!fSlots[i]) ++fUsed;
   fSlots[i] = (Hash & kTagMask) | uintptr_t(Row);
   ++fCount;
+  return true;
+}
+
+bool TVekKeyHash::AddMany(const TEntry* Entries, size_t Count) {
+  for (size_t j = 0; j < Count; ++j)
+    if (uintptr_t(Entries[j].Row) & kTagMask) return false;
+  if ((size_t(fUsed) + Count) * 5 > fSlots.size() * 4) Grow(Count);
+  constexpr size_t Ahead = 8;
+  for (size_t j = 0; j < Count; ++j) {
+    if (j + Ahead < Count) __builtin_prefetch(&fSlots[Entries[j + Ahead].Hash & fMask], 1);
+    uint64_t hash = Entries[j].Hash;
+    size_t i = hash & fMask;
+    while (fSlots[i] && fSlots[i] != kTombstone)
+      i = (i + 1) & fMask;
+    if (!fSlots[i]) ++fUsed;
+    fSlots[i] = (hash & kTagMask) | uintptr_t(Entries[j].Row);
+    ++fCount;
+  }
   return true;
 }
 
@@ -90,11 +129,23 @@ void TVekPrimaryIndex::Compile() const {
   fKeyVersion = fLayout->LayoutVersion();
 }
 
+namespace {
+constexpr size_t HashBatch = 1024;
+}
+
 void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {
-  if (fHash.Add(K.Hash(B), Row)) return;
-  // the ordered rows serve until the layout changes
-  fHashed = false;
-  fHash.Clear();
+  fHashWaiting.push_back({K.Hash(B), Row});
+  if (fHashWaiting.size() >= HashBatch) SettleHash();
+}
+
+void TVekPrimaryIndex::SettleHash() {
+  if (fHashWaiting.empty()) return;
+  if (fHashed && !fHash.AddMany(fHashWaiting.data(), fHashWaiting.size())) {
+    // the ordered rows serve until the layout changes
+    fHashed = false;
+    fHash.Clear();
+  }
+  fHashWaiting.clear();
 }
 
 const TVekKeyComparer& TVekPrimaryIndex::Current() {
@@ -109,6 +160,7 @@ const TVekKeyComparer& TVekPrimaryIndex::Current() {
   if (fHashStale) {
     fHashStale = false;
     fHash.Clear();
+    fHashWaiting.clear();
     for (int32_t i = 0, n = fItems.Count(); fHashed && i < n; ++i) {
       TVekRecord* row = Items(i);
       TVekHeldValues key(fTable, row);
@@ -284,6 +336,7 @@ void TVekPrimaryIndex::Remove(TVekRecord* Row) {
   // a place found for a row's new key (a post) moves with the rows after it
   if (fPlaced && at < fPlace) --fPlace;
   // not under its key's hash: rebuilt from the rows left
+  if (fHashed) SettleHash();
   if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
 }
 
@@ -293,6 +346,7 @@ TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
   if (Count < 0 || Count >= fColumns.Count()) {
     // a whole key of a unique index: any row of that key is the row
     const TVekKeyComparer& k = Current();
+    if (fHashed) SettleHash();
     if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck))
       return fHash.Find(k.Hash(b),
                         [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });

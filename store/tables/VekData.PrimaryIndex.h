@@ -20,11 +20,19 @@ class TVekTable;
 // bits agree and a table of 100k rows takes 1 MB.
 class TVekKeyHash {
 public:
-  // How a stored row's hash is made again when the slots grow.
-  explicit TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf) : fHashOf(std::move(HashOf)) {}
+  // How a stored row's hash is made again when the slots grow; Fetch(row, ahead) is called for the
+  // rows 2 * Ahead and Ahead places ahead of the one hashed, so that what HashOf reads can be fetched.
+  TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf, std::function<void(TVekRecord*, int)> Fetch)
+      : fHashOf(std::move(HashOf)), fFetch(std::move(Fetch)) {}
   void Clear();
   // False when the row's address leaves no room for the hash's bits (the hash cannot serve).
   bool Add(uint64_t Hash, TVekRecord* Row);
+  struct TEntry {
+    uint64_t Hash;
+    TVekRecord* Row;
+  };
+  // Add of every entry, the slots grown once and fetched ahead; false as Add (the rest not added).
+  bool AddMany(const TEntry* Entries, size_t Count);
   // False when the row was not there under that hash.
   bool Remove(uint64_t Hash, TVekRecord* Row);
   // Calls Visit(row) for each row stored under Hash until it returns true; returns that row or nil.
@@ -46,8 +54,10 @@ private:
   static TVekRecord* RowOf(uint64_t Slot) noexcept {
     return reinterpret_cast<TVekRecord*>(uintptr_t(Slot & ~kTagMask));
   }
-  void Grow();
+  // room for Extra more rows; the stored rows' hashes are made again
+  void Grow(size_t Extra = 1);
   std::function<uint64_t(TVekRecord*)> fHashOf;
+  std::function<void(TVekRecord*, int)> fFetch;
   std::vector<uint64_t> fSlots;
   size_t fMask = 0;
   int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
@@ -74,6 +84,7 @@ public:
   void Clear() {
     fItems.Clear();
     fHash.Clear();
+    fHashWaiting.clear();
     fHashStale = false;
     fHint = 0;
     fPlaced = nullptr;
@@ -109,8 +120,11 @@ private:
   // CompareAt of the whole key, by the search keys where they differ (Key: B's search key, 0 none).
   int CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
                      TVekRecord* Probe);
-  // Adds the row under key B's hash; the hash is dropped when it cannot take the row.
+  // Adds the row under key B's hash (in the next batch); the hash is dropped when it cannot take
+  // the row.
   void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
+  // The waiting rows added to the hash: before the hash is read or a row leaves it.
+  void SettleHash();
   // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
   bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
@@ -134,4 +148,7 @@ private:
   // the rows by key hash, kept while the key's columns hash (numbers and text)
   TVekKeyHash fHash;
   bool fHashed = false, fHashStale = false;
+  // rows inserted and not yet in the hash, with their hashes: added a batch at a time, so that the
+  // slots they land in can be fetched ahead
+  std::vector<TVekKeyHash::TEntry> fHashWaiting;
 };
