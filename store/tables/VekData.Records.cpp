@@ -91,6 +91,13 @@ void TVekTable::CopyBuffer(const uint8_t* Src, uint8_t* Dst) const {
 
 void TVekTable::FreeBuffer(uint8_t*& P) const {
   if (!P) return;
+  ReleaseCells(P);
+  std::free(P);
+  P = nullptr;
+}
+
+void TVekTable::ReleaseCells(uint8_t* P) const {
+  if (!P) return;
   if (HasPointerCells(fColumns.get())) {
     int32_t size = GetCompactRecordSize(P);
     for (int32_t i = 0; i < fColumns->Count(); ++i) {
@@ -106,14 +113,50 @@ void TVekTable::FreeBuffer(uint8_t*& P) const {
       }
     }
   }
-  std::free(P);
-  P = nullptr;
 }
 
 // ---- TVekRecord: states and editing
 
-TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekItem(nullptr), fTable(Table) {
-  fBuffer.Proposed = Table->InitBuffer();
+void* TVekRecord::operator new(size_t Size) {
+  // a byte more, so that InlineBuffer() of a row made by new lies inside its own allocation
+  void* p = std::malloc(Size + 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void TVekRecord::operator delete(void* P) noexcept {
+  std::free(P);
+}
+
+TVekRecord* TVekRecord::Make(TVekTable* Table, bool Defaults) {
+  size_t n = sizeof(TVekRecord) + size_t(std::max(Table->RecordSize(), 1));
+  void* p = std::calloc(1, n);
+  if (!p) throw std::bad_alloc();
+  try {
+    return ::new (p) TVekRecord(Table, Defaults, static_cast<uint8_t*>(p) + sizeof(TVekRecord));
+  } catch (...) {
+    std::free(p);
+    throw;
+  }
+}
+
+void TVekRecord::DropBuffer(uint8_t*& P) {
+  if (P && P == InlineBuffer()) {
+    fTable->ReleaseCells(P);
+    P = nullptr;
+  } else {
+    fTable->FreeBuffer(P);
+  }
+}
+
+void TVekRecord::CompactOriginal() {
+  if (fBuffer.Original != InlineBuffer()) fTable->CompactBuffer(fBuffer.Original);
+}
+
+TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekRecord(Table, Defaults, nullptr) {}
+
+TVekRecord::TVekRecord(TVekTable* Table, bool Defaults, uint8_t* Buffer) : TVekItem(nullptr), fTable(Table) {
+  fBuffer.Proposed = Buffer ? Buffer : Table->InitBuffer();
   ++Table->fOrphanRows;
   try {
     if (Defaults) AssignDefaults();
@@ -127,7 +170,7 @@ TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekItem(nullptr), fTa
     }
   } catch (...) {
     --Table->fOrphanRows;
-    Table->FreeBuffer(fBuffer.Proposed);
+    DropBuffer(fBuffer.Proposed);
     throw;
   }
 }
@@ -145,8 +188,8 @@ TVekRecord::~TVekRecord() {
     fTable->NotifyDeacons(this);
   } catch (...) {
   }
-  fTable->FreeBuffer(fBuffer.Original);
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Original);
+  DropBuffer(fBuffer.Proposed);
 }
 
 uint8_t* TVekRecord::SwappedBuffer() const {
@@ -183,7 +226,7 @@ void TVekRecord::ConfirmInsert() {
   fOldState = rsDetached;
   fRowState = rsRegular;
   fTable->fModified = true;
-  fTable->CompactBuffer(fBuffer.Original);
+  CompactOriginal();
   if (TVekPrimaryIndex* index = fTable->PrimaryIndex()) index->Insert(this);
 }
 
@@ -206,7 +249,7 @@ void TVekRecord::PrepareDelete() {
 
 void TVekRecord::ConfirmDelete() {
   if (TVekPrimaryIndex* index = fTable->PrimaryIndex()) index->Remove(this);
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Proposed);
   if (IsSwapped() && !fBuffer.Original) {
     // a swapped-out row's values are loaded so that they stay readable while the removal is told
     // (not while the whole table is dropped)
@@ -233,7 +276,7 @@ void TVekRecord::Edit() {
 void TVekRecord::Cancel() {
   if (fRowState != rsEditing) return;
   fRowState = rsRegular;
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Proposed);
   if (IsSwapped()) fTable->Records()->Swapper()->CancelUpdate(this);
 }
 
@@ -252,8 +295,8 @@ void TVekRecord::Post() {
   if (rekey) index->Insert(this);
   auto finish = [&] {
     fOldState = rsRegular;
-    fTable->FreeBuffer(fBuffer.Proposed);
-    fTable->CompactBuffer(fBuffer.Original);
+    DropBuffer(fBuffer.Proposed);
+    CompactOriginal();
   };
   try {
     Notify(acConfirmUpdate, nullptr, 0);

@@ -156,6 +156,8 @@ public:
   // row buffers
   uint8_t* InitBuffer() const;
   void FreeBuffer(uint8_t*& P) const;
+  // The references of P's memo and custom-data cells dropped (FreeBuffer without the free).
+  void ReleaseCells(uint8_t* P) const;
   void CopyBuffer(const uint8_t* Src, uint8_t* Dst) const;
   int32_t GetCompactRecordSize(const uint8_t* P) const;
   void CompactBuffer(uint8_t*& P) const;
