@@ -1,25 +1,37 @@
 #include "store/tables/VekData.PrimaryIndex.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/values/VekErrors.h"
 
+namespace {
+// Rows join the hash this many at a time.
+constexpr size_t HashBatch = 1024;
+
+// Fetches a row Ahead > 1, its committed values Ahead 1 (the row fetched before).
+void FetchRow(TVekRecord* Row, int Ahead) {
+  if (Ahead > 1)
+    __builtin_prefetch(&Row->Buffer());
+  else if (!Row->IsSwapped())
+    __builtin_prefetch(Row->Buffer().Original);
+}
+} // namespace
+
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
     : fTable(Table), fLayout(Table->Columns()), fOrderBy(NormalizeOrderBy(OrderBy)),
-      fName("UV_" + Table->Name()),
-      fHash(
-          [this](TVekRecord* Row) {
-            TVekHeldValues key(fTable, Row);
-            return Key().Hash(key.Get());
-          },
-          [](TVekRecord* Row, int Ahead) {
-            // the row first, its values once the row is near
-            if (Ahead > 1)
-              __builtin_prefetch(&Row->Buffer());
-            else if (!Row->IsSwapped())
-              __builtin_prefetch(Row->Buffer().Original);
-          }) {
+      fName("UV_" + Table->Name()), fHash(
+                                         [this](TVekRecord* Row) {
+                                           TVekHeldValues key(fTable, Row);
+                                           return Key().Hash(key.Get());
+                                         },
+                                         FetchRow) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
   size_t start = 0;
@@ -42,6 +54,40 @@ void TVekPrimaryIndex::UpdateOrderBy() {
 }
 
 // ---- TVekKeyHash
+
+void TVekKeyHash::TSlots::assign(size_t N) {
+  clear();
+  if (N == 0) return;
+  constexpr size_t Huge = size_t(2) << 20;
+  size_t bytes = N * sizeof(uint64_t);
+  void* p;
+  if (bytes >= Huge) {
+    size_t whole = (bytes + Huge - 1) & ~(Huge - 1);
+    p = std::aligned_alloc(Huge, whole);
+    if (!p) throw std::bad_alloc();
+    // a hint only: without huge pages the slots lie on small ones
+    ::madvise(p, whole, MADV_HUGEPAGE);
+    std::memset(p, 0, bytes);
+  } else {
+    p = std::calloc(N, sizeof(uint64_t));
+    if (!p) throw std::bad_alloc();
+  }
+  fData = static_cast<uint64_t*>(p);
+  fSize = N;
+}
+
+void TVekKeyHash::TSlots::clear() noexcept {
+  std::free(fData);
+  fData = nullptr;
+  fSize = 0;
+}
+
+void TVekKeyHash::Reserve(size_t Rows) {
+  if (Rows <= size_t(fCount)) return;
+  size_t extra = Rows - size_t(fCount);
+  // as AddMany grows
+  if ((size_t(fUsed) + extra) * 5 > fSlots.size() * 4) Grow(extra);
+}
 
 void TVekKeyHash::Clear() {
   fSlots.clear();
@@ -68,7 +114,7 @@ void TVekKeyHash::Grow(size_t Extra) {
   size_t n = 1024;
   while (n < (size_t(fCount) + Extra) * 2)
     n *= 2;
-  fSlots.assign(n, 0);
+  fSlots.assign(n);
   fMask = n - 1;
   fUsed = fCount;
   for (size_t j = 0; j < m; ++j) {
@@ -129,18 +175,32 @@ void TVekPrimaryIndex::Compile() const {
   fKeyVersion = fLayout->LayoutVersion();
 }
 
-namespace {
-constexpr size_t HashBatch = 1024;
-}
-
 void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {
+  // a stale hash takes the row when it is made again
+  if (!fHashed || fHashStale) return;
   fHashWaiting.push_back({K.Hash(B), Row});
-  if (fHashWaiting.size() >= HashBatch) SettleHash();
+  if (fHashWaiting.size() < HashBatch) return;
+  if (fHashWaiting.size() > size_t(fHash.Count())) {
+    // more rows wait than the hash holds: made again, all at once, by its next reader
+    fHashStale = true;
+    fHash.Clear();
+    fHashWaiting.clear();
+    return;
+  }
+  SettleHash();
 }
 
 void TVekPrimaryIndex::SettleHash() {
+  if (!fHashed) {
+    fHashWaiting.clear();
+    return;
+  }
+  if (fHashStale) {
+    RebuildHash();
+    return;
+  }
   if (fHashWaiting.empty()) return;
-  if (fHashed && !fHash.AddMany(fHashWaiting.data(), fHashWaiting.size())) {
+  if (!fHash.AddMany(fHashWaiting.data(), fHashWaiting.size())) {
     // the ordered rows serve until the layout changes
     fHashed = false;
     fHash.Clear();
@@ -148,24 +208,48 @@ void TVekPrimaryIndex::SettleHash() {
   fHashWaiting.clear();
 }
 
+void TVekPrimaryIndex::RebuildHash() {
+  fHashStale = false;
+  fHash.Clear();
+  fHashWaiting.clear();
+  const TVekKeyComparer& k = Key();
+  fHash.Reserve(size_t(fItems.Count()));
+  // the rows bucket by bucket, each row and its values fetched ahead, into the hash a batch at a time
+  constexpr int32_t Ahead = 8;
+  TVekKeyHash::TEntry batch[256];
+  size_t n = 0;
+  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
+    for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
+      if (i + 2 * Ahead < m) FetchRow(static_cast<TVekRecord*>(b->List.Get(i + 2 * Ahead)), 2);
+      if (i + Ahead < m) FetchRow(static_cast<TVekRecord*>(b->List.Get(i + Ahead)), 1);
+      auto* row = static_cast<TVekRecord*>(b->List.Get(i));
+      TVekHeldValues key(fTable, row);
+      batch[n++] = {k.Hash(key.Get()), row};
+      if (n < std::size(batch)) continue;
+      if (!fHash.AddMany(batch, n)) {
+        fHashed = false;
+        fHash.Clear();
+        return;
+      }
+      n = 0;
+    }
+  if (!fHash.AddMany(batch, n)) {
+    fHashed = false;
+    fHash.Clear();
+  }
+}
+
 const TVekKeyComparer& TVekPrimaryIndex::Current() {
   const TVekKeyComparer& k = Key();
   if (fStateVersion != fKeyVersion) {
     // search keys of the first key column beside the rows; the hash of whole keys where they hash
+    // (made by its first reader)
     fStateVersion = fKeyVersion;
     fItems.SetKeyed(k.Prefixed());
     fHashed = k.Hashable();
     fHashStale = true;
-  }
-  if (fHashStale) {
-    fHashStale = false;
     fHash.Clear();
     fHashWaiting.clear();
-    for (int32_t i = 0, n = fItems.Count(); fHashed && i < n; ++i) {
-      TVekRecord* row = Items(i);
-      TVekHeldValues key(fTable, row);
-      AddHash(k, key.Get(), row);
-    }
   }
   return k;
 }
@@ -335,9 +419,11 @@ void TVekPrimaryIndex::Remove(TVekRecord* Row) {
   fHint = at;
   // a place found for a row's new key (a post) moves with the rows after it
   if (fPlaced && at < fPlace) --fPlace;
-  // not under its key's hash: rebuilt from the rows left
-  if (fHashed) SettleHash();
-  if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
+  if (fHashed && !fHashStale) {
+    SettleHash();
+    // not under its key's hash: made again from the rows left
+    if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
+  }
 }
 
 TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
@@ -346,10 +432,12 @@ TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
   if (Count < 0 || Count >= fColumns.Count()) {
     // a whole key of a unique index: any row of that key is the row
     const TVekKeyComparer& k = Current();
-    if (fHashed) SettleHash();
-    if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck))
-      return fHash.Find(k.Hash(b),
-                        [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
+    if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck)) {
+      SettleHash();
+      if (fHashed)
+        return fHash.Find(k.Hash(b),
+                          [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
+    }
   }
   int32_t at;
   if (!Locate(nullptr, b, Count, at)) return nullptr;

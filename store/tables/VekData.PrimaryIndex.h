@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/containers/UnrolledSkipList.h"
@@ -47,7 +48,35 @@ public:
   }
   int32_t Count() const noexcept { return fCount; }
 
+  // Room for Rows rows in all without growing.
+  void Reserve(size_t Rows);
+
 private:
+  // Zeroed slots; an array of 2 MB or more lies on huge pages where the system lends them (one
+  // page fault per 2 MB instead of per 4 KB).
+  class TSlots {
+  public:
+    TSlots() = default;
+    TSlots(const TSlots&) = delete;
+    TSlots& operator=(const TSlots&) = delete;
+    ~TSlots() { clear(); }
+    bool empty() const noexcept { return fSize == 0; }
+    size_t size() const noexcept { return fSize; }
+    uint64_t& operator[](size_t I) noexcept { return fData[I]; }
+    uint64_t operator[](size_t I) const noexcept { return fData[I]; }
+    const uint64_t* begin() const noexcept { return fData; }
+    const uint64_t* end() const noexcept { return fData + fSize; }
+    void assign(size_t N);
+    void clear() noexcept;
+    void swap(TSlots& O) noexcept {
+      std::swap(fData, O.fData);
+      std::swap(fSize, O.fSize);
+    }
+
+  private:
+    uint64_t* fData = nullptr;
+    size_t fSize = 0;
+  };
   static constexpr uint64_t kTagMask = ~uint64_t(0) << 48;
   // no row lives at address 1
   static constexpr uint64_t kTombstone = 1;
@@ -58,7 +87,7 @@ private:
   void Grow(size_t Extra = 1);
   std::function<uint64_t(TVekRecord*)> fHashOf;
   std::function<void(TVekRecord*, int)> fFetch;
-  std::vector<uint64_t> fSlots;
+  TSlots fSlots;
   size_t fMask = 0;
   int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
 };
@@ -85,7 +114,8 @@ public:
     fItems.Clear();
     fHash.Clear();
     fHashWaiting.clear();
-    fHashStale = false;
+    // made by its first reader
+    fHashStale = true;
     fHint = 0;
     fPlaced = nullptr;
     fKeysUnique = true;
@@ -123,8 +153,10 @@ private:
   // Adds the row under key B's hash (in the next batch); the hash is dropped when it cannot take
   // the row.
   void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
-  // The waiting rows added to the hash: before the hash is read or a row leaves it.
+  // The hash brought up to date with every row (the waiting ones added, a stale one made again):
+  // before the hash is read or a row leaves it.
   void SettleHash();
+  void RebuildHash();
   // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
   bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
@@ -149,6 +181,7 @@ private:
   TVekKeyHash fHash;
   bool fHashed = false, fHashStale = false;
   // rows inserted and not yet in the hash, with their hashes: added a batch at a time, so that the
-  // slots they land in can be fetched ahead
+  // slots they land in can be fetched ahead (none while the hash is stale: it is made again from
+  // every row when next read, so that a fill no search reads builds it once)
   std::vector<TVekKeyHash::TEntry> fHashWaiting;
 };
