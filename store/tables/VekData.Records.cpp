@@ -128,14 +128,30 @@ void TVekRecord::operator delete(void* P) noexcept {
   std::free(P);
 }
 
+void TVekRecord::operator delete(TVekRecord* P, std::destroying_delete_t) noexcept {
+  TVekTable* table = P->fTable;
+  P->~TVekRecord();
+  if (table->fRowArena.Owns(P))
+    table->fRowArena.Free(P);
+  else
+    std::free(P);
+}
+
 TVekRecord* TVekRecord::Make(TVekTable* Table, bool Defaults) {
-  size_t n = sizeof(TVekRecord) + size_t(std::max(Table->RecordSize(), 1));
-  void* p = std::calloc(1, n);
+  size_t size = size_t(std::max(Table->RecordSize(), 1));
+  TVekRowArena& arena = Table->fRowArena;
+  void* p = arena.Allocate(sizeof(TVekRecord) + size);
+  if (!p) p = std::malloc(sizeof(TVekRecord) + size);
   if (!p) throw std::bad_alloc();
+  auto* buffer = static_cast<uint8_t*>(p) + sizeof(TVekRecord);
+  std::memset(buffer, 0, size);
   try {
-    return ::new (p) TVekRecord(Table, Defaults, static_cast<uint8_t*>(p) + sizeof(TVekRecord));
+    return ::new (p) TVekRecord(Table, Defaults, buffer);
   } catch (...) {
-    std::free(p);
+    if (arena.Owns(p))
+      arena.Free(p);
+    else
+      std::free(p);
     throw;
   }
 }

@@ -4,6 +4,7 @@
 // variants), lookups, copies, comparisons and text forms.
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,12 @@ public:
   ~TVekRecord() override;
   // A row made in one block with room for its first buffer right after it (the row and its
   // values share cache lines); freed by delete as any row.
+  // Its block comes from the table's row arena (else from the heap).
   static TVekRecord* Make(TVekTable* Table, bool Defaults);
   static void* operator new(size_t Size);
   static void operator delete(void* P) noexcept;
+  // delete of a row: its block goes back where it came from
+  static void operator delete(TVekRecord* P, std::destroying_delete_t) noexcept;
 
   // states and editing
   void Edit();

@@ -15,6 +15,7 @@
 #include "store/tables/VekData.Layout.h"
 #include "store/tables/VekData.PrimaryIndex.h"
 #include "store/tables/VekData.RecordList.h"
+#include "store/tables/VekData.RowArena.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Stores.h"
 
@@ -171,6 +172,8 @@ private:
   void FollowKeyColumns(PNotification P);
 
   std::string fCaption;
+  // the rows' blocks (TVekRecord::Make); outlives every member that frees rows
+  TVekRowArena fRowArena;
   std::unique_ptr<TVekTableColumnList> fColumns;
   std::vector<IRef<IVekAccept>> fFilters;
   std::unique_ptr<TVekPrimaryIndex> fPrimary;
