@@ -311,6 +311,16 @@ void TVekRecord::Post() {
   if (rekey) index->Insert(this);
   auto finish = [&] {
     fOldState = rsRegular;
+    if (fBuffer.Proposed && fBuffer.Proposed == InlineBuffer() && fBuffer.Original) {
+      // the new values move into the row's own room (the edit's buffer is whole, not compacted);
+      // their cells' references move with their bytes
+      fTable->ReleaseCells(fBuffer.Proposed);
+      std::memcpy(fBuffer.Proposed, fBuffer.Original, size_t(std::max(fTable->RecordSize(), 1)));
+      std::free(fBuffer.Original);
+      fBuffer.Original = fBuffer.Proposed;
+      fBuffer.Proposed = nullptr;
+      return;
+    }
     DropBuffer(fBuffer.Proposed);
     CompactOriginal();
   };
