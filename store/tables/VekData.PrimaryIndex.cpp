@@ -1,16 +1,37 @@
 #include "store/tables/VekData.PrimaryIndex.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
 #include "store/tables/VekData.Tables.h"
 #include "store/values/VekErrors.h"
 
+namespace {
+// Rows join the hash this many at a time.
+constexpr size_t HashBatch = 1024;
+
+// Fetches a row Ahead > 1, its committed values Ahead 1 (the row fetched before).
+void FetchRow(TVekRecord* Row, int Ahead) {
+  if (Ahead > 1)
+    __builtin_prefetch(&Row->Buffer());
+  else if (!Row->IsSwapped())
+    __builtin_prefetch(Row->Buffer().Original);
+}
+} // namespace
+
 TVekPrimaryIndex::TVekPrimaryIndex(TVekTable* Table, std::string_view OrderBy)
     : fTable(Table), fLayout(Table->Columns()), fOrderBy(NormalizeOrderBy(OrderBy)),
-      fName("UV_" + Table->Name()), fHash([this](TVekRecord* Row) {
-        TVekHeldValues key(fTable, Row);
-        return Key().Hash(key.Get());
-      }) {
+      fName("UV_" + Table->Name()), fHash(
+                                         [this](TVekRecord* Row) {
+                                           TVekHeldValues key(fTable, Row);
+                                           return Key().Hash(key.Get());
+                                         },
+                                         FetchRow) {
   fColumns.Parse(Table, fOrderBy);
   if (fColumns.Count() == 0) VekError("InvalidUniqueKey");
   size_t start = 0;
@@ -34,29 +55,75 @@ void TVekPrimaryIndex::UpdateOrderBy() {
 
 // ---- TVekKeyHash
 
+void TVekKeyHash::TSlots::assign(size_t N) {
+  clear();
+  if (N == 0) return;
+  constexpr size_t Huge = size_t(2) << 20;
+  size_t bytes = N * sizeof(uint64_t);
+  void* p;
+  if (bytes >= Huge) {
+    size_t whole = (bytes + Huge - 1) & ~(Huge - 1);
+    p = std::aligned_alloc(Huge, whole);
+    if (!p) throw std::bad_alloc();
+    // a hint only: without huge pages the slots lie on small ones
+    ::madvise(p, whole, MADV_HUGEPAGE);
+    std::memset(p, 0, bytes);
+  } else {
+    p = std::calloc(N, sizeof(uint64_t));
+    if (!p) throw std::bad_alloc();
+  }
+  fData = static_cast<uint64_t*>(p);
+  fSize = N;
+}
+
+void TVekKeyHash::TSlots::clear() noexcept {
+  std::free(fData);
+  fData = nullptr;
+  fSize = 0;
+}
+
+void TVekKeyHash::Reserve(size_t Rows) {
+  if (Rows <= size_t(fCount)) return;
+  size_t extra = Rows - size_t(fCount);
+  // as AddMany grows
+  if ((size_t(fUsed) + extra) * 5 > fSlots.size() * 4) Grow(extra);
+}
+
 void TVekKeyHash::Clear() {
   fSlots.clear();
   fMask = 0;
   fCount = fUsed = 0;
 }
 
-void TVekKeyHash::Grow() {
-  std::vector<uint64_t> old;
-  old.swap(fSlots);
+void TVekKeyHash::Grow(size_t Extra) {
+  // the stored rows, then their hashes (each row and its values fetched ahead), then their new
+  // slots (fetched ahead)
+  std::vector<uint64_t> live;
+  live.reserve(size_t(fCount));
+  for (uint64_t s : fSlots)
+    if (s && s != kTombstone) live.push_back(s);
+  constexpr size_t Ahead = 8;
+  size_t m = live.size();
+  std::vector<uint64_t> hashes(m);
+  for (size_t i = 0; i < m; ++i) {
+    if (i + 2 * Ahead < m) fFetch(RowOf(live[i + 2 * Ahead]), 2);
+    if (i + Ahead < m) fFetch(RowOf(live[i + Ahead]), 1);
+    hashes[i] = fHashOf(RowOf(live[i]));
+  }
   // at most half full after growing, at most four fifths before
   size_t n = 1024;
-  while (n < size_t(fCount + 1) * 2)
+  while (n < (size_t(fCount) + Extra) * 2)
     n *= 2;
-  fSlots.assign(n, 0);
+  fSlots.assign(n);
   fMask = n - 1;
   fUsed = fCount;
-  for (uint64_t s : old)
-    if (s && s != kTombstone) {
-      size_t i = fHashOf(RowOf(s)) & fMask;
-      while (fSlots[i])
-        i = (i + 1) & fMask;
-      fSlots[i] = s;
-    }
+  for (size_t j = 0; j < m; ++j) {
+    if (j + Ahead < m) __builtin_prefetch(&fSlots[hashes[j + Ahead] & fMask], 1);
+    size_t i = hashes[j] & fMask;
+    while (fSlots[i])
+      i = (i + 1) & fMask;
+    fSlots[i] = live[j];
+  }
 }
 
 bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
@@ -68,6 +135,24 @@ bool TVekKeyHash::Add(uint64_t Hash, TVekRecord* Row) {
   if (!fSlots[i]) ++fUsed;
   fSlots[i] = (Hash & kTagMask) | uintptr_t(Row);
   ++fCount;
+  return true;
+}
+
+bool TVekKeyHash::AddMany(const TEntry* Entries, size_t Count) {
+  for (size_t j = 0; j < Count; ++j)
+    if (uintptr_t(Entries[j].Row) & kTagMask) return false;
+  if ((size_t(fUsed) + Count) * 5 > fSlots.size() * 4) Grow(Count);
+  constexpr size_t Ahead = 8;
+  for (size_t j = 0; j < Count; ++j) {
+    if (j + Ahead < Count) __builtin_prefetch(&fSlots[Entries[j + Ahead].Hash & fMask], 1);
+    uint64_t hash = Entries[j].Hash;
+    size_t i = hash & fMask;
+    while (fSlots[i] && fSlots[i] != kTombstone)
+      i = (i + 1) & fMask;
+    if (!fSlots[i]) ++fUsed;
+    fSlots[i] = (hash & kTagMask) | uintptr_t(Entries[j].Row);
+    ++fCount;
+  }
   return true;
 }
 
@@ -91,29 +176,80 @@ void TVekPrimaryIndex::Compile() const {
 }
 
 void TVekPrimaryIndex::AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row) {
-  if (fHash.Add(K.Hash(B), Row)) return;
-  // the ordered rows serve until the layout changes
-  fHashed = false;
+  // a stale hash takes the row when it is made again
+  if (!fHashed || fHashStale) return;
+  fHashWaiting.push_back({K.Hash(B), Row});
+  if (fHashWaiting.size() < HashBatch) return;
+  if (fHashWaiting.size() > size_t(fHash.Count())) {
+    // more rows wait than the hash holds: made again, all at once, by its next reader
+    fHashStale = true;
+    fHash.Clear();
+    fHashWaiting.clear();
+    return;
+  }
+  SettleHash();
+}
+
+void TVekPrimaryIndex::SettleHash() {
+  if (!fHashed) {
+    fHashWaiting.clear();
+    return;
+  }
+  if (fHashStale) {
+    RebuildHash();
+    return;
+  }
+  if (fHashWaiting.empty()) return;
+  if (!fHash.AddMany(fHashWaiting.data(), fHashWaiting.size())) {
+    // the ordered rows serve until the layout changes
+    fHashed = false;
+    fHash.Clear();
+  }
+  fHashWaiting.clear();
+}
+
+void TVekPrimaryIndex::RebuildHash() {
+  fHashStale = false;
   fHash.Clear();
+  fHashWaiting.clear();
+  const TVekKeyComparer& k = Key();
+  fHash.Reserve(size_t(fItems.Count()));
+  // the rows bucket by bucket, each row and its values fetched ahead, into the hash a batch at a time
+  constexpr int32_t Ahead = 8;
+  TVekKeyHash::TEntry batch[256];
+  size_t n = 0;
+  for (PSkipListBucket b = fItems.FirstBucket(); b != fItems.Trailer(); b = b->Level[0].Next)
+    for (int32_t i = 0, m = b->List.Count(); i < m; ++i) {
+      if (i + 2 * Ahead < m) FetchRow(static_cast<TVekRecord*>(b->List.Get(i + 2 * Ahead)), 2);
+      if (i + Ahead < m) FetchRow(static_cast<TVekRecord*>(b->List.Get(i + Ahead)), 1);
+      auto* row = static_cast<TVekRecord*>(b->List.Get(i));
+      TVekHeldValues key(fTable, row);
+      batch[n++] = {k.Hash(key.Get()), row};
+      if (n < std::size(batch)) continue;
+      if (!fHash.AddMany(batch, n)) {
+        fHashed = false;
+        fHash.Clear();
+        return;
+      }
+      n = 0;
+    }
+  if (!fHash.AddMany(batch, n)) {
+    fHashed = false;
+    fHash.Clear();
+  }
 }
 
 const TVekKeyComparer& TVekPrimaryIndex::Current() {
   const TVekKeyComparer& k = Key();
   if (fStateVersion != fKeyVersion) {
     // search keys of the first key column beside the rows; the hash of whole keys where they hash
+    // (made by its first reader)
     fStateVersion = fKeyVersion;
     fItems.SetKeyed(k.Prefixed());
     fHashed = k.Hashable();
     fHashStale = true;
-  }
-  if (fHashStale) {
-    fHashStale = false;
     fHash.Clear();
-    for (int32_t i = 0, n = fItems.Count(); fHashed && i < n; ++i) {
-      TVekRecord* row = Items(i);
-      TVekHeldValues key(fTable, row);
-      AddHash(k, key.Get(), row);
-    }
+    fHashWaiting.clear();
   }
   return k;
 }
@@ -283,8 +419,11 @@ void TVekPrimaryIndex::Remove(TVekRecord* Row) {
   fHint = at;
   // a place found for a row's new key (a post) moves with the rows after it
   if (fPlaced && at < fPlace) --fPlace;
-  // not under its key's hash: rebuilt from the rows left
-  if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
+  if (fHashed && !fHashStale) {
+    SettleHash();
+    // not under its key's hash: made again from the rows left
+    if (fHashed && !fHash.Remove(k.Hash(key.Get()), Row)) fHashStale = true;
+  }
 }
 
 TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
@@ -293,9 +432,12 @@ TVekRecord* TVekPrimaryIndex::Find(TVekRecord* Probe, int32_t Count) {
   if (Count < 0 || Count >= fColumns.Count()) {
     // a whole key of a unique index: any row of that key is the row
     const TVekKeyComparer& k = Current();
-    if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck))
-      return fHash.Find(k.Hash(b),
-                        [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
+    if (fHashed && !fTable->Options().Contains(vtoSkipPKCheck)) {
+      SettleHash();
+      if (fHashed)
+        return fHash.Find(k.Hash(b),
+                          [&](TVekRecord* row) { return k.Compare(row->CommittedBuffer(), b) == 0; });
+    }
   }
   int32_t at;
   if (!Locate(nullptr, b, Count, at)) return nullptr;

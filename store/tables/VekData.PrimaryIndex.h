@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/containers/UnrolledSkipList.h"
@@ -20,11 +21,19 @@ class TVekTable;
 // bits agree and a table of 100k rows takes 1 MB.
 class TVekKeyHash {
 public:
-  // How a stored row's hash is made again when the slots grow.
-  explicit TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf) : fHashOf(std::move(HashOf)) {}
+  // How a stored row's hash is made again when the slots grow; Fetch(row, ahead) is called for the
+  // rows 2 * Ahead and Ahead places ahead of the one hashed, so that what HashOf reads can be fetched.
+  TVekKeyHash(std::function<uint64_t(TVekRecord*)> HashOf, std::function<void(TVekRecord*, int)> Fetch)
+      : fHashOf(std::move(HashOf)), fFetch(std::move(Fetch)) {}
   void Clear();
   // False when the row's address leaves no room for the hash's bits (the hash cannot serve).
   bool Add(uint64_t Hash, TVekRecord* Row);
+  struct TEntry {
+    uint64_t Hash;
+    TVekRecord* Row;
+  };
+  // Add of every entry, the slots grown once and fetched ahead; false as Add (the rest not added).
+  bool AddMany(const TEntry* Entries, size_t Count);
   // False when the row was not there under that hash.
   bool Remove(uint64_t Hash, TVekRecord* Row);
   // Calls Visit(row) for each row stored under Hash until it returns true; returns that row or nil.
@@ -39,16 +48,46 @@ public:
   }
   int32_t Count() const noexcept { return fCount; }
 
+  // Room for Rows rows in all without growing.
+  void Reserve(size_t Rows);
+
 private:
+  // Zeroed slots; an array of 2 MB or more lies on huge pages where the system lends them (one
+  // page fault per 2 MB instead of per 4 KB).
+  class TSlots {
+  public:
+    TSlots() = default;
+    TSlots(const TSlots&) = delete;
+    TSlots& operator=(const TSlots&) = delete;
+    ~TSlots() { clear(); }
+    bool empty() const noexcept { return fSize == 0; }
+    size_t size() const noexcept { return fSize; }
+    uint64_t& operator[](size_t I) noexcept { return fData[I]; }
+    uint64_t operator[](size_t I) const noexcept { return fData[I]; }
+    const uint64_t* begin() const noexcept { return fData; }
+    const uint64_t* end() const noexcept { return fData + fSize; }
+    void assign(size_t N);
+    void clear() noexcept;
+    void swap(TSlots& O) noexcept {
+      std::swap(fData, O.fData);
+      std::swap(fSize, O.fSize);
+    }
+
+  private:
+    uint64_t* fData = nullptr;
+    size_t fSize = 0;
+  };
   static constexpr uint64_t kTagMask = ~uint64_t(0) << 48;
   // no row lives at address 1
   static constexpr uint64_t kTombstone = 1;
   static TVekRecord* RowOf(uint64_t Slot) noexcept {
     return reinterpret_cast<TVekRecord*>(uintptr_t(Slot & ~kTagMask));
   }
-  void Grow();
+  // room for Extra more rows; the stored rows' hashes are made again
+  void Grow(size_t Extra = 1);
   std::function<uint64_t(TVekRecord*)> fHashOf;
-  std::vector<uint64_t> fSlots;
+  std::function<void(TVekRecord*, int)> fFetch;
+  TSlots fSlots;
   size_t fMask = 0;
   int32_t fCount = 0, fUsed = 0; // rows; rows and tombstones
 };
@@ -74,7 +113,9 @@ public:
   void Clear() {
     fItems.Clear();
     fHash.Clear();
-    fHashStale = false;
+    fHashWaiting.clear();
+    // made by its first reader
+    fHashStale = true;
     fHint = 0;
     fPlaced = nullptr;
     fKeysUnique = true;
@@ -109,8 +150,13 @@ private:
   // CompareAt of the whole key, by the search keys where they differ (Key: B's search key, 0 none).
   int CompareKeyedAt(const TVekKeyComparer& K, int32_t Index, const uint8_t* B, uint64_t Key,
                      TVekRecord* Probe);
-  // Adds the row under key B's hash; the hash is dropped when it cannot take the row.
+  // Adds the row under key B's hash (in the next batch); the hash is dropped when it cannot take
+  // the row.
   void AddHash(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Row);
+  // The hash brought up to date with every row (the waiting ones added, a stale one made again):
+  // before the hash is read or a row leaves it.
+  void SettleHash();
+  void RebuildHash();
   // Whether At is the place of key B (with Probe's identifier), checked against its neighbours.
   bool PlaceAt(const TVekKeyComparer& K, const uint8_t* B, TVekRecord* Probe, int32_t At);
 
@@ -134,4 +180,8 @@ private:
   // the rows by key hash, kept while the key's columns hash (numbers and text)
   TVekKeyHash fHash;
   bool fHashed = false, fHashStale = false;
+  // rows inserted and not yet in the hash, with their hashes: added a batch at a time, so that the
+  // slots they land in can be fetched ahead (none while the hash is stale: it is made again from
+  // every row when next read, so that a fill no search reads builds it once)
+  std::vector<TVekKeyHash::TEntry> fHashWaiting;
 };

@@ -91,6 +91,13 @@ void TVekTable::CopyBuffer(const uint8_t* Src, uint8_t* Dst) const {
 
 void TVekTable::FreeBuffer(uint8_t*& P) const {
   if (!P) return;
+  ReleaseCells(P);
+  std::free(P);
+  P = nullptr;
+}
+
+void TVekTable::ReleaseCells(uint8_t* P) const {
+  if (!P) return;
   if (HasPointerCells(fColumns.get())) {
     int32_t size = GetCompactRecordSize(P);
     for (int32_t i = 0; i < fColumns->Count(); ++i) {
@@ -106,14 +113,66 @@ void TVekTable::FreeBuffer(uint8_t*& P) const {
       }
     }
   }
-  std::free(P);
-  P = nullptr;
 }
 
 // ---- TVekRecord: states and editing
 
-TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekItem(nullptr), fTable(Table) {
-  fBuffer.Proposed = Table->InitBuffer();
+void* TVekRecord::operator new(size_t Size) {
+  // a byte more, so that InlineBuffer() of a row made by new lies inside its own allocation
+  void* p = std::malloc(Size + 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void TVekRecord::operator delete(void* P) noexcept {
+  std::free(P);
+}
+
+void TVekRecord::operator delete(TVekRecord* P, std::destroying_delete_t) noexcept {
+  TVekTable* table = P->fTable;
+  P->~TVekRecord();
+  if (table->fRowArena.Owns(P))
+    table->fRowArena.Free(P);
+  else
+    std::free(P);
+}
+
+TVekRecord* TVekRecord::Make(TVekTable* Table, bool Defaults) {
+  size_t size = size_t(std::max(Table->RecordSize(), 1));
+  TVekRowArena& arena = Table->fRowArena;
+  void* p = arena.Allocate(sizeof(TVekRecord) + size);
+  if (!p) p = std::malloc(sizeof(TVekRecord) + size);
+  if (!p) throw std::bad_alloc();
+  auto* buffer = static_cast<uint8_t*>(p) + sizeof(TVekRecord);
+  std::memset(buffer, 0, size);
+  try {
+    return ::new (p) TVekRecord(Table, Defaults, buffer);
+  } catch (...) {
+    if (arena.Owns(p))
+      arena.Free(p);
+    else
+      std::free(p);
+    throw;
+  }
+}
+
+void TVekRecord::DropBuffer(uint8_t*& P) {
+  if (P && P == InlineBuffer()) {
+    fTable->ReleaseCells(P);
+    P = nullptr;
+  } else {
+    fTable->FreeBuffer(P);
+  }
+}
+
+void TVekRecord::CompactOriginal() {
+  if (fBuffer.Original != InlineBuffer()) fTable->CompactBuffer(fBuffer.Original);
+}
+
+TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekRecord(Table, Defaults, nullptr) {}
+
+TVekRecord::TVekRecord(TVekTable* Table, bool Defaults, uint8_t* Buffer) : TVekItem(nullptr), fTable(Table) {
+  fBuffer.Proposed = Buffer ? Buffer : Table->InitBuffer();
   ++Table->fOrphanRows;
   try {
     if (Defaults) AssignDefaults();
@@ -127,7 +186,7 @@ TVekRecord::TVekRecord(TVekTable* Table, bool Defaults) : TVekItem(nullptr), fTa
     }
   } catch (...) {
     --Table->fOrphanRows;
-    Table->FreeBuffer(fBuffer.Proposed);
+    DropBuffer(fBuffer.Proposed);
     throw;
   }
 }
@@ -145,8 +204,8 @@ TVekRecord::~TVekRecord() {
     fTable->NotifyDeacons(this);
   } catch (...) {
   }
-  fTable->FreeBuffer(fBuffer.Original);
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Original);
+  DropBuffer(fBuffer.Proposed);
 }
 
 uint8_t* TVekRecord::SwappedBuffer() const {
@@ -183,7 +242,7 @@ void TVekRecord::ConfirmInsert() {
   fOldState = rsDetached;
   fRowState = rsRegular;
   fTable->fModified = true;
-  fTable->CompactBuffer(fBuffer.Original);
+  CompactOriginal();
   if (TVekPrimaryIndex* index = fTable->PrimaryIndex()) index->Insert(this);
 }
 
@@ -206,7 +265,7 @@ void TVekRecord::PrepareDelete() {
 
 void TVekRecord::ConfirmDelete() {
   if (TVekPrimaryIndex* index = fTable->PrimaryIndex()) index->Remove(this);
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Proposed);
   if (IsSwapped() && !fBuffer.Original) {
     // a swapped-out row's values are loaded so that they stay readable while the removal is told
     // (not while the whole table is dropped)
@@ -233,7 +292,7 @@ void TVekRecord::Edit() {
 void TVekRecord::Cancel() {
   if (fRowState != rsEditing) return;
   fRowState = rsRegular;
-  fTable->FreeBuffer(fBuffer.Proposed);
+  DropBuffer(fBuffer.Proposed);
   if (IsSwapped()) fTable->Records()->Swapper()->CancelUpdate(this);
 }
 
@@ -252,8 +311,18 @@ void TVekRecord::Post() {
   if (rekey) index->Insert(this);
   auto finish = [&] {
     fOldState = rsRegular;
-    fTable->FreeBuffer(fBuffer.Proposed);
-    fTable->CompactBuffer(fBuffer.Original);
+    if (fBuffer.Proposed && fBuffer.Proposed == InlineBuffer() && fBuffer.Original) {
+      // the new values move into the row's own room (the edit's buffer is whole, not compacted);
+      // their cells' references move with their bytes
+      fTable->ReleaseCells(fBuffer.Proposed);
+      std::memcpy(fBuffer.Proposed, fBuffer.Original, size_t(std::max(fTable->RecordSize(), 1)));
+      std::free(fBuffer.Original);
+      fBuffer.Original = fBuffer.Proposed;
+      fBuffer.Proposed = nullptr;
+      return;
+    }
+    DropBuffer(fBuffer.Proposed);
+    CompactOriginal();
   };
   try {
     Notify(acConfirmUpdate, nullptr, 0);

@@ -4,6 +4,7 @@
 // variants), lookups, copies, comparisons and text forms.
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@ public:
 
   TVekRecord(TVekTable* Table, bool Defaults);
   ~TVekRecord() override;
+  // A row made in one block with room for its first buffer right after it (the row and its
+  // values share cache lines); freed by delete as any row.
+  // Its block comes from the table's row arena (else from the heap).
+  static TVekRecord* Make(TVekTable* Table, bool Defaults);
+  static void* operator new(size_t Size);
+  static void operator delete(void* P) noexcept;
+  // delete of a row: its block goes back where it came from
+  static void operator delete(TVekRecord* P, std::destroying_delete_t) noexcept;
 
   // states and editing
   void Edit();
@@ -122,6 +131,18 @@ private:
   friend class TVekTable;
   friend class TVekTableRecordList;
   friend class TVekSwapper;
+  // Buffer: the row's first buffer, zeroed, when it comes with the row's block (Make).
+  TVekRecord(TVekTable* Table, bool Defaults, uint8_t* Buffer);
+  // Where a buffer made with the row lies. No other buffer lies there: a row made by new alone
+  // ends inside its own allocation, and buffers are allocated by themselves.
+  uint8_t* InlineBuffer() const noexcept {
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + sizeof(TVekRecord);
+  }
+  // FreeBuffer of one of the row's buffers; the one made with the row only drops its cells'
+  // references (its room goes with the row).
+  void DropBuffer(uint8_t*& P);
+  // CompactBuffer, except of the buffer made with the row.
+  void CompactOriginal();
   uint8_t* SwappedBuffer() const;
   void ExchangeOnPost();
   bool ChangedInEdit(TVekColumn* Column) const;

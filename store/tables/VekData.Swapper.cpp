@@ -318,7 +318,7 @@ void TVekSwapper::WriteAt(int64_t Position, const void* Data, size_t Size) {
 }
 
 void TVekSwapper::SwapOut(TVekRecord* Row, int64_t Position) {
-  fTable->FreeBuffer(Row->fBuffer.Original);
+  Row->DropBuffer(Row->fBuffer.Original);
   Row->fBuffer.FileOffs = Position;
   Row->fRowFlags.Include(rfSwapped);
 }
@@ -388,7 +388,7 @@ void TVekSwapper::BeforeUpdate(TVekRecord* Row) {
 
 void TVekSwapper::CancelUpdate(TVekRecord* Row) {
   if (!Row->IsSwapped()) return;
-  fTable->FreeBuffer(Row->fBuffer.Original);
+  Row->DropBuffer(Row->fBuffer.Original);
 }
 
 void TVekSwapper::CommitUpdate(TVekRecord* Row) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "store/tables/VekData.Swapper.h"
 #include "store/tables/VekData.Views.h"
 #include "store/values/VekErrors.h"
 
@@ -123,7 +124,9 @@ void TVekTable::CheckRestructure() {
 }
 
 TVekRecord* TVekTable::NewRow(bool Defaults) {
-  return new TVekRecord(this, Defaults);
+  // a row that may be swapped out keeps no room for its values of its own
+  if (fRecords->Swapper()->MaxRecordsInMemory() > 0) return new TVekRecord(this, Defaults);
+  return TVekRecord::Make(this, Defaults);
 }
 
 TVekRecord* TVekTable::NewRow(const Variant* Values, int32_t Count, bool Defaults) {

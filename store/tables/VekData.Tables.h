@@ -15,6 +15,7 @@
 #include "store/tables/VekData.Layout.h"
 #include "store/tables/VekData.PrimaryIndex.h"
 #include "store/tables/VekData.RecordList.h"
+#include "store/tables/VekData.RowArena.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Stores.h"
 
@@ -156,6 +157,8 @@ public:
   // row buffers
   uint8_t* InitBuffer() const;
   void FreeBuffer(uint8_t*& P) const;
+  // The references of P's memo and custom-data cells dropped (FreeBuffer without the free).
+  void ReleaseCells(uint8_t* P) const;
   void CopyBuffer(const uint8_t* Src, uint8_t* Dst) const;
   int32_t GetCompactRecordSize(const uint8_t* P) const;
   void CompactBuffer(uint8_t*& P) const;
@@ -169,6 +172,8 @@ private:
   void FollowKeyColumns(PNotification P);
 
   std::string fCaption;
+  // the rows' blocks (TVekRecord::Make); outlives every member that frees rows
+  TVekRowArena fRowArena;
   std::unique_ptr<TVekTableColumnList> fColumns;
   std::vector<IRef<IVekAccept>> fFilters;
   std::unique_ptr<TVekPrimaryIndex> fPrimary;

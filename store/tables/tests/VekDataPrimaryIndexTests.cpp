@@ -160,6 +160,75 @@ TEST(VekPrimaryIndex, RandomOperationsMatchModelForEveryKeyShape) {
   }
 }
 
+// Bursts of inserts (none, fewer and more than the key hash takes in one batch, more than it holds)
+// between finds, deletes and key changes: finds see every row whether the hash is made by the find,
+// takes the rows a batch at a time or is made again.
+TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
+  for (const TKeyShape& shape : Shapes()) {
+    auto t = MakeTable(shape);
+    TVekColumn* v = t->Columns()->Names("V");
+    int32_t keyCount = t->PrimaryIndex()->Columns().Count();
+    std::map<int, int> model;
+    std::mt19937 rng(41), spelling(43);
+    std::vector<int> pool(12000);
+    for (int i = 0; i < int(pool.size()); ++i)
+      pool[size_t(i)] = i;
+    std::shuffle(pool.begin(), pool.end(), rng);
+    size_t unused = 0;
+    auto find = [&](int n) {
+      std::vector<Variant> key = shape.Values(n, spelling);
+      return t->Records()->Find(key.data(), int32_t(key.size()));
+    };
+    auto any = [&] {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      return it->first;
+    };
+    const int bursts[] = {0, 1, 700, 1100, 2500, 40, 1500};
+    for (int round = 0; round < 14; ++round) {
+      int burst = bursts[round % 7];
+      for (int i = 0; i < burst && unused < pool.size(); ++i) {
+        int n = pool[unused++], value = int(rng() % 100000);
+        std::vector<Variant> row = shape.Values(n, spelling);
+        row.push_back(value);
+        t->Insert(row.data(), int32_t(row.size()));
+        model[n] = value;
+      }
+      for (int op = 0; op < 60 && !model.empty(); ++op) {
+        int n = any();
+        TVekRecord* r = find(n);
+        ASSERT_NE(r, nullptr) << shape.Name << " round " << round;
+        if (op % 3 == 0) {
+          r->Delete();
+          model.erase(n);
+        } else if (op % 3 == 1 && unused < pool.size()) {
+          int to = pool[unused++], value = int(rng() % 100000);
+          std::vector<Variant> key = shape.Values(to, spelling);
+          r->Edit();
+          for (int32_t i = 0; i < keyCount; ++i)
+            r->SetValueC(t->PrimaryIndex()->Columns().Items(i), key[size_t(i)]);
+          r->SetValueC(v, value);
+          r->Post();
+          model.erase(n);
+          model[to] = value;
+        }
+      }
+      for (int i = 0; i < 200; ++i) {
+        int n = pool[rng() % pool.size()];
+        TVekRecord* r = find(n);
+        ASSERT_EQ(r != nullptr, model.count(n) == 1) << shape.Name << " round " << round << " key " << n;
+        if (r) ASSERT_EQ(r->ValueC(v).AsInteger(), model[n]) << shape.Name;
+      }
+    }
+    ExpectOrdered(t.get(), model.size(), shape.Name);
+    for (auto [n, value] : model) {
+      TVekRecord* r = find(n);
+      ASSERT_NE(r, nullptr) << shape.Name << " " << n;
+      EXPECT_EQ(r->ValueC(v).AsInteger(), value) << shape.Name;
+    }
+  }
+}
+
 // Rows filled in key order, in reverse and at random give the same index.
 TEST(VekPrimaryIndex, FillOrdersGiveTheSameIndex) {
   for (const TKeyShape& shape : Shapes()) {
