@@ -511,6 +511,7 @@ template <class W> void TUnrolledSkipList::ForBucketStretches(int32_t Tasks, W&&
 }
 
 template <class W> void TUnrolledSkipList::Scatter(int32_t Tasks, W&& Work) {
+  Changed();
   std::vector<PSkipListBucket> buckets;
   std::vector<int32_t> starts;
   int32_t at = 0;
@@ -542,6 +543,7 @@ template <class W> void TUnrolledSkipList::Scatter(int32_t Tasks, W&& Work) {
 }
 
 template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
+  Changed();
   // on the calling thread, whose heap has room to spare more often than the sorting threads',
   // their pages made present at once (cheaper than a fault for each)
   if (fKeyed)

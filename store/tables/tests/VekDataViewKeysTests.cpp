@@ -187,6 +187,14 @@ TEST_F(TKeysFixture, ALargeViewSortsOnSeveralTasksAsTheGeneralSortDoes) {
     auto* storage = static_cast<TVekViewStorageSkip*>(keyed->Storage());
     EXPECT_EQ(storage->LastSortTasks(), 8) << order;
     ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, order));
+    // finds in a row, which the skip list serves from a copy of its buckets' keys, until the next sort
+    auto finds = [&](const std::string& What) {
+      for (int probe = 0; probe < 100; ++probe) {
+        Variant key = keyed->Records()[Pick(keyed->Count())]->ValueC(keyed->Columns()->Items(0));
+        ASSERT_EQ(keyed->Find(&key, 0, {loNearest}), general->Find(&key, 0, {loNearest})) << What;
+      }
+    };
+    ASSERT_NO_FATAL_FAILURE(finds(order));
     // the rows stay and are sorted again by other orders, whose keys they do not have yet: rows
     // of one key then come in any identifier order, which one radix pass alone would keep
     for (const char* other : {"I32 desc, Price", "U8", "Code desc"}) {
@@ -194,6 +202,7 @@ TEST_F(TKeysFixture, ALargeViewSortsOnSeveralTasksAsTheGeneralSortDoes) {
       general->SetOrderBy(other);
       EXPECT_EQ(storage->LastSortTasks(), 8) << other;
       ASSERT_NO_FATAL_FAILURE(ExpectSameRows(keyed, general, std::string(order) + " then " + other));
+      ASSERT_NO_FATAL_FAILURE(finds(std::string(order) + " then " + other));
     }
     Table->Views()->Remove(keyed);
     Table->Views()->Remove(general);
