@@ -53,6 +53,10 @@ void TZelkorClient::TransportDataReceived(TZelkorTransport*, const uint8_t* Buff
   }
 }
 
+void TZelkorClient::TransportReceived(TZelkorTransport*) {
+  PassReady();
+}
+
 void TZelkorClient::TransportReceiving(TZelkorTransport*) {
   if (!fParser) return;
   try {
@@ -67,7 +71,10 @@ void TZelkorClient::Handle(const TStompFrame& Frame) {
   std::string receipt = Frame.GetHeader("receipt-id");
   if (command == "MESSAGE") {
     HandleMessage(Frame);
-  } else if (command == "REPLY") {
+    return;
+  }
+  PassReady(); // what this frame sets off follows the packets before it
+  if (command == "REPLY") {
     HandleReply(Frame);
   } else if (command == "CONNECTED") {
     try {

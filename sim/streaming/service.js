@@ -17,6 +17,12 @@ function wallMs() {
   return performance.timeOrigin + performance.now();
 }
 
+// The system's monotonic clock (CLOCK_MONOTONIC) in fractional milliseconds: the same clock as a peer's
+// on this machine, with no offset between processes.
+function monotonicMs() {
+  return Number(process.hrtime.bigint() / 1000n) / 1000;
+}
+
 class Subscription {
   constructor(session, id, destination, found, params, feed) {
     this.session = session;
@@ -412,7 +418,7 @@ class StreamingService {
     this.controls = { refuseLogons: '', silent: false, delayMs: 0 };
     this.timer = null;
     this.running = false;
-    this.sent = null; // with the sent log: [session, subscription, ticker, seqnum, wall-clock ms] per MESSAGE written
+    this.sent = null; // with the sent log: [session, subscription, ticker, seqnum, wall-clock ms, monotonic ms] per MESSAGE written
     this.sentBase = 0; // entries dropped from the front of the log
     this.writing = 0; // frames of the current flood step not yet written
     this.flooding = false;
@@ -428,6 +434,7 @@ class StreamingService {
     }
     let called = false;
     let at = 0;
+    let mono = 0;
     // err: the frame was not written (connection gone, or a transport that cannot say when)
     const written = (err) => {
       if (called) return;
@@ -437,7 +444,7 @@ class StreamingService {
           this.sent.splice(0, MAX_SENT_LOG / 2);
           this.sentBase += MAX_SENT_LOG / 2;
         }
-        this.sent.push([session.id, sub.id, sub.params.TICKER ?? '', seqnum, at || wallMs()]);
+        this.sent.push([session.id, sub.id, sub.params.TICKER ?? '', seqnum, at || wallMs(), mono || monotonicMs()]);
       }
       if (counted && !session.closed) {
         session.writing--;
@@ -447,6 +454,7 @@ class StreamingService {
     // the transport stamps the moment it hands the frame's last bytes to the socket
     written.stamp = () => {
       at = wallMs();
+      mono = monotonicMs();
     };
     return written;
   }

@@ -6,6 +6,9 @@
 // moment the simulator handed the frame to its socket (its sent log) to the callback, or to the floor's
 // inflate. Counters of the floor's run: "ratio" (the client's packets per second in the flood over the
 // floor's; above 1 is faster) and "added_p99_ms" (the client's paced p99 latency less the floor's).
+// The client's run also holds a paced window with the floor reading the same simulator at the same time
+// on a thread of its own ("paired_*"): the same market steps at the same moments, so a stall of the
+// machine or the simulator falls on both and "paired_added_p99_ms" is what the client's own path adds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,12 +21,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,10 +46,11 @@ constexpr double kWindowS = 3.0; // measured window of each phase
 constexpr double kSettleS = 0.5; // after the flood is switched on, before measuring
 constexpr int kWarmup = 200;     // packets before measuring
 
-enum TPhase { phPaced, phFlood };
+enum TPhase { phPaced, phFlood, phPaired }; // phPaired: paced, the floor reading the same simulator
 
-double WallMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+// The monotonic clock, as the simulator's sent log also notes it: one clock for both processes.
+double MonoMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -144,7 +151,7 @@ struct TSim {
 
 std::vector<std::string> gTickers;
 
-// A packet a client saw: its book (index into gTickers), number, phase and arrival (wall-clock ms).
+// A packet a client saw: its book (index into gTickers), number, phase and arrival (monotonic ms).
 struct TArrival {
   int Book;
   int64_t Seq;
@@ -152,22 +159,32 @@ struct TArrival {
   double At;
 };
 
-// The simulator's sent log: when each book's packet went to the socket (wall-clock ms).
-std::map<std::pair<std::string, int64_t>, double> SentTimes(const TSim& sim) {
-  std::map<std::pair<std::string, int64_t>, double> sent;
+// The simulator's sent log: when each session's packet of a book went to the socket (monotonic ms).
+using TSentLog = std::map<std::tuple<std::string, std::string, int64_t>, double>; // session, ticker, number
+TSentLog SentTimes(const TSim& sim) {
+  TSentLog sent;
   simdjson::padded_string body(sim.Call("GET", "/sent"));
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
   simdjson::dom::array entries;
   if (parser.parse(body).get(doc) || doc["sent"].get_array().get(entries)) return sent;
   for (simdjson::dom::element e : entries) {
-    std::string_view ticker;
+    std::string_view session, ticker;
     int64_t seq;
     double ms;
-    if (e.at(2).get_string().get(ticker) || e.at(3).get_int64().get(seq) || e.at(4).get_double().get(ms)) continue;
-    sent[{std::string(ticker), seq}] = ms;
+    if (e.at(0).get_string().get(session) || e.at(2).get_string().get(ticker) || e.at(3).get_int64().get(seq) ||
+        e.at(5).get_double().get(ms))
+      continue;
+    sent[{std::string(session), std::string(ticker), seq}] = ms;
   }
   return sent;
+}
+
+// The one session of the log other than Except (the client's, beside the floor's).
+std::string OtherSession(const TSentLog& sent, const std::string& except) {
+  for (auto& [key, ms] : sent)
+    if (std::get<0>(key) != except) return std::get<0>(key);
+  return {};
 }
 
 struct TFigures {
@@ -175,16 +192,18 @@ struct TFigures {
   size_t Packets = 0, Matched = 0;
 };
 TFigures gClient[2], gFloor[2];
+TFigures gPairedClient, gPairedFloor; // the paced window with the floor reading the same simulator
 
-// One phase's figures: packets per second over the window, latency of the packets the log names.
-TFigures Summarise(const std::vector<TArrival>& arrivals, TPhase phase, double seconds,
-                   const std::map<std::pair<std::string, int64_t>, double>& sent) {
+// One phase's figures: packets per second over the window, latency of the packets the log names for
+// that session.
+TFigures Summarise(const std::vector<TArrival>& arrivals, TPhase phase, double seconds, const TSentLog& sent,
+                   const std::string& session) {
   TFigures f;
   std::vector<double> latencies;
   for (const TArrival& a : arrivals) {
     if (a.Phase != phase) continue;
     ++f.Packets;
-    auto it = sent.find({gTickers[size_t(a.Book)], a.Seq});
+    auto it = sent.find({session, gTickers[size_t(a.Book)], a.Seq});
     if (it != sent.end()) latencies.push_back(a.At - it->second);
   }
   f.Rate = seconds > 0 ? double(f.Packets) / seconds : 0;
@@ -222,6 +241,198 @@ template <class TPump> bool Phases(const TSim& sim, TPhase& phase, bool& measuri
   return true;
 }
 
+// ---- the floor: read, inflate, find the book and number
+
+std::string StompFrame(const std::string& command,
+                       const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string s = command + "\n";
+  for (auto& [n, v] : headers)
+    s += n + ":" + v + "\n";
+  s += "content-length:0\n\n";
+  s += '\0';
+  return s;
+}
+
+// A minimal WebSocket STOMP reader on one blocking thread of its own.
+struct TFloor {
+  int Fd = -1;
+  std::mt19937 Random{12345};
+  bool ResetEach = false;
+  z_stream Z{};
+  bool ZOpen = false;
+  std::vector<uint8_t> Data, Out = std::vector<uint8_t>(1 << 20), Message;
+  char Buf[65536];
+  std::vector<TArrival> Arrivals;
+  size_t Seen = 0;
+  bool Measuring = false;
+  TPhase Phase = phPaced;
+  std::string Session; // the simulator's name for this session, from its log-on answer
+
+  TFloor() { Arrivals.reserve(1 << 20); }
+  ~TFloor() {
+    if (ZOpen) inflateEnd(&Z);
+    if (Fd >= 0) close(Fd);
+  }
+
+  bool Send(const std::string& text) {
+    std::string f;
+    f += char(0x81);
+    size_t n = text.size();
+    if (n < 126)
+      f += char(0x80 | n);
+    else {
+      f += char(0x80 | 126);
+      f += char(n >> 8);
+      f += char(n & 0xFF);
+    }
+    uint8_t mask[4];
+    for (auto& m : mask)
+      m = uint8_t(Random());
+    f.append(reinterpret_cast<char*>(mask), 4);
+    for (size_t i = 0; i < n; ++i)
+      f += char(text[i] ^ mask[i % 4]);
+    return send(Fd, f.data(), f.size(), MSG_NOSIGNAL) == ssize_t(f.size());
+  }
+
+  // Connects, logs on and subscribes every book; the error's text on failure.
+  std::string Open(int port) {
+    Fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "connect failed";
+    std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                      "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    send(Fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string in;
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(Fd, Buf, sizeof Buf, 0);
+      if (n <= 0) return "handshake failed";
+      in.append(Buf, size_t(n));
+    }
+    size_t headEnd = in.find("\r\n\r\n") + 4;
+    ResetEach = in.substr(0, headEnd).find("server_no_context_takeover") != std::string::npos;
+    Data.assign(in.begin() + long(headEnd), in.end());
+    inflateInit2(&Z, -15);
+    ZOpen = true;
+    Send(StompFrame("CONNECT",
+                    {{"login", "bench"}, {"passcode", "plovy"}, {"domain", "DEMO"}, {"receipt", "connect"}}));
+    for (size_t i = 0; i < gTickers.size(); ++i)
+      Send(StompFrame("SUBSCRIBE", {{"destination", "ZRSE.orderbooks"},
+                                    {"selector", "TICKER='" + gTickers[i] + "'"},
+                                    {"id", "s" + std::to_string(i)},
+                                    {"receipt", "s" + std::to_string(i)}}));
+    return {};
+  }
+
+  // Handles every complete frame in Data; false on a broken stream.
+  bool Drain() {
+    size_t pos = 0;
+    for (;;) {
+      if (Data.size() - pos < 2) break;
+      uint8_t b0 = Data[pos], b1 = Data[pos + 1];
+      size_t len = b1 & 0x7F, hdr = 2;
+      if (len == 126) {
+        if (Data.size() - pos < 4) break;
+        len = size_t(Data[pos + 2]) << 8 | Data[pos + 3];
+        hdr = 4;
+      } else if (len == 127) {
+        if (Data.size() - pos < 10) break;
+        len = 0;
+        for (int i = 0; i < 8; ++i)
+          len = len << 8 | Data[pos + 2 + size_t(i)];
+        hdr = 10;
+      }
+      if (Data.size() - pos < hdr + len) break;
+      const uint8_t* payload = Data.data() + pos + hdr;
+      pos += hdr + len;
+      int opcode = b0 & 0x0F;
+      if (opcode == 8) return false;
+      if (opcode != 1 && opcode != 2) continue;
+      Message.clear();
+      if (b0 & 0x40) {
+        // the payload where it lies, then the block end the sender left off
+        static const uint8_t tail[4] = {0, 0, 0xFF, 0xFF};
+        for (auto [in, n] : {std::pair{payload, len}, std::pair{tail, size_t(4)}}) {
+          Z.next_in = const_cast<uint8_t*>(in);
+          Z.avail_in = uInt(n);
+          do {
+            Z.next_out = Out.data();
+            Z.avail_out = uInt(Out.size());
+            int rc = inflate(&Z, Z_SYNC_FLUSH);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+            Message.insert(Message.end(), Out.data(), Out.data() + (Out.size() - Z.avail_out));
+          } while (Z.avail_out == 0 || Z.avail_in > 0);
+        }
+        if (ResetEach) inflateReset(&Z);
+      } else
+        Message.assign(payload, payload + len);
+      std::string_view text(reinterpret_cast<const char*>(Message.data()), Message.size());
+      if (text.rfind("CONNECTED", 0) == 0) {
+        size_t at = text.rfind("\"session\":\"");
+        if (at != std::string_view::npos) {
+          std::string_view rest = text.substr(at + 11);
+          Session = std::string(rest.substr(0, rest.find('"')));
+        }
+        continue;
+      }
+      if (text.rfind("MESSAGE", 0) != 0) continue;
+      ++Seen;
+      if (!Measuring) continue;
+      // the book from the subscription header, the number from the body
+      size_t sub = text.find("\nsubscription:s"), num = text.find("\"seqnum\":");
+      if (sub == std::string_view::npos || num == std::string_view::npos) continue;
+      Arrivals.push_back({atoi(text.data() + sub + 15), strtoll(text.data() + num + 9, nullptr, 10), Phase, MonoMs()});
+    }
+    Data.erase(Data.begin(), Data.begin() + long(pos));
+    return true;
+  }
+
+  // Reads for that long, or until that many packets were seen; the seconds it read.
+  double ReadFor(double seconds, size_t untilSeen) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+      double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (e >= seconds || (untilSeen && Seen >= untilSeen)) return e;
+      pollfd pf{Fd, POLLIN, 0};
+      if (poll(&pf, 1, 50) <= 0) continue;
+      ssize_t n = recv(Fd, Buf, sizeof Buf, 0);
+      if (n <= 0) return e;
+      Data.insert(Data.end(), Buf, Buf + n);
+      if (!Drain()) return e;
+    }
+  }
+};
+
+void BM_FloorReadAndInflate(benchmark::State& state) {
+  TSim sim;
+  if (!sim.Ws || gTickers.empty()) {
+    state.SkipWithError("simulator did not start or no tickers");
+    return;
+  }
+  TFloor floor;
+  if (std::string error = floor.Open(sim.Ws); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  floor.ReadFor(10, size_t(kWarmup));
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    if (!Phases(sim, floor.Phase, floor.Measuring, [&](double sec) { return floor.ReadFor(sec, 0); }, seconds)) {
+      state.SkipWithError("the simulator's flood did not start");
+      return;
+    }
+    auto sent = SentTimes(sim);
+    for (TPhase p : {phPaced, phFlood})
+      gFloor[p] = Summarise(floor.Arrivals, p, seconds[p], sent, floor.Session);
+  }
+  Report(state, gFloor);
+  if (gFloor[phFlood].Rate > 0) state.counters["ratio"] = gClient[phFlood].Rate / gFloor[phFlood].Rate;
+  state.counters["added_p99_ms"] = gClient[phPaced].P99 - gFloor[phPaced].P99;
+}
+
 // ---- the client
 
 void BM_ClientToCallback(benchmark::State& state) {
@@ -238,11 +449,13 @@ void BM_ClientToCallback(benchmark::State& state) {
   client.Start(IRef<IZelkorTransportFactory>(new TZelkorTransportFactory));
   auto pump = [](const std::function<bool()>& done, uint32_t limit) {
     uint64_t end = GetTickCount64() + limit;
+    // The owner waits as the terminal's event loop does: asleep on the queue's descriptor, then drains.
+    pollfd queue{GetMessageQueueHandle(), POLLIN, 0};
     while (!done() && GetTickCount64() < end) {
-      MsgWaitForMultipleObjects({}, 20, true);
       MSG m;
       while (PeekMessage(m))
         DispatchMessage(m);
+      if (!done()) poll(&queue, 1, 20);
     }
     return done();
   };
@@ -278,7 +491,7 @@ void BM_ClientToCallback(benchmark::State& state) {
     int book = int(i);
     auto callback = [&, book](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
       ++seen;
-      if (measuring) arrivals.push_back({book, p->GetSeqNumber().AsInt64(), phase, WallMs()});
+      if (measuring) arrivals.push_back({book, p->GetSeqNumber().AsInt64(), phase, MonoMs()});
     };
     f->Listen([callback](const IRef<IFuture<IRef<IZelkorSubscription>>>& d) {
       if (d->Success()) d->Result()->Listen(callback);
@@ -299,186 +512,56 @@ void BM_ClientToCallback(benchmark::State& state) {
           uint32_t(s * 1000 + 2000));
       return elapsed;
     };
+    // A paced window with the floor reading the same simulator on a thread of its own: both get the same
+    // market steps at the same moments, so what the machine and the simulator do then falls on both.
+    TFloor paired;
+    double pairedSeconds[2] = {0, 0};
+    std::string pairedError = paired.Open(sim.Ws);
+    if (pairedError.empty()) {
+      std::atomic<bool> warm{false}, go{false};
+      std::thread reader([&] {
+        paired.ReadFor(10, size_t(kWarmup));
+        warm = true;
+        while (!go)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        paired.Phase = phPaired;
+        paired.Measuring = true;
+        pairedSeconds[1] = paired.ReadFor(kWindowS, 0);
+        paired.Measuring = false;
+      });
+      pump([&] { return warm.load(); }, 12000);
+      phase = phPaired;
+      measuring = true;
+      go = true;
+      pairedSeconds[0] = read(kWindowS);
+      measuring = false;
+      reader.join();
+      close(paired.Fd); // its session ends before the client's own windows
+      paired.Fd = -1;
+    }
     if (!Phases(sim, phase, measuring, read, seconds)) {
       state.SkipWithError("the simulator's flood did not start");
       return;
     }
     auto sent = SentTimes(sim);
+    std::string session = OtherSession(sent, paired.Session);
     for (TPhase p : {phPaced, phFlood})
-      gClient[p] = Summarise(arrivals, p, seconds[p], sent);
+      gClient[p] = Summarise(arrivals, p, seconds[p], sent, session);
+    if (pairedError.empty() && !paired.Session.empty()) {
+      gPairedClient = Summarise(arrivals, phPaired, pairedSeconds[0], sent, session);
+      gPairedFloor = Summarise(paired.Arrivals, phPaired, pairedSeconds[1], sent, paired.Session);
+    }
   }
   Report(state, gClient);
+  if (gPairedFloor.Matched) {
+    state.counters["paired_p50_ms"] = gPairedClient.P50;
+    state.counters["paired_p99_ms"] = gPairedClient.P99;
+    state.counters["paired_floor_p50_ms"] = gPairedFloor.P50;
+    state.counters["paired_floor_p99_ms"] = gPairedFloor.P99;
+    state.counters["paired_added_p99_ms"] = gPairedClient.P99 - gPairedFloor.P99;
+  }
   subs.clear();
   client.Close();
-}
-
-// ---- the floor: read, inflate, find the book and number
-
-struct TFloorSocket {
-  int Fd = -1;
-  std::mt19937 Random{12345};
-  bool Send(const std::string& text) {
-    std::string f;
-    f += char(0x81);
-    size_t n = text.size();
-    if (n < 126)
-      f += char(0x80 | n);
-    else {
-      f += char(0x80 | 126);
-      f += char(n >> 8);
-      f += char(n & 0xFF);
-    }
-    uint8_t mask[4];
-    for (auto& m : mask)
-      m = uint8_t(Random());
-    f.append(reinterpret_cast<char*>(mask), 4);
-    for (size_t i = 0; i < n; ++i)
-      f += char(text[i] ^ mask[i % 4]);
-    return send(Fd, f.data(), f.size(), MSG_NOSIGNAL) == ssize_t(f.size());
-  }
-};
-
-std::string StompFrame(const std::string& command,
-                       const std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string s = command + "\n";
-  for (auto& [n, v] : headers)
-    s += n + ":" + v + "\n";
-  s += "content-length:0\n\n";
-  s += '\0';
-  return s;
-}
-
-void BM_FloorReadAndInflate(benchmark::State& state) {
-  TSim sim;
-  if (!sim.Ws || gTickers.empty()) {
-    state.SkipWithError("simulator did not start or no tickers");
-    return;
-  }
-  TFloorSocket s;
-  s.Fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(sim.Ws));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s.Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    state.SkipWithError("connect failed");
-    return;
-  }
-  std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-                    "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
-  send(s.Fd, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string in;
-  char buf[65536];
-  while (in.find("\r\n\r\n") == std::string::npos) {
-    ssize_t n = recv(s.Fd, buf, sizeof buf, 0);
-    if (n <= 0) {
-      state.SkipWithError("handshake failed");
-      return;
-    }
-    in.append(buf, size_t(n));
-  }
-  size_t headEnd = in.find("\r\n\r\n") + 4;
-  std::string head = in.substr(0, headEnd);
-  bool resetEach = head.find("server_no_context_takeover") != std::string::npos;
-  std::vector<uint8_t> data(in.begin() + long(headEnd), in.end());
-  s.Send(StompFrame("CONNECT",
-                    {{"login", "bench"}, {"passcode", "plovy"}, {"domain", "DEMO"}, {"receipt", "connect"}}));
-  for (size_t i = 0; i < gTickers.size(); ++i)
-    s.Send(StompFrame("SUBSCRIBE", {{"destination", "ZRSE.orderbooks"},
-                                    {"selector", "TICKER='" + gTickers[i] + "'"},
-                                    {"id", "s" + std::to_string(i)},
-                                    {"receipt", "s" + std::to_string(i)}}));
-  z_stream z{};
-  inflateInit2(&z, -15);
-  std::vector<uint8_t> out(1 << 20), message;
-  std::vector<TArrival> arrivals;
-  arrivals.reserve(1 << 20);
-  size_t seen = 0;
-  bool measuring = false;
-  TPhase phase = phPaced;
-  // Handles every complete frame in data; false on a broken stream.
-  auto drain = [&]() -> bool {
-    size_t pos = 0;
-    for (;;) {
-      if (data.size() - pos < 2) break;
-      uint8_t b0 = data[pos], b1 = data[pos + 1];
-      size_t len = b1 & 0x7F, hdr = 2;
-      if (len == 126) {
-        if (data.size() - pos < 4) break;
-        len = size_t(data[pos + 2]) << 8 | data[pos + 3];
-        hdr = 4;
-      } else if (len == 127) {
-        if (data.size() - pos < 10) break;
-        len = 0;
-        for (int i = 0; i < 8; ++i)
-          len = len << 8 | data[pos + 2 + size_t(i)];
-        hdr = 10;
-      }
-      if (data.size() - pos < hdr + len) break;
-      const uint8_t* payload = data.data() + pos + hdr;
-      pos += hdr + len;
-      int opcode = b0 & 0x0F;
-      if (opcode == 8) return false;
-      if (opcode != 1 && opcode != 2) continue;
-      message.clear();
-      if (b0 & 0x40) {
-        static const uint8_t tail[4] = {0, 0, 0xFF, 0xFF};
-        std::vector<uint8_t> input(payload, payload + len);
-        input.insert(input.end(), tail, tail + 4);
-        z.next_in = input.data();
-        z.avail_in = uInt(input.size());
-        do {
-          z.next_out = out.data();
-          z.avail_out = uInt(out.size());
-          int rc = inflate(&z, Z_SYNC_FLUSH);
-          if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-          message.insert(message.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (resetEach) inflateReset(&z);
-      } else
-        message.assign(payload, payload + len);
-      std::string_view text(reinterpret_cast<const char*>(message.data()), message.size());
-      if (text.rfind("MESSAGE", 0) != 0) continue;
-      ++seen;
-      if (!measuring) continue;
-      // the book from the subscription header, the number from the body
-      size_t sub = text.find("\nsubscription:s"), num = text.find("\"seqnum\":");
-      if (sub == std::string_view::npos || num == std::string_view::npos) continue;
-      arrivals.push_back({atoi(text.data() + sub + 15), strtoll(text.data() + num + 9, nullptr, 10), phase, WallMs()});
-    }
-    data.erase(data.begin(), data.begin() + long(pos));
-    return true;
-  };
-  auto readFor = [&](double seconds, size_t untilSeen) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (;;) {
-      double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (e >= seconds || (untilSeen && seen >= untilSeen)) return e;
-      pollfd pf{s.Fd, POLLIN, 0};
-      if (poll(&pf, 1, 50) <= 0) continue;
-      ssize_t n = recv(s.Fd, buf, sizeof buf, 0);
-      if (n <= 0) return e;
-      data.insert(data.end(), buf, buf + n);
-      if (!drain()) return e;
-    }
-  };
-  readFor(10, size_t(kWarmup));
-  for (auto _ : state) {
-    double seconds[2] = {0, 0};
-    if (!Phases(sim, phase, measuring, [&](double sec) { return readFor(sec, 0); }, seconds)) {
-      state.SkipWithError("the simulator's flood did not start");
-      return;
-    }
-    auto sent = SentTimes(sim);
-    for (TPhase p : {phPaced, phFlood})
-      gFloor[p] = Summarise(arrivals, p, seconds[p], sent);
-  }
-  inflateEnd(&z);
-  close(s.Fd);
-  Report(state, gFloor);
-  if (gFloor[phFlood].Rate > 0) state.counters["ratio"] = gClient[phFlood].Rate / gFloor[phFlood].Rate;
-  state.counters["added_p99_ms"] = gClient[phPaced].P99 - gFloor[phPaced].P99;
 }
 
 BENCHMARK(BM_ClientToCallback)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -497,10 +580,14 @@ int main(int argc, char** argv) {
   };
   line("paced", gClient[phPaced], gFloor[phPaced]);
   line("flood", gClient[phFlood], gFloor[phFlood]);
+  line("paced, both at once", gPairedClient, gPairedFloor);
   if (gFloor[phFlood].Rate > 0)
     printf("client/floor: packets per second in the flood %.2f (goal >= 0.7); added p99 latency paced %.3f ms "
            "(goal < 1), in the flood %.3f ms\n",
            gClient[phFlood].Rate / gFloor[phFlood].Rate, gClient[phPaced].P99 - gFloor[phPaced].P99,
            gClient[phFlood].P99 - gFloor[phFlood].P99);
+  if (gPairedFloor.Matched)
+    printf("paced with both at once: added p99 latency %.3f ms, p50 %.3f ms\n", gPairedClient.P99 - gPairedFloor.P99,
+           gPairedClient.P50 - gPairedFloor.P50);
   return 0;
 }

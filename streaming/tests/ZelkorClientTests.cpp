@@ -859,6 +859,68 @@ TEST_F(ZelkorClientOnline, BadPacketsAreDroppedAndTheStreamGoesOn) {
   EXPECT_EQ(R.Trace(), "WO");
 }
 
+// Packets read together reach the owner together, each after its subscription's future, and a callback
+// that raises loses nothing of the others.
+// The hub packs the chunks of one market step into one frame, so they are always read together.
+TEST(ZelkorClient, RaisingCallbacksLoseNoPacketsReadTogether) {
+  TClientSim sim({"--hub-framing", "packed"});
+  ASSERT_TRUE(sim.Started());
+  TRecordedClient r;
+  r.Client.SetEndpoint("ws://127.0.0.1:" + std::to_string(sim.Hub) + "/");
+  IRef<TTrustingFactory> factory(new TTrustingFactory(true, ""));
+  r.Client.Start(IRef<IZelkorTransportFactory>(factory.get()));
+  ASSERT_TRUE(r.Reach(S::csOnline)) << r.Trace();
+  TZelkorValues board;
+  board.Put("BOARDID", Variant("KBMN"));
+  auto list = r.Client.Load("ZRSE", "securitylist", &board);
+  ASSERT_TRUE(WaitDone(list));
+  ASSERT_TRUE(list->Success()) << ReasonOf(list);
+  IRef<IZelkorPacket> securities = list->Result()->Packet();
+  int col = -1;
+  for (size_t i = 0; i < securities->GetColumns().size(); ++i)
+    if (securities->GetColumns()[i]->Name() == "SECID") col = int(i);
+  ASSERT_GE(col, 0);
+  std::vector<std::vector<int64_t>> seqs; // per book, every number delivered
+  std::vector<IRef<S::TSubscriptionFuture>> opened;
+  for (auto& row : securities->GetRecords()) {
+    if (opened.size() == 4) break;
+    TZelkorValues t = Ticker("TICKER", "ZRSE.KBMN." + VarToStr(row[size_t(col)]));
+    size_t book = opened.size();
+    seqs.emplace_back();
+    auto f = r.Client.Open("ZRSE", "orderbooks", &t);
+    f->Listen([&seqs, book](const IRef<IFuture<IRef<IZelkorSubscription>>>& d) {
+      if (d->Success())
+        d->Result()->Listen([&seqs, book](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
+          seqs[book].push_back(p->GetSeqNumber().AsInt64());
+          throw std::runtime_error("callback fails");
+        });
+    });
+    opened.push_back(f);
+  }
+  ASSERT_EQ(opened.size(), 4u);
+  for (auto& f : opened) {
+    ASSERT_TRUE(WaitDone(f));
+    ASSERT_TRUE(f->Success()) << ReasonOf(f);
+  }
+  auto each = [&](size_t n) {
+    return std::all_of(seqs.begin(), seqs.end(), [n](const std::vector<int64_t>& v) { return v.size() >= n; });
+  };
+  ASSERT_TRUE(PumpUntil([&] { return each(1); }));
+  for (int i = 0; i < 3; ++i) {
+    sim.Control("/step", "{\"count\":5}");
+    PumpUntil([] { return false; }, 200);
+  }
+  sim.Control("/step", "{\"count\":1}");
+  PumpUntil([] { return false; }, 300);
+  for (size_t b = 0; b < seqs.size(); ++b) {
+    SCOPED_TRACE("book " + std::to_string(b));
+    ASSERT_GE(seqs[b].size(), 2u);
+    EXPECT_EQ(seqs[b].front(), 1) << "the snapshot came before its subscription's future ended";
+    for (size_t i = 1; i < seqs[b].size(); ++i)
+      EXPECT_EQ(seqs[b][i], seqs[b][i - 1] + 1) << "a packet was lost after number " << seqs[b][i - 1];
+  }
+}
+
 // ---- one-shot requests
 
 TEST_F(ZelkorClientOnline, RequestsAnsweredAndTimedOut) {
