@@ -134,11 +134,10 @@ public:
   template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
-  // Puts every item back in a new order, position by position with its keys when keyed: Next(Item,
-  // Key, Key2) gives them in order, as many as Count. Buckets and enumerators keep their positions.
-  template <class F> void Refill(F&& Next);
-  // RefillAt on up to Tasks sorting tasks, each over its own buckets: At(Position, Item, Key, Key2)
+  // Puts every item back in a new order, position by position with its keys when keyed, on up to
+  // Tasks sorting tasks, each over its own buckets: At(Position, Item, Key, Key2)
   // gives the item for a position (called from several threads at once, never twice for one).
+  // Buckets and enumerators keep their positions.
   // Room for the keys is made before any item moves, so a failed allocation leaves the list whole.
   template <class F> void RefillAt(int32_t Tasks, F&& At);
   // Where a scatter (Scatter) writes: Put writes an item with its keys at the cursor's position
@@ -166,10 +165,6 @@ public:
   // [First, End) of buckets of about equal item counts, numbered from 0 in list order; Position is
   // that of First's first item.
   template <class W> void ForBucketStretches(int32_t Tasks, W&& Work);
-  // Makes the keys of every bucket that keeps none (a keyed list only): KeysOf(item, key2) as in
-  // FindByKeys; Fetch(item, ahead) is called for the items 2 * Ahead and Ahead places ahead, so
-  // what KeysOf reads can be fetched.
-  template <class K, class P> void MakeKeys(K&& KeysOf, P&& Fetch);
   IRef<IListEnumerator> GetEnumerator(TListEnumeratorDirection Direction = ledForward);
   void Clear();
 
@@ -200,6 +195,15 @@ private:
     if (!Bucket->Keyed || Bucket->Keys.empty()) return;
     Bucket->LastKey = Bucket->Keys.back().First;
     Bucket->LastKey2 = Bucket->Keys.back().Second;
+  }
+  // A bucket whose items (and keys, in a keyed list) were all written again.
+  void Settle(PSkipListBucket Bucket) const {
+    if (fKeyed) {
+      Bucket->Keyed = true;
+      KeepLast(Bucket);
+    } else {
+      Unkey(Bucket);
+    }
   }
 public:
   // How the keys of a stored item and a sought one compare: -1 or 1 where they decide, else 2.
@@ -453,46 +457,6 @@ template <class F> int32_t TUnrolledSkipList::CompareAt(int32_t Index, uint64_t 
   return c != 2 ? c : Compare(b->List.Get(offset));
 }
 
-template <class K, class P> void TUnrolledSkipList::MakeKeys(K&& KeysOf, P&& Fetch) {
-  constexpr int32_t Ahead = 8;
-  if (!fKeyed) return;
-  Changed();
-  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
-    if (b->Keyed) continue;
-    int32_t n = b->List.Count();
-    b->Keys.resize(size_t(n));
-    for (int32_t i = 0; i < n; i++) {
-      if (i + 2 * Ahead < n) Fetch(b->List.Get(i + 2 * Ahead), 2);
-      if (i + Ahead < n) Fetch(b->List.Get(i + Ahead), 1);
-      TSkipListKeys::TPair& k = b->Keys.At(size_t(i));
-      k.First = KeysOf(b->List.Get(i), k.Second);
-    }
-    b->Keyed = true;
-    KeepLast(b);
-  }
-}
-
-template <class F> void TUnrolledSkipList::Refill(F&& Next) {
-  Changed();
-  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
-    int32_t n = b->List.Count();
-    if (fKeyed) b->Keys.resize(size_t(n));
-    for (int32_t i = 0; i < n; i++) {
-      void* item;
-      uint64_t key, key2;
-      Next(item, key, key2);
-      b->List.Put(i, item);
-      if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
-    }
-    if (fKeyed) {
-      b->Keyed = true;
-      KeepLast(b);
-    } else {
-      Unkey(b);
-    }
-  }
-}
-
 template <class W> void TUnrolledSkipList::ForBucketStretches(int32_t Tasks, W&& Work) {
   std::vector<PSkipListBucket> firsts;
   std::vector<int32_t> starts;
@@ -534,12 +498,7 @@ template <class W> void TUnrolledSkipList::Scatter(int32_t Tasks, W&& Work) {
   };
   RunSortingTasks(Tasks, [&](int32_t T) { Work(T, cursor); });
   for (size_t i = 0; i + 1 < buckets.size(); ++i)
-    if (fKeyed) {
-      buckets[i]->Keyed = true;
-      KeepLast(buckets[i]);
-    } else {
-      Unkey(buckets[i]);
-    }
+    Settle(buckets[i]);
 }
 
 template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
@@ -562,12 +521,7 @@ template <class F> void TUnrolledSkipList::RefillAt(int32_t Tasks, F&& At) {
         b->List.Put(i, item);
         if (fKeyed) b->Keys.At(size_t(i)) = {key, key2};
       }
-      if (fKeyed) {
-        b->Keyed = true;
-        KeepLast(b);
-      } else {
-        Unkey(b);
-      }
+      Settle(b);
     }
   });
 }
