@@ -53,10 +53,6 @@ void TZelkorClient::TransportDataReceived(TZelkorTransport*, const uint8_t* Buff
   }
 }
 
-void TZelkorClient::TransportReceived(TZelkorTransport*) {
-  PassReady();
-}
-
 void TZelkorClient::TransportReceiving(TZelkorTransport*) {
   if (!fParser) return;
   try {
@@ -71,10 +67,7 @@ void TZelkorClient::Handle(const TStompFrame& Frame) {
   std::string receipt = Frame.GetHeader("receipt-id");
   if (command == "MESSAGE") {
     HandleMessage(Frame);
-    return;
-  }
-  PassReady(); // what this frame sets off follows the packets before it
-  if (command == "REPLY") {
+  } else if (command == "REPLY") {
     HandleReply(Frame);
   } else if (command == "CONNECTED") {
     try {

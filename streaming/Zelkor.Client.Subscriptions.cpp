@@ -312,10 +312,7 @@ void TZelkorClient::HandleMessage(const TStompFrame& Frame) {
           source = engine->Resources().Find(sub->fSource);
     }
     TPending entry;
-    if (TakePending(key, entry)) {
-      pending = entry.Future;
-      PassReady(); // the packets before go ahead of the future's end
-    }
+    if (TakePending(key, entry)) pending = entry.Future;
     // the reference is taken under the lock, while the subscription cannot go
     if (pending && sub && !entry.Source)
       static_cast<TFuture<IRef<IZelkorSubscription>>*>(pending.get())
@@ -325,25 +322,12 @@ void TZelkorClient::HandleMessage(const TStompFrame& Frame) {
   if (!found || !source) return;
   try {
     IRef<IZelkorPacket> packet = TZelkorPacket::Parse(source, Frame.Content());
-    fReady.push_back({std::move(key), std::move(packet), fWorkerStructure, Frame.Content().size()});
+    TStructureRef meta = fWorkerStructure;
+    uint64_t size = Frame.Content().size();
+    Execute([this, key, packet, meta, size] { DeliverPacket(key, packet, meta, size); });
   } catch (...) {
     // a packet that cannot be read is dropped; the stream goes on
   }
-}
-
-void TZelkorClient::PassReady() {
-  if (fReady.empty()) return;
-  // one message for the block: the owner is woken once, not once a packet
-  auto ready = std::make_shared<std::vector<TReady>>(std::move(fReady));
-  fReady.clear();
-  Execute([this, ready] {
-    for (TReady& r : *ready)
-      try {
-        DeliverPacket(r.Key, r.Packet, r.Meta, r.Size);
-      } catch (...) {
-        // as with a message of its own: a failing callback costs the others nothing
-      }
-  });
 }
 
 void TZelkorClient::DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet,

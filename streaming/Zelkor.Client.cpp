@@ -421,7 +421,6 @@ void TZelkorClient::FailTask(std::exception_ptr E, uint64_t Attempt) {
 }
 
 void TZelkorClient::StopTask(bool Immediate, TStatus aStatus) {
-  PassReady(); // packets read before the end are delivered, as they were read
   bool wasActive = false;
   if (fTransport && fTransport->Active()) {
     wasActive = true;
@@ -460,7 +459,6 @@ void TZelkorClient::EndClose() {
 
 void TZelkorClient::ShutTask(bool Announce, TStatus aStatus) {
   fClosing = false;
-  PassReady();
   try {
     if (fParser) {
       if (fTransport) fTransport->SetListener(nullptr);
@@ -530,7 +528,6 @@ void TZelkorClient::Timeouts(TMessage& Message) {
     Message.Result = DefWindowProc(fTimers, Message.Msg, Message.WParam, Message.LParam);
     return;
   }
-  PassReady(); // a time-out's outcome follows the packets read before it
   try {
     switch (Message.WParam) {
     case kExpiryTimer:

@@ -251,7 +251,6 @@ public:
   void TransportLogAction(TZelkorTransport*, const std::string&, const std::string&, const TBytes&) override {
   }
   void TransportReceiving(TZelkorTransport* Sender) override;
-  void TransportReceived(TZelkorTransport* Sender) override;
 
 protected:
   void WndProc(TMessage& Message) override;
@@ -289,7 +288,6 @@ private:
   void Handle(const TStompFrame& Frame);
   void HandleMessage(const TStompFrame& Frame);
   void HandleReply(const TStompFrame& Frame);
-  void PassReady();
   void Timeouts(TMessage& Message);
   void ArmTimer(UINT_PTR Id, uint32_t Ms);
   void DisarmTimer(UINT_PTR Id);
@@ -327,15 +325,6 @@ private:
   uint64_t fAttempt = 0;          // worker thread: number of the connection attempt being worked
   std::exception_ptr fFailure;    // worker thread: the failure ShutTask announces
   TZelkorTransport::TStatistics fStatistics;
-  // Worker: packets read from the current block, handed to the owner in one message at its end (or
-  // before anything else goes to the owner, so the order stays as received).
-  struct TReady {
-    std::string Key;
-    IRef<IZelkorPacket> Packet;
-    TStructureRef Meta;
-    uint64_t Size;
-  };
-  std::vector<TReady> fReady;
   // A pending request or SUBSCRIBE: its future, expiry tick, and for requests the source to read the reply.
   struct TPending {
     IRef<TFuture<>> Future;

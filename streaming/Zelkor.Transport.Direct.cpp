@@ -12,7 +12,6 @@ TZelkorDirectTransport::TZelkorDirectTransport() : fBuffer(32768) {
     if (n > 0) {
       UpdateBytesRecv(n);
       NotifyDataReceived(fBuffer.data(), n);
-      NotifyReceived();
     }
   };
   fSocket.OnDeliver = [this](TWSocket*, int32_t n) { UpdateBytesSent(n); };

@@ -514,10 +514,6 @@ void TZelkorWebSocketTransport::Consume(const uint8_t* Buffer, int32_t Count) {
   // a block of control frames alone still lets the listener check its deadlines
   NotifyReceiving();
   if (Status() == tsDisconnected || !fParser) return;
-  struct TBlockEnd {
-    TZelkorWebSocketTransport* Transport;
-    ~TBlockEnd() { Transport->NotifyReceived(); }
-  } blockEnd{this};
   size_t pos = 0;
   while (pos < size_t(Count)) {
     std::unique_ptr<TWebSocket::Frame> frame;

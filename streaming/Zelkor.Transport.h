@@ -39,9 +39,6 @@ public:
     // A block of bytes arrived, before it is read (it may hold only pings and pongs): a listener with
     // deadlines checks them here.
     virtual void TransportReceiving(TZelkorTransport* /*Sender*/) {}
-    // Every message of a received block has been handed on: a listener that gathers what they yield
-    // passes it on here.
-    virtual void TransportReceived(TZelkorTransport* /*Sender*/) {}
 
   protected:
     virtual ~IListener() = default;
@@ -83,9 +80,6 @@ protected:
   void NotifyDataReceived(const uint8_t* Buffer, int32_t Length);
   void NotifyReceiving() {
     if (fListener) fListener->TransportReceiving(this);
-  }
-  void NotifyReceived() {
-    if (fListener) fListener->TransportReceived(this);
   }
   void NotifyLogAction(const std::string& Action, const std::string& Text, const TBytes& Data = {});
   void UpdateBytesRecv(int32_t Count) { fNumBytesRecv.fetch_add(Count); }
