@@ -15,30 +15,22 @@ namespace {
 
 constexpr int kSenders = 4;
 
-// What a post carries: the same four values as ours (the item size changes how often a deque allocates).
-struct TPlainItem {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-
 // The reference: one locked deque with a condition variable.
 struct TPlainQueue {
   std::mutex M;
   std::condition_variable C;
-  std::deque<TPlainItem> Items;
+  std::deque<std::pair<UINT, WPARAM>> Items;
   void Put(UINT m, WPARAM w) {
     {
       std::lock_guard g(M);
-      Items.push_back(TPlainItem{1, m, w, 0});
+      Items.emplace_back(m, w);
     }
     C.notify_one();
   }
-  TPlainItem Take() {
+  std::pair<UINT, WPARAM> Take() {
     std::unique_lock g(M);
     C.wait(g, [&] { return !Items.empty(); });
-    TPlainItem v = Items.front();
+    auto v = Items.front();
     Items.pop_front();
     return v;
   }
@@ -71,7 +63,7 @@ double PostRound(HWND wnd, uint64_t& handled, int perSender) {
 double PlainRound(TPlainQueue& q, int perSender) {
   auto start = Clock::now();
   uint64_t handled = 0;
-  auto handler = [&](const TPlainItem&) { ++handled; };
+  auto handler = [&](UINT, WPARAM) { ++handled; };
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s)
     senders.emplace_back([&] {
@@ -79,7 +71,8 @@ double PlainRound(TPlainQueue& q, int perSender) {
         q.Put(WM_USER, WPARAM(i));
     });
   while (handled < uint64_t(kSenders) * perSender) {
-    handler(q.Take());
+    auto [m, w] = q.Take();
+    handler(m, w);
   }
   for (auto& t : senders)
     t.join();
@@ -144,9 +137,9 @@ void BM_PlainRoundTrip(benchmark::State& state) {
   TPlainQueue request, answer;
   std::thread server([&] {
     for (;;) {
-      TPlainItem m = request.Take();
-      if (m.message == WM_USER + 1) return;
-      answer.Put(m.message, m.wParam + 1);
+      auto [m, w] = request.Take();
+      if (m == WM_USER + 1) return;
+      answer.Put(m, w + 1);
     }
   });
   WPARAM i = 0;
