@@ -81,6 +81,33 @@ void ExpectOrdered(TVekTable* t, size_t Rows, const char* Shape) {
         << Shape << " at " << i;
 }
 
+// The row of key number N (its key spelt anew), or nullptr.
+TVekRecord* FindNumber(TVekTable* t, const TKeyShape& Shape, int N, std::mt19937& Spelling) {
+  std::vector<Variant> key = Shape.Values(N, Spelling);
+  return t->Records()->Find(key.data(), int32_t(key.size()));
+}
+
+// Puts R in edit with key number To and value Value in column V, not yet posted.
+void EditToNumber(TVekTable* t, TVekRecord* R, const TKeyShape& Shape, int To, int Value, TVekColumn* V,
+                  std::mt19937& Spelling) {
+  std::vector<Variant> key = Shape.Values(To, Spelling);
+  R->Edit();
+  for (int32_t i = 0; i < t->PrimaryIndex()->Columns().Count(); ++i)
+    R->SetValueC(t->PrimaryIndex()->Columns().Items(i), key[size_t(i)]);
+  R->SetValueC(V, Value);
+}
+
+// The index in key order, and each key number of the model finds its row with its value.
+void ExpectModel(TVekTable* t, const TKeyShape& Shape, const std::map<int, int>& Model, TVekColumn* V,
+                 std::mt19937& Spelling) {
+  ExpectOrdered(t, Model.size(), Shape.Name);
+  for (auto [n, value] : Model) {
+    TVekRecord* r = FindNumber(t, Shape, n, Spelling);
+    ASSERT_NE(r, nullptr) << Shape.Name << " " << n;
+    EXPECT_EQ(r->ValueC(V).AsInteger(), value) << Shape.Name;
+  }
+}
+
 // Random inserts, finds, edits that keep or change the key, and deletes against a map of key number
 // to value, for every key shape.
 TEST(VekPrimaryIndex, RandomOperationsMatchModelForEveryKeyShape) {
@@ -95,10 +122,7 @@ TEST(VekPrimaryIndex, RandomOperationsMatchModelForEveryKeyShape) {
       r.push_back(value);
       return r;
     };
-    auto find = [&](int n) {
-      std::vector<Variant> key = shape.Values(n, spelling);
-      return t->Records()->Find(key.data(), int32_t(key.size()));
-    };
+    auto find = [&](int n) { return FindNumber(t.get(), shape, n, spelling); };
     for (int step = 0; step < 6000; ++step) {
       int n = int(rng() % 300), op = int(rng() % 5), value = int(rng() % 100000);
       TVekRecord* r = find(n);
@@ -122,11 +146,7 @@ TEST(VekPrimaryIndex, RandomOperationsMatchModelForEveryKeyShape) {
       } else if (r) {
         // op 3 keeps the key (spelt anew), op 4 moves the row to another key
         int to = op == 3 ? n : int(rng() % 300);
-        std::vector<Variant> key = shape.Values(to, spelling);
-        r->Edit();
-        for (int32_t i = 0; i < keyCount; ++i)
-          r->SetValueC(t->PrimaryIndex()->Columns().Items(i), key[size_t(i)]);
-        r->SetValueC(v, value);
+        EditToNumber(t.get(), r, shape, to, value, v, spelling);
         if (to != n && model.count(to)) {
           EXPECT_EQ(MessageOf([&] { r->Post(); }), "Unique constraint \"UV_T\" violated") << shape.Name;
           r->Cancel();
@@ -137,12 +157,7 @@ TEST(VekPrimaryIndex, RandomOperationsMatchModelForEveryKeyShape) {
         }
       }
     }
-    ExpectOrdered(t.get(), model.size(), shape.Name);
-    for (auto [n, value] : model) {
-      TVekRecord* r = find(n);
-      ASSERT_NE(r, nullptr) << shape.Name << " " << n;
-      EXPECT_EQ(r->ValueC(v).AsInteger(), value) << shape.Name;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectModel(t.get(), shape, model, v, spelling));
     if (keyCount > 1) {
       // a part of the key finds a row of that part
       TVekPrimaryIndex* index = t->PrimaryIndex();
@@ -167,7 +182,6 @@ TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
   for (const TKeyShape& shape : Shapes()) {
     auto t = MakeTable(shape);
     TVekColumn* v = t->Columns()->Names("V");
-    int32_t keyCount = t->PrimaryIndex()->Columns().Count();
     std::map<int, int> model;
     std::mt19937 rng(41), spelling(43);
     std::vector<int> pool(12000);
@@ -175,10 +189,7 @@ TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
       pool[size_t(i)] = i;
     std::shuffle(pool.begin(), pool.end(), rng);
     size_t unused = 0;
-    auto find = [&](int n) {
-      std::vector<Variant> key = shape.Values(n, spelling);
-      return t->Records()->Find(key.data(), int32_t(key.size()));
-    };
+    auto find = [&](int n) { return FindNumber(t.get(), shape, n, spelling); };
     auto any = [&] {
       auto it = model.begin();
       std::advance(it, rng() % model.size());
@@ -203,11 +214,7 @@ TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
           model.erase(n);
         } else if (op % 3 == 1 && unused < pool.size()) {
           int to = pool[unused++], value = int(rng() % 100000);
-          std::vector<Variant> key = shape.Values(to, spelling);
-          r->Edit();
-          for (int32_t i = 0; i < keyCount; ++i)
-            r->SetValueC(t->PrimaryIndex()->Columns().Items(i), key[size_t(i)]);
-          r->SetValueC(v, value);
+          EditToNumber(t.get(), r, shape, to, value, v, spelling);
           r->Post();
           model.erase(n);
           model[to] = value;
@@ -220,12 +227,7 @@ TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
         if (r) ASSERT_EQ(r->ValueC(v).AsInteger(), model[n]) << shape.Name;
       }
     }
-    ExpectOrdered(t.get(), model.size(), shape.Name);
-    for (auto [n, value] : model) {
-      TVekRecord* r = find(n);
-      ASSERT_NE(r, nullptr) << shape.Name << " " << n;
-      EXPECT_EQ(r->ValueC(v).AsInteger(), value) << shape.Name;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectModel(t.get(), shape, model, v, spelling));
   }
 }
 
