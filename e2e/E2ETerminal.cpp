@@ -332,6 +332,19 @@ int TE2ETerminal::WaitExit(int LimitMs) {
   }
 }
 
+std::string TE2ETerminal::Fate() {
+  if (fPid <= 0) return "not started";
+  if (fExit == -2) {
+    int status = 0;
+    if (::waitpid(fPid, &status, WNOHANG) != fPid) return "running";
+    fExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::string line;
+    while (ReadLine(line, 200)) fOutput += line + "\n";
+  }
+  if (fExit == -1) return "killed after its time";
+  return fExit > 128 ? "killed by signal " + std::to_string(fExit - 128) : "exited " + std::to_string(fExit);
+}
+
 int TE2ETerminal::Quit(int LimitMs) {
   Answer({{"match", "Are you sure you want to quit?"}, {"result", 6}});
   Command("quit");

@@ -72,6 +72,8 @@ public:
   // The questions asked so far, with their answers.
   QJsonArray Questions();
   pid_t Pid() const { return fPid; }
+  // "running", "exited N" or "killed by signal N", for failure messages; never waits or kills.
+  std::string Fate();
 
 private:
   bool ReadLine(std::string& Line, int LimitMs);

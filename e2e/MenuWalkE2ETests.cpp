@@ -48,10 +48,12 @@ TEST_P(E2EMenuWalkOver, EveryEnabledCommandRunsAndTheTerminalGoesOn) {
     const QJsonArray w = t->Windows();
     if (!w.isEmpty()) t->Command("focus " + std::to_string(w.size() - 1));
     const QJsonObject fired = t->Command("fire " + name);
-    ASSERT_FALSE(fired.isEmpty()) << "no answer after " << name << "; ran " << ran.size() << "\n" << t->Output();
+    ASSERT_FALSE(fired.isEmpty()) << "no answer after " << name << "; ran " << ran.size() << "; terminal " << t->Fate()
+                                  << "\n" << t->Output();
     if (fired.value("ok").toBool()) ran.push_back(name);
     const QJsonObject s = t->Command("state");
-    ASSERT_TRUE(s.value("ok").toBool()) << "after " << name << "\n" << t->Output();
+    ASSERT_TRUE(s.value("ok").toBool()) << "after " << name << ": " << (s.isEmpty() ? "no answer" : Text(s))
+                                         << "; terminal " << t->Fate() << "\n" << t->Output();
     // every dialog a command opens goes through the answer rules
     EXPECT_FALSE(s.contains("modal")) << name << " opened " << Text(s.value("modal").toObject());
     if (s.contains("modal")) t->Command("closemodal");
