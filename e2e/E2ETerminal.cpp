@@ -250,6 +250,7 @@ QJsonObject TE2ETerminal::Command(const std::string& Line, int LimitMs) {
       continue;
     }
     QJsonObject o = ParseObject(line.substr(8));
+    if (o.isEmpty()) fOutput += "(unreadable answer) " + line + "\n";
     if (o.value("ready").toBool()) continue;
     // the driver answers a fire before the action runs: a ping after it returns once the action has
     // run, or once it waits in a dialog of its own

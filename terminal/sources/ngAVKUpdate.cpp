@@ -684,8 +684,10 @@ void TAVKResources::OnAvkCandlesUpdating(TAVKJob* Job) {
       return;
     }
     if (TAVKCandles* similar = FindSimilarCandle(r)) {
-      // the new resource dissolves into the open one
+      // the new resource dissolves into the open one; each consumer leaves it before it hears of the
+      // switch, so that none finds itself still listed by the resource about to be freed
       for (IResourceConsumer* c : std::vector<IResourceConsumer*>(r->Consumers())) {
+        r->Release(c);
         Settle(similar, c);
         if (auto* chart = dynamic_cast<IChartConsumer*>(c)) {
           chart->ResourceSwitched();

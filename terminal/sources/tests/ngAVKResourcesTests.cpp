@@ -2,6 +2,9 @@
 // completed on this thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "controls/forms/ModalAnswer.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "store/tables/VekData.Columns.h"
@@ -590,10 +593,24 @@ TEST_F(ngAVKCandlesTest, BordersThenCandles) {
   EXPECT_EQ(c->DataLen(), 4);
 }
 
+// A chart that looks, when told of a switch, at which resources list it.
+struct TSwitchWatchingChart : TFakeChart {
+  std::function<void()> OnSwitch;
+  void ResourceSwitched() override {
+    TFakeChart::ResourceSwitched();
+    if (OnSwitch) OnSwitch();
+  }
+};
+
+bool Lists(TAVKCandles* Res, IResourceConsumer* C) {
+  return std::find(Res->Consumers().begin(), Res->Consumers().end(), C) != Res->Consumers().end();
+}
+
 TEST_F(ngAVKCandlesTest, NoIntervalsAndSimilarResources) {
   LoadedSecs();
   Jobs.clear();
-  TFakeChart first, second, empty;
+  TFakeChart first, empty;
+  TSwitchWatchingChart second;
   TAVKCandles* a = Res->AcquireCandles(&first, BCtx(Chart(0)).get());
   Reply();
   Reply();
@@ -601,6 +618,13 @@ TEST_F(ngAVKCandlesTest, NoIntervalsAndSimilarResources) {
   TAVKCandles* b = Res->AcquireCandles(&second, BCtx(Chart(100)).get());
   ASSERT_NE(a, b);
   int32_t bId = b->ResId();
+  // told of the switch, the chart is listed by the open resource alone: a chart that follows the
+  // resource listing it must not keep the one about to be freed
+  bool listedByOld = true, listedByOpen = false;
+  second.OnSwitch = [&] {
+    listedByOld = Lists(b, &second);
+    listedByOpen = Lists(a, &second);
+  };
   // its correspondent is the whole group's securities
   Complete(::Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, 5));
   Complete(::Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}}, 5));
@@ -608,6 +632,8 @@ TEST_F(ngAVKCandlesTest, NoIntervalsAndSimilarResources) {
   Reply();
   EXPECT_EQ(ResourceManager().ResourceById(bId), nullptr);
   EXPECT_EQ(second.Switched, 1);
+  EXPECT_FALSE(listedByOld);
+  EXPECT_TRUE(listedByOpen);
   EXPECT_EQ(a->Consumers().size(), 2u);
   EXPECT_TRUE(Jobs.empty()); // no candles asked for the freed resource
   // a borders answer without intervals: empty
