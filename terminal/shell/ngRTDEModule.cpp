@@ -178,11 +178,12 @@ TmdlNGRTDE::TmdlNGRTDE(QObject* Owner) : TmdlRTDE(Owner, "TmdlNGRTDE") {
 
 TmdlNGRTDE::~TmdlNGRTDE() {
   ResourceManager().RemoveRemovalListener(this);
-  for (auto& [p, pin] : fPins)
-    if (TAVKTableResource* r =
-            p->DataSet() ? ResourceManager().ResourceByImage(p->DataSet()->Binding()) : nullptr)
-      r->ReleasePub(pin.get());
-  fPins.clear();
+  while (!fPins.empty()) Unpin(fPins.begin());
+}
+
+void TmdlNGRTDE::Unpin(std::map<TRtdPublisher*, std::unique_ptr<TPin>>::iterator It) {
+  if (TAVKTableResource* r = ResourceManager().ResourceByImage(It->second->Image)) r->ReleasePub(It->second.get());
+  fPins.erase(It);
 }
 
 void TmdlNGRTDE::HandleBroadcast(TBroadcast* Broadcast) {
@@ -250,21 +251,16 @@ void TmdlNGRTDE::StateChanged(TRtdPublisher* Sender) {
   auto it = fPins.find(Sender);
   if (Sender->AutoStart()) {
     if (it == fPins.end()) it = fPins.emplace(Sender, std::make_unique<TPin>()).first;
+    it->second->Image = Sender->DataSet()->Binding();
     r->AddPub(it->second.get());
   } else if (it != fPins.end()) {
-    r->ReleasePub(it->second.get());
-    fPins.erase(it);
+    Unpin(it);
   }
   if (lonely && Sender->AutoStart() && Links.UpdateResource) Links.UpdateResource(r);
 }
 
-void TmdlNGRTDE::PublisherFreeing(TRtdPublisher* Publisher) {
-  auto it = fPins.find(Publisher);
-  if (it == fPins.end()) return;
-  if (TAVKTableResource* r =
-          Publisher->DataSet() ? ResourceManager().ResourceByImage(Publisher->DataSet()->Binding()) : nullptr)
-    r->ReleasePub(it->second.get());
-  fPins.erase(it);
+void TmdlNGRTDE::PublisherFreed(TRtdPublisher* Publisher) {
+  if (auto it = fPins.find(Publisher); it != fPins.end()) Unpin(it);
 }
 
 void TmdlNGRTDE::RTDECreateUpdate() {

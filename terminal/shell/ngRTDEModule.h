@@ -94,7 +94,8 @@ public:
   void AddRTDEDataSource(TRTDEDataSource* Source) override;
   TRTDEDataSource* GetCurrentDataSource() override;
   void StateChanged(TRtdPublisher* Sender) override;
-  void PublisherFreeing(TRtdPublisher* Publisher) override;
+  // Lets go of the freed publisher's pin; only its address is compared.
+  void PublisherFreed(TRtdPublisher* Publisher) override;
   // A table resource was built: registered once per name.
   void ResourceBuilt(TAVKTableResource* Resource);
 
@@ -111,8 +112,13 @@ public:
   TRTDETerminalLinks Links;
 
 private:
-  struct TPin : IResourcePublisher {};
+  // Keeps a running export's resource alive; remembers the resource's image, so that it is let go of
+  // without the publisher, which may be freed by then.
+  struct TPin : IResourcePublisher {
+    std::string Image;
+  };
   void ResourceFreed(TAVKBaseResource* Resource);
+  void Unpin(std::map<TRtdPublisher*, std::unique_ptr<TPin>>::iterator It);
   std::map<TRtdPublisher*, std::unique_ptr<TPin>> fPins;
 };
 

@@ -354,10 +354,10 @@ void TmdlRTDE::UpdateMainActions() {
 
 void TmdlRTDE::Dismiss() {
   fIsReady = false;
-  if (fManager)
-    for (TRtdPublisher* p : fManager->Publishers())
-      PublisherFreeing(p);
+  // told after the manager freed them: a publisher shutting down reports its state on the way
+  const std::vector<TRtdPublisher*> gone = fManager ? fManager->Publishers() : std::vector<TRtdPublisher*>();
   fManager.reset();
+  for (TRtdPublisher* p : gone) PublisherFreed(p);
   fHandler.SetView(nullptr);
   fHandlerView.reset();
   DataSourcesClear();
@@ -711,8 +711,8 @@ void TmdlRTDE::RTDEDeleteExecute() {
   for (const std::string& code : codes) {
     if (fManager)
       if (TRtdPublisher* p = fManager->Find(code)) {
-        PublisherFreeing(p);
         TRtdPublisher::Free(p);
+        PublisherFreed(p);
       }
     if (TVekView* v = fHandler.View()) {
       int32_t i = v->Find({Variant(code)});
@@ -763,6 +763,7 @@ void TmdlRTDE::ImportConfiguration(const std::string& FileName) {
       SavePublisher(p, nullptr);
     } catch (...) {
       TRtdPublisher::Free(p);
+      PublisherFreed(p);
     }
   }
 }

@@ -160,8 +160,8 @@ protected:
   void RegisterEventLogSignal();
   // The four main actions: market and enabled state follow readiness.
   void UpdateMainActions();
-  // A publisher is about to be freed by the module (its delete, the session's end).
-  virtual void PublisherFreeing(TRtdPublisher*) {}
+  // A publisher was freed by the module (its delete, the session's end); only its address is left.
+  virtual void PublisherFreed(TRtdPublisher*) {}
   void HookPublisher(TRtdPublisher* Publisher);
   TVekTable* Table(const char* Name);
 

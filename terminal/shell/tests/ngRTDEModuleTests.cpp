@@ -159,6 +159,31 @@ TEST_F(RTDETerminalSources, AutomaticExportsPinTheirResource) {
   EXPECT_TRUE(secs->Lonely());
 }
 
+// A running export reports its state as it shuts down on its way out; that report must not pin the
+// resource again for a publisher that is gone.
+TEST_F(RTDETerminalSources, RunningExportsLetGoOfTheirResourceWhenDeletedOrAtTheSessionsEnd) {
+  TAVKSecs* secs = Resource<TAVKSecs>("TQBR");
+  NG->ResourceBuilt(secs);
+  TRtdPublisher* deleted = Export(secs, true);
+  TRtdPublisher* kept = Export(secs, true);
+  NG->Startup();
+  deleted->Activate(true);
+  kept->Activate(true);
+  ASSERT_EQ(secs->Publishers().size(), 2u);
+  TFakeBrowser manager("RTDEManager", NG->HandlerView());
+  const TVekViewRecords& rows = NG->HandlerView()->Records();
+  for (int32_t i = 0; i < rows.Count(); ++i)
+    if (VarToStrDef(rows[i]->ValueN("NUMBER"), "") == deleted->Code) manager.Current = rows[i];
+  ASSERT_TRUE(manager.Current);
+  Host->Browser = &manager;
+  NG->RTDEDeleteExecute();
+  Host->Browser = nullptr;
+  EXPECT_EQ(secs->Publishers().size(), 1u);
+  NG->Dismiss();
+  EXPECT_TRUE(secs->Publishers().empty());
+  EXPECT_TRUE(secs->Lonely());
+}
+
 TEST_F(RTDETerminalSources, ProfileKeepsTheInitiatorAndALoadRecreatesTheResourceFirst) {
   TAVKSecs* secs = Resource<TAVKSecs>("TQBR");
   const std::string image = secs->Image();
