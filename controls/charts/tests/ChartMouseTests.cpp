@@ -189,7 +189,8 @@ protected:
     FixedRange(*chart, 0, 100, 0);
     FillDays(300);
     QApplication::processEvents(); // the window's own enter and leave come first
-    QEvent enter(QEvent::Enter);
+    // the window's corner; a bare QEvent would be read as a QEnterEvent's position
+    QEnterEvent enter(QPointF(0, 0), QPointF(0, 0), QPointF(chart->mapToGlobal(QPoint(0, 0))));
     QApplication::sendEvent(chart.get(), &enter);
   }
   QPoint At(int x, int y) const {

@@ -95,8 +95,8 @@ TEST(ChatBubble, ItemsShareALineCountedOnce) {
   bubble.CalcBounds(*s.canvas, r);
   ASSERT_EQ(a->TextRanges().size(), 1u);
   ASSERT_EQ(b->TextRanges().size(), 1u);
-  const TRect& ra = a->TextRanges()[0]->RangeTextRect;
-  const TRect& rb = b->TextRanges()[0]->RangeTextRect;
+  const TRect ra = a->TextRanges()[0]->RangeTextRect; // copies: CalcBounds below makes the ranges anew
+  const TRect rb = b->TextRanges()[0]->RangeTextRect;
   EXPECT_EQ(rb.Left, ra.Right) << "the second starts where the first stopped";
   EXPECT_EQ(rb.Top, ra.Top);
   int line = ra.Height();
@@ -155,7 +155,7 @@ TEST(ChatBubble, EndDelimiterInItsColour) {
   bubble.Draw(*s.canvas, r);
   QImage img = s.Done();
   img.save(ArtifactPath("chatBubbleDelimiter.png"));
-  const TRect& ra = a->TextRanges()[0]->RangeTextRect;
+  const TRect ra = a->TextRanges()[0]->RangeTextRect; // copies: CalcBounds below makes the ranges anew
   TCanvas m;
   m.SetFont(a->TextFont());
   int textW = m.TextWidth("Sber");

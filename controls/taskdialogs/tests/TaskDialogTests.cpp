@@ -249,7 +249,9 @@ TEST_F(DialogTest, HelpContextFootnoteAndF1) {
     EXPECT_EQ(d->FootnoteIcon->pixmap().size(), QSize(16, 16));
     d->show();
     Pump();
-    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    const QPointF middle(d->FootnoteText->rect().center());
+    QEnterEvent enter(middle, middle, QPointF(d->FootnoteText->mapToGlobal(d->FootnoteText->rect().center())));
+    QEvent leave(QEvent::Leave);
     QApplication::sendEvent(d->FootnoteText, &enter);
     EXPECT_TRUE(d->FootnoteText->font().underline());
     QApplication::sendEvent(d->FootnoteText, &leave);

@@ -181,11 +181,12 @@ TEST_F(ConfigXml, SavesAdapterFormVersionOneActiveOnCurrentOnly) {
 )";
   EXPECT_EQ(ReadFile(File()), Golden);
   // Read back: the dropped domain is the default again, the options round-trip.
+  const std::string analyticsID = G.AnalyticsID(); // G goes with the next open
   auto& H = Open();
   EXPECT_EQ(H.Connections().Items(1)->ZLKConnection().Domain, "DEMO");
   EXPECT_EQ(H.Language, "en");
   EXPECT_EQ(H.LastUser, "trader");
-  EXPECT_EQ(H.AnalyticsID(), G.AnalyticsID());
+  EXPECT_EQ(H.AnalyticsID(), analyticsID);
   EXPECT_EQ(H.Connections().Current()->Name, "Beta");
 }
 

@@ -1246,7 +1246,8 @@ TEST_F(MainSourcesSim, TheFocusedSecuritysOrderBookAndChartOpenFromTheSecurities
   QWidget* button = main->TablesToolbar->widgetForAction(main->Action("Chart"));
   ASSERT_TRUE(button);
   QTest::mouseMove(button);
-  QEvent enter(QEvent::Enter); // the pointer over the button, as the user's is
+  const QPointF middle(button->rect().center()); // the pointer over the button, as the user's is
+  QEnterEvent enter(middle, middle, QPointF(button->mapToGlobal(button->rect().center())));
   QApplication::sendEvent(button, &enter);
   QTest::mouseClick(button, Qt::LeftButton);
   TfrBaseHLOCChart* chart = nullptr;
