@@ -193,6 +193,20 @@ TPointerSet& TVekView::PendingSet() {
   return fPendingSet;
 }
 
+void TVekView::CompactPending() {
+  if (fPending.size() < 4096 || fPending.size() < 2 * size_t(PendingCount())) return;
+  TPointerSet& waiting = PendingSet();
+  // each row once, where it came last, as FlushPending takes them
+  std::vector<TVekRecord*> kept;
+  kept.reserve(size_t(waiting.Count()));
+  for (auto it = fPending.rbegin(); it != fPending.rend(); ++it)
+    if (waiting.Remove(*it)) kept.push_back(*it);
+  std::reverse(kept.begin(), kept.end());
+  for (TVekRecord* row : kept)
+    waiting.Append(row);
+  fPending.swap(kept);
+}
+
 void TVekView::FlushPending() {
   // a post underway that this view was not told of yet leaves its row where it stood before
   const std::vector<TVekTable::TPostUnderway>& posts = fHome->PostsUnderway();
@@ -710,10 +724,16 @@ void TVekView::Handle(PNotification P) {
           P->Action != acPrepareInsert) {
         TPointerSet& waiting = PendingSet();
         if (P->Action == acConfirmDelete) {
-          if (waiting.Remove(row)) return;
+          if (waiting.Remove(row)) {
+            CompactPending();
+            return;
+          }
         } else if (waiting.Contains(row)) {
           // an update of a waiting row: the view takes it or leaves it again
-          if (P->Action == acConfirmUpdate && !Accept(row)) waiting.Remove(row);
+          if (P->Action == acConfirmUpdate && !Accept(row)) {
+            waiting.Remove(row);
+            CompactPending();
+          }
           return;
         }
       }

@@ -211,6 +211,8 @@ private:
     return std::find(fPostsTold.begin(), fPostsTold.end(), Serial) != fPostsTold.end();
   }
   void ClearPending();
+  // Drops the entries of rows that left while waiting, once they are most of the list.
+  void CompactPending();
   // the rows waiting, as a set (made on first need) and counted
   TPointerSet& PendingSet();
   int32_t PendingCount() const noexcept {

@@ -186,3 +186,52 @@ TEST(VekViewPlacement, HeldBackRowsReadAsRowsPlacedOneByOne) {
     if (HasFatalFailure()) return;
   }
 }
+
+TEST(VekViewPlacement, ManyWaitingRowsLeavingBeforeARead) {
+  // thousands of rows inserted and most of them deleted or filtered out again while they wait, the
+  // next rows often taking the freed rows' room: the held views read as their twins
+  TVekTable t("Churn");
+  t.Columns()->Add("Code", dtInt32)->SetAllowNull(false);
+  t.Columns()->Add("Price", dtDouble);
+  t.Columns()->Add("Volume", dtInt32);
+  t.SetPrimaryKey("Code");
+  const char* definitions[][2] = {{"Price desc", ""}, {"", "Volume >= 30"}, {"Volume, Price", "Volume < 80"}};
+  std::vector<TTwins> twins;
+  std::vector<std::unique_ptr<TVekViewHandler>> links;
+  for (size_t i = 0; i < std::size(definitions); ++i) {
+    std::string n = std::to_string(i);
+    TTwins w;
+    w.Held = t.Views()->Add("Held" + n, definitions[i][0], definitions[i][1]);
+    w.Told = t.Views()->Add("Told" + n, definitions[i][0], definitions[i][1]);
+    links.push_back(std::make_unique<TVekViewHandler>([](TVekView*, const PVekEvent) {}));
+    links.back()->SetView(w.Told);
+    twins.push_back(w);
+  }
+  twins.push_back({t.PrimaryView(), twins[0].Told});
+  twins.back().Told = t.Views()->Add("ToldCode", "Code");
+  links.push_back(std::make_unique<TVekViewHandler>([](TVekView*, const PVekEvent) {}));
+  links.back()->SetView(twins.back().Told);
+  std::mt19937 rng(77);
+  int next = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 6000; ++i) {
+      t.Insert({next++, double(rng() % 50), int(rng() % 100)});
+      int32_t n = t.Records()->Count();
+      int what = int(rng() % 10);
+      if (what < 6) {
+        t.Records()->Items(n - 1 - int32_t(rng() % std::min(n, 8)))->Delete();
+      } else if (what < 8) {
+        TVekRecord* r = t.Records()->Items(n - 1 - int32_t(rng() % std::min(n, 8)));
+        r->Edit();
+        r->SetValueN("Volume", int(rng() % 100));
+        r->Post();
+      }
+    }
+    for (TTwins& w : twins) {
+      int32_t n = w.Told->Count();
+      ASSERT_EQ(w.Held->Count(), n) << w.Held->Name() << " round " << round;
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(w.Held->Records()[i], w.Told->Records()[i]) << w.Held->Name() << " round " << round << " at " << i;
+    }
+  }
+}
