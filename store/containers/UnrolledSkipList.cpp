@@ -532,6 +532,37 @@ void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Off
       int32_t n = b->List.Count(), total = n + r.Count;
       // an empty bucket of a keyed list keeps the keys of its first items
       bool keyed = fKeyed && (b->Keyed || n == 0);
+      if (total <= SplitInside) {
+        // in place: room first (nothing fails once items move), then a merge from the back, so
+        // the items before the first new one stay where they are
+        if (b->List.Capacity() < total) b->List.SetCapacity(std::max(total, BucketCapacity));
+        b->List.Normalize();
+        if (keyed) b->Keys.resize(size_t(total));
+        b->List.SetCount(total);
+        void** list = b->List.Normalize();
+        TSkipListKeys::TPair* pairs = keyed ? &b->Keys.At(0) : nullptr;
+        int32_t w = total, from = n;
+        for (int32_t i = r.First + r.Count - 1; i >= r.First; --i) {
+          int32_t at = Offsets[i], k = from - at;
+          w -= k;
+          std::memmove(list + w, list + at, size_t(k) * sizeof(void*));
+          if (keyed) std::memmove(pairs + w, pairs + at, size_t(k) * sizeof(TSkipListKeys::TPair));
+          from = at;
+          --w;
+          list[w] = Items[i].Item;
+          if (keyed) pairs[w] = {Items[i].Key, Items[i].Key2};
+        }
+        if (keyed) {
+          b->Keyed = true;
+          KeepLast(b);
+        } else {
+          Unkey(b);
+        }
+        for (int32_t i = 0; i < b->LevelCount; i++)
+          pred[i] = b;
+        b = next;
+        continue;
+      }
       void** stored = b->List.Normalize();
       const TSkipListKeys::TPair* storedKeys = keyed && n > 0 ? &b->Keys.At(0) : nullptr;
       items.resize(size_t(total));

@@ -384,14 +384,22 @@ template <class C> void TUnrolledSkipList::InsertSorted(const TSkipListItem* Ite
     if (e == j) continue;
     runs.push_back({b, j, e - j});
     int32_t lo = 0;
+    // many items for the bucket: one walk through its keys (read in order, so fetched ahead)
+    // costs less than a bisection for each, whose every step misses the cache
+    bool walk = int64_t(e - j) * 16 >= n;
     for (; j < e; ++j) {
-      int32_t hi = n - 1;
-      while (lo <= hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        if (compare(mid, Items[j]) < 0)
-          lo = mid + 1;
-        else
-          hi = mid - 1;
+      if (walk) {
+        while (lo < n && compare(lo, Items[j]) < 0)
+          ++lo;
+      } else {
+        int32_t hi = n - 1;
+        while (lo <= hi) {
+          int32_t mid = lo + (hi - lo) / 2;
+          if (compare(mid, Items[j]) < 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
+        }
       }
       offsets[size_t(j)] = lo;
     }
