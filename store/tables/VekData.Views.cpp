@@ -216,7 +216,9 @@ void TVekView::FlushPending() {
   int32_t n = fStorage->Count(), k = PendingCount();
   bool bulk =
       !untold && IsPrimaryView() && HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n;
-  if (!bulk) PendingSet();
+  // without a set no row left while waiting (deletes and updates of waiting rows make it): every
+  // address came once and stands for its row
+  bool indexed = fPendingIndexed;
   std::vector<TVekRecord*> pending;
   pending.swap(fPending);
   try {
@@ -235,10 +237,14 @@ void TVekView::FlushPending() {
     // a row deleted meanwhile has left the set; an address met twice (a row freed and another made
     // in its room) is placed once, where it came last: in arrival order
     std::vector<TVekRecord*> rows;
-    rows.reserve(pending.size());
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-      if (fPendingSet.Remove(*it)) rows.push_back(*it);
-    std::reverse(rows.begin(), rows.end());
+    if (indexed) {
+      rows.reserve(pending.size());
+      for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        if (fPendingSet.Remove(*it)) rows.push_back(*it);
+      std::reverse(rows.begin(), rows.end());
+    } else {
+      rows.swap(pending);
+    }
     fPendingIndexed = !fPending.empty();
     // rows being edited, and rows amid a post this view was not told of, are placed and compared by
     // the values they stand by
