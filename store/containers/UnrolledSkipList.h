@@ -226,7 +226,6 @@ private:
       Unkey(Bucket);
     }
   }
-
 public:
   // How the keys of a stored item and a sought one compare: -1 or 1 where they decide, else 2.
   static int32_t Decide(uint64_t Stored, uint64_t Stored2, uint64_t Key, uint64_t Key2) {
