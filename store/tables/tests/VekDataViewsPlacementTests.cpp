@@ -235,3 +235,37 @@ TEST(VekViewPlacement, ManyWaitingRowsLeavingBeforeARead) {
     }
   }
 }
+
+TEST(VekViewPlacement, PrimaryViewReadAmidAPostThatMovesAKey) {
+  // many rows wait in the primary view when a table observer reads it during a post that changes
+  // a key: the read sees the row at its old key (the view was not told yet), and once told the
+  // view holds every row once, in key order
+  TVekTable t("Keys");
+  t.Columns()->Add("Code", dtInt32)->SetAllowNull(false);
+  t.Columns()->Add("Qty", dtInt32);
+  t.SetPrimaryKey("Code");
+  for (int k = 0; k < 100; ++k)
+    t.Insert({k * 10, k});
+  ASSERT_EQ(t.PrimaryView()->Count(), 100);
+  for (int k = 100; k < 150; ++k)
+    t.Insert({k * 10, k});
+  TVekRecord* moved = t.Records()->Find({50});
+  int32_t seenAt = -2;
+  auto observer = IRef<IVekObserver>(new TObserver);
+  static_cast<TObserver*>(observer.get())->OnNotify = [&](PNotification P) {
+    if (P->Action != acConfirmUpdate) return;
+    TVekView* v = t.PrimaryView();
+    for (int32_t i = 0; i < v->Count(); ++i)
+      if (v->Records()[i] == moved) seenAt = i;
+  };
+  t.AppendObserver(observer);
+  moved->Edit();
+  moved->SetValueN("Code", 5000);
+  moved->Post();
+  EXPECT_EQ(seenAt, 5);
+  TVekView* v = t.PrimaryView();
+  ASSERT_EQ(v->Count(), 150);
+  for (int32_t i = 1; i < v->Count(); ++i)
+    ASSERT_LT(v->Records()[i - 1]->ValueN("Code").AsInteger(), v->Records()[i]->ValueN("Code").AsInteger()) << i;
+  EXPECT_EQ(v->Records()[149], moved);
+}
