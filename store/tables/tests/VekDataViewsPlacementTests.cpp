@@ -231,7 +231,8 @@ TEST(VekViewPlacement, ManyWaitingRowsLeavingBeforeARead) {
       int32_t n = w.Told->Count();
       ASSERT_EQ(w.Held->Count(), n) << w.Held->Name() << " round " << round;
       for (int32_t i = 0; i < n; ++i)
-        ASSERT_EQ(w.Held->Records()[i], w.Told->Records()[i]) << w.Held->Name() << " round " << round << " at " << i;
+        ASSERT_EQ(w.Held->Records()[i], w.Told->Records()[i])
+            << w.Held->Name() << " round " << round << " at " << i;
     }
   }
 }
@@ -266,6 +267,7 @@ TEST(VekViewPlacement, PrimaryViewReadAmidAPostThatMovesAKey) {
   TVekView* v = t.PrimaryView();
   ASSERT_EQ(v->Count(), 150);
   for (int32_t i = 1; i < v->Count(); ++i)
-    ASSERT_LT(v->Records()[i - 1]->ValueN("Code").AsInteger(), v->Records()[i]->ValueN("Code").AsInteger()) << i;
+    ASSERT_LT(v->Records()[i - 1]->ValueN("Code").AsInteger(), v->Records()[i]->ValueN("Code").AsInteger())
+        << i;
   EXPECT_EQ(v->Records()[149], moved);
 }
