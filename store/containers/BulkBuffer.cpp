@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #ifndef MADV_POPULATE_WRITE
@@ -23,6 +24,20 @@ void MakePresent(void* Data, size_t Bytes) noexcept {
   uintptr_t from = reinterpret_cast<uintptr_t>(Data) & ~(page - 1);
   uintptr_t to = reinterpret_cast<uintptr_t>(Data) + Bytes;
   madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE);
+}
+
+void* AllocateHugeAligned(size_t& Bytes, size_t Alignment) {
+  void* p;
+  if (Bytes >= HugePageBytes) {
+    Bytes = (Bytes + HugePageBytes - 1) & ~(HugePageBytes - 1);
+    p = std::aligned_alloc(HugePageBytes, Bytes);
+    if (p) madvise(p, Bytes, MADV_HUGEPAGE);
+  } else {
+    // aligned_alloc wants a size that is a multiple of the alignment
+    p = std::aligned_alloc(Alignment, (Bytes + Alignment - 1) / Alignment * Alignment);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 
 void TBulkBuffer::Allocate(size_t Bytes) {

@@ -11,6 +11,15 @@
 // stay as they are): cheaper than a fault for each on a first write.
 void MakePresent(void* Data, size_t Bytes) noexcept;
 
+// The size from which AllocateHugeAligned asks for huge pages.
+constexpr size_t HugePageBytes = size_t(2) << 20;
+
+// Heap memory for a large long-lived array, freed with std::free: from HugePageBytes, Bytes is
+// rounded up to whole huge pages (the size given back in Bytes) and the block is aligned to them and
+// asked to lie on huge pages (a hint only: without them it lies on small ones); below that it is
+// aligned to Alignment. Raises std::bad_alloc. The contents start unspecified.
+void* AllocateHugeAligned(size_t& Bytes, size_t Alignment = 16);
+
 class TBulkBuffer {
 public:
   TBulkBuffer() = default;

@@ -215,6 +215,17 @@ void** TDeque::Normalize() {
   return fList.get();
 }
 
+void TDeque::Assign(void* const* Items, int32_t N) {
+  if (N > fCapacity) {
+    std::unique_ptr<void*[]> list(new void*[size_t(N)]);
+    fList = std::move(list);
+    fCapacity = N;
+  }
+  MoveSlots(fList.get(), Items, N);
+  fHead = 0;
+  fCount = std::max(N, 0);
+}
+
 void TDeque::Sort(const TComparator& Comparer, int32_t MaximumThreadCount) {
   if (fCount <= 1) return;
   MergeSortList(Normalize(), 0, fCount - 1, Comparer, MaximumThreadCount, true);

@@ -61,6 +61,9 @@ public:
   int32_t CopyItems(void** Target, int32_t Start, int32_t Count) const;
   // Makes the items start at slot 0 and returns the slot array.
   void** Normalize();
+  // Replaces the items with Items[0..N) (not the deque's own); room is made first, so a failed
+  // allocation leaves the deque as it was.
+  void Assign(void* const* Items, int32_t N);
   void SetCapacity(int32_t N);
   void SetCount(int32_t N);
   void Clear();

@@ -122,6 +122,21 @@ void TSkipListKeys::SplitTo(size_t I, TSkipListKeys& Target) {
   fEnd = fBegin + I;
 }
 
+void TSkipListKeys::Assign(const TPair* Pairs, size_t N) {
+  if (N > fCapacity) {
+    size_t capacity = std::max<size_t>(16, fCapacity);
+    while (capacity < N + N / 4 + 2)
+      capacity *= 2;
+    std::unique_ptr<TPair[]> data(new TPair[capacity]);
+    fData = std::move(data);
+    fCapacity = capacity;
+  }
+  // room at both ends, as Reserve leaves it
+  fBegin = (fCapacity - N) / 2;
+  fEnd = fBegin + N;
+  if (N) std::memcpy(fData.get() + fBegin, Pairs, N * sizeof(TPair));
+}
+
 void SeedSkipListLevels(uint64_t Seed) {
   gLevelState = Seed ? Seed : 0x9E3779B97F4A7C15ull;
 }
@@ -491,6 +506,158 @@ void* TUnrolledSkipList::Delete(int32_t Index) {
     fFirst->Level[0] = {fTrailer, SentinelWidth};
   }
   return item;
+}
+
+void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Offsets,
+                                  const std::vector<TSortedRun>& Runs) {
+  Changed();
+  fCache = nullptr;
+  // the last bucket of each level before the place reached, for linking new buckets in
+  PSkipListBucket pred[SkipListMaxLevel];
+  for (PSkipListBucket& p : pred)
+    p = fHeader;
+  std::vector<void*> items;
+  std::vector<TSkipListKeys::TPair> keys;
+  size_t run = 0;
+  try {
+    for (PSkipListBucket b = fFirst; b != fTrailer && run < Runs.size();) {
+      PSkipListBucket next = b->Level[0].Next;
+      if (Runs[run].Bucket != b) {
+        for (int32_t i = 0; i < b->LevelCount; i++)
+          pred[i] = b;
+        b = next;
+        continue;
+      }
+      const TSortedRun& r = Runs[run++];
+      int32_t n = b->List.Count(), total = n + r.Count;
+      // an empty bucket of a keyed list keeps the keys of its first items
+      bool keyed = fKeyed && (b->Keyed || n == 0);
+      if (total <= SplitInside) {
+        // in place: room first (nothing fails once items move), then a merge from the back, so
+        // the items before the first new one stay where they are
+        if (b->List.Capacity() < total) b->List.SetCapacity(std::max(total, BucketCapacity));
+        b->List.Normalize();
+        if (keyed) b->Keys.resize(size_t(total));
+        b->List.SetCount(total);
+        void** list = b->List.Normalize();
+        TSkipListKeys::TPair* pairs = keyed ? &b->Keys.At(0) : nullptr;
+        int32_t w = total, from = n;
+        for (int32_t i = r.First + r.Count - 1; i >= r.First; --i) {
+          int32_t at = Offsets[i], k = from - at;
+          w -= k;
+          std::memmove(list + w, list + at, size_t(k) * sizeof(void*));
+          if (keyed) std::memmove(pairs + w, pairs + at, size_t(k) * sizeof(TSkipListKeys::TPair));
+          from = at;
+          --w;
+          list[w] = Items[i].Item;
+          if (keyed) pairs[w] = {Items[i].Key, Items[i].Key2};
+        }
+        if (keyed) {
+          b->Keyed = true;
+          KeepLast(b);
+        } else {
+          Unkey(b);
+        }
+        for (int32_t i = 0; i < b->LevelCount; i++)
+          pred[i] = b;
+        b = next;
+        continue;
+      }
+      void** stored = b->List.Normalize();
+      const TSkipListKeys::TPair* storedKeys = keyed && n > 0 ? &b->Keys.At(0) : nullptr;
+      items.resize(size_t(total));
+      if (keyed) keys.resize(size_t(total));
+      int32_t from = 0, out = 0;
+      auto copyStored = [&](int32_t To) {
+        int32_t k = To - from;
+        if (k <= 0) return;
+        std::memcpy(items.data() + out, stored + from, size_t(k) * sizeof(void*));
+        if (keyed)
+          std::memcpy(keys.data() + out, storedKeys + from, size_t(k) * sizeof(TSkipListKeys::TPair));
+        out += k;
+        from = To;
+      };
+      for (int32_t i = r.First, e = r.First + r.Count; i < e; ++i) {
+        copyStored(Offsets[i]);
+        items[size_t(out)] = Items[i].Item;
+        if (keyed) keys[size_t(out)] = {Items[i].Key, Items[i].Key2};
+        ++out;
+      }
+      copyStored(n);
+      // pieces of about a bucket's capacity where it grew past a split
+      int32_t pieces = total <= SplitInside ? 1 : (total + BucketCapacity - 1) / BucketCapacity;
+      auto pieceStart = [&](int32_t P) { return int32_t(int64_t(total) * P / pieces); };
+      std::vector<std::unique_ptr<TSkipListBucket>> made;
+      for (int32_t p = 1; p < pieces; ++p) {
+        made.push_back(std::make_unique<TSkipListBucket>());
+        TSkipListBucket* B = made.back().get();
+        B->LevelCount = RandomLevel();
+        int32_t at = pieceStart(p), count = pieceStart(p + 1) - at;
+        B->List.SetCapacity(std::max(BucketCapacity, count));
+        B->List.Assign(items.data() + at, count);
+        if (keyed) {
+          B->Keys.Assign(keys.data() + at, size_t(count));
+          B->Keyed = true;
+          KeepLast(B);
+        }
+      }
+      // room first: nothing fails once the bucket's items are written
+      int32_t first = pieceStart(1);
+      if (b->List.Capacity() < first) b->List.SetCapacity(first);
+      if (keyed) b->Keys.Assign(keys.data(), size_t(first));
+      b->List.Assign(items.data(), first);
+      if (keyed) {
+        b->Keyed = true;
+        KeepLast(b);
+      } else {
+        Unkey(b);
+      }
+      for (int32_t i = 0; i < b->LevelCount; i++)
+        pred[i] = b;
+      PSkipListBucket prev = b;
+      for (auto& m : made) {
+        PSkipListBucket B = m.release();
+        if (B->LevelCount > fLevel) fLevel = B->LevelCount;
+        for (int32_t i = 0; i < B->LevelCount; i++) {
+          B->Level[i].Next = pred[i]->Level[i].Next;
+          pred[i]->Level[i].Next = B;
+          pred[i] = B;
+        }
+        B->Prev = prev;
+        B->Level[0].Next->Prev = B;
+        prev = B;
+      }
+      if (fLast == b) fLast = prev;
+      b = next;
+    }
+  } catch (...) {
+    // the items merged so far stay, counted
+    Rewidth();
+    throw;
+  }
+  Rewidth();
+}
+
+void TUnrolledSkipList::Rewidth() noexcept {
+  PSkipListBucket last[SkipListMaxLevel];
+  int64_t lastAt[SkipListMaxLevel];
+  for (int32_t i = 0; i < SkipListMaxLevel; i++) {
+    last[i] = fHeader;
+    lastAt[i] = 0;
+  }
+  int64_t at = 0;
+  for (PSkipListBucket b = fFirst; b != fTrailer; b = b->Level[0].Next) {
+    for (int32_t i = 0; i < b->LevelCount; i++) {
+      last[i]->Level[i].Width = uint32_t(at - lastAt[i]);
+      last[i] = b;
+      lastAt[i] = at;
+    }
+    at += b->List.Count();
+  }
+  // links into the trailer: the sentinel and the items still ahead
+  for (int32_t i = 0; i < fLevel; i++)
+    last[i]->Level[i].Width = uint32_t(SentinelWidth + (at - lastAt[i]));
+  fCount = int32_t(at);
 }
 
 int32_t TUnrolledSkipList::IndexOf(void* Item) const {

@@ -52,6 +52,9 @@ public:
   void Prepend(const TSkipListKeys& Source);
   // Moves the pairs from I on to the end of the empty Target.
   void SplitTo(size_t I, TSkipListKeys& Target);
+  // Replaces the pairs with Pairs[0..N) (not the array's own); room is made first, so a failed
+  // allocation leaves the array as it was.
+  void Assign(const TPair* Pairs, size_t N);
   void swap(TSkipListKeys& O) noexcept {
     std::swap(fData, O.fData);
     std::swap(fCapacity, O.fCapacity);
@@ -87,6 +90,12 @@ extern bool CacheSkipListIndexes;
 void SeedSkipListLevels(uint64_t Seed);
 
 class TUnrolledSkipListEnumerator;
+
+// An item for TUnrolledSkipList::InsertSorted, with its search keys.
+struct TSkipListItem {
+  void* Item;
+  uint64_t Key, Key2;
+};
 
 class TUnrolledSkipList {
 public:
@@ -132,6 +141,18 @@ public:
   bool FindByKeys(int32_t& Index, uint64_t Key, uint64_t Key2, F&& Compare, K&& KeysOf, int32_t Equal = 0);
   // Compare(item at Index), decided by the kept keys where they can.
   template <class F> int32_t CompareAt(int32_t Index, uint64_t Key, uint64_t Key2, F&& Compare);
+  // Whether N items are cheaper inserted at once (InsertSorted) than one by one: many against the
+  // items held, and no enumerator open.
+  bool InsertsSorted(int32_t N) const noexcept {
+    return fEnums.empty() && N >= SortedInsertFrom && int64_t(N) * SortedInsertShare >= int64_t(fCount);
+  }
+  // Inserts Items[0..N), in order by Compare(stored item, TSkipListItem), each where a search
+  // (FindBy) would place it alone: before the first stored item not below it. Kept keys decide
+  // comparisons where they can (as in FindByKeys) and stay beside the items in buckets that keep
+  // keys. No two items may compare equal, nor any with a stored item. One pass over the buckets:
+  // each bucket that takes items is merged with them, and split where it grows too large. With an
+  // enumerator open the items go in one by one. A raising comparison leaves the list as it was.
+  template <class C> void InsertSorted(const TSkipListItem* Items, int32_t N, C&& Compare);
   // Stable; a raising comparison leaves the list as it was.
   void Sort(const TComparator& Comparer, int32_t MaximumThreadCount = 0);
   // Puts every item back in a new order, position by position with its keys when keyed, on up to
@@ -216,6 +237,16 @@ public:
 
 private:
   void RemoveBucket(PSkipListBucket R, PSkipListBucket* U);
+  static constexpr int32_t SortedInsertFrom = 16, SortedInsertShare = 128;
+  // InsertSorted's runs: Count items from First go into Bucket, item i before its stored item
+  // Offsets[i].
+  struct TSortedRun {
+    PSkipListBucket Bucket;
+    int32_t First, Count;
+  };
+  void MergeRuns(const TSkipListItem* Items, const int32_t* Offsets, const std::vector<TSortedRun>& Runs);
+  // Sets every link's width from the buckets' counts, and the count.
+  void Rewidth() noexcept;
 
   int32_t fCount = 0;
   int32_t fLevel = 1;
@@ -313,6 +344,66 @@ template <class F> bool TUnrolledSkipList::FindBy(int32_t& Index, F&& Compare) {
   bool found = candidate->List.FindBy(at, Compare);
   Index = p + at;
   return found;
+}
+
+template <class C> void TUnrolledSkipList::InsertSorted(const TSkipListItem* Items, int32_t N, C&& Compare) {
+  if (N <= 0) return;
+  if (!fEnums.empty()) {
+    // enumerators follow single inserts
+    for (int32_t i = 0; i < N; ++i) {
+      const TSkipListItem& x = Items[i];
+      int32_t at;
+      FindBy(at, [&](void* Stored) { return Compare(Stored, x); });
+      InsertKeyed(at, x.Item, x.Key, x.Key2);
+    }
+    return;
+  }
+  // where each item goes, found before anything changes
+  std::vector<int32_t> offsets(static_cast<size_t>(N));
+  std::vector<TSortedRun> runs;
+  int32_t j = 0;
+  for (PSkipListBucket b = fFirst; j < N; b = b->Level[0].Next) {
+    int32_t n = b->List.Count();
+    bool keyed = fKeyed && b->Keyed;
+    auto compare = [&](int32_t I, const TSkipListItem& X) -> int32_t {
+      if (keyed) {
+        const TSkipListKeys::TPair& k = b->Keys.At(size_t(I));
+        int32_t c = Decide(k.First, k.Second, X.Key, X.Key2);
+        if (c != 2) return c;
+      }
+      return Compare(b->List.Get(I), X);
+    };
+    // the bucket takes the items up to its last one; the last bucket takes the rest
+    int32_t e = j;
+    if (b == fLast)
+      e = N;
+    else
+      while (e < N && compare(n - 1, Items[e]) >= 0)
+        ++e;
+    if (e == j) continue;
+    runs.push_back({b, j, e - j});
+    int32_t lo = 0;
+    // many items for the bucket: one walk through its keys (read in order, so fetched ahead)
+    // costs less than a bisection for each, whose every step misses the cache
+    bool walk = int64_t(e - j) * 16 >= n;
+    for (; j < e; ++j) {
+      if (walk) {
+        while (lo < n && compare(lo, Items[j]) < 0)
+          ++lo;
+      } else {
+        int32_t hi = n - 1;
+        while (lo <= hi) {
+          int32_t mid = lo + (hi - lo) / 2;
+          if (compare(mid, Items[j]) < 0)
+            lo = mid + 1;
+          else
+            hi = mid - 1;
+        }
+      }
+      offsets[size_t(j)] = lo;
+    }
+  }
+  MergeRuns(Items, offsets.data(), runs);
 }
 
 template <class F, class K>

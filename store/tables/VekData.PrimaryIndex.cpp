@@ -1,11 +1,10 @@
 #include "store/tables/VekData.PrimaryIndex.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "store/containers/BulkBuffer.h"
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Swapper.h"
 #include "store/tables/VekData.Tables.h"
@@ -58,20 +57,9 @@ void TVekPrimaryIndex::UpdateOrderBy() {
 void TVekKeyHash::TSlots::assign(size_t N) {
   clear();
   if (N == 0) return;
-  constexpr size_t Huge = size_t(2) << 20;
-  size_t bytes = N * sizeof(uint64_t);
-  void* p;
-  if (bytes >= Huge) {
-    size_t whole = (bytes + Huge - 1) & ~(Huge - 1);
-    p = std::aligned_alloc(Huge, whole);
-    if (!p) throw std::bad_alloc();
-    // a hint only: without huge pages the slots lie on small ones
-    ::madvise(p, whole, MADV_HUGEPAGE);
-    std::memset(p, 0, bytes);
-  } else {
-    p = std::calloc(N, sizeof(uint64_t));
-    if (!p) throw std::bad_alloc();
-  }
+  size_t bytes = N * sizeof(uint64_t), whole = bytes;
+  void* p = AllocateHugeAligned(whole, alignof(uint64_t));
+  std::memset(p, 0, bytes);
   fData = static_cast<uint64_t*>(p);
   fSize = N;
 }

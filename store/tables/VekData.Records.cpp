@@ -1,7 +1,9 @@
 #include "store/tables/VekData.Records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "store/tables/VekData.Swapper.h"
@@ -282,22 +284,43 @@ void TVekRecord::ConfirmDelete() {
 void TVekRecord::Edit() {
   CheckState({rsRegular}, true, "RecordAlreadyEdits");
   if (IsSwapped()) fTable->Records()->Swapper()->BeforeUpdate(this);
-  uint8_t* p = fTable->InitBuffer();
-  fTable->CopyBuffer(fBuffer.Original, p);
-  fBuffer.Proposed = p;
+  fTable->fEdited.push_back(this);
+  try {
+    uint8_t* p = fTable->InitBuffer();
+    fTable->CopyBuffer(fBuffer.Original, p);
+    fBuffer.Proposed = p;
+  } catch (...) {
+    fTable->fEdited.pop_back();
+    throw;
+  }
   fOldState = rsRegular;
   fRowState = rsEditing;
+}
+
+void TVekRecord::LeaveEdited() noexcept {
+  std::vector<TVekRecord*>& edited = fTable->fEdited;
+  auto it = std::find(edited.rbegin(), edited.rend(), this);
+  if (it != edited.rend()) edited.erase(std::next(it).base());
 }
 
 void TVekRecord::Cancel() {
   if (fRowState != rsEditing) return;
   fRowState = rsRegular;
+  LeaveEdited();
   DropBuffer(fBuffer.Proposed);
   if (IsSwapped()) fTable->Records()->Swapper()->CancelUpdate(this);
 }
 
 void TVekRecord::Post() {
   if (fRowState != rsEditing) return;
+  // the post is underway until it returns, also while its listeners are told
+  struct TUnderway {
+    TVekTable* Table;
+    TUnderway(TVekTable* T, TVekRecord* Row) : Table(T) {
+      Table->fPosts.push_back({Row, ++Table->fPostSerial});
+    }
+    ~TUnderway() { Table->fPosts.pop_back(); }
+  } underway(fTable, this);
   CheckConstraints(rsRegular);
   CalculateColumns(false);
   if (fTable->HasObservers()) Notify(acPrepareUpdate, nullptr, 0);
@@ -307,6 +330,7 @@ void TVekRecord::Post() {
   std::swap(fBuffer.Original, fBuffer.Proposed);
   fOldState = rsEditing;
   fRowState = rsRegular;
+  LeaveEdited();
   fTable->fModified = true;
   if (rekey) index->Insert(this);
   auto finish = [&] {

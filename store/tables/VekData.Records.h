@@ -131,6 +131,8 @@ private:
   friend class TVekTable;
   friend class TVekTableRecordList;
   friend class TVekSwapper;
+  // Takes the row off its table's list of rows edited.
+  void LeaveEdited() noexcept;
   // Buffer: the row's first buffer, zeroed, when it comes with the row's block (Make).
   TVekRecord(TVekTable* Table, bool Defaults, uint8_t* Buffer);
   // Where a buffer made with the row lies. No other buffer lies there: a row made by new alone

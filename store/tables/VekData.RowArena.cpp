@@ -1,15 +1,15 @@
 #include "store/tables/VekData.RowArena.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "store/containers/BulkBuffer.h"
+
 namespace {
 constexpr size_t FirstChunk = size_t(16) << 10;
-constexpr size_t HugeChunk = size_t(2) << 20;
+constexpr size_t HugeChunk = HugePageBytes;
 } // namespace
 
 void* TVekRowArena::Allocate(size_t Size) {
@@ -34,16 +34,7 @@ void* TVekRowArena::Allocate(size_t Size) {
 
 void TVekRowArena::AddChunk() {
   size_t size = std::max(fNextChunk ? fNextChunk : FirstChunk, fBlock);
-  void* p;
-  if (size >= HugeChunk) {
-    size = (size + HugeChunk - 1) & ~(HugeChunk - 1);
-    p = std::aligned_alloc(HugeChunk, size);
-    // a hint only: without huge pages the chunk lies on small ones
-    if (p) ::madvise(p, size, MADV_HUGEPAGE);
-  } else {
-    p = std::aligned_alloc(16, size);
-  }
-  if (!p) throw std::bad_alloc();
+  void* p = AllocateHugeAligned(size);
   auto* b = static_cast<uint8_t*>(p);
   TChunk c{b, b + size};
   try {

@@ -154,6 +154,16 @@ public:
   void NotifySextons();
   void NotifyDeacons(TVekRecord* Row);
 
+  // Posts being told (TVekRecord::Post), innermost last, each with a number of its own: views that
+  // place rows later know which posts they were told of.
+  struct TPostUnderway {
+    TVekRecord* Row;
+    uint64_t Serial;
+  };
+  const std::vector<TPostUnderway>& PostsUnderway() const noexcept { return fPosts; }
+  // Rows being edited (between Edit and Post or Cancel): views stand them by their committed values.
+  const std::vector<TVekRecord*>& RowsEdited() const noexcept { return fEdited; }
+
   // row buffers
   uint8_t* InitBuffer() const;
   void FreeBuffer(uint8_t*& P) const;
@@ -174,6 +184,10 @@ private:
   std::string fCaption;
   // the rows' blocks (TVekRecord::Make); outlives every member that frees rows
   TVekRowArena fRowArena;
+  // posts underway and rows edited; rows leave them as they are freed, so these outlive the rows
+  std::vector<TPostUnderway> fPosts;
+  uint64_t fPostSerial = 0;
+  std::vector<TVekRecord*> fEdited;
   std::unique_ptr<TVekTableColumnList> fColumns;
   std::vector<IRef<IVekAccept>> fFilters;
   std::unique_ptr<TVekPrimaryIndex> fPrimary;

@@ -220,6 +220,45 @@ void TVekViewStorageSkip::Switch(int32_t OldRecNo, int32_t NewRecNo) {
   Insert(NewRecNo, row);
 }
 
+bool TVekViewStorageSkip::InsertSorted(const std::vector<TVekRecord*>& Rows) {
+  int32_t n = int32_t(Rows.size());
+  if (!fItems.InsertsSorted(n)) return false;
+  // the comparison and keys each row's own search would use
+  TVekKeyComparer k;
+  if (!fOwner->CompileOrderComparer({coUseRowID}, k)) return false;
+  bool keyed = UsesKeys(k);
+  std::vector<TSkipListItem> items(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    TSkipListItem& x = items[size_t(i)];
+    auto* row = Rows[size_t(i)];
+    x.Item = row;
+    x.Key2 = 0;
+    x.Key = keyed ? KeysOf(row, x.Key2) : 0;
+    // a row whose key orders nothing (a NaN) compares equal to rows of any value: it goes in alone
+    if (keyed && x.Key == 0) return false;
+  }
+  auto compare = [&k](TVekRecord* a, TVekRecord* b) -> int32_t {
+    if (a == b) return 0;
+    int c = k.Compare(a->FindBuffer(), b->FindBuffer());
+    if (c != 0) return c;
+    uint32_t x = a->RowID(), y = b->RowID();
+    return x < y ? -1 : x > y ? 1 : 0;
+  };
+  std::sort(items.begin(), items.end(), [&](const TSkipListItem& a, const TSkipListItem& b) {
+    int32_t c = TUnrolledSkipList::Decide(a.Key, a.Key2, b.Key, b.Key2);
+    if (c == 2) c = compare(static_cast<TVekRecord*>(a.Item), static_cast<TVekRecord*>(b.Item));
+    return c < 0;
+  });
+  fItems.InsertSorted(items.data(), n, [&](void* Stored, const TSkipListItem& X) {
+    return compare(static_cast<TVekRecord*>(Stored), static_cast<TVekRecord*>(X.Item));
+  });
+  Invalidate();
+  // the hint where the last row's own search left it: at that row
+  int32_t last = DoFind(Rows.back());
+  if (last >= 0) fSearchHint = last;
+  return true;
+}
+
 int32_t TVekViewStorageSkip::DoFind(TVekRecord* Row) {
   TVekOriginalState original(Row);
   int32_t index = -1;

@@ -64,6 +64,15 @@ public:
     Search(KeyRow, Options, Comparison, Index, Found);
   }
   virtual void Sort(TVekCompareOptions Options, bool Rebuild) = 0;
+  // Whether a view without links may hold inserted rows back until it is next read and then give
+  // them here all at once (InsertSorted).
+  virtual bool PlacesLater() const { return false; }
+  // Inserts rows the view took, each where a search in the view's order (then row identifiers)
+  // would place it alone; false where it cannot be done at once (the view places them one by one).
+  virtual bool InsertSorted(const std::vector<TVekRecord*>& Rows) {
+    (void)Rows;
+    return false;
+  }
   virtual void Prepared() { Invalidate(); }
   // A rebuild is about to take the rows in, once the view's order is known; WillSort: a sort of
   // them follows.
@@ -107,6 +116,8 @@ public:
   void SearchCompiled(TVekRecord* KeyRow, TVekLocateOptions Options, const TVekKeyComparer& Key, bool ByRowID,
                       const TVekComparer& Comparison, int32_t& Index, bool& Found) override;
   void Sort(TVekCompareOptions Options, bool Rebuild) override;
+  bool PlacesLater() const override { return true; }
+  bool InsertSorted(const std::vector<TVekRecord*>& Rows) override;
   void Prepared() override;
   // the rows take their keys on the way in, or from the sort that follows (on several threads)
   void Filling(bool WillSort) override {

@@ -52,6 +52,31 @@ struct TCompiledCompare {
   }
 };
 
+// Makes a row's FindBuffer give the values views place it by while it is edited (the committed
+// ones) or amid a post the view was not told of yet (the previous ones), until the guard ends.
+class TPlacedValues {
+public:
+  explicit TPlacedValues(TVekRecord* Row) : fRow(Row) {
+    if (Row->State() == rsEditing) {
+      Row->SwitchState(rsRegular);
+      fBack = rsEditing;
+    } else if (Row->State() == rsRegular && Row->OldState() == rsEditing && Row->Buffer().Proposed) {
+      Row->SwitchState(rsEditing);
+      fBack = rsRegular;
+    }
+  }
+  ~TPlacedValues() {
+    if (fBack != rsDetached) fRow->SwitchState(fBack);
+  }
+  TPlacedValues(const TPlacedValues&) = delete;
+  TPlacedValues& operator=(const TPlacedValues&) = delete;
+  TVekRecord* Row() const noexcept { return fRow; }
+
+private:
+  TVekRecord* fRow;
+  TVekRecordState fBack = rsDetached;
+};
+
 // Restores a value on leaving a scope.
 template <class T> class TRestore {
 public:
@@ -121,12 +146,34 @@ bool TVekView::IsPrimaryView() const {
   return fHome && fHome->PrimaryView() == this;
 }
 
-// Without links nobody needs a position per insert: the primary view then takes inserted rows in
-// bulk from the key index, which holds the same rows in the same order.
+// Without links nobody needs a position per insert: the view takes the rows it accepts and places
+// them when next read, all at once. The primary view then takes them in bulk from the key index,
+// which holds the same rows in the same order.
 bool TVekView::HoldsBackInserts() const {
-  if (!fLinks.empty() || fOnCompare || !IsPrimaryView()) return false;
+  if (!fLinks.empty() || fOnCompare) return false;
+  if (!IsPrimaryView()) return fStorage->PlacesLater();
   TVekPrimaryIndex* index = fHome->PrimaryIndex();
   return index && index->OrderBy() == fOrderBy;
+}
+
+void TVekView::NotePost(TVekRecord* Row) {
+  const std::vector<TVekTable::TPostUnderway>& posts = fHome->PostsUnderway();
+  if (posts.empty() || posts.back().Row != Row) return;
+  // only posts still underway count
+  std::erase_if(fPostsTold, [&](uint64_t Serial) {
+    return std::none_of(posts.begin(), posts.end(),
+                        [&](const TVekTable::TPostUnderway& U) { return U.Serial == Serial; });
+  });
+  fPostsTold.push_back(posts.back().Serial);
+}
+
+void TVekView::PlaceTaken(TVekRecord* Row) {
+  int32_t p = fStorage->Count();
+  if (fSorting != omRowID || fOnCompare) {
+    bool found;
+    SearchPlaced(Row, nullptr, -1, {loLastRow, loNearest, loUseRowID}, p, found);
+  }
+  fStorage->Insert(p, Row);
 }
 
 void TVekView::ClearPending() {
@@ -146,11 +193,32 @@ TPointerSet& TVekView::PendingSet() {
   return fPendingSet;
 }
 
+void TVekView::CompactPending() {
+  if (fPending.size() < 4096 || fPending.size() < 2 * size_t(PendingCount())) return;
+  TPointerSet& waiting = PendingSet();
+  // each row once, where it came last, as FlushPending takes them
+  std::vector<TVekRecord*> kept;
+  kept.reserve(size_t(waiting.Count()));
+  for (auto it = fPending.rbegin(); it != fPending.rend(); ++it)
+    if (waiting.Remove(*it)) kept.push_back(*it);
+  std::reverse(kept.begin(), kept.end());
+  for (TVekRecord* row : kept)
+    waiting.Append(row);
+  fPending.swap(kept);
+}
+
 void TVekView::FlushPending() {
+  // a post underway that this view was not told of yet leaves its row where it stood before
+  const std::vector<TVekTable::TPostUnderway>& posts = fHome->PostsUnderway();
+  bool untold = std::any_of(posts.begin(), posts.end(),
+                            [&](const TVekTable::TPostUnderway& U) { return !Told(U.Serial); });
   TVekPrimaryIndex* index = fHome->PrimaryIndex();
   int32_t n = fStorage->Count(), k = PendingCount();
-  bool bulk = HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n;
-  if (!bulk) PendingSet();
+  bool bulk =
+      !untold && IsPrimaryView() && HoldsBackInserts() && index->Count() == n + k && int64_t(k) * 16 > n;
+  // without a set no row left while waiting (deletes and updates of waiting rows make it): every
+  // address came once and stands for its row
+  bool indexed = fPendingIndexed;
   std::vector<TVekRecord*> pending;
   pending.swap(fPending);
   try {
@@ -166,11 +234,33 @@ void TVekView::FlushPending() {
       fStorage->Prepared();
       return;
     }
-    int32_t o, p;
-    // a row deleted meanwhile has left the set; an address met twice is placed once
-    for (TVekRecord* row : pending)
-      if (fPendingSet.Remove(row)) Place(row, pmInsert, o, p);
+    // a row deleted meanwhile has left the set; an address met twice (a row freed and another made
+    // in its room) is placed once, where it came last: in arrival order
+    std::vector<TVekRecord*> rows;
+    if (indexed) {
+      rows.reserve(pending.size());
+      for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        if (fPendingSet.Remove(*it)) rows.push_back(*it);
+      std::reverse(rows.begin(), rows.end());
+    } else {
+      rows.swap(pending);
+    }
     fPendingIndexed = !fPending.empty();
+    // rows being edited, and rows amid a post this view was not told of, are placed and compared by
+    // the values they stand by
+    std::vector<std::unique_ptr<TPlacedValues>> placed;
+    auto stand = [&](TVekRecord* Row) {
+      for (const auto& g : placed)
+        if (g->Row() == Row) return;
+      placed.push_back(std::make_unique<TPlacedValues>(Row));
+    };
+    for (const TVekTable::TPostUnderway& u : posts)
+      if (!Told(u.Serial)) stand(u.Row);
+    for (TVekRecord* row : fHome->RowsEdited())
+      stand(row);
+    if ((fSorting != omRowID || fOnCompare) && fStorage->InsertSorted(rows)) return;
+    for (TVekRecord* row : rows)
+      PlaceTaken(row);
   } catch (...) {
     fPendingSet.Clear();
     fPendingIndexed = false;
@@ -593,7 +683,7 @@ TVekView::TPlaceResult TVekView::Place(TVekRecord* Row, TPlaceMode Mode, int32_t
     if (O >= 0) fStorage->Delete(O);
     bool found;
     try {
-      Search(Row, nullptr, -1, {loLastRow, loNearest, loUseRowID}, P, found);
+      SearchPlaced(Row, nullptr, -1, {loLastRow, loNearest, loUseRowID}, P, found);
     } catch (...) {
       if (O >= 0) fStorage->Insert(O, Row);
       throw;
@@ -619,11 +709,16 @@ void TVekView::Handle(PNotification P) {
     if (!fActual) return;
     TVekTableRecordList* rows = fHome->Records();
     int32_t o, p;
+    if (P->Action == acConfirmUpdate && P->Sender != rows && P->Sender->Owner() == rows)
+      NotePost(static_cast<TVekRecord*>(P->Sender));
     if (HoldsBackInserts()) {
       auto* row = static_cast<TVekRecord*>(P->Sender == rows ? P->Target : P->Sender);
       if (P->Sender == rows && P->Action == acConfirmInsert) {
-        fPending.push_back(row);
-        if (fPendingIndexed) fPendingSet.Append(row);
+        // taken now, placed when the view is next read
+        if (Accept(row)) {
+          fPending.push_back(row);
+          if (fPendingIndexed) fPendingSet.Append(row);
+        }
         return;
       }
       // an update that leaves the row where it is needs nothing, waiting or placed
@@ -634,8 +729,24 @@ void TVekView::Handle(PNotification P) {
       if (PendingCount() > 0 && P->Action != acPrepareUpdate && P->Action != acPrepareDelete &&
           P->Action != acPrepareInsert) {
         TPointerSet& waiting = PendingSet();
-        if (P->Action == acConfirmDelete ? waiting.Remove(row) : waiting.Contains(row)) return;
+        if (P->Action == acConfirmDelete) {
+          if (waiting.Remove(row)) {
+            CompactPending();
+            return;
+          }
+        } else if (waiting.Contains(row)) {
+          // an update of a waiting row: the view takes it or leaves it again
+          if (P->Action == acConfirmUpdate && !Accept(row)) {
+            waiting.Remove(row);
+            CompactPending();
+          }
+          return;
+        }
       }
+      // a row the filter takes anew goes by its identifier among all, those waiting too
+      if (fSorting == omRowID && PendingCount() > 0 && P->Action == acConfirmUpdate && P->Sender != rows &&
+          P->Sender->Owner() == rows && fStorage->Find(row) < 0)
+        Flush();
     } else {
       Flush();
     }
@@ -696,6 +807,11 @@ void TVekView::Handle(PNotification P) {
 void TVekView::Search(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, int32_t Count,
                       TVekLocateOptions Options, int32_t& Index, bool& Found) {
   Flush();
+  SearchPlaced(KeyRow, Columns, Count, Options, Index, Found);
+}
+
+void TVekView::SearchPlaced(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, int32_t Count,
+                            TVekLocateOptions Options, int32_t& Index, bool& Found) {
   Index = Options.Contains(loNearest) ? 0 : -1;
   Found = false;
   if (fStorage->Count() == 0) return;

@@ -2,6 +2,7 @@
 // Live views of a table: the rows that pass the table's filters, a filter expression and an accept
 // event, in the order of an ORDER BY text (or in row-identifier order), kept current on every insert,
 // change and delete of a row; change events reach subscribers through view links; search by key.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -199,7 +200,19 @@ private:
   bool HoldsBackInserts() const;
   bool KeepsUpdatedRow(TVekRecord* Row) const;
   void FlushPending();
+  // Search among the rows placed, without placing those held back first.
+  void SearchPlaced(TVekRecord* KeyRow, const TVekOrderColumnList* Columns, int32_t Count,
+                    TVekLocateOptions Options, int32_t& Index, bool& Found);
+  // A row taken and held back placed by a search of its own.
+  void PlaceTaken(TVekRecord* Row);
+  // This view was told of the post of Row underway.
+  void NotePost(TVekRecord* Row);
+  bool Told(uint64_t Serial) const noexcept {
+    return std::find(fPostsTold.begin(), fPostsTold.end(), Serial) != fPostsTold.end();
+  }
   void ClearPending();
+  // Drops the entries of rows that left while waiting, once they are most of the list.
+  void CompactPending();
   // the rows waiting, as a set (made on first need) and counted
   TPointerSet& PendingSet();
   int32_t PendingCount() const noexcept {
@@ -227,6 +240,8 @@ private:
   std::vector<TVekRecord*> fPending;
   TPointerSet fPendingSet;
   bool fPendingIndexed = false;
+  // the posts underway (TVekTable::PostsUnderway) this view was told of, by number
+  std::vector<uint64_t> fPostsTold;
   int32_t fAlwaysCount = 0;
   std::string fOrderBy;
   IRef<TVekProvider> fProvider;

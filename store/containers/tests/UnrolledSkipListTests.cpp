@@ -437,3 +437,131 @@ TEST(UnrolledSkipList, KeyedSearchAgreesWithThePlainSearchThroughEveryChange) {
   EXPECT_EQ(l.FindBy(plain, compare), l.FindByKey(keyed, TensKey(P(12345)), compare, TensKey));
   EXPECT_EQ(plain, keyed);
 }
+
+TEST(UnrolledSkipList, SortedInsertsPlaceEveryItemWhereASingleInsertWould) {
+  // batches of distinct values, sorted, from one item to more than the list holds, into an empty
+  // list, among many items and at both ends; keyed and plain inserts, deletes and a put between
+  // them leave some buckets without keys. After every batch the items, every width and every kept
+  // key are right, and keyed and plain searches still agree.
+  for (bool keyedList : {true, false}) {
+    SCOPED_TRACE(keyedList);
+    std::mt19937 rng(keyedList ? 17 : 18);
+    TUnrolledSkipList l;
+    l.SetKeyed(keyedList);
+    std::vector<uintptr_t> model;
+    std::vector<bool> used(200000);
+    auto fresh = [&](uintptr_t Lo, uintptr_t Hi) {
+      for (;;) {
+        uintptr_t v = Lo + rng() % (Hi - Lo);
+        if (!used[v]) return used[v] = true, v;
+      }
+    };
+    auto compare = [](void* Stored, const TSkipListItem& X) { return CompareValues(Stored, X.Item); };
+    const int sizes[] = {1, 3000, 16, 500, 40, 20000, 7, 2500, 1300, 60000, 200, 5000};
+    for (int round = 0; round < 12; round++) {
+      int size = sizes[round];
+      // the first batches spread over all values, later ones also gather at either end
+      uintptr_t lo = 0, hi = used.size();
+      if (round == 4) hi = 1000;
+      if (round == 6) lo = used.size() - 1000;
+      std::vector<uintptr_t> batch;
+      for (int i = 0; i < size && model.size() + batch.size() < used.size() / 2; i++)
+        batch.push_back(fresh(lo, hi));
+      std::sort(batch.begin(), batch.end());
+      std::vector<TSkipListItem> items;
+      for (uintptr_t v : batch)
+        items.push_back({P(v), TensKey(P(v)), 0});
+      l.InsertSorted(items.data(), int32_t(items.size()), compare);
+      model.insert(model.end(), batch.begin(), batch.end());
+      std::inplace_merge(model.begin(), model.end() - std::ptrdiff_t(batch.size()), model.end());
+      ExpectStructure(l);
+      ExpectKeysFollowItems(l);
+      ASSERT_EQ(l.Count(), int32_t(model.size()));
+      std::vector<void*> expect;
+      for (uintptr_t v : model)
+        expect.push_back(P(v));
+      ASSERT_EQ(Items(l), expect) << "round " << round;
+      for (int k = 0; k < 200; k++) {
+        int32_t at = int32_t(rng() % model.size());
+        ASSERT_EQ(V(l.Get(at)), model[size_t(at)]);
+        uintptr_t v = rng() % used.size();
+        auto sought = [&](void* stored) { return CompareValues(stored, P(v)); };
+        int32_t plain = -1, keyed = -1;
+        bool a = l.FindBy(plain, sought);
+        bool b = l.FindByKey(keyed, TensKey(P(v)), sought, TensKey);
+        ASSERT_EQ(a, b) << v;
+        ASSERT_EQ(plain, keyed) << v;
+        ASSERT_EQ(plain, int32_t(std::lower_bound(model.begin(), model.end(), v) - model.begin()));
+      }
+      // single changes between batches
+      for (int i = 0; i < 300 && !model.empty(); i++) {
+        int what = int(rng() % 3);
+        if (what == 0) {
+          int32_t at = int32_t(rng() % model.size());
+          ASSERT_EQ(V(l.Delete(at)), model[size_t(at)]);
+          used[model[size_t(at)]] = false;
+          model.erase(model.begin() + at);
+        } else {
+          uintptr_t v = fresh(0, used.size());
+          int32_t at = int32_t(std::lower_bound(model.begin(), model.end(), v) - model.begin());
+          if (what == 1)
+            l.Insert(at, P(v));
+          else
+            l.InsertKeyed(at, P(v), TensKey(P(v)));
+          model.insert(model.begin() + at, v);
+        }
+      }
+      if (round == 3) l.Put(0, P(model[0]));
+    }
+  }
+}
+
+TEST(UnrolledSkipList, SortedInsertsWithAnEnumeratorOpenOrARaisingComparison) {
+  // an open enumerator keeps its current item, as through single inserts; a comparison that
+  // raises leaves the list as it was
+  TUnrolledSkipList l;
+  l.SetKeyed(true);
+  std::vector<void*> model;
+  for (uintptr_t v = 0; v < 6000; v += 2) {
+    l.InsertKeyed(l.Count(), P(v), TensKey(P(v)));
+    model.push_back(P(v));
+  }
+  auto compare = [](void* Stored, const TSkipListItem& X) { return CompareValues(Stored, X.Item); };
+  std::vector<TSkipListItem> items;
+  for (uintptr_t v = 1; v < 6000; v += 6)
+    items.push_back({P(v), TensKey(P(v)), 0});
+  for (const TSkipListItem& x : items)
+    model.insert(
+        std::lower_bound(model.begin(), model.end(), x.Item, [](void* a, void* b) { return V(a) < V(b); }),
+        x.Item);
+  {
+    IRef<IListEnumerator> e = l.GetEnumerator(ledForward);
+    for (int i = 0; i < 1500; i++)
+      ASSERT_TRUE(e->MoveNext());
+    void* current = e->Current();
+    EXPECT_FALSE(l.InsertsSorted(int32_t(items.size())));
+    l.InsertSorted(items.data(), int32_t(items.size()), compare);
+    EXPECT_EQ(e->Current(), current);
+    auto at = std::find(model.begin(), model.end(), current);
+    ASSERT_TRUE(at != model.end() && at + 1 != model.end());
+    ASSERT_TRUE(e->MoveNext());
+    EXPECT_EQ(e->Current(), *(at + 1));
+  }
+  ASSERT_EQ(Items(l), model);
+  ExpectStructure(l);
+  EXPECT_TRUE(l.InsertsSorted(int32_t(items.size())));
+  // the raise comes while the places are sought, before anything is written
+  std::vector<TSkipListItem> more;
+  for (uintptr_t v = 3; v < 6000; v += 6)
+    more.push_back({P(v), 0, 0});
+  int calls = 0;
+  EXPECT_THROW(l.InsertSorted(more.data(), int32_t(more.size()),
+                              [&](void* Stored, const TSkipListItem& X) {
+                                if (++calls == 900) throw Exception("compare");
+                                return CompareValues(Stored, X.Item);
+                              }),
+               Exception);
+  EXPECT_EQ(Items(l), model);
+  ExpectStructure(l);
+  ExpectKeysFollowItems(l);
+}
