@@ -192,6 +192,8 @@ template <class T> T RoundDiv(T n, T d, TFixedRoundingMode mode) {
 }
 
 TFixed AddGeneral(const TFixed& a, const TFixed& b);
+// v with up to limit trailing zeros dropped from the scale (all of them for a zero v).
+TFixed AddStripped(int64_t v, int scale, int limit);
 TFixed MultiplyGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode, bool forceScale);
 TFixed DivideGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode);
 TFixed RoundToGeneral(const TFixed& f, int16_t decimals, TFixedRoundingMode mode);
@@ -236,6 +238,16 @@ inline uint64_t DivPow10(uint64_t n, int k) {
 inline bool Multiple10(uint64_t n) {
   uint64_t x = n * 0xCCCCCCCCCCCCCCCDull;
   return ((x >> 1) | (x << 63)) <= 0x1999999999999999ull;
+}
+
+// The same test for a signed v: the multiples 10m have |m| <= kTenth, v * 5^-1 is 2m (mod 2^64), so
+// adding 2 * kTenth and rotating right by one gives m + kTenth, at most 2 * kTenth; every other v
+// gives more. Tenths(v) <= kTenths2 tests, and Tenths(v) - kTenth is then v / 10.
+inline constexpr uint64_t kTenth = 922337203685477580ull; // 2^63 / 10
+inline constexpr uint64_t kTenths2 = 2 * kTenth;
+inline uint64_t Tenths(int64_t v) {
+  uint64_t x = uint64_t(v) * 0xCCCCCCCCCCCCCCCDull + kTenths2;
+  return (x >> 1) | (x << 63);
 }
 
 // 1 when the truncated magnitude q of a quotient (remainder rem of the divisor d, rem < d <= 2^63)
@@ -330,34 +342,38 @@ inline int StripZeros(uint64_t& n, int limit) {
 
 } // namespace fixed_detail
 
-// The finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up.
-inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
-  using namespace fixed_detail;
+namespace fixed_detail {
+
+// f finer than c by k >= 1 digits, at f's scale: f's trailing zeros are dropped down to c's scale.
+// The exact sum ends in f's last k digits, so its trailing zeros below c's scale are f's: one test
+// of the sum finds them, and its quotient is the sum shifted once.
+[[gnu::always_inline]] inline TFixed AddFiner(const TFixed& f, const TFixed& c, uint64_t k, int64_t scale) {
   int64_t r;
-  if (a.Scale == b.Scale) {
-    if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
-      return TFixed(r, a.Scale);
-    return AddGeneral(a, b);
-  }
-  const TFixed& f = a.Scale > b.Scale ? a : b;
-  const TFixed& c = a.Scale > b.Scale ? b : a;
-  int64_t v = f.Value;
-  int s = f.Scale;
-  // most values end in another digit: an odd one at once, an even one by a multiply
-  if ((v & 1) == 0) [[unlikely]] {
-    if (Multiple10(Magnitude(v))) [[unlikely]] {
-      if (v == 0) return AddGeneral(a, b);
-      uint64_t m = Magnitude(v);
-      s -= StripZeros(m, s - c.Scale);
-      v = v < 0 ? -int64_t(m) : int64_t(m);
+  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, f.Value, &r))
+      [[likely]] {
+    uint64_t t = Tenths(r);
+    if (t > kTenths2) [[likely]]
+      return TFixed(r, int16_t(scale));
+    if (f.Value != 0) [[likely]] { // a zero f goes by the general form's rules
+      int64_t q = int64_t(t - kTenth);
+      if (k == 1 || Tenths(q) > kTenths2) return TFixed(q, int16_t(scale - 1));
+      return AddStripped(q, int(scale) - 1, int(k) - 1);
     }
   }
-  // the scales differ, so the finer one is above -32768 and the difference is at most 65535
-  int k = s - c.Scale;
-  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
-      [[likely]]
-    return TFixed(r, int16_t(s));
-  return AddGeneral(a, b);
+  return AddGeneral(f, c);
+}
+
+} // namespace fixed_detail
+
+// The finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up.
+[[gnu::always_inline]] inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
+  int64_t sa = a.Scale, sb = b.Scale;
+  if (sa > sb) return fixed_detail::AddFiner(a, b, uint64_t(sa - sb), sa);
+  if (sa < sb) return fixed_detail::AddFiner(b, a, uint64_t(sb - sa), sb);
+  int64_t r;
+  if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
+    return TFixed(r, a.Scale);
+  return fixed_detail::AddGeneral(a, b);
 }
 
 // The exact product, rounded once: to Decimals when its own scale is at least Decimals (or when
