@@ -227,7 +227,7 @@ struct TPow10Reciprocal {
 };
 inline constexpr TPow10Reciprocal Pow10Reciprocal{};
 
-inline uint64_t DivPow10(uint64_t n, int k) {
+inline uint64_t DivPow10(uint64_t n, int64_t k) {
   // an n made from a signed value otherwise gets a signed widening multiply and its correction
   asm("" : "+r"(n));
   return uint64_t((unsigned __int128)n * Pow10Reciprocal.M[k] >> 64) >> Pow10Reciprocal.Shift[k];
@@ -279,7 +279,7 @@ inline uint64_t Tenths(int64_t v) {
 
 // n / 10^k rounded under mode as the magnitude of a quotient of sign neg, 1 <= k <= 18.
 template <bool Neg>
-[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int k, TFixedRoundingMode mode,
+[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int64_t k, TFixedRoundingMode mode,
                                                         uint64_t& q) {
   uint64_t d = uint64_t(Pow10[k]);
   q = DivPow10(n, k);
@@ -291,7 +291,7 @@ template <bool Neg>
 
 // v / 10^k rounded under mode, for 1 <= k <= 18. False for an inexact result under rmNone, which
 // the general forms report. The sign is a branch: in the store's data it is nearly always the same.
-[[gnu::always_inline]] inline bool DividePow10(int64_t v, int k, TFixedRoundingMode mode, int64_t& out) {
+[[gnu::always_inline]] inline bool DividePow10(int64_t v, int64_t k, TFixedRoundingMode mode, int64_t& out) {
   uint64_t q;
   if (v >= 0) [[likely]] {
     if (!DividePow10Magnitude<false>(uint64_t(v), k, mode, q)) return false;
@@ -382,20 +382,22 @@ inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFix
                             bool forceScale = false) {
   using namespace fixed_detail;
   int64_t p, r;
-  int s = int(a.Scale) + int(b.Scale);
-  int64_t k = int64_t(s) - decimals;
-  // one test bounds the shift both ways; the product's own scale then lies within 18 below
-  // Decimals, so it is a scale whenever Decimals >= -32750, which a Decimals known here folds
-  if (IsScale(decimals) && uint64_t(k + 18) <= 36 && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
+  int64_t s = int64_t(a.Scale) + b.Scale;
+  int64_t k = s - decimals;
+  // the shift is bounded on its own side; below Decimals the product's own scale then lies within
+  // 18 of it, so it is a scale whenever Decimals >= -32750, which a Decimals known here folds
+  if (IsScale(decimals) && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
     if (k > 0) {
-      if (DividePow10(p, int(k), mode, r)) [[likely]]
+      if (k <= 18 && DividePow10(p, k, mode, r)) [[likely]]
         return TFixed(r, int16_t(decimals));
-    } else if (!forceScale) {
-      // k = 0 included; a zero product takes Decimals
-      if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
-        return TFixed(p, int16_t(s));
-    } else if (!__builtin_mul_overflow(p, Pow10[-k], &r)) {
-      return TFixed(r, int16_t(decimals));
+    } else if (k >= -18) {
+      if (!forceScale) {
+        // k = 0 included; a zero product takes Decimals
+        if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
+          return TFixed(p, int16_t(s));
+      } else if (!__builtin_mul_overflow(p, Pow10[-k], &r)) {
+        return TFixed(r, int16_t(decimals));
+      }
     }
   }
   return MultiplyGeneral(a, b, decimals, mode, forceScale);
@@ -423,7 +425,7 @@ inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixed
 
 inline TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
   using namespace fixed_detail;
-  int k = int(f.Scale) - int(decimals);
+  int64_t k = int64_t(f.Scale) - decimals;
   int64_t r;
   if (k > 0) {
     if (k <= 18 && DividePow10(f.Value, k, mode, r)) [[likely]]
