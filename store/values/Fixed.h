@@ -354,7 +354,8 @@ namespace fixed_detail {
     uint64_t t = Tenths(r);
     if (t > kTenths2) [[likely]]
       return TFixed(r, int16_t(scale));
-    if (f.Value != 0) [[likely]] { // a zero f goes by the general form's rules
+    // a zero f at the coarser scale -32768 goes by the general form's rules
+    if (scale - int64_t(k) != -32768) [[likely]] {
       int64_t q = int64_t(t - kTenth);
       if (k == 1 || Tenths(q) > kTenths2) return TFixed(q, int16_t(scale - 1));
       return AddStripped(q, int(scale) - 1, int(k) - 1);
