@@ -192,7 +192,7 @@ template <class T> T RoundDiv(T n, T d, TFixedRoundingMode mode) {
 }
 
 TFixed AddGeneral(const TFixed& a, const TFixed& b);
-// v with up to limit trailing zeros dropped from the scale (all of them for a zero v).
+// v with up to limit trailing zeros dropped from its scale (limit of them for a zero v).
 TFixed AddStripped(int64_t v, int scale, int limit);
 TFixed MultiplyGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode, bool forceScale);
 TFixed DivideGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode);
@@ -339,10 +339,6 @@ inline int StripZeros(uint64_t& n, int limit) {
   }
   return z;
 }
-
-} // namespace fixed_detail
-
-namespace fixed_detail {
 
 // f finer than c by k >= 1 digits, at f's scale: f's trailing zeros are dropped down to c's scale.
 // The exact sum ends in f's last k digits, so its trailing zeros below c's scale are f's: one test
