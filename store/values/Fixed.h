@@ -381,13 +381,14 @@ inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFix
   int64_t p, r;
   int64_t s = int64_t(a.Scale) + b.Scale;
   int64_t k = s - decimals;
-  // the shift is bounded on its own side; below Decimals the product's own scale then lies within
-  // 18 of it, so it is a scale whenever Decimals >= -32750, which a Decimals known here folds
+  // one test per side takes the shift's sign and its bound of 18; below Decimals the product's own
+  // scale then lies within 18 of it, so it is a scale whenever Decimals >= -32750, which a Decimals
+  // known here folds
   if (IsScale(decimals) && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
-    if (k > 0) {
-      if (k <= 18 && DividePow10(p, k, mode, r)) [[likely]]
+    if (uint64_t(k - 1) < 18) {
+      if (DividePow10(p, k, mode, r)) [[likely]]
         return TFixed(r, int16_t(decimals));
-    } else if (k >= -18) {
+    } else if (uint64_t(k + 18) <= 18) {
       if (!forceScale) {
         // k = 0 included; a zero product takes Decimals
         if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
