@@ -456,6 +456,12 @@ TFixed fixed_detail::AddGeneral(const TFixed& a, const TFixed& b) {
   return TFixed(CheckedAdd(shifted, fc.Value), fc.Scale);
 }
 
+TFixed fixed_detail::AddStripped(int64_t v, int scale, int limit) {
+  uint64_t m = Magnitude(v);
+  int s = scale - StripZeros(m, limit);
+  return TFixed(v < 0 ? int64_t(0 - m) : int64_t(m), static_cast<int16_t>(s));
+}
+
 TFixed FixedSubtract(const TFixed& a, const TFixed& b) {
   return FixedAdd(a, FixedNegative(b));
 }

@@ -192,6 +192,8 @@ template <class T> T RoundDiv(T n, T d, TFixedRoundingMode mode) {
 }
 
 TFixed AddGeneral(const TFixed& a, const TFixed& b);
+// v with up to limit trailing zeros dropped from its scale (limit of them for a zero v).
+TFixed AddStripped(int64_t v, int scale, int limit);
 TFixed MultiplyGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode, bool forceScale);
 TFixed DivideGeneral(const TFixed& a, const TFixed& b, int decimals, TFixedRoundingMode mode);
 TFixed RoundToGeneral(const TFixed& f, int16_t decimals, TFixedRoundingMode mode);
@@ -225,7 +227,7 @@ struct TPow10Reciprocal {
 };
 inline constexpr TPow10Reciprocal Pow10Reciprocal{};
 
-inline uint64_t DivPow10(uint64_t n, int k) {
+inline uint64_t DivPow10(uint64_t n, int64_t k) {
   // an n made from a signed value otherwise gets a signed widening multiply and its correction
   asm("" : "+r"(n));
   return uint64_t((unsigned __int128)n * Pow10Reciprocal.M[k] >> 64) >> Pow10Reciprocal.Shift[k];
@@ -236,6 +238,16 @@ inline uint64_t DivPow10(uint64_t n, int k) {
 inline bool Multiple10(uint64_t n) {
   uint64_t x = n * 0xCCCCCCCCCCCCCCCDull;
   return ((x >> 1) | (x << 63)) <= 0x1999999999999999ull;
+}
+
+// The same test for a signed v: the multiples 10m have |m| <= kTenth, v * 5^-1 is 2m (mod 2^64), so
+// adding 2 * kTenth and rotating right by one gives m + kTenth, at most 2 * kTenth; every other v
+// gives more. Tenths(v) <= kTenths2 tests, and Tenths(v) - kTenth is then v / 10.
+inline constexpr uint64_t kTenth = 922337203685477580ull; // 2^63 / 10
+inline constexpr uint64_t kTenths2 = 2 * kTenth;
+inline uint64_t Tenths(int64_t v) {
+  uint64_t x = uint64_t(v) * 0xCCCCCCCCCCCCCCCDull + kTenths2;
+  return (x >> 1) | (x << 63);
 }
 
 // 1 when the truncated magnitude q of a quotient (remainder rem of the divisor d, rem < d <= 2^63)
@@ -267,7 +279,7 @@ inline bool Multiple10(uint64_t n) {
 
 // n / 10^k rounded under mode as the magnitude of a quotient of sign neg, 1 <= k <= 18.
 template <bool Neg>
-[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int k, TFixedRoundingMode mode,
+[[gnu::always_inline]] inline bool DividePow10Magnitude(uint64_t n, int64_t k, TFixedRoundingMode mode,
                                                         uint64_t& q) {
   uint64_t d = uint64_t(Pow10[k]);
   q = DivPow10(n, k);
@@ -279,7 +291,7 @@ template <bool Neg>
 
 // v / 10^k rounded under mode, for 1 <= k <= 18. False for an inexact result under rmNone, which
 // the general forms report. The sign is a branch: in the store's data it is nearly always the same.
-[[gnu::always_inline]] inline bool DividePow10(int64_t v, int k, TFixedRoundingMode mode, int64_t& out) {
+[[gnu::always_inline]] inline bool DividePow10(int64_t v, int64_t k, TFixedRoundingMode mode, int64_t& out) {
   uint64_t q;
   if (v >= 0) [[likely]] {
     if (!DividePow10Magnitude<false>(uint64_t(v), k, mode, q)) return false;
@@ -328,36 +340,37 @@ inline int StripZeros(uint64_t& n, int limit) {
   return z;
 }
 
+// f finer than c by k >= 1 digits, at f's scale: f's trailing zeros are dropped down to c's scale.
+// The exact sum ends in f's last k digits, so its trailing zeros below c's scale are f's: one test
+// of the sum finds them, and its quotient is the sum shifted once.
+[[gnu::always_inline]] inline TFixed AddFiner(const TFixed& f, const TFixed& c, uint64_t k, int64_t scale) {
+  int64_t r;
+  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, f.Value, &r))
+      [[likely]] {
+    uint64_t t = Tenths(r);
+    if (t > kTenths2) [[likely]]
+      return TFixed(r, int16_t(scale));
+    // a zero f at the coarser scale -32768 goes by the general form's rules
+    if (scale - int64_t(k) != -32768) [[likely]] {
+      int64_t q = int64_t(t - kTenth);
+      if (k == 1 || Tenths(q) > kTenths2) return TFixed(q, int16_t(scale - 1));
+      return AddStripped(q, int(scale) - 1, int(k) - 1);
+    }
+  }
+  return AddGeneral(f, c);
+}
+
 } // namespace fixed_detail
 
 // The finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up.
-inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
-  using namespace fixed_detail;
+[[gnu::always_inline]] inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
+  int64_t sa = a.Scale, sb = b.Scale;
+  if (sa > sb) return fixed_detail::AddFiner(a, b, uint64_t(sa - sb), sa);
+  if (sa < sb) return fixed_detail::AddFiner(b, a, uint64_t(sb - sa), sb);
   int64_t r;
-  if (a.Scale == b.Scale) {
-    if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
-      return TFixed(r, a.Scale);
-    return AddGeneral(a, b);
-  }
-  const TFixed& f = a.Scale > b.Scale ? a : b;
-  const TFixed& c = a.Scale > b.Scale ? b : a;
-  int64_t v = f.Value;
-  int s = f.Scale;
-  // most values end in another digit: an odd one at once, an even one by a multiply
-  if ((v & 1) == 0) [[unlikely]] {
-    if (Multiple10(Magnitude(v))) [[unlikely]] {
-      if (v == 0) return AddGeneral(a, b);
-      uint64_t m = Magnitude(v);
-      s -= StripZeros(m, s - c.Scale);
-      v = v < 0 ? -int64_t(m) : int64_t(m);
-    }
-  }
-  // the scales differ, so the finer one is above -32768 and the difference is at most 65535
-  int k = s - c.Scale;
-  if (k <= 18 && !__builtin_mul_overflow(c.Value, Pow10[k], &r) && !__builtin_add_overflow(r, v, &r))
-      [[likely]]
-    return TFixed(r, int16_t(s));
-  return AddGeneral(a, b);
+  if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
+    return TFixed(r, a.Scale);
+  return fixed_detail::AddGeneral(a, b);
 }
 
 // The exact product, rounded once: to Decimals when its own scale is at least Decimals (or when
@@ -366,20 +379,23 @@ inline TFixed FixedMultiply(const TFixed& a, const TFixed& b, int decimals, TFix
                             bool forceScale = false) {
   using namespace fixed_detail;
   int64_t p, r;
-  int s = int(a.Scale) + int(b.Scale);
-  int64_t k = int64_t(s) - decimals;
-  // one test bounds the shift both ways; the product's own scale then lies within 18 below
-  // Decimals, so it is a scale whenever Decimals >= -32750, which a Decimals known here folds
-  if (IsScale(decimals) && uint64_t(k + 18) <= 36 && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
-    if (k > 0) {
-      if (DividePow10(p, int(k), mode, r)) [[likely]]
+  int64_t s = int64_t(a.Scale) + b.Scale;
+  int64_t k = s - decimals;
+  // one test per side takes the shift's sign and its bound of 18; below Decimals the product's own
+  // scale then lies within 18 of it, so it is a scale whenever Decimals >= -32750, which a Decimals
+  // known here folds
+  if (IsScale(decimals) && !__builtin_mul_overflow(a.Value, b.Value, &p)) [[likely]] {
+    if (uint64_t(k - 1) < 18) {
+      if (DividePow10(p, k, mode, r)) [[likely]]
         return TFixed(r, int16_t(decimals));
-    } else if (!forceScale) {
-      // k = 0 included; a zero product takes Decimals
-      if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
-        return TFixed(p, int16_t(s));
-    } else if (!__builtin_mul_overflow(p, Pow10[-k], &r)) {
-      return TFixed(r, int16_t(decimals));
+    } else if (uint64_t(k + 18) <= 18) {
+      if (!forceScale) {
+        // k = 0 included; a zero product takes Decimals
+        if (p != 0 && (decimals >= -32750 || IsScale(s))) [[likely]]
+          return TFixed(p, int16_t(s));
+      } else if (!__builtin_mul_overflow(p, Pow10[-k], &r)) {
+        return TFixed(r, int16_t(decimals));
+      }
     }
   }
   return MultiplyGeneral(a, b, decimals, mode, forceScale);
@@ -407,7 +423,7 @@ inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixed
 
 inline TFixed FixedRoundTo(const TFixed& f, int16_t decimals, TFixedRoundingMode mode) {
   using namespace fixed_detail;
-  int k = int(f.Scale) - int(decimals);
+  int64_t k = int64_t(f.Scale) - decimals;
   int64_t r;
   if (k > 0) {
     if (k <= 18 && DividePow10(f.Value, k, mode, r)) [[likely]]

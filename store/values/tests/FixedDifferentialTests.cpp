@@ -336,6 +336,32 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     if (g.Chance(50)) std::swap(c, f);
     cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
   }
+  // sums that land on the ends of the range, on the largest multiples of ten or on zero, at every
+  // scale gap the power-of-ten table reaches; the finer value with and without trailing zeros, zero
+  // above a coarser scale of -32768
+  for (int i = 0; i < perOp; ++i) {
+    static const int64_t sums[] = {kMin,
+                                   kMin + 1,
+                                   kMin + 8,
+                                   -9223372036854775800,
+                                   -9223372036854775790,
+                                   -9223372036854775000,
+                                   0,
+                                   9223372036854775000,
+                                   9223372036854775790,
+                                   9223372036854775800,
+                                   kMax - 7,
+                                   kMax};
+    int k = int(g.Int(1, 18));
+    int16_t cs = int16_t(g.Chance(10) ? -32768 + g.Int(0, 2) : g.Int(-4, 4));
+    __int128 sum = sums[g.Int(0, std::size(sums) - 1)], unit = pow10(k);
+    __int128 cv = sum / unit + g.Int(-1, 1), fv = sum - cv * unit;
+    if (fv > kMax || fv < kMin) cv = sum / unit, fv = sum - cv * unit;
+    TFixed c(int64_t(cv), cs), f(int64_t(fv), int16_t(cs + k));
+    if (g.Chance(10)) f.Value = 0;
+    if (g.Chance(50)) std::swap(c, f);
+    cases.push_back({"add " + Show(c) + " " + Show(f), [=] { return Show(FixedAdd(c, f)); }});
+  }
   for (int i = 0; i < perOp; ++i) {
     TFixed f(g.Chance(5) ? 0 : zeroed(), int16_t(g.Int(-10, 30)));
     int minScale = g.Chance(10) ? -32768 : int(f.Scale) - int(g.Int(-2, 20));
