@@ -18,6 +18,7 @@ struct TSchedAttr {
   uint64_t Period;
 };
 static_assert(sizeof(TSchedAttr) == 48);
+constexpr uint64_t kResetOnFork = 0x01; // SCHED_FLAG_RESET_ON_FORK
 
 bool GetAttr(TSchedAttr& a) {
   a = TSchedAttr{};
@@ -36,8 +37,10 @@ bool AskShortTimeSlice(uint32_t Microseconds) {
   TSchedAttr a;
   if (!GetAttr(a) || (a.Policy != SCHED_OTHER && a.Policy != SCHED_BATCH)) return false;
   uint64_t want = uint64_t(Microseconds) * 1000;
-  // what was read goes back as it was (policy, nice, flags), only the slice changes
+  // what was read goes back as it was (policy, nice, reset-on-fork), only the slice changes; other
+  // flags a kernel may report would need fields this layout does not carry
   a.Size = sizeof a;
+  a.Flags &= kResetOnFork;
   a.Runtime = want;
   if (syscall(SYS_sched_setattr, 0, &a, 0) != 0) return false;
   // kernels without per-thread slices take the call and ignore the field

@@ -46,6 +46,7 @@ TEST(ThreadSlice, OnlyTheSliceChanges) {
       {"ordinary", SCHED_OTHER, 0, 100, true},
       {"ordinary, lower priority", SCHED_OTHER, 7, 250, true},
       {"batch", SCHED_BATCH, 3, 100, true},
+      {"reset on fork", SCHED_OTHER | SCHED_RESET_ON_FORK, 0, 100, true},
       {"below the kernel's least", SCHED_OTHER, 0, 50, false},
       {"above the kernel's most", SCHED_OTHER, 0, 200000, false},
   };
