@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "streaming/ThreadSlice.h"
 #include "streaming/Zelkor.Transport.WebSocket.h"
 
 namespace {
@@ -15,6 +16,9 @@ constexpr UINT_PTR kConnectTimer = 4;
 constexpr UINT_PTR kOrderlyCloseTimer = 5;
 constexpr uint32_t kStartWait = 10000;
 constexpr uint32_t kOrderlyClose = 2000; // how long a closed connection may take to report its end
+// The worker's time slice: woken by its socket on a busy processor it runs at once rather than after
+// the other task's slice (a few ms); its turns are short.
+constexpr uint32_t kWorkerSliceUs = 100;
 
 std::string AgentText() {
   std::string os = "Linux";
@@ -368,6 +372,7 @@ void TZelkorClient::HandleWorkerException(std::exception_ptr E) {
 }
 
 void TZelkorClient::InitTask() {
+  AskShortTimeSlice(kWorkerSliceUs); // where the kernel offers it; nothing else depends on it
   fSignal.SetEvent();
   ++fAttempt;
   fParser = std::make_unique<TStompParser>();

@@ -9,12 +9,17 @@
 // The client's run also holds a paced window with the floor reading the same simulator at the same time
 // on a thread of its own ("paired_*"): the same market steps at the same moments, so a stall of the
 // machine or the simulator falls on both and "paired_added_p99_ms" is what the client's own path adds.
+// There the floor also hands each block's packets to a second thread asleep as the client's owner sleeps
+// ("paired_hop_*"): what one thread wake-up costs on this machine at that moment, beside the client, whose
+// worker hands every packet to its owner thread the same way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <simdjson.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <random>
@@ -193,6 +199,7 @@ struct TFigures {
 };
 TFigures gClient[2], gFloor[2];
 TFigures gPairedClient, gPairedFloor; // the paced window with the floor reading the same simulator
+TFigures gPairedHop;                  // the floor's packets once a second thread has them
 
 // One phase's figures: packets per second over the window, latency of the packets the log names for
 // that session.
@@ -253,6 +260,65 @@ std::string StompFrame(const std::string& command,
   return s;
 }
 
+// A thread that a reader hands packets to, asleep in poll on an epoll descriptor that watches an eventfd,
+// as the client's owner sleeps on its message queue's descriptor; it notes when it took each packet.
+struct THop {
+  int Event = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int Epoll = epoll_create1(EPOLL_CLOEXEC);
+  std::mutex Lock;
+  std::vector<size_t> Waiting; // handed over, not yet taken (indices into the reader's arrivals)
+  bool Signaled = false;       // the eventfd was written and not yet read; under Lock
+  std::vector<double> At = std::vector<double>(1 << 20); // by arrival index, when taken (monotonic ms)
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+
+  THop() {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = Event;
+    epoll_ctl(Epoll, EPOLL_CTL_ADD, Event, &ev);
+    Thread = std::thread([this] {
+      pollfd p{Epoll, POLLIN, 0};
+      while (!Stop) {
+        poll(&p, 1, 20);
+        std::vector<size_t> taken;
+        {
+          std::lock_guard g(Lock);
+          taken.swap(Waiting);
+          uint64_t v;
+          if (Signaled && read(Event, &v, sizeof v) == sizeof v) Signaled = false;
+        }
+        double now = MonoMs();
+        for (size_t i : taken)
+          if (i < At.size()) At[i] = now;
+      }
+    });
+  }
+  ~THop() {
+    Finish();
+    close(Event);
+    close(Epoll);
+  }
+  // Ends the thread; what it took stays in At.
+  void Finish() {
+    Stop = true;
+    if (Thread.joinable()) Thread.join();
+  }
+  // Hands arrivals [From, To) over; the eventfd is written only when the thread may be asleep.
+  void Hand(size_t from, size_t to) {
+    bool wake;
+    {
+      std::lock_guard g(Lock);
+      for (size_t i = from; i < to; ++i)
+        Waiting.push_back(i);
+      wake = !Signaled;
+      Signaled = true;
+    }
+    uint64_t one = 1;
+    if (wake) [[maybe_unused]] ssize_t n = write(Event, &one, sizeof one);
+  }
+};
+
 // A minimal WebSocket STOMP reader on one blocking thread of its own.
 struct TFloor {
   int Fd = -1;
@@ -267,6 +333,8 @@ struct TFloor {
   bool Measuring = false;
   TPhase Phase = phPaced;
   std::string Session; // the simulator's name for this session, from its log-on answer
+  THop* Hop = nullptr;  // with one, each block's packets are handed to it after their arrival is noted
+  size_t Handed = 0;
 
   TFloor() { Arrivals.reserve(1 << 20); }
   ~TFloor() {
@@ -402,6 +470,10 @@ struct TFloor {
       if (n <= 0) return e;
       Data.insert(Data.end(), Buf, Buf + n);
       if (!Drain()) return e;
+      if (Hop && Arrivals.size() > Handed) {
+        Hop->Hand(Handed, Arrivals.size());
+        Handed = Arrivals.size();
+      }
     }
   }
 };
@@ -515,6 +587,7 @@ void BM_ClientToCallback(benchmark::State& state) {
     // A paced window with the floor reading the same simulator on a thread of its own: both get the same
     // market steps at the same moments, so what the machine and the simulator do then falls on both.
     TFloor paired;
+    THop hop;
     double pairedSeconds[2] = {0, 0};
     std::string pairedError = paired.Open(sim.Ws);
     if (pairedError.empty()) {
@@ -525,6 +598,8 @@ void BM_ClientToCallback(benchmark::State& state) {
         while (!go)
           std::this_thread::sleep_for(std::chrono::microseconds(100));
         paired.Phase = phPaired;
+        paired.Handed = paired.Arrivals.size();
+        paired.Hop = &hop;
         paired.Measuring = true;
         pairedSeconds[1] = paired.ReadFor(kWindowS, 0);
         paired.Measuring = false;
@@ -550,6 +625,14 @@ void BM_ClientToCallback(benchmark::State& state) {
     if (pairedError.empty() && !paired.Session.empty()) {
       gPairedClient = Summarise(arrivals, phPaired, pairedSeconds[0], sent, session);
       gPairedFloor = Summarise(paired.Arrivals, phPaired, pairedSeconds[1], sent, paired.Session);
+      hop.Finish();
+      std::vector<TArrival> taken;
+      for (size_t i = 0; i < paired.Arrivals.size() && i < hop.At.size(); ++i)
+        if (paired.Arrivals[i].Phase == phPaired && hop.At[i] > 0) {
+          taken.push_back(paired.Arrivals[i]);
+          taken.back().At = hop.At[i];
+        }
+      gPairedHop = Summarise(taken, phPaired, pairedSeconds[1], sent, paired.Session);
     }
   }
   Report(state, gClient);
@@ -559,6 +642,11 @@ void BM_ClientToCallback(benchmark::State& state) {
     state.counters["paired_floor_p50_ms"] = gPairedFloor.P50;
     state.counters["paired_floor_p99_ms"] = gPairedFloor.P99;
     state.counters["paired_added_p99_ms"] = gPairedClient.P99 - gPairedFloor.P99;
+  }
+  if (gPairedHop.Matched) {
+    state.counters["paired_hop_p50_ms"] = gPairedHop.P50;
+    state.counters["paired_hop_p99_ms"] = gPairedHop.P99;
+    state.counters["paired_added_over_hop_p99_ms"] = gPairedClient.P99 - gPairedHop.P99;
   }
   subs.clear();
   client.Close();
@@ -589,5 +677,10 @@ int main(int argc, char** argv) {
   if (gPairedFloor.Matched)
     printf("paced with both at once: added p99 latency %.3f ms, p50 %.3f ms\n", gPairedClient.P99 - gPairedFloor.P99,
            gPairedClient.P50 - gPairedFloor.P50);
+  if (gPairedHop.Matched)
+    printf("the floor's packets one thread hop later: p50 %.3f ms, p99 %.3f ms (%zu timed); the client over them: "
+           "p50 %.3f ms, p99 %.3f ms\n",
+           gPairedHop.P50, gPairedHop.P99, gPairedHop.Matched, gPairedClient.P50 - gPairedHop.P50,
+           gPairedClient.P99 - gPairedHop.P99);
   return 0;
 }
