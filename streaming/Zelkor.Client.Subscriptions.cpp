@@ -5,7 +5,14 @@
 #include "platform/rtl/SysUtils.h"
 #include "store/values/FixedVariant.h"
 
+#include <chrono>
+
 namespace {
+
+// How far the owner may fall behind the worker (see AwaitOwner): far above what a live book or trades
+// stream keeps waiting, far below what a flood would pile up.
+constexpr int64_t kBacklogPackets = 4096;
+constexpr int64_t kBacklogBytes = 16 << 20;
 
 const TFormatSettings& ValueSettings() {
   static const TFormatSettings settings = [] {
@@ -324,10 +331,39 @@ void TZelkorClient::HandleMessage(const TStompFrame& Frame) {
     IRef<IZelkorPacket> packet = TZelkorPacket::Parse(source, Frame.Content());
     TStructureRef meta = fWorkerStructure;
     uint64_t size = Frame.Content().size();
-    Execute([this, key, packet, meta, size] { DeliverPacket(key, packet, meta, size); });
+    fOwnerBacklog.fetch_add(1, std::memory_order_relaxed);
+    fOwnerBacklogBytes.fetch_add(int64_t(size), std::memory_order_relaxed);
+    Execute([this, key, packet, meta, size] {
+      OwnerTook(size);
+      DeliverPacket(key, packet, meta, size);
+    });
   } catch (...) {
     // a packet that cannot be read is dropped; the stream goes on
   }
+  AwaitOwner();
+}
+
+void TZelkorClient::OwnerTook(uint64_t Size) {
+  const int64_t n = fOwnerBacklog.fetch_sub(1, std::memory_order_relaxed) - 1;
+  const int64_t b = fOwnerBacklogBytes.fetch_sub(int64_t(Size), std::memory_order_relaxed) - int64_t(Size);
+  if (fAwaitingOwner.load(std::memory_order_acquire) && n <= kBacklogPackets / 2 && b <= kBacklogBytes / 2) {
+    std::lock_guard<std::mutex> lock(fBacklogLock);
+    fBacklogDrained.notify_one();
+  }
+}
+
+void TZelkorClient::AwaitOwner() {
+  if (fOwnerBacklog.load(std::memory_order_relaxed) <= kBacklogPackets &&
+      fOwnerBacklogBytes.load(std::memory_order_relaxed) <= kBacklogBytes)
+    return;
+  std::unique_lock<std::mutex> lock(fBacklogLock);
+  fAwaitingOwner.store(true, std::memory_order_release);
+  // the slices bound how late a Close or a lost notice is seen
+  while ((fOwnerBacklog.load(std::memory_order_relaxed) > kBacklogPackets / 2 ||
+          fOwnerBacklogBytes.load(std::memory_order_relaxed) > kBacklogBytes / 2) &&
+         !fStopping.load() && Active())
+    fBacklogDrained.wait_for(lock, std::chrono::milliseconds(10));
+  fAwaitingOwner.store(false, std::memory_order_release);
 }
 
 void TZelkorClient::DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet,

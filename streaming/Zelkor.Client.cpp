@@ -202,6 +202,10 @@ void TZelkorClient::Abort(bool Silent) {
   try {
     fShutClosed = false;
     fStopping = true;
+    {
+      std::lock_guard<std::mutex> lock(fBacklogLock); // a worker waiting for the owner stops waiting
+      fBacklogDrained.notify_all();
+    }
     fSignal.ResetEvent();
     ToWorker([this, Silent] { StopTask(Silent, csClosed); });
     // The signal may also come from an attempt that fails meanwhile: wait for the close itself.

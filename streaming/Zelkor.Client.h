@@ -12,6 +12,7 @@
 #include "support/async/Extension.Managed.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -270,6 +271,8 @@ private:
   void SubscriptionDone(TFuture<>* Future, const std::string& Key, TSubscription* Subscription, bool Renewal);
   void DeliverPacket(const std::string& Key, const IRef<IZelkorPacket>& Packet, const TStructureRef& Meta,
                      uint64_t Size);
+  // The owner took a packet of Size body bytes off the backlog (see AwaitOwner).
+  void OwnerTook(uint64_t Size);
   void SendSubscribe(TSubscription& Subscription, const std::string& Destination, bool Renewal,
                      const IRef<TFuture<IRef<IZelkorSubscription>>>& Future);
   bool LoopbackEndpoint() const;
@@ -287,6 +290,10 @@ private:
   void SendTask(const TBytes& Bytes, IRef<TFuture<>> Future, const std::string& Key);
   void Handle(const TStompFrame& Frame);
   void HandleMessage(const TStompFrame& Frame);
+  // Past kBacklogPackets packets or kBacklogBytes body bytes handed to the owner and not yet taken, waits
+  // (reading nothing more, so that the server meets the connection's flow control) until the owner is
+  // back under half of both, or Close asks.
+  void AwaitOwner();
   void HandleReply(const TStompFrame& Frame);
   void Timeouts(TMessage& Message);
   void ArmTimer(UINT_PTR Id, uint32_t Ms);
@@ -310,6 +317,11 @@ private:
   TEvent fSignal{true, false};
   std::atomic<bool> fShutClosed{false}; // the worker has shut the connection down for Close
   std::atomic<bool> fStopping{false};   // Close has asked: received frames are no longer handled
+  // packets handed to the owner and not yet taken, their body bytes, and whether the worker waits
+  std::atomic<int64_t> fOwnerBacklog{0}, fOwnerBacklogBytes{0};
+  std::atomic<bool> fAwaitingOwner{false};
+  std::mutex fBacklogLock;
+  std::condition_variable fBacklogDrained;
   bool fClosing = false;                // worker: Close waits for the connection to report its end
   HWND fTimers = 0;
   std::vector<std::pair<UINT_PTR, uint64_t>> fDeadlines; // worker: armed timers of fTimers and their due ticks

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "ClientSim.h"
 
@@ -160,6 +162,46 @@ TEST(HostilePeer, StreamsWithoutAUsableSnapshotAreGivenUp) {
     EXPECT_EQ(h.R.Client.Status(), S::csOnline) << h.FirstFailure();
     EXPECT_LE(h.Peak, kMemoryBound) << "bytes above the baseline";
   }
+}
+
+// An owner thread that stops taking packets while the server floods: the worker stops reading (the
+// flood meets the connection's flow control) instead of piling packets up, every packet still comes in
+// order once the owner takes them again, and a Close while the worker waits ends the connection.
+TEST(HostilePeer, AnOwnerThatFallsBehindHoldsTheWorkerBackNotItsMemory) {
+  ClearProxyEnvironment();
+  THostile h("negative-snapshot", Caps(16 << 20, 2000));
+  ASSERT_TRUE(h.Peer && h.Peer->Started());
+  ASSERT_TRUE(h.Until([&] { return h.R.Client.Status() == S::csOnline; }, 5000)) << h.R.Trace();
+  auto opened = h.R.Client.Open("ZRSE", "orderbooks");
+  std::vector<int64_t> seqs;
+  opened->Listen([&](const IRef<IFuture<IRef<IZelkorSubscription>>>& f) {
+    if (!f->Success()) return;
+    f->Result()->Listen([&](const IRef<IZelkorSubscription>&, const IRef<IZelkorPacket>& p) {
+      seqs.push_back(p->GetSeqNumber().AsInt64());
+    });
+  });
+  ASSERT_TRUE(h.Until([&] { return !seqs.empty(); }, 5000));
+  // two seconds of the flood with nobody taking packets
+  for (int i = 0; i < 40; ++i) {
+    usleep(50000);
+    h.Peak = std::max(h.Peak, ResidentBytes() - h.Baseline);
+  }
+  EXPECT_LE(h.Peak, kMemoryBound) << "bytes above the baseline while the owner took nothing";
+  const size_t before = seqs.size();
+  EXPECT_TRUE(h.Until([&] { return seqs.size() > before + 20000; }, 15000)) << seqs.size();
+  EXPECT_EQ(seqs.front(), -5); // the snapshot, then each update after it
+  for (size_t i = 1; i < seqs.size(); ++i)
+    if (seqs[i] != seqs[i - 1] + 1) {
+      ADD_FAILURE() << "packet " << i << " is " << seqs[i] << " after " << seqs[i - 1];
+      break;
+    }
+  EXPECT_EQ(h.R.Client.Status(), S::csOnline) << h.FirstFailure();
+  // held back again, then closed
+  for (int i = 0; i < 10; ++i) usleep(50000);
+  h.R.Client.Close();
+  EXPECT_FALSE(h.R.Client.Active());
+  EXPECT_TRUE(h.Until([&] { return h.R.Client.Status() == S::csClosed; }, 5000)) << int(h.R.Client.Status());
+  EXPECT_LE(h.Peak, kMemoryBound) << "bytes above the baseline";
 }
 
 // A request the server never answers while it sends without pause still times out.
