@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <shared_mutex>
 #include <thread>
@@ -282,10 +283,14 @@ bool TMessageQueue::HasInput() {
 
 void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
   // A short spin first: under a stream of messages the next one usually comes sooner than a sleep and
-  // wake through the kernel would take.
-  if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0)
-    for (int i = 0; i < 200 && FSeq.load(std::memory_order_acquire) == seq; ++i)
+  // wake through the kernel would take. It is bounded in time, not in turns: on a busy machine each yield
+  // can give the processor away for a whole time slice, and counted turns then held up timers and
+  // time-outs by a second or more.
+  if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (FSeq.load(std::memory_order_acquire) == seq && std::chrono::steady_clock::now() < end)
       std::this_thread::yield();
+  }
   // A wait that ignores posted input still clears the signal, or the wait would end at once; the
   // signal is raised again afterwards, so an outside loop watching Handle() still sees that input.
   bool pending;
