@@ -134,7 +134,7 @@ void TMessageQueue::SignalLocked() {
 }
 
 void TMessageQueue::ClearSignalLocked() {
-  if (!FSignaled) return;
+  // Read even when no signal is known: a poster's write outside the lock may land after the last clear.
   uint64_t v;
   while (read(FEvent, &v, sizeof v) == sizeof v) {
   }
