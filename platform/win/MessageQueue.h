@@ -267,6 +267,9 @@ public:
   uint32_t NextTimerWait(HWND wnd, UINT fmin, UINT fmax) const;
   // Handles ready sockets without waiting.
   void PollSockets();
+  // After a wait that ignored timers: if it drained the timer descriptor while a timer was due, arms it
+  // again, so that an outside loop watching Handle() still sees that timer (owner thread).
+  void RestoreTimerSignal();
   // Destroys a window of this thread: purges its items, timers and sockets.
   void DestroyWindow(const std::shared_ptr<TWindowRec>& wnd);
   void AddWindow(HWND h) { FWindows.push_back(h); }
@@ -310,6 +313,7 @@ private:
   alignas(64) TItemRing<TQueueItem> FLocal;
   std::vector<TTimerRec> FTimers;
   uint64_t FArmedDue = 0;
+  bool FTimerOwed = false; // a wait that ignored timers drained the timer descriptor
   std::vector<HWND> FWindows;
 };
 

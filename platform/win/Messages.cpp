@@ -85,6 +85,12 @@ private:
   TMessageQueue* FQueue;
 };
 
+// Ends a wait that ignores timers: a timer that came due meanwhile shows on the queue's handle again.
+struct TTimerSignalGuard {
+  TMessageQueue* Q;
+  ~TTimerSignalGuard() { Q->RestoreTimerSignal(); }
+};
+
 struct TSyncCall {
   const TThreadProc* Proc;
   std::exception_ptr Error;
@@ -391,10 +397,17 @@ void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
       while (read(FTimerFd, &v, sizeof v) == sizeof v) {
       }
       FArmedDue = 0;
+      if (!anyInput) FTimerOwed = true;
       continue;
     }
     HandleSocketEvent(this, fd, evs[i].events);
   }
+}
+
+void TMessageQueue::RestoreTimerSignal() {
+  if (!FTimerOwed) return;
+  FTimerOwed = false;
+  ArmTimerFd();
 }
 
 void TMessageQueue::PollSockets() {
@@ -632,6 +645,7 @@ bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32
   send->Sender = self;
   if (!rec->Queue->PostSent(TQueueItem{wnd, msg, wParam, lParam, GetTickCount64(), {}, send}, rec.get()))
     return false;
+  TTimerSignalGuard timers{self.get()};
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = self->Seq();
@@ -748,6 +762,7 @@ uint32_t MsgWaitForMultipleObjects(const std::vector<TEvent*>& events, uint32_t 
         e->RemoveWaiter(Waiter);
     }
   } unregister{events, &waiter};
+  TTimerSignalGuard timers{q.get()};
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = q->Seq();

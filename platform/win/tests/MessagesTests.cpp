@@ -453,6 +453,37 @@ TEST(Messages, QueueHandleStaysReadableAfterWaitsThatIgnorePostedInput) {
   }
 }
 
+// The same for a timer that comes due during such a wait: the wait drains the timer's descriptor so as not
+// to wake for it again, and must arm it again when it ends.
+TEST(Messages, QueueHandleShowsATimerThatCameDueDuringWaitsThatIgnoreTimers) {
+  TRecorder r;
+  ProcessMessages();
+  TLoopThread other;
+  other.Recorder->Handler = [](TMessage& m) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m.Result = 7;
+  };
+  pollfd p{GetMessageQueueHandle(), POLLIN, 0};
+  TEvent e;
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"send", [&] { EXPECT_EQ(SendMessage(other.Wnd(), WM_USER + 1, 0, 0), 7); }},
+      {"event wait", [&] { EXPECT_EQ(MsgWaitForEvent(e, 30), wrTimeout); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    r.Log.clear();
+    ASSERT_EQ(poll(&p, 1, 0), 0);
+    SetTimer(r.Wnd, 1, 5); // due within the wait
+    wait();
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "the due timer still shows";
+    EXPECT_TRUE(ProcessMessages());
+    KillTimer(r.Wnd, 1);
+    ASSERT_EQ(r.Log.size(), 1u);
+    EXPECT_EQ(r.Log[0].Msg, UINT(WM_TIMER));
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+  }
+}
+
 TEST(Messages, EndingThreadDropsItsPendingMessages) {
   std::atomic<int> dropped{0};
   HWND wnd = 0;
