@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,20 +17,8 @@ class TMessageQueue;
 // A cross-thread SendMessage waiting for its answer.
 struct TSendRecord {
   std::shared_ptr<TMessageQueue> Sender;
+  std::atomic<bool> Done{false};
   LRESULT Result = 0;
-  // Any thread: sets the result and wakes the sender.
-  void Answer(LRESULT r);
-  bool Answered() const { return FState.load(std::memory_order_acquire) != sWaiting; }
-  // The sender, once answered: waits until the wake has landed too, so that it cannot make the sender's
-  // queue handle readable after the sender went on and pumped its queue dry.
-  void AwaitWake() const {
-    while (FState.load(std::memory_order_acquire) != sWoken)
-      std::this_thread::yield();
-  }
-
-private:
-  enum : int { sWaiting, sAnswered, sWoken };
-  std::atomic<int> FState{sWaiting};
 };
 
 // The rarely used parts of a queued message, kept out of line so that the common item stays small.
@@ -231,8 +218,6 @@ struct TTimerRec {
 
 // One thread's queue. Posted and sent items are guarded by FLock; timers and sockets belong to the owner
 // thread. The epoll descriptor watches a wake eventfd, a timerfd for the next timer and selected sockets.
-// Posters hold the lock only to append: the sequence bump and the eventfd write come after it, and the
-// eventfd is written only when it is not already readable (FSignal), so a busy queue costs no system call.
 class TMessageQueue : public std::enable_shared_from_this<TMessageQueue> {
 public:
   explicit TMessageQueue(TThreadID thread);
@@ -253,13 +238,12 @@ public:
   bool ServeSent();
   // Takes (or copies) the first posted item matching the filter, a due timer, or the quit request.
   enum TGet { gNone, gMessage, gQuit };
-  // When it finds nothing, *seq (if given) is the sequence read before it looked, for WaitInput.
-  TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop,
-                uint64_t* seq = nullptr);
+  TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop);
   bool HasInput();
+  bool HasSent();
   // Changes whenever something is queued or Wake is called; a wait given the value read before its
   // checks returns at once if it changed since, so no wake is lost.
-  uint64_t Seq() const { return FSeq.load(std::memory_order_seq_cst); }
+  uint64_t Seq() const { return FSeq.load(std::memory_order_acquire); }
   // Waits up to timeout ms (INFINITE: no limit), turning socket events into posted messages. With anyInput
   // false only sent messages and Wake end the wait (posted messages and timers wait for the loop).
   void WaitInput(uint32_t timeout, bool anyInput, uint64_t seq);
@@ -286,31 +270,22 @@ public:
 private:
   bool DueTimer(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove);
   void ArmTimerFd();
-  // Something was queued or a wait must end (any thread): bumps the sequence, then raises the signal.
-  void Signal();
-  void Raise();
-  // Owner thread: makes the eventfd quiet; false when a raise is under way (input is coming).
-  bool Clear();
+  void ClearSignalLocked();
+  void SignalLocked();
   static bool Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax);
-
-  // FSignal states: the eventfd is quiet; a thread is writing it; it is readable.
-  enum : int { sQuiet, sRaising, sRaised };
 
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
-  // What a poster writes, together (the lock holder owns these cache lines anyway), apart from what is
-  // mostly read (FSignal) and from the owner's fields. The owner reads FSeq only before it waits.
-  alignas(64) std::mutex FLock;
-  std::atomic<bool> FDead{false}, FQuit{false}; // written under the lock
-  std::atomic<uint64_t> FSeq{0};
-  std::atomic<size_t> FPostedCount{0}; // FPosted's size, read without the lock
-  TItemRing<TQueueItem> FPosted;
-  alignas(64) std::atomic<int> FSignal{sQuiet};
+  std::mutex FLock;
+  TItemRing<TQueueItem> FSent, FPosted;
+  // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
+  TItemRing<TQueueItem> FLocal;
   std::atomic<size_t> FSentCount{0};
+  bool FSignaled = false;
+  std::atomic<uint64_t> FSeq{0};
+  bool FDead = false;
+  bool FQuit = false;
   int FQuitCode = 0;
-  TItemRing<TQueueItem> FSent;
-  // Owner thread only. Posted items taken over in one batch (older than FPosted).
-  alignas(64) TItemRing<TQueueItem> FLocal;
   std::vector<TTimerRec> FTimers;
   uint64_t FArmedDue = 0;
   bool FTimerOwed = false; // a wait that ignored timers drained the timer descriptor

@@ -31,24 +31,23 @@ TRegistry& Registry() {
   return *r;
 }
 
-// Everything this layer keeps per thread, in one object: each function that needs it looks the thread's
-// storage up once (a call in a shared library) and passes it on.
 struct TQueueHolder {
   std::shared_ptr<TMessageQueue> Queue;
   // The last window this thread looked up (see CachedWindowRec); kept here so that it is released after
   // the queue has shut down, in one thread-exit step.
   HWND CachedHandle = 0;
   std::shared_ptr<TWindowRec> CachedRec;
-  // The message last retrieved by GetMessage/PeekMessage and its drop function, for DispatchMessage when
-  // its window has gone in between.
-  MSG Retrieved;
-  TMessageDrop RetrievedDrop;
   ~TQueueHolder() {
     if (Queue) Queue->Shutdown();
     CachedRec.reset();
   }
 };
 thread_local TQueueHolder tQueue;
+
+// The drop function of the message last retrieved by GetMessage/PeekMessage, for DispatchMessage when its
+// window has gone in between.
+thread_local MSG tRetrieved;
+thread_local TMessageDrop tRetrievedDrop;
 
 void CallDrop(const TMessageDrop& drop, WPARAM w, LPARAM l) noexcept {
   if (!drop) return;
@@ -60,7 +59,10 @@ void CallDrop(const TMessageDrop& drop, WPARAM w, LPARAM l) noexcept {
 
 void DiscardItem(TQueueItem& it) {
   if (it.SendRecord()) {
-    it.SendRecord()->Answer(0);
+    auto rec = it.SendRecord();
+    rec->Result = 0;
+    rec->Done.store(true, std::memory_order_release);
+    rec->Sender->Wake();
   }
   CallDrop(it.DropFn(), it.WParam, it.LParam);
 }
@@ -101,13 +103,6 @@ std::atomic<HWND> gSyncWindow{0};
 
 } // namespace
 
-void TSendRecord::Answer(LRESULT r) {
-  Result = r;
-  FState.store(sAnswered, std::memory_order_release);
-  Sender->Wake();
-  FState.store(sWoken, std::memory_order_release);
-}
-
 // ---- TMessageQueue
 
 TMessageQueue::TMessageQueue(TThreadID thread) : FThread(thread) {
@@ -129,84 +124,35 @@ TMessageQueue::~TMessageQueue() {
   if (FTimerFd >= 0) close(FTimerFd);
 }
 
-namespace {
-
-TWindowRec* CachedRecOf(TQueueHolder& t, HWND wnd) {
+TWindowRec* CachedWindowRec(HWND wnd) {
+  TQueueHolder& t = tQueue;
   if (wnd && wnd == t.CachedHandle && t.CachedRec) return t.CachedRec.get();
   t.CachedRec = FindWindowRec(wnd);
   t.CachedHandle = t.CachedRec ? wnd : 0;
   return t.CachedRec.get();
 }
 
-const std::shared_ptr<TMessageQueue>& QueueOf(TQueueHolder& t) {
-  if (!t.Queue) {
-    auto q = std::make_shared<TMessageQueue>(GetCurrentThreadId());
-    {
-      std::lock_guard g(Registry().ThreadLock);
-      Registry().Queues[q->Thread()] = q;
-    }
-    t.Queue = q;
-  }
-  return t.Queue;
-}
-
-// Calls the window's procedure on this thread (t is this thread's storage); a message for a window that
-// is gone or belongs to another thread is dropped.
-LRESULT Deliver(TQueueHolder& t, HWND wnd, UINT msg, WPARAM w, LPARAM l, const TMessageDrop& drop) {
-  // Alive changes only on the owner thread, so it can be read here without the lock.
-  TWindowRec* rec = CachedRecOf(t, wnd);
-  if (!rec || !rec->Alive || rec->Queue != t.Queue) {
-    CallDrop(drop, w, l);
-    return 0;
-  }
-  TMessage m{msg, w, l, 0};
-  TWndMethod method = rec->Method; // a copy: the procedure may replace itself or free the window
-  if (method)
-    method(m);
-  else
-    m.Result = DefWindowProc(wnd, msg, w, l);
-  return m.Result;
-}
-
-} // namespace
-
-TWindowRec* CachedWindowRec(HWND wnd) {
-  return CachedRecOf(tQueue, wnd);
-}
-
-void TMessageQueue::Signal() {
-  FSeq.fetch_add(1, std::memory_order_seq_cst);
-  Raise();
-}
-
-void TMessageQueue::Raise() {
-  // Seq_cst against Clear: either this sees the quiet state and writes, or the owner sees the new
-  // sequence after clearing and raises again.
-  if (FSignal.load(std::memory_order_seq_cst) != sQuiet) return;
-  int quiet = sQuiet;
-  if (!FSignal.compare_exchange_strong(quiet, sRaising, std::memory_order_seq_cst)) return;
+void TMessageQueue::SignalLocked() {
+  FSeq.fetch_add(1, std::memory_order_release);
+  if (FSignaled) return;
   uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(FEvent, &one, sizeof one);
-  FSignal.store(sRaised, std::memory_order_release);
+  if (write(FEvent, &one, sizeof one) == sizeof one) FSignaled = true;
 }
 
-bool TMessageQueue::Clear() {
-  int s = FSignal.load(std::memory_order_acquire);
-  if (s == sRaising) return false;
-  if (s == sQuiet) return true;
-  // Only Raise leaves the quiet state, so no write can land between the read and the store.
+void TMessageQueue::ClearSignalLocked() {
+  // Read even when no signal is known: a poster's write outside the lock may land after the last clear.
   uint64_t v;
   while (read(FEvent, &v, sizeof v) == sizeof v) {
   }
-  FSignal.store(sQuiet, std::memory_order_seq_cst);
-  return true;
+  FSignaled = false;
 }
 
 bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
+  bool wake;
   TItemRing<TQueueItem>::TChunkPtr chunk;
   for (;;) {
     std::unique_lock g(FLock);
-    if (FDead.load(std::memory_order_relaxed) || (wnd && !wnd->Alive)) return false;
+    if (FDead || (wnd && !wnd->Alive)) return false;
     if (chunk)
       FPosted.AddSpare(std::move(chunk));
     else if (FPosted.NeedsChunk()) {
@@ -216,37 +162,43 @@ bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
       continue;
     }
     FPosted.push_back(std::move(item));
-    FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
-    FSeq.fetch_add(1, std::memory_order_seq_cst);
+    FSeq.fetch_add(1, std::memory_order_release);
+    wake = !FSignaled;
+    FSignaled = true;
     break;
   }
-  // Outside the lock, so that other posters do not queue behind the system call.
-  Raise();
+  // Written outside the lock so that other posters do not queue behind the system call. A write that
+  // lands after the owner cleared the signal only wakes it once more.
+  if (wake) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(FEvent, &one, sizeof one);
+  }
   return true;
 }
 
 bool TMessageQueue::PostSent(TQueueItem&& item, TWindowRec* wnd) {
-  {
-    std::lock_guard g(FLock);
-    if (FDead.load(std::memory_order_relaxed) || (wnd && !wnd->Alive)) return false;
-    FSent.push_back(std::move(item));
-    FSentCount.store(FSent.size(), std::memory_order_release);
-  }
-  Signal();
+  std::lock_guard g(FLock);
+  if (FDead || (wnd && !wnd->Alive)) return false;
+  FSent.push_back(std::move(item));
+  FSentCount.fetch_add(1, std::memory_order_release);
+  SignalLocked();
   return true;
 }
 
 void TMessageQueue::Wake() {
-  if (!FDead.load(std::memory_order_acquire)) Signal();
+  std::lock_guard g(FLock);
+  if (!FDead) SignalLocked();
 }
 
 void TMessageQueue::SetQuit(int code) {
-  {
-    std::lock_guard g(FLock);
-    FQuitCode = code;
-    FQuit.store(true, std::memory_order_release);
-  }
-  Signal();
+  std::lock_guard g(FLock);
+  FQuit = true;
+  FQuitCode = code;
+  SignalLocked();
+}
+
+bool TMessageQueue::HasSent() {
+  return FSentCount.load(std::memory_order_acquire) != 0;
 }
 
 bool TMessageQueue::ServeSent() {
@@ -259,7 +211,7 @@ bool TMessageQueue::ServeSent() {
       if (FSent.empty()) return any;
       it = std::move(FSent.front());
       FSent.pop_front();
-      FSentCount.store(FSent.size(), std::memory_order_release);
+      FSentCount.fetch_sub(1, std::memory_order_release);
     }
     any = true;
     if (!it.SendRecord()) {
@@ -271,10 +223,14 @@ bool TMessageQueue::ServeSent() {
     try {
       r = DeliverItem(it);
     } catch (...) {
-      rec->Answer(0);
+      rec->Result = 0;
+      rec->Done.store(true, std::memory_order_release);
+      rec->Sender->Wake();
       throw;
     }
-    rec->Answer(r);
+    rec->Result = r;
+    rec->Done.store(true, std::memory_order_release);
+    rec->Sender->Wake();
   }
 }
 
@@ -285,7 +241,7 @@ bool TMessageQueue::Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax
 }
 
 TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove,
-                                            TMessageDrop* drop, uint64_t* seqOut) {
+                                            TMessageDrop* drop) {
   bool unfiltered = !wnd && !fmin && !fmax;
   for (auto it = FLocal.begin(); it != FLocal.end(); ++it) {
     if (!Matches(*it, wnd, fmin, fmax)) continue;
@@ -299,15 +255,11 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
     }
     return gMessage;
   }
-  // Read only here: while a taken-over batch lasts, the owner does not touch the posters' cache lines.
-  uint64_t seq = Seq();
-  if (seqOut) *seqOut = seq;
-  if (FPostedCount.load(std::memory_order_acquire) || FQuit.load(std::memory_order_acquire)) {
+  {
     std::lock_guard g(FLock);
-    if (unfiltered && remove && FLocal.empty() && !FPosted.empty()) {
+    if (unfiltered && remove && FLocal.empty() && FPosted.size() > 1) {
       // Take the whole backlog in one step: fewer trips through the lock shared with the posters.
       FLocal.swap(FPosted);
-      FPostedCount.store(0, std::memory_order_relaxed);
       TQueueItem& it = FLocal.front();
       msg = MSG{it.Wnd, it.Msg, it.WParam, it.LParam, it.Time};
       if (drop) *drop = it.TakeDrop();
@@ -320,29 +272,27 @@ TMessageQueue::TGet TMessageQueue::Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT 
       if (remove) {
         if (drop) *drop = it->TakeDrop();
         FPosted.erase(it);
-        FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
       }
       return gMessage;
     }
-    if (FQuit.load(std::memory_order_relaxed) && FPosted.empty() && FLocal.empty()) {
+    if (FQuit && FPosted.empty() && FLocal.empty()) {
       msg = MSG{0, WM_QUIT, WPARAM(FQuitCode), 0, GetTickCount64()};
-      if (remove) FQuit.store(false, std::memory_order_relaxed);
+      if (remove) FQuit = false;
       return gQuit;
     }
+    // Nothing left: let the queue's descriptor go quiet for an outside event loop.
+    if (FPosted.empty() && FSent.empty() && FLocal.empty()) ClearSignalLocked();
   }
-  // Nothing left: let the queue's descriptor go quiet for an outside event loop, unless something came
-  // meanwhile.
-  if (FLocal.empty() && !FPostedCount.load(std::memory_order_acquire) &&
-      !FSentCount.load(std::memory_order_acquire) && Clear() && Seq() != seq)
-    Raise();
   if (DueTimer(msg, wnd, fmin, fmax, remove)) return gMessage;
   return gNone;
 }
 
 bool TMessageQueue::HasInput() {
-  if (!FLocal.empty() || FPostedCount.load(std::memory_order_acquire) ||
-      FSentCount.load(std::memory_order_acquire) || FQuit.load(std::memory_order_acquire))
-    return true;
+  {
+    if (!FLocal.empty()) return true;
+    std::lock_guard g(FLock);
+    if (!FSent.empty() || !FPosted.empty() || FQuit) return true;
+  }
   uint64_t now = GetTickCount64();
   return std::any_of(FTimers.begin(), FTimers.end(), [&](const TTimerRec& t) { return t.Due <= now; });
 }
@@ -359,24 +309,21 @@ void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
   }
   // A wait that ignores posted input still clears the signal, or the wait would end at once; the
   // signal is raised again afterwards, so an outside loop watching Handle() still sees that input.
-  if (Seq() != seq || FSentCount.load(std::memory_order_acquire) || FDead.load(std::memory_order_acquire))
-    return;
-  bool pending = !FLocal.empty() || FPostedCount.load(std::memory_order_acquire) ||
-                 FQuit.load(std::memory_order_acquire);
-  if (anyInput && pending) return;
-  // A raise under way ends the wait: input is coming.
-  if (!Clear()) return;
-  // So does a post or wake since seq (seen after clearing: see Raise). Its poster may have found the
-  // signal still raised and left it to us, so it is raised again whatever was pending before.
-  if (Seq() != seq) {
-    Raise();
-    return;
+  bool pending;
+  {
+    std::lock_guard g(FLock);
+    if (FSeq != seq || !FSent.empty() || FDead) return;
+    pending = !FPosted.empty() || !FLocal.empty() || FQuit;
+    if (anyInput && pending) return;
+    ClearSignalLocked();
   }
   struct TRaise {
     TMessageQueue* Q;
     bool On;
     ~TRaise() {
-      if (On) Q->Signal();
+      if (!On) return;
+      std::lock_guard g(Q->FLock);
+      Q->SignalLocked();
     }
   } raise{this, pending};
   if (anyInput) {
@@ -499,8 +446,6 @@ void TMessageQueue::DestroyWindow(const std::shared_ptr<TWindowRec>& wnd) {
           it = list->erase(it);
         } else
           ++it;
-    FSentCount.store(FSent.size(), std::memory_order_release);
-    FPostedCount.store(FPosted.size(), std::memory_order_relaxed);
   }
   for (auto it = FLocal.begin(); it != FLocal.end();)
     if (it->Wnd == wnd->Handle) {
@@ -530,11 +475,10 @@ void TMessageQueue::Shutdown() {
   local.swap(FLocal);
   {
     std::lock_guard g(FLock);
-    FDead.store(true, std::memory_order_release);
+    FDead = true;
     sent.swap(FSent);
     posted.swap(FPosted);
     FSentCount.store(0);
-    FPostedCount.store(0);
   }
   {
     std::lock_guard g(Registry().ThreadLock);
@@ -552,7 +496,15 @@ void TMessageQueue::Shutdown() {
 // ---- helpers
 
 const std::shared_ptr<TMessageQueue>& CurrentQueue() {
-  return QueueOf(tQueue);
+  if (!tQueue.Queue) {
+    auto q = std::make_shared<TMessageQueue>(GetCurrentThreadId());
+    {
+      std::lock_guard g(Registry().ThreadLock);
+      Registry().Queues[q->Thread()] = q;
+    }
+    tQueue.Queue = q;
+  }
+  return tQueue.Queue;
 }
 
 std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd) {
@@ -562,7 +514,19 @@ std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd) {
 }
 
 LRESULT DeliverItem(const TQueueItem& item) {
-  return Deliver(tQueue, item.Wnd, item.Msg, item.WParam, item.LParam, item.DropFn());
+  // Alive changes only on the owner thread, so it can be read here without the lock.
+  TWindowRec* rec = CachedWindowRec(item.Wnd);
+  if (!rec || !rec->Alive || rec->Queue->Thread() != GetCurrentThreadId()) {
+    CallDrop(item.DropFn(), item.WParam, item.LParam);
+    return 0;
+  }
+  TMessage m{item.Msg, item.WParam, item.LParam, 0};
+  TWndMethod method = rec->Method; // a copy: the procedure may replace itself or free the window
+  if (method)
+    method(m);
+  else
+    m.Result = DefWindowProc(item.Wnd, item.Msg, item.WParam, item.LParam);
+  return m.Result;
 }
 
 // ---- windows
@@ -612,7 +576,7 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) {
 
 bool PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessageDrop drop) {
   if (wnd == 0) return PostThreadMessage(GetCurrentThreadId(), msg, wParam, lParam, std::move(drop));
-  TWindowRec* rec = CachedRecOf(tQueue, wnd);
+  TWindowRec* rec = CachedWindowRec(wnd);
   if (!rec) return false;
   return rec->Queue->Post(TQueueItem{wnd, msg, wParam, lParam, PostedMessageTime(), std::move(drop), nullptr},
                           rec);
@@ -649,10 +613,7 @@ bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = self->Seq();
-    if (send->Answered()) {
-      send->AwaitWake();
-      break;
-    }
+    if (send->Done.load(std::memory_order_acquire)) break;
     // Messages sent to this thread are served while it waits, so two threads sending to each other go on.
     if (self->ServeSent()) continue;
     uint64_t left = RemainingMs(deadline);
@@ -683,8 +644,7 @@ bool SendNotifyMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessag
 // ---- retrieving
 
 bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
-  TQueueHolder& t = tQueue;
-  const auto& q = QueueOf(t);
+  const auto& q = CurrentQueue();
   q->ServeSent();
   q->PollSockets();
   q->ServeSent();
@@ -693,26 +653,25 @@ bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
   auto r = q->Retrieve(msg, wnd, fmin, fmax, remove, remove ? &drop : nullptr);
   if (r == TMessageQueue::gNone) return false;
   if (remove) {
-    t.Retrieved = msg;
-    t.RetrievedDrop = std::move(drop);
+    tRetrieved = msg;
+    tRetrievedDrop = std::move(drop);
   }
   return true;
 }
 
 bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
-  TQueueHolder& t = tQueue;
-  const auto& q = QueueOf(t);
+  const auto& q = CurrentQueue();
   for (;;) {
+    uint64_t seq = q->Seq();
     q->ServeSent();
     q->PollSockets();
     if (q->ServeSent()) continue;
     TMessageDrop drop;
-    uint64_t seq = 0; // read by Retrieve before it found nothing; sent input since is seen by WaitInput
-    auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop, &seq);
+    auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop);
     if (r == TMessageQueue::gQuit) return false;
     if (r == TMessageQueue::gMessage) {
-      t.Retrieved = msg;
-      t.RetrievedDrop = std::move(drop);
+      tRetrieved = msg;
+      tRetrievedDrop = std::move(drop);
       return msg.message != WM_QUIT; // a posted WM_QUIT ends the loop as well
     }
     // With a filter, unmatched posted messages must not keep us awake; matching timers still do.
@@ -722,16 +681,14 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
 }
 
 LRESULT DispatchMessage(const MSG& msg) {
-  TQueueHolder& t = tQueue;
   TMessageDrop drop;
-  if (t.RetrievedDrop) {
-    if (t.Retrieved.hwnd == msg.hwnd && t.Retrieved.message == msg.message &&
-        t.Retrieved.wParam == msg.wParam && t.Retrieved.lParam == msg.lParam)
-      drop = std::move(t.RetrievedDrop);
-    t.RetrievedDrop = nullptr;
-  }
+  if (tRetrievedDrop && tRetrieved.hwnd == msg.hwnd && tRetrieved.message == msg.message &&
+      tRetrieved.wParam == msg.wParam && tRetrieved.lParam == msg.lParam)
+    drop = std::move(tRetrievedDrop);
+  tRetrievedDrop = nullptr;
   if (msg.hwnd == 0) return 0;
-  return Deliver(t, msg.hwnd, msg.message, msg.wParam, msg.lParam, drop);
+  return DeliverItem(
+      TQueueItem{msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time, std::move(drop), nullptr});
 }
 
 void PostQuitMessage(int exitCode) {
