@@ -64,6 +64,7 @@ template <class T> class TItemRing {
 
 public:
   static constexpr size_t kKeep = 1 << 16;
+  using TChunkPtr = std::unique_ptr<TChunk>;
 
   class iterator {
   public:
@@ -101,6 +102,16 @@ public:
       delete FSpare;
       FSpare = next;
     }
+  }
+
+  // True when the next push_back needs a chunk that the spares do not hold. A caller that holds a lock
+  // around push_back makes one with MakeChunk outside it and hands it in with AddSpare.
+  bool NeedsChunk() const { return !FSpare && (!FTail || FLast == kChunk); }
+  static TChunkPtr MakeChunk() { return TChunkPtr(new TChunk); }
+  void AddSpare(TChunkPtr c) {
+    c->Next = FSpare;
+    FSpare = c.release();
+    ++FSpareCount;
   }
 
   bool empty() const { return FCount == 0; }
@@ -240,6 +251,9 @@ public:
   uint32_t NextTimerWait(HWND wnd, UINT fmin, UINT fmax) const;
   // Handles ready sockets without waiting.
   void PollSockets();
+  // After a wait that ignored timers: if it drained the timer descriptor while a timer was due, arms it
+  // again, so that an outside loop watching Handle() still sees that timer (owner thread).
+  void RestoreTimerSignal();
   // Destroys a window of this thread: purges its items, timers and sockets.
   void DestroyWindow(const std::shared_ptr<TWindowRec>& wnd);
   void AddWindow(HWND h) { FWindows.push_back(h); }
@@ -274,6 +288,7 @@ private:
   int FQuitCode = 0;
   std::vector<TTimerRec> FTimers;
   uint64_t FArmedDue = 0;
+  bool FTimerOwed = false; // a wait that ignored timers drained the timer descriptor
   std::vector<HWND> FWindows;
 };
 

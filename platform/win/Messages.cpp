@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <shared_mutex>
 #include <thread>
@@ -86,6 +87,12 @@ private:
   TMessageQueue* FQueue;
 };
 
+// Ends a wait that ignores timers: a timer that came due meanwhile shows on the queue's handle again.
+struct TTimerSignalGuard {
+  TMessageQueue* Q;
+  ~TTimerSignalGuard() { Q->RestoreTimerSignal(); }
+};
+
 struct TSyncCall {
   const TThreadProc* Proc;
   std::exception_ptr Error;
@@ -133,7 +140,7 @@ void TMessageQueue::SignalLocked() {
 }
 
 void TMessageQueue::ClearSignalLocked() {
-  if (!FSignaled) return;
+  // Read even when no signal is known: a poster's write outside the lock may land after the last clear.
   uint64_t v;
   while (read(FEvent, &v, sizeof v) == sizeof v) {
   }
@@ -142,13 +149,23 @@ void TMessageQueue::ClearSignalLocked() {
 
 bool TMessageQueue::Post(TQueueItem&& item, TWindowRec* wnd) {
   bool wake;
-  {
-    std::lock_guard g(FLock);
+  TItemRing<TQueueItem>::TChunkPtr chunk;
+  for (;;) {
+    std::unique_lock g(FLock);
     if (FDead || (wnd && !wnd->Alive)) return false;
+    if (chunk)
+      FPosted.AddSpare(std::move(chunk));
+    else if (FPosted.NeedsChunk()) {
+      // A new chunk is made (zeroed, its pages faulted in) without holding up the other posters.
+      g.unlock();
+      chunk = TItemRing<TQueueItem>::MakeChunk();
+      continue;
+    }
     FPosted.push_back(std::move(item));
     FSeq.fetch_add(1, std::memory_order_release);
     wake = !FSignaled;
     FSignaled = true;
+    break;
   }
   // Written outside the lock so that other posters do not queue behind the system call. A write that
   // lands after the owner cleared the signal only wakes it once more.
@@ -282,10 +299,14 @@ bool TMessageQueue::HasInput() {
 
 void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
   // A short spin first: under a stream of messages the next one usually comes sooner than a sleep and
-  // wake through the kernel would take.
-  if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0)
-    for (int i = 0; i < 200 && FSeq.load(std::memory_order_acquire) == seq; ++i)
+  // wake through the kernel would take. It is bounded in time, not in turns: on a busy machine each yield
+  // can give the processor away for a whole time slice, and counted turns then held up timers and
+  // time-outs by a second or more.
+  if (timeout != 0 && SocketCount.load(std::memory_order_relaxed) == 0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (FSeq.load(std::memory_order_acquire) == seq && std::chrono::steady_clock::now() < end)
       std::this_thread::yield();
+  }
   // A wait that ignores posted input still clears the signal, or the wait would end at once; the
   // signal is raised again afterwards, so an outside loop watching Handle() still sees that input.
   bool pending;
@@ -323,10 +344,17 @@ void TMessageQueue::WaitInput(uint32_t timeout, bool anyInput, uint64_t seq) {
       while (read(FTimerFd, &v, sizeof v) == sizeof v) {
       }
       FArmedDue = 0;
+      if (!anyInput) FTimerOwed = true;
       continue;
     }
     HandleSocketEvent(this, fd, evs[i].events);
   }
+}
+
+void TMessageQueue::RestoreTimerSignal() {
+  if (!FTimerOwed) return;
+  FTimerOwed = false;
+  ArmTimerFd();
 }
 
 void TMessageQueue::PollSockets() {
@@ -581,6 +609,7 @@ bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32
   send->Sender = self;
   if (!rec->Queue->PostSent(TQueueItem{wnd, msg, wParam, lParam, GetTickCount64(), {}, send}, rec.get()))
     return false;
+  TTimerSignalGuard timers{self.get()};
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = self->Seq();
@@ -690,6 +719,7 @@ uint32_t MsgWaitForMultipleObjects(const std::vector<TEvent*>& events, uint32_t 
         e->RemoveWaiter(Waiter);
     }
   } unregister{events, &waiter};
+  TTimerSignalGuard timers{q.get()};
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = q->Seq();

@@ -85,6 +85,31 @@ TEST(ItemRing, TakenItemsAreReleasedAndALargeEmptyRingLetsItsStorageGo) {
   EXPECT_EQ(ring.size(), 1u);
 }
 
+// A chunk handed in serves the pushes that would have allocated one.
+TEST(ItemRing, AChunkHandedInServesTheNextChunkOfPushes) {
+  using TRing = TItemRing<TItem>;
+  TRing ring;
+  std::deque<int> ref;
+  int next = 0;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(ring.NeedsChunk());
+    ring.AddSpare(TRing::MakeChunk());
+    EXPECT_FALSE(ring.NeedsChunk());
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_FALSE(ring.NeedsChunk()) << "round " << round << ", push " << i;
+      ring.push_back(std::make_unique<int>(next));
+      ref.push_back(next++);
+    }
+  }
+  EXPECT_TRUE(ring.NeedsChunk());
+  ring.pop_front();
+  ref.pop_front();
+  EXPECT_EQ(Contents(ring), Contents(ref));
+  while (!ring.empty())
+    ring.pop_front();
+  EXPECT_FALSE(ring.NeedsChunk()) << "chunks taken empty become spares";
+}
+
 // The same walk with long runs of appends, then of removals, so that the ring spans many chunks and its
 // removals and chunk hand-overs meet the chunk boundaries.
 TEST(ItemRing, FollowsADequeAcrossManyChunks) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -81,6 +83,39 @@ TEST(Messages, PostedMessagesKeepFifoOrderPerSender) {
     last[m.W] = m.L;
   }
   EXPECT_EQ(last.size(), size_t(kSenders));
+}
+
+// A GUI-style loop (wait on the queue's handle, then pump) while several threads post bursts: every first
+// post after the queue ran dry must make the handle readable, nothing is lost, each sender's order holds
+// and the handle goes quiet once all is pumped.
+TEST(Messages, ALoopOnTheQueueHandleGetsEveryBurstFromManyThreads) {
+  TRecorder r;
+  ProcessMessages();
+  constexpr int kSenders = 4, kBursts = 20, kEach = 300; // bursts longer than a chunk of the queue
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([&, s] {
+      for (int b = 0; b < kBursts; ++b) {
+        for (int i = 0; i < kEach; ++i)
+          PostMessage(r.Wnd, WM_USER, WPARAM(s), LPARAM(b * kEach + i));
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (s + 1))); // let the queue run dry
+      }
+    });
+  pollfd p{GetMessageQueueHandle(), POLLIN, 0};
+  const size_t total = size_t(kSenders) * kBursts * kEach;
+  while (r.Log.size() < total) {
+    if (poll(&p, 1, 5000) != 1) break;
+    ProcessMessages();
+  }
+  for (auto& t : senders)
+    t.join();
+  ASSERT_EQ(r.Log.size(), total) << "the handle stayed quiet while messages waited";
+  std::vector<LPARAM> next(kSenders, 0);
+  for (auto& m : r.Log) {
+    ASSERT_EQ(m.L, next[m.W]++) << "sender " << m.W;
+  }
+  ProcessMessages();
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "quiet once pumped";
 }
 
 // A backlog of many chunks: a filtered retrieval takes from its middle, a destroyed window's messages go
@@ -300,6 +335,44 @@ TEST(Messages, TimersFireOnTheWindowThreadPerId) {
   EXPECT_EQ(SetTimer(t.Wnd(), 3, 10), 0u) << "timers are set on the window's own thread";
 }
 
+// A window thread that shares its processor with busy threads: its waits give the processor away and
+// must still end when its timer is due, not after a fixed number of turns.
+TEST(Messages, TimersFireWhileTheProcessorIsBusy) {
+  // Pins this thread, and so the threads made below, to its processor, with two busy threads on it.
+  struct TBusyProcessor {
+    cpu_set_t Old;
+    std::atomic<bool> Stop{false};
+    std::vector<std::thread> Busy;
+    TBusyProcessor() {
+      sched_getaffinity(0, sizeof Old, &Old);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+      for (int i = 0; i < 2; ++i)
+        Busy.emplace_back([this] {
+          while (!Stop.load(std::memory_order_relaxed)) {
+          }
+        });
+    }
+    ~TBusyProcessor() {
+      Stop = true;
+      for (auto& b : Busy)
+        b.join();
+      sched_setaffinity(0, sizeof Old, &Old);
+    }
+  } busy;
+  std::atomic<int> ticks{0};
+  TEvent enough;
+  TLoopThread t; // made on the busy processor; ends before what its timer touches
+  t.Recorder->Handler = [&](TMessage& m) {
+    if (m.Msg == WM_USER + 1) m.Result = SetTimer(t.Wnd(), 1, 5);
+    if (m.Msg == WM_TIMER && ++ticks == 5) enough.SetEvent();
+  };
+  ASSERT_EQ(SendMessage(t.Wnd(), WM_USER + 1, 0, 0), 1);
+  EXPECT_EQ(enough.WaitFor(5000), wrSignaled) << ticks.load() << " ticks";
+}
+
 TEST(Messages, RegisteredMessagesAreStablePerName) {
   UINT a = RegisterWindowMessage("Quellbar.Test.A");
   UINT b = RegisterWindowMessage("Quellbar.Test.B");
@@ -376,6 +449,37 @@ TEST(Messages, QueueHandleStaysReadableAfterWaitsThatIgnorePostedInput) {
     EXPECT_EQ(poll(&p, 1, 0), 1) << "posted input still waits";
     EXPECT_TRUE(ProcessMessages());
     EXPECT_EQ(r.Log.size(), 1u);
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+  }
+}
+
+// The same for a timer that comes due during such a wait: the wait drains the timer's descriptor so as not
+// to wake for it again, and must arm it again when it ends.
+TEST(Messages, QueueHandleShowsATimerThatCameDueDuringWaitsThatIgnoreTimers) {
+  TRecorder r;
+  ProcessMessages();
+  TLoopThread other;
+  other.Recorder->Handler = [](TMessage& m) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    m.Result = 7;
+  };
+  pollfd p{GetMessageQueueHandle(), POLLIN, 0};
+  TEvent e;
+  const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+      {"send", [&] { EXPECT_EQ(SendMessage(other.Wnd(), WM_USER + 1, 0, 0), 7); }},
+      {"event wait", [&] { EXPECT_EQ(MsgWaitForEvent(e, 30), wrTimeout); }},
+  };
+  for (const auto& [name, wait] : waits) {
+    SCOPED_TRACE(name);
+    r.Log.clear();
+    ASSERT_EQ(poll(&p, 1, 0), 0);
+    SetTimer(r.Wnd, 1, 5); // due within the wait
+    wait();
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "the due timer still shows";
+    EXPECT_TRUE(ProcessMessages());
+    KillTimer(r.Wnd, 1);
+    ASSERT_EQ(r.Log.size(), 1u);
+    EXPECT_EQ(r.Log[0].Msg, UINT(WM_TIMER));
     EXPECT_EQ(poll(&p, 1, 0), 0);
   }
 }
