@@ -234,7 +234,8 @@ public:
   void SetQuit(int code);
 
   // Owner thread only.
-  // Serves every sent item waiting; true when one was served.
+  // Serves the sent items waiting when it begins (those sent meanwhile wait for the next call); true
+  // when one was served.
   bool ServeSent();
   // Takes (or copies) the first posted item matching the filter, a due timer, or the quit request.
   enum TGet { gNone, gMessage, gQuit };

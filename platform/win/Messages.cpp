@@ -203,9 +203,10 @@ bool TMessageQueue::HasSent() {
 
 bool TMessageQueue::ServeSent() {
   bool any = false;
-  for (;;) {
+  // Those sent while it serves wait for the next call: a thread that sends without pause must not hold
+  // the owner here, away from its posted input, timers and events.
+  for (size_t budget = FSentCount.load(std::memory_order_acquire); budget > 0; --budget) {
     TQueueItem it;
-    if (FSentCount.load(std::memory_order_acquire) == 0) return any;
     {
       std::lock_guard g(FLock);
       if (FSent.empty()) return any;
@@ -232,6 +233,7 @@ bool TMessageQueue::ServeSent() {
     rec->Done.store(true, std::memory_order_release);
     rec->Sender->Wake();
   }
+  return any;
 }
 
 bool TMessageQueue::Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax) {
@@ -615,9 +617,11 @@ bool SendMessageTimeout(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32
     uint64_t seq = self->Seq();
     if (send->Done.load(std::memory_order_acquire)) break;
     // Messages sent to this thread are served while it waits, so two threads sending to each other go on.
-    if (self->ServeSent()) continue;
+    const bool served = self->ServeSent();
+    if (send->Done.load(std::memory_order_acquire)) break;
     uint64_t left = RemainingMs(deadline);
     if (left == 0) return false;
+    if (served) continue;
     self->WaitInput(uint32_t(left), false, seq);
   }
   if (result) *result = send->Result;
@@ -665,7 +669,7 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
     uint64_t seq = q->Seq();
     q->ServeSent();
     q->PollSockets();
-    if (q->ServeSent()) continue;
+    const bool served = q->ServeSent();
     TMessageDrop drop;
     auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop);
     if (r == TMessageQueue::gQuit) return false;
@@ -674,6 +678,7 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
       tRetrievedDrop = std::move(drop);
       return msg.message != WM_QUIT; // a posted WM_QUIT ends the loop as well
     }
+    if (served) continue; // more may have been sent meanwhile
     // With a filter, unmatched posted messages must not keep us awake; matching timers still do.
     bool unfiltered = wnd == 0 && fmin == 0 && fmax == 0;
     q->WaitInput(unfiltered ? INFINITE : q->NextTimerWait(wnd, fmin, fmax), unfiltered, seq);
@@ -723,12 +728,11 @@ uint32_t MsgWaitForMultipleObjects(const std::vector<TEvent*>& events, uint32_t 
   uint64_t deadline = DeadlineOf(timeout);
   for (;;) {
     uint64_t seq = q->Seq();
-    if (q->ServeSent()) {
-      if (wakeOnInput) return WAIT_OBJECT_0 + uint32_t(events.size()); // sent input counts as input
-      continue;
-    }
+    const bool served = q->ServeSent();
+    if (served && wakeOnInput) return WAIT_OBJECT_0 + uint32_t(events.size()); // sent input counts as input
     for (size_t i = 0; i < events.size(); ++i)
       if (events[i]->TryConsume()) return WAIT_OBJECT_0 + uint32_t(i);
+    if (served) continue;
     if (wakeOnInput) {
       q->PollSockets();
       if (q->HasInput()) return WAIT_OBJECT_0 + uint32_t(events.size());

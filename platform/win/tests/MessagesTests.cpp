@@ -163,6 +163,40 @@ TEST(Messages, SentMessagesAreServedAheadOfPosted) {
   EXPECT_EQ(r.Log[2].W, 2u);
 }
 
+// A thread that sends notify messages faster than the window's procedure takes them: each take of
+// the queue serves the sent messages that were there when it began, so posted messages still come.
+TEST(Messages, AStreamOfSentMessagesLetsPostedOnesThrough) {
+  TRecorder r;
+  std::atomic<bool> stop{false}, ranOut{false};
+  bool posted = false;
+  r.Handler = [&](TMessage& m) {
+    if (m.Msg == WM_USER + 2) { // 50 µs of work
+      const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+      while (std::chrono::steady_clock::now() < end) {
+      }
+    }
+    if (m.Msg == WM_USER + 1) posted = true;
+  };
+  std::thread sender([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stop.load()) {
+      // at most 32 a millisecond, against the procedure's 20: the backlog grows, but slowly
+      for (int i = 0; i < 32; ++i) SendNotifyMessage(r.Wnd, WM_USER + 2, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::chrono::steady_clock::now() > end) {
+        ranOut = true;
+        break;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a backlog of sent messages first
+  PostMessage(r.Wnd, WM_USER + 1, 7, 0);
+  EXPECT_TRUE(PumpUntil([&] { return posted; }, 20000));
+  stop = true;
+  sender.join();
+  EXPECT_FALSE(ranOut) << "the posted message came only once the sender had stopped";
+}
+
 TEST(Messages, SameThreadSendCallsTheProcedureAtOnce) {
   TRecorder r;
   r.Handler = [](TMessage& m) { m.Result = LRESULT(m.WParam * 2); };
