@@ -532,6 +532,17 @@ void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Off
       int32_t n = b->List.Count(), total = n + r.Count;
       // an empty bucket of a keyed list keeps the keys of its first items
       bool keyed = fKeyed && (b->Keyed || n == 0);
+      // the bucket's items written: its keys kept or dropped, and it is the way down for what follows
+      auto settle = [&] {
+        if (keyed) {
+          b->Keyed = true;
+          KeepLast(b);
+        } else {
+          Unkey(b);
+        }
+        for (int32_t i = 0; i < b->LevelCount; i++)
+          pred[i] = b;
+      };
       if (total <= SplitInside) {
         // in place: room first (nothing fails once items move), then a merge from the back, so
         // the items before the first new one stay where they are
@@ -552,14 +563,7 @@ void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Off
           list[w] = Items[i].Item;
           if (keyed) pairs[w] = {Items[i].Key, Items[i].Key2};
         }
-        if (keyed) {
-          b->Keyed = true;
-          KeepLast(b);
-        } else {
-          Unkey(b);
-        }
-        for (int32_t i = 0; i < b->LevelCount; i++)
-          pred[i] = b;
+        settle();
         b = next;
         continue;
       }
@@ -606,14 +610,7 @@ void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Off
       if (b->List.Capacity() < first) b->List.SetCapacity(first);
       if (keyed) b->Keys.Assign(keys.data(), size_t(first));
       b->List.Assign(items.data(), first);
-      if (keyed) {
-        b->Keyed = true;
-        KeepLast(b);
-      } else {
-        Unkey(b);
-      }
-      for (int32_t i = 0; i < b->LevelCount; i++)
-        pred[i] = b;
+      settle();
       PSkipListBucket prev = b;
       for (auto& m : made) {
         PSkipListBucket B = m.release();
