@@ -22,9 +22,9 @@ int64_t ResidentBytes() {
   return resident * int64_t(sysconf(_SC_PAGESIZE));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed blocks in its quarantine and adds shadow memory, so the resident size
-// says little there; the bound still catches a queue or buffer that grows without limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers keep freed blocks in quarantine (AddressSanitizer) and add shadow memory, so the
+// resident size says little there; the bound still catches a queue or buffer that grows without limit.
 constexpr int64_t kMemoryBound = 1LL << 30;
 #else
 constexpr int64_t kMemoryBound = 64LL << 20; // above the row's own baseline
