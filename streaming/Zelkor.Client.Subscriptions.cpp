@@ -343,25 +343,26 @@ void TZelkorClient::HandleMessage(const TStompFrame& Frame) {
   AwaitOwner();
 }
 
+bool TZelkorClient::OwnerBehind(int64_t Packets, int64_t Bytes) const {
+  return fOwnerBacklog.load(std::memory_order_relaxed) > Packets ||
+         fOwnerBacklogBytes.load(std::memory_order_relaxed) > Bytes;
+}
+
 void TZelkorClient::OwnerTook(uint64_t Size) {
-  const int64_t n = fOwnerBacklog.fetch_sub(1, std::memory_order_relaxed) - 1;
-  const int64_t b = fOwnerBacklogBytes.fetch_sub(int64_t(Size), std::memory_order_relaxed) - int64_t(Size);
-  if (fAwaitingOwner.load(std::memory_order_acquire) && n <= kBacklogPackets / 2 && b <= kBacklogBytes / 2) {
+  fOwnerBacklog.fetch_sub(1, std::memory_order_relaxed);
+  fOwnerBacklogBytes.fetch_sub(int64_t(Size), std::memory_order_relaxed);
+  if (fAwaitingOwner.load(std::memory_order_acquire) && !OwnerBehind(kBacklogPackets / 2, kBacklogBytes / 2)) {
     std::lock_guard<std::mutex> lock(fBacklogLock);
     fBacklogDrained.notify_one();
   }
 }
 
 void TZelkorClient::AwaitOwner() {
-  if (fOwnerBacklog.load(std::memory_order_relaxed) <= kBacklogPackets &&
-      fOwnerBacklogBytes.load(std::memory_order_relaxed) <= kBacklogBytes)
-    return;
+  if (!OwnerBehind(kBacklogPackets, kBacklogBytes)) return;
   std::unique_lock<std::mutex> lock(fBacklogLock);
   fAwaitingOwner.store(true, std::memory_order_release);
   // the slices bound how late a Close or a lost notice is seen
-  while ((fOwnerBacklog.load(std::memory_order_relaxed) > kBacklogPackets / 2 ||
-          fOwnerBacklogBytes.load(std::memory_order_relaxed) > kBacklogBytes / 2) &&
-         !fStopping.load() && Active())
+  while (OwnerBehind(kBacklogPackets / 2, kBacklogBytes / 2) && !fStopping.load() && Active())
     fBacklogDrained.wait_for(lock, std::chrono::milliseconds(10));
   fAwaitingOwner.store(false, std::memory_order_release);
 }

@@ -273,6 +273,8 @@ private:
                      uint64_t Size);
   // The owner took a packet of Size body bytes off the backlog (see AwaitOwner).
   void OwnerTook(uint64_t Size);
+  // Whether more than Packets packets or Bytes body bytes wait for the owner.
+  bool OwnerBehind(int64_t Packets, int64_t Bytes) const;
   void SendSubscribe(TSubscription& Subscription, const std::string& Destination, bool Renewal,
                      const IRef<TFuture<IRef<IZelkorSubscription>>>& Future);
   bool LoopbackEndpoint() const;
