@@ -224,9 +224,9 @@ bool TVekViewStorageSkip::InsertSorted(const std::vector<TVekRecord*>& Rows) {
   int32_t n = int32_t(Rows.size());
   if (!fItems.InsertsSorted(n)) return false;
   // the comparison and keys each row's own search would use
-  TVekKeyComparer k;
-  if (!fOwner->CompileOrderComparer({coUseRowID}, k)) return false;
-  bool keyed = UsesKeys(k);
+  TVekCompiledCompare compare{{}, true};
+  if (!fOwner->CompileOrderComparer({coUseRowID}, compare.Key)) return false;
+  bool keyed = UsesKeys(compare.Key);
   std::vector<TSkipListItem> items(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     TSkipListItem& x = items[size_t(i)];
@@ -237,13 +237,6 @@ bool TVekViewStorageSkip::InsertSorted(const std::vector<TVekRecord*>& Rows) {
     // a row whose key orders nothing (a NaN) compares equal to rows of any value: it goes in alone
     if (keyed && x.Key == 0) return false;
   }
-  auto compare = [&k](TVekRecord* a, TVekRecord* b) -> int32_t {
-    if (a == b) return 0;
-    int c = k.Compare(a->FindBuffer(), b->FindBuffer());
-    if (c != 0) return c;
-    uint32_t x = a->RowID(), y = b->RowID();
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
   std::sort(items.begin(), items.end(), [&](const TSkipListItem& a, const TSkipListItem& b) {
     int32_t c = TUnrolledSkipList::Decide(a.Key, a.Key2, b.Key, b.Key2);
     if (c == 2) c = compare(static_cast<TVekRecord*>(a.Item), static_cast<TVekRecord*>(b.Item));

@@ -20,6 +20,19 @@
 class TVekView;
 class TVekViewStorage;
 
+// A view's row comparison compiled: the cells by the compiled steps, then row identifiers.
+struct TVekCompiledCompare {
+  TVekKeyComparer Key;
+  bool ByRowID;
+  int32_t operator()(TVekRecord* a, TVekRecord* b) const {
+    if (a == b) return 0;
+    int r = Key.Compare(a->FindBuffer(), b->FindBuffer());
+    if (r != 0 || !ByRowID) return r;
+    uint32_t x = a->RowID(), y = b->RowID();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+};
+
 // Read-only positional access to a storage's rows.
 class TVekViewRecords {
 public:

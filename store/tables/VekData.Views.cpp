@@ -39,19 +39,6 @@ TVekCompareOptions CompareOptionsOf(TVekLocateOptions o) {
   return r;
 }
 
-// A view's row comparison compiled: the cells by the compiled steps, then row identifiers.
-struct TCompiledCompare {
-  TVekKeyComparer Key;
-  bool ByRowID;
-  int32_t operator()(TVekRecord* a, TVekRecord* b) const {
-    if (a == b) return 0;
-    int r = Key.Compare(a->FindBuffer(), b->FindBuffer());
-    if (r != 0 || !ByRowID) return r;
-    uint32_t x = a->RowID(), y = b->RowID();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-};
-
 // Makes a row's FindBuffer give the values views place it by while it is edited (the committed
 // ones) or amid a post the view was not told of yet (the previous ones), until the guard ends.
 class TPlacedValues {
@@ -415,7 +402,7 @@ TVekComparer TVekView::GetComparer(TVekCompareOptions Options) {
   fCompareOptions = Options;
   const TVekOrderColumnList* list = fCompareColumnList;
   int32_t count = fCompareColumnCount;
-  auto fast = std::make_shared<TCompiledCompare>();
+  auto fast = std::make_shared<TVekCompiledCompare>();
   if (CompileComparer(list, count, Options, fast->Key, fast->ByRowID))
     return [fast](TVekRecord* a, TVekRecord* b) { return (*fast)(a, b); };
   return [this, list, count, Options](TVekRecord* a, TVekRecord* b) {
@@ -827,7 +814,7 @@ void TVekView::SearchPlaced(TVekRecord* KeyRow, const TVekOrderColumnList* Colum
     TVekCompareOptions Options;
   } context{this, fCompareColumnList, fCompareColumnCount, CompareOptionsOf(Options)};
   fCompareOptions = context.Options;
-  TCompiledCompare fast;
+  TVekCompiledCompare fast;
   if (CompileComparer(context.List, context.Count, context.Options, fast.Key, fast.ByRowID)) {
     TVekComparer c = std::cref(fast);
     fStorage->SearchCompiled(KeyRow, Options, fast.Key, fast.ByRowID, c, Index, Found);
