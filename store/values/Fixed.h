@@ -363,9 +363,11 @@ inline int StripZeros(uint64_t& n, int limit) {
 } // namespace fixed_detail
 
 // The finer value drops trailing zeros down to the coarser scale, the coarser one is shifted up.
+// The weight only places the blocks: the left-finer path goes after the caller's loop instead of
+// before its head, where it would run through the head's alignment padding.
 [[gnu::always_inline]] inline TFixed FixedAdd(const TFixed& a, const TFixed& b) {
   int64_t sa = a.Scale, sb = b.Scale;
-  if (sa > sb) return fixed_detail::AddFiner(a, b, uint64_t(sa - sb), sa);
+  if (__builtin_expect_with_probability(sa > sb, 1, 0.3)) return fixed_detail::AddFiner(a, b, uint64_t(sa - sb), sa);
   if (sa < sb) return fixed_detail::AddFiner(b, a, uint64_t(sb - sa), sb);
   int64_t r;
   if (!__builtin_add_overflow(a.Value, b.Value, &r)) [[likely]]
