@@ -241,6 +241,8 @@ public:
   enum TGet { gNone, gMessage, gQuit };
   TGet Retrieve(MSG& msg, HWND wnd, UINT fmin, UINT fmax, bool remove, TMessageDrop* drop);
   bool HasInput();
+  // Posted items already taken over by the owner (owner thread only; no shared line is read).
+  bool HasLocal() const { return !FLocal.empty(); }
   bool HasSent();
   // Changes whenever something is queued or Wake is called; a wait given the value read before its
   // checks returns at once if it changed since, so no wake is lost.
@@ -275,18 +277,21 @@ private:
   void SignalLocked();
   static bool Matches(const TQueueItem& it, HWND wnd, UINT fmin, UINT fmax);
 
+  // What posters write (under FLock) and what the owner reads often lie on cache lines of their own,
+  // apart from the owner's own fields: a line shared by both moves between processors on every post.
   const TThreadID FThread;
   int FEpoll = -1, FEvent = -1, FTimerFd = -1;
-  std::mutex FLock;
-  TItemRing<TQueueItem> FSent, FPosted;
-  // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
-  TItemRing<TQueueItem> FLocal;
-  std::atomic<size_t> FSentCount{0};
+  alignas(64) std::mutex FLock;
   bool FSignaled = false;
-  std::atomic<uint64_t> FSeq{0};
   bool FDead = false;
   bool FQuit = false;
   int FQuitCode = 0;
+  alignas(64) TItemRing<TQueueItem> FPosted;
+  std::atomic<uint64_t> FSeq{0};
+  alignas(64) TItemRing<TQueueItem> FSent;
+  std::atomic<size_t> FSentCount{0};
+  // Posted items taken over in one batch by the owner thread (older than FPosted); owner thread only.
+  alignas(64) TItemRing<TQueueItem> FLocal;
   std::vector<TTimerRec> FTimers;
   uint64_t FArmedDue = 0;
   bool FTimerOwed = false; // a wait that ignored timers drained the timer descriptor

@@ -665,8 +665,11 @@ bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
 
 bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
   const auto& q = CurrentQueue();
+  const bool unfiltered = wnd == 0 && fmin == 0 && fmax == 0;
   for (;;) {
-    uint64_t seq = q->Seq();
+    // With items taken over, an unfiltered retrieval returns one without waiting: the sequence, on the
+    // line the posters write, is read only when a wait may follow.
+    uint64_t seq = unfiltered && q->HasLocal() ? 0 : q->Seq();
     q->ServeSent();
     q->PollSockets();
     const bool served = q->ServeSent();
@@ -680,7 +683,6 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
     }
     if (served) continue; // more may have been sent meanwhile
     // With a filter, unmatched posted messages must not keep us awake; matching timers still do.
-    bool unfiltered = wnd == 0 && fmin == 0 && fmax == 0;
     q->WaitInput(unfiltered ? INFINITE : q->NextTimerWait(wnd, fmin, fmax), unfiltered, seq);
   }
 }
