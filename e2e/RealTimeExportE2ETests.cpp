@@ -543,7 +543,9 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
       if (v.toObject().value("caption").toString().endsWith("Export Manager")) manager = v.toObject().value("index").toInt();
     if (manager < 0) std::this_thread::sleep_for(200ms);
   }
-  if (manager < 0) ASSERT_TRUE(T->Fire("RTDEManager")); // the desktop did not bring it back: opened
+  if (manager < 0) { // the desktop did not bring it back: opened
+    ASSERT_TRUE(T->Fire("RTDEManager"));
+  }
   std::pair<std::string, std::string> state;
   for (int i = 0; i < 100 && (state = ExportState()).first != "A"; ++i) {
     Step(1);

@@ -49,6 +49,9 @@ namespace {
 constexpr int kTickMs = 20;      // one market step every 20 ms while paced
 constexpr int kBooks = 12;       // order books subscribed
 constexpr double kWindowS = 3.0; // measured window of each phase
+// The paired window's p99 is its packets' 1% worst: over 3 s that is the worst tick and a half of 12
+// books, so one stall decided it. Ten seconds give it about six ticks.
+constexpr double kPairedWindowS = 10.0;
 constexpr double kSettleS = 0.5; // after the flood is switched on, before measuring
 constexpr int kWarmup = 200;     // packets before measuring
 
@@ -601,14 +604,14 @@ void BM_ClientToCallback(benchmark::State& state) {
         paired.Handed = paired.Arrivals.size();
         paired.Hop = &hop;
         paired.Measuring = true;
-        pairedSeconds[1] = paired.ReadFor(kWindowS, 0);
+        pairedSeconds[1] = paired.ReadFor(kPairedWindowS, 0);
         paired.Measuring = false;
       });
       pump([&] { return warm.load(); }, 12000);
       phase = phPaired;
       measuring = true;
       go = true;
-      pairedSeconds[0] = read(kWindowS);
+      pairedSeconds[0] = read(kPairedWindowS);
       measuring = false;
       reader.join();
       close(paired.Fd); // its session ends before the client's own windows

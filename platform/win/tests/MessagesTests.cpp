@@ -79,7 +79,9 @@ TEST(Messages, PostedMessagesKeepFifoOrderPerSender) {
   std::map<WPARAM, LPARAM> last;
   for (auto& m : r.Log) {
     auto it = last.find(m.W);
-    if (it != last.end()) ASSERT_EQ(it->second + 1, m.L) << "sender " << m.W;
+    if (it != last.end()) {
+      ASSERT_EQ(it->second + 1, m.L) << "sender " << m.W;
+    }
     last[m.W] = m.L;
   }
   EXPECT_EQ(last.size(), size_t(kSenders));
@@ -195,6 +197,38 @@ TEST(Messages, AStreamOfSentMessagesLetsPostedOnesThrough) {
   stop = true;
   sender.join();
   EXPECT_FALSE(ranOut) << "the posted message came only once the sender had stopped";
+}
+
+// GetMessage holding posted messages already taken over skips the queue's sequence; a sent message
+// whose procedure pumps those messages in a loop of its own leaves it waiting for the next one.
+TEST(Messages, ANestedLoopInASentMessageEmptiesTheBacklogAndGetMessageWaitsForTheNext) {
+  TRecorder r;
+  r.Handler = [](TMessage& m) {
+    if (m.Msg != WM_USER + 2) return;
+    MSG nested;
+    while (PeekMessage(nested))
+      DispatchMessage(nested);
+  };
+  for (WPARAM w = 1; w <= 3; ++w)
+    PostMessage(r.Wnd, WM_USER + 1, w, 0);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(msg));
+  EXPECT_EQ(msg.wParam, 1u);
+  DispatchMessage(msg);
+  std::thread([&] { SendNotifyMessage(r.Wnd, WM_USER + 2, 0, 0); }).join();
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PostMessage(r.Wnd, WM_USER + 1, 4, 0);
+  });
+  ASSERT_TRUE(GetMessage(msg));
+  later.join();
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  EXPECT_EQ(msg.wParam, 4u);
+  DispatchMessage(msg);
+  std::vector<WPARAM> order;
+  for (const TLogged& l : r.Log)
+    order.push_back(l.Msg == WM_USER + 2 ? 0 : l.W);
+  EXPECT_EQ(order, (std::vector<WPARAM>{1, 0, 2, 3, 4}));
 }
 
 TEST(Messages, SameThreadSendCallsTheProcedureAtOnce) {

@@ -325,15 +325,18 @@ TEST(Parser, TableOfExpressions) {
     if (!c.Error.empty()) {
       ASSERT_TRUE(o.Error.has_value()) << "value of kind " << VarTypeAsText(o.Value.VType());
       EXPECT_EQ(*o.Error, c.Error);
-      if (c.Pos >= 0) EXPECT_EQ(o.Pos, c.Pos);
+      if (c.Pos >= 0) {
+        EXPECT_EQ(o.Pos, c.Pos);
+      }
       continue;
     }
     ASSERT_FALSE(o.Error.has_value()) << *o.Error;
     EXPECT_EQ(VarTypeAsText(o.Value.VType()), VarTypeAsText(c.Value.VType()));
-    if (c.Tol > 0)
+    if (c.Tol > 0) {
       EXPECT_NEAR(o.Value.AsDouble(), c.Value.AsDouble(), c.Tol);
-    else if (o.Value.VType() == c.Value.VType())
+    } else if (o.Value.VType() == c.Value.VType()) {
       EXPECT_TRUE(VarSameValue(o.Value, c.Value)) << VarToStr(o.Value) << " vs " << VarToStr(c.Value);
+    }
   }
 }
 

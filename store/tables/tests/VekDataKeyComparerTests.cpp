@@ -205,7 +205,9 @@ TEST(VekKeyComparer, SearchKeysOfExtremeValues) {
           EXPECT_EQ(ka < kb ? -1 : 1, c) << text << " rows " << a->RowID() << ", " << b->RowID();
         }
         // equal cells share their key (a NaN equals everything and has none)
-        if (c == 0 && ka != 0 && kb != 0) EXPECT_EQ(ka, kb) << text << " rows " << a->RowID() << ", " << b->RowID();
+        if (c == 0 && ka != 0 && kb != 0) {
+          EXPECT_EQ(ka, kb) << text << " rows " << a->RowID() << ", " << b->RowID();
+        }
       }
   }
   TVekOrderColumnList price;
@@ -272,13 +274,17 @@ void ExpectStepKeysAgree(const TVekKeyComparer& K, const uint8_t* A, const uint8
     ++Decided;
     ASSERT_EQ(ka < kb ? -1 : 1, c) << What;
   }
-  if (c == 0 && ka != 0 && kb != 0) ASSERT_EQ(ka, kb) << What;
+  if (c == 0 && ka != 0 && kb != 0) {
+    ASSERT_EQ(ka, kb) << What;
+  }
   if (ea && eb && ka == kb) {
     ++Exact;
     ASSERT_EQ(c, 0) << What;
   }
   // an unknown key is never exact
-  if (ka == 0) ASSERT_FALSE(ea) << What;
+  if (ka == 0) {
+    ASSERT_FALSE(ea) << What;
+  }
 }
 
 } // namespace
