@@ -97,7 +97,9 @@ TEST_P(E2ERestart, ReconnectsAfterTheSimulatorRestartsAndWindowsResume) {
   // the restarted market counts its trades from the start again: they are new trades all the same
   EXPECT_FALSE(t->WaitFor("windows", [&](const QJsonObject& o) { return RowsOf(o, trades) > before; }, 60000).isEmpty())
       << "no new trade after the restart; rows " << before << " " << Text(t->Command("windows"));
-  if (GetParam().Named) EXPECT_EQ(t->Command("state").value("user").toString().toStdString(), "trader");
+  if (GetParam().Named) {
+    EXPECT_EQ(t->Command("state").value("user").toString().toStdString(), "trader");
+  }
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
   EXPECT_EQ(t->Quit(), 0) << t->Output();
 }
@@ -225,7 +227,9 @@ TEST_P(E2EDamaged, TheNextStartLogsOnAndShowsRows) {
 
   auto t = Start();
   ASSERT_TRUE(t->WaitForSession()) << t->Output();
-  if (t->Windows().isEmpty()) ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  if (t->Windows().isEmpty()) {
+    ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  }
   const int w = t->WaitForWindow("TfrBrowseTable", 10);
   ASSERT_GE(w, 0) << Text(t->Command("windows")) << t->Output();
   EXPECT_FALSE(t->Command("rows " + std::to_string(w) + " 3").value("rows").toArray().isEmpty());

@@ -321,7 +321,7 @@ void TCustomTimeBandChart::DefaultDrawTimeLine(TZRCustomCanvas& canvas, const TR
     break;
   }
   const std::string upper = dateAndTime ? date : f.Upper, lower = dateAndTime ? time : f.Lower;
-  const uint8_t upperBit = dateAndTime ? tpDay : f.UpperBit;
+  const uint8_t upperBit = dateAndTime ? uint8_t(tpDay) : f.UpperBit;
   const TFormatSettings& fs = FormatSettingsLng();
   const int first = std::max(ViewIndex(), 0), last = std::min(LastIndex(), fItemCount - 1);
   const int cy = fCharSize.cy;

@@ -134,9 +134,10 @@ TEST_F(RtdAdoWizard, NewSqliteExportScripted) {
     EXPECT_EQ(std::find(link->Fields().begin(), link->Fields().end(), "Qty"), link->Fields().end()); // taken
     for (size_t i = 1; i < labels.size(); ++i) {
       EXPECT_EQ(labels[i].rfind(link->Fields()[i] + ": ", 0), 0u) << labels[i];
-      if (i > 1)
+      if (i > 1) {
         EXPECT_LT(QString::fromStdString(link->Fields()[i - 1]).toLower(),
                   QString::fromStdString(link->Fields()[i]).toLower());
+      }
     }
     EXPECT_EQ(link->Editor()->currentIndex(),
               int(std::find(link->Fields().begin(), link->Fields().end(), "No") - link->Fields().begin()));

@@ -201,7 +201,9 @@ TEST(StompParser, ChunkSizesGiveTheSameFramesAndErrors) {
     SCOPED_TRACE(c.Name);
     TStompParser whole;
     std::string expect = ParseInChunks(c.Stream, c.Stream.size(), whole);
-    if (!c.Expect.empty()) EXPECT_EQ(expect, c.Expect);
+    if (!c.Expect.empty()) {
+      EXPECT_EQ(expect, c.Expect);
+    }
     for (size_t chunk : {size_t(1), size_t(7), size_t(65536)}) {
       TStompParser p;
       EXPECT_EQ(ParseInChunks(c.Stream, chunk, p), expect) << chunk << " bytes at a time";

@@ -67,7 +67,7 @@ int Format(const FILETIME& Time, Ch* Buffer, int Length, TPreciseDateTimeFormat 
   int64_t f = micro ? RoundEven(double(frac) / 10.0) : RoundEven(double(frac) / 10000.0);
   f = std::min<int64_t>(f, micro ? 999999 : 999);
   const char sep = FormatSettings().DateSeparator;
-  char date[16], time[16], text[40];
+  char date[24], time[24], text[64]; // room for any field value, as the compiler sees them
   std::snprintf(date, sizeof date, "%02u%c%02u%c%02u", st.wDay, sep, st.wMonth, sep, st.wYear % 100);
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", st.wHour, st.wMinute, st.wSecond);
   char fraction[12];

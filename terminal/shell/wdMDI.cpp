@@ -206,7 +206,7 @@ std::string StripRecordCount(const std::string& caption) {
 // ---- manager
 
 TMDIManager::TMDIManager(QWidget* owner, QWidget* desktop, QToolBar* toolbar)
-    : fOwner(owner), fToolbar(toolbar), fTabsBar(toolbar) {
+    : fTabsBar(toolbar), fOwner(owner), fToolbar(toolbar) {
   fHost = dynamic_cast<IMDIManagerHost*>(owner);
   if (!fHost) throw EInvalidCast("Owner MUST implement IMDIManagerHost");
   fHostLayout = dynamic_cast<IDesktopDockSite*>(owner);

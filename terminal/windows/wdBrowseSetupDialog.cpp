@@ -122,8 +122,6 @@ public:
   }
 };
 
-const char* MimeRows = "application/x-quellbar-setup-rows";
-
 } // namespace
 
 std::function<TVekStore*()> TdlgBrowseSetup::MainStore = []() -> TVekStore* {

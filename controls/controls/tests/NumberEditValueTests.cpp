@@ -100,7 +100,9 @@ TEST(NumberEditValue, DoubleToValueCases) {
     V v{-99, -99};
     bool ok = DoubleToValue(c.X, c.MaxDecimals, c.Strict, v);
     EXPECT_EQ(ok, c.Ok) << c.X << " " << c.MaxDecimals;
-    if (ok && c.Ok) EXPECT_TRUE(Is(v, c.Value, c.Decimals)) << c.X << " " << c.MaxDecimals;
+    if (ok && c.Ok) {
+      EXPECT_TRUE(Is(v, c.Value, c.Decimals)) << c.X << " " << c.MaxDecimals;
+    }
   }
 }
 
@@ -167,11 +169,11 @@ TEST(NumberEditValue, NeverAllocates) {
   for (int i = 0; i < 1000; ++i)
     for (double x : xs)
       for (int d = 0; d <= 18; ++d) {
-        sink += DoubleToValue(x, d, i & 1, v);
-        sink += RescaleValue(v, d / 2, true).Value & 1;
-        sink += CompareValues(v, {i, d});
-        sink += SameDouble(x, ValueToDouble({i, d}));
-        sink += RoundDiv(i - 500, 7);
+        sink = sink + DoubleToValue(x, d, i & 1, v);
+        sink = sink + (RescaleValue(v, d / 2, true).Value & 1);
+        sink = sink + CompareValues(v, {i, d});
+        sink = sink + SameDouble(x, ValueToDouble({i, d}));
+        sink = sink + RoundDiv(i - 500, 7);
       }
   EXPECT_EQ(gAllocations.load(), before);
   (void)sink;

@@ -370,7 +370,9 @@ TEST(StringList, LoadDetectsByteOrderMarks) {
     out.SetPosition(0);
     again.LoadFromStream(out);
     EXPECT_EQ(Of(again), c.Out);
-    if (!c.Out.empty()) EXPECT_EQ(again.Encoding(), c.Found);
+    if (!c.Out.empty()) {
+      EXPECT_EQ(again.Encoding(), c.Found);
+    }
   }
   // An explicit encoding is obeyed: bytes that look like a UTF-8 mark are 8-bit text here.
   TStringStream in("\xEF\xBB\xBF\xE6");

@@ -166,10 +166,11 @@ TEST_F(VariantMatrix, EverySourceToEveryTarget) {
       } else {
         ASSERT_EQ(err, Err::None);
         EXPECT_EQ(result.VType(), target);
-        if (expect == "I")
+        if (expect == "I") {
           EXPECT_EQ(result.AsInterface().get(), row.Source().AsInterface().get());
-        else if (expect != "*")
+        } else if (expect != "*") {
           EXPECT_EQ(VarToStr(result), expect);
+        }
       }
     }
   }
@@ -367,7 +368,9 @@ TEST(VariantArithmetic, BinaryOperatorTable) {
     ASSERT_EQ(err, c.Error);
     if (c.Error != Err::None) continue;
     EXPECT_EQ(VarTypeAsText(r.VType()), VarTypeAsText(c.Kind));
-    if (std::string(c.Text) != "*" && c.Kind != varNull) EXPECT_EQ(VarToStr(r), c.Text);
+    if (std::string(c.Text) != "*" && c.Kind != varNull) {
+      EXPECT_EQ(VarToStr(r), c.Text);
+    }
   }
 }
 
@@ -422,7 +425,9 @@ TEST(VariantArithmetic, UnaryTable) {
     ASSERT_EQ(Catch([&] { r = VarUnaryOp(c.V, c.Op); }), c.Error);
     if (c.Error != Err::None) continue;
     EXPECT_EQ(r.VType(), c.Kind);
-    if (c.Kind != varNull) EXPECT_EQ(VarToStr(r), c.Text);
+    if (c.Kind != varNull) {
+      EXPECT_EQ(VarToStr(r), c.Text);
+    }
   }
   EXPECT_EQ(VarToStr(-Variant(3)), "-3");
   EXPECT_EQ(VarToStr(~Variant(true)), "False");

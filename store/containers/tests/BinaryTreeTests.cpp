@@ -33,8 +33,12 @@ std::vector<void*> Sequence(TCartesianTree& t) {
 int32_t CheckTreap(const TCartesianNode* n, const TCartesianNode* parent) {
   if (!n) return 0;
   EXPECT_EQ(n->Parent, parent);
-  if (n->Left) EXPECT_GE(n->Weight, n->Left->Weight);
-  if (n->Right) EXPECT_GE(n->Weight, n->Right->Weight);
+  if (n->Left) {
+    EXPECT_GE(n->Weight, n->Left->Weight);
+  }
+  if (n->Right) {
+    EXPECT_GE(n->Weight, n->Right->Weight);
+  }
   int32_t count = CheckTreap(n->Left, n) + CheckTreap(n->Right, n) + 1;
   EXPECT_EQ(n->Count, count);
   return count;
@@ -214,7 +218,9 @@ TEST(RedBlackTree, RandomOperationsKeepOrderAndBalance) {
         for (uintptr_t m : model)
           want.push_back(P(m));
         ASSERT_EQ(InOrder(t), want);
-        if (balanced) ASSERT_GT(BlackHeight(t, t.Root()), 0);
+        if (balanced) {
+          ASSERT_GT(BlackHeight(t, t.Root()), 0);
+        }
       }
     }
     t.Clear();

@@ -153,7 +153,9 @@ TEST(Deque, RandomOperationsMatchAVector) {
       }
       ASSERT_EQ(d.Count(), int32_t(model.size()));
       ASSERT_LE(d.Count(), d.Capacity());
-      if (step % 7 == 0) ASSERT_EQ(Items(d), model) << "round " << round << " step " << step;
+      if (step % 7 == 0) {
+        ASSERT_EQ(Items(d), model) << "round " << round << " step " << step;
+      }
     }
     ASSERT_EQ(Items(d), model);
     std::vector<void*> copy(model.size());

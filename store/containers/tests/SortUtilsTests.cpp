@@ -203,7 +203,9 @@ TEST(SortUtils, RunSortingTasksRunsEachTaskOnceAndRaisesTheFirstError) {
     for (int32_t t = 0; t < count; ++t)
       EXPECT_EQ(runs[size_t(t)].load(), 1) << count << " tasks, task " << t;
     EXPECT_TRUE(seen.count(std::this_thread::get_id())) << "the caller serves a task";
-    if (count > 1) EXPECT_GT(seen.size(), 1u) << count << " tasks";
+    if (count > 1) {
+      EXPECT_GT(seen.size(), 1u) << count << " tasks";
+    }
   }
   // every task ends before the error of the lowest failing task reaches the caller
   std::atomic<int> ended{0};

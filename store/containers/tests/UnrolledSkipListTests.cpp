@@ -89,7 +89,9 @@ TEST(UnrolledSkipList, InsertingInTheMiddleSplitsAt1280) {
     int32_t at = l.Count() / 2;
     l.Insert(at, P(i));
     model.insert(model.begin() + at, P(i));
-    if (i == 1279) EXPECT_EQ(l.BucketCounts(), std::vector<int32_t>{1280});
+    if (i == 1279) {
+      EXPECT_EQ(l.BucketCounts(), std::vector<int32_t>{1280});
+    }
   }
   auto counts = l.BucketCounts();
   ASSERT_EQ(counts.size(), 2u);

@@ -161,7 +161,9 @@ TEST_F(TFilterRows, CompiledFilterGivesTheTreesResult) {
       EXPECT_EQ(fast == 1, TreeAccepts(tree.get(), row)) << "row " << row->RowID();
     }
     // most rows stay on the compiled path
-    if (c.Compiles && c.Decides) EXPECT_GT(decided, int(Rows.size()) / 4);
+    if (c.Compiles && c.Decides) {
+      EXPECT_GT(decided, int(Rows.size()) / 4);
+    }
   }
 }
 

@@ -224,7 +224,9 @@ TEST(VekPrimaryIndex, BurstsOfInsertsBetweenFindsMatchModel) {
         int n = pool[rng() % pool.size()];
         TVekRecord* r = find(n);
         ASSERT_EQ(r != nullptr, model.count(n) == 1) << shape.Name << " round " << round << " key " << n;
-        if (r) ASSERT_EQ(r->ValueC(v).AsInteger(), model[n]) << shape.Name;
+        if (r) {
+          ASSERT_EQ(r->ValueC(v).AsInteger(), model[n]) << shape.Name;
+        }
       }
     }
     ASSERT_NO_FATAL_FAILURE(ExpectModel(t.get(), shape, model, v, spelling));

@@ -28,7 +28,9 @@ TEST(VekRowArena, BlocksAreDistinctReusedAndOfOneSize) {
   uint8_t* last = nullptr;
   for (uint8_t* p : sorted) {
     // 100 bytes take a block of 112
-    if (last) ASSERT_GE(p - last, 112);
+    if (last) {
+      ASSERT_GE(p - last, 112);
+    }
     last = p;
   }
   for (size_t i = 0; i < blocks.size(); ++i)

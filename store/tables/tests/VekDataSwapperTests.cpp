@@ -516,7 +516,9 @@ TEST(VekSwapper, ATableFileSavedFromASwappedTableLoadsBack) {
     auto back = RichTable("Bonds", T.Ints, T.Texts, true);
     SwapperOf(back.get())->SetMaxRecordsInMemory(limit);
     LoadFromFile(back.get(), saved);
-    if (limit) EXPECT_GT(SwapperOf(back.get())->CachedRecordsCount(), 200);
+    if (limit) {
+      EXPECT_GT(SwapperOf(back.get())->CachedRecordsCount(), 200);
+    }
     ExpectSameTables(back.get(), T.Plain.get());
     EXPECT_EQ(back->Records()->Find({299})->RowID(), 299u);
     // loading again replaces the rows and the cache

@@ -576,7 +576,9 @@ TEST(VekTableFile, SaveKilledAtAnyMomentLeavesAWholeFile) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
 
     EXPECT_LE(TemporariesOf(dir).size(), 1u);
     const std::string bytes = TFileStream(path, fmOpenRead).ReadAll();

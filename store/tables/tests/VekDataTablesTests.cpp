@@ -339,7 +339,9 @@ TEST(VekTable, RandomOperationsMatchModel) {
   uint32_t lastID = 0;
   for (int32_t i = 0; i < t->Records()->Count(); ++i) {
     TVekRecord* r = t->Records()->Items(i);
-    if (i > 0) EXPECT_GT(r->RowID(), lastID);
+    if (i > 0) {
+      EXPECT_GT(r->RowID(), lastID);
+    }
     lastID = r->RowID();
     int k = r->ValueN("K").AsInteger();
     ASSERT_EQ(model.count(k), 1u);
@@ -490,8 +492,9 @@ TEST(VekTableViews, PrimaryViewFollowsRandomChangesBetweenReads) {
         for (auto it = model.rbegin(); it != model.rend(); ++it)
           expected.push_back(it->first);
         ASSERT_EQ(ViewCodes(t->PrimaryView()), expected) << step;
-        if (!model.empty())
+        if (!model.empty()) {
           EXPECT_EQ(t->PrimaryView()->Find({model.begin()->first}), int32_t(model.size()) - 1);
+        }
       }
     }
   }
@@ -661,7 +664,9 @@ TEST(VekTable, RandomOperationsOnWideRowsMatchModel) {
     EXPECT_EQ(VarToStr(r->ValueI(1)), v.Memo);
     EXPECT_EQ(VarToStr(r->ValueI(2)), v.Wide);
     EXPECT_EQ(r->IsNullI(3), !v.HasTail);
-    if (v.HasTail) EXPECT_EQ(r->ValueI(3).AsInt64(), v.Tail);
+    if (v.HasTail) {
+      EXPECT_EQ(r->ValueI(3).AsInt64(), v.Tail);
+    }
   }
   // every shared string still held belongs to some row
   TVekDictionary* d = t->GetStrings()->GetDictionary(t->Columns()->Items(1));

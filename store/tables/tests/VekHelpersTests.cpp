@@ -46,7 +46,9 @@ TEST(VekHelpers, TypedGetters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(AsBoolean(r, c.Name), c.Boolean);
-    if (std::string(c.Name) != "Big") EXPECT_EQ(AsInteger(r, c.Name, -7), c.Integer);
+    if (std::string(c.Name) != "Big") {
+      EXPECT_EQ(AsInteger(r, c.Name, -7), c.Integer);
+    }
     EXPECT_EQ(AsInt64(r, c.Name, -7), c.Int64);
     EXPECT_DOUBLE_EQ(AsDouble(r, c.Name, -7), c.Double);
     // null cells give the fallback

@@ -218,7 +218,7 @@ TEST_F(ChartSetupDialog, DemoData) {
 
 TEST_F(ChartSetupDialog, IndicatorsPage) {
   Run(
-      [&](TdlgChartSetup& d) {
+      [&](TdlgChartSetup&) {
         EXPECT_NE(w->IndicatorsFrame(), nullptr);
         if (!w->IndicatorsFrame()) return mrCancel;
         EXPECT_EQ(w->IndicatorsFrame()->Indicators.size(), 1u);

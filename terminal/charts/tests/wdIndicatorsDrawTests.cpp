@@ -328,7 +328,9 @@ TEST_F(IndicatorDrawing, VolumeBars) {
   auto m = Canvas();
   vol.DrawBody(*m, chart.MainBand(), Axis(), chart.MainBand()->Bounds(), lo, hi);
   for (const TOp& o : m->Ops)
-    if (o.Kind == "rect") EXPECT_EQ(o.Brush, TColor(0xFFFFFF));
+    if (o.Kind == "rect") {
+      EXPECT_EQ(o.Brush, TColor(0xFFFFFF));
+    }
 }
 
 } // namespace

@@ -74,7 +74,9 @@ TEST(ParamUtilsFill, ReferencesInPlace) {
     p->SetOptions(c.Options);
     FillParamsFromRecord(&params, t.Row, c.ZeroAsNull);
     ASSERT_EQ(params.Find("P") != nullptr, c.Kept);
-    if (c.Kept) EXPECT_TRUE(VarSameValue(params.Get("P"), c.Expected)) << VarToStr(params.Get("P"));
+    if (c.Kept) {
+      EXPECT_TRUE(VarSameValue(params.Get("P"), c.Expected)) << VarToStr(params.Get("P"));
+    }
   }
   // a list: the first value that resolves wins; poSkipNull goes past an empty cell
   TVekParams params;

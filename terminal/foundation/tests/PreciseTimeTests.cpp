@@ -58,8 +58,12 @@ TEST_F(PreciseClockTest, SynchronizeByDistance) {
     const uint64_t now = U(clock.Now());
     const FILETIME target = F(uint64_t(int64_t(now) + int64_t(c.Offset * double(Sec))));
     EXPECT_EQ(c.Result, clock.Synchronize(target)) << c.Age << " " << c.Offset;
-    if (c.Result == tsAlreadySync) EXPECT_EQ(now, U(clock.Now()));
-    if (c.Result == tsChanged) EXPECT_EQ(U(target), U(clock.Now()));
+    if (c.Result == tsAlreadySync) {
+      EXPECT_EQ(now, U(clock.Now()));
+    }
+    if (c.Result == tsChanged) {
+      EXPECT_EQ(U(target), U(clock.Now()));
+    }
     if (c.Result == tsSynchronized) {
       EXPECT_EQ(now, U(clock.Now())); // no jump
       EXPECT_EQ(3, clock.CurrentParams().MapCount);

@@ -84,7 +84,9 @@ TEST_F(ProfileXml, OptionsFromTheRootAndTheirRanges) {
     TNGProfile& p = Open(c.Xml);
     EXPECT_EQ(p.AuthMode, c.Auth);
     EXPECT_EQ(p.AvkConfig().DefTimestep, c.Step);
-    if (std::string(c.Name) == "root") EXPECT_FALSE(p.SecFinderEnabled);
+    if (std::string(c.Name) == "root") {
+      EXPECT_FALSE(p.SecFinderEnabled);
+    }
     if (std::string(c.Name) == "step missing") {
       EXPECT_EQ(p.AvkConfig().IntranetPrefix, DefIntranetPrefix);
       EXPECT_EQ(p.AvkConfig().OffdayUpdate, 600);

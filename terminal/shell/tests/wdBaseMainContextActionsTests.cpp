@@ -224,10 +224,18 @@ TEST_F(MainContextActions, UpdatePassByStateAndWindow) {
     TearDown();
     SetUp();
     if (c.Mode >= 1) Online();
-    if (c.Window == 1) ASSERT_TRUE(OpenTable(secs)) << c.What;
-    if (c.Window == 2) ASSERT_TRUE(OpenTable(empty)) << c.What;
-    if (c.Window == 3) ASSERT_TRUE(OpenTable(secs, TVekBrowseOptions{boNoFilters})) << c.What;
-    if (c.Window == 4) ASSERT_TRUE(OpenChart()) << c.What;
+    if (c.Window == 1) {
+      ASSERT_TRUE(OpenTable(secs)) << c.What;
+    }
+    if (c.Window == 2) {
+      ASSERT_TRUE(OpenTable(empty)) << c.What;
+    }
+    if (c.Window == 3) {
+      ASSERT_TRUE(OpenTable(secs, TVekBrowseOptions{boNoFilters})) << c.What;
+    }
+    if (c.Window == 4) {
+      ASSERT_TRUE(OpenChart()) << c.What;
+    }
     if (c.Mode == 2) main->SetOffline(true);
     main->UpdateWindowActions();
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(State(names[i]), c.States[i]) << c.What << ": " << names[i];

@@ -67,12 +67,16 @@ TEST_F(SheetDialogs, NameRulesOfTheEditDialog) {
       dlg->leSheetName->setText(QString::fromUtf8(c.Name));
       EXPECT_EQ(dlg->Ok->isEnabled(), c.Ok) << c.Name;
       EXPECT_EQ(dlg->NameHint->text().isEmpty(), !c.Hint) << c.Name;
-      if (c.Hint) EXPECT_EQ(dlg->NameHint->text().toStdString(), "Sheet with the name specified already exists");
+      if (c.Hint) {
+        EXPECT_EQ(dlg->NameHint->text().toStdString(), "Sheet with the name specified already exists");
+      }
       return c.Ok ? int(mrOk) : int(mrCancel);
     };
     TMDILayer* made = d.MakeNew(Board(), -1);
     EXPECT_EQ(bool(made), c.Ok) << c.Name;
-    if (made) EXPECT_EQ(made->Caption(), "Deals 2");
+    if (made) {
+      EXPECT_EQ(made->Caption(), "Deals 2");
+    }
   }
   EXPECT_EQ(Sheets(), (std::vector<std::string>{"Default", "Deals", "Two Words", "Deals 2"}));
   // renaming a sheet to its own name in another case is allowed

@@ -104,8 +104,12 @@ TEST_F(SheetTabs, WindowListOfTenAndOfEleven) {
     for (QAction* a : menu.actions()) items.push_back(a->text().toStdString());
     EXPECT_EQ(items, c.Items);
     // sheet 0's windows are marked for the hot-light colour; with no active window the go-to item is marked
-    if (c.OnTop) EXPECT_TRUE(menu.actions()[0]->property("hotLight").toBool());
-    if (!c.OnTop) EXPECT_TRUE(menu.actions().back()->isChecked());
+    if (c.OnTop) {
+      EXPECT_TRUE(menu.actions()[0]->property("hotLight").toBool());
+    }
+    if (!c.OnTop) {
+      EXPECT_TRUE(menu.actions().back()->isChecked());
+    }
   }
 }
 

@@ -155,7 +155,9 @@ TEST(NewsDates, ReadAsWritten) {
     SCOPED_TRACE(c.Text);
     TDateTime V = 0;
     EXPECT_EQ(ReadNewsDate(c.Text, V), c.Ok);
-    if (c.Ok) EXPECT_DOUBLE_EQ(V, c.Value);
+    if (c.Ok) {
+      EXPECT_DOUBLE_EQ(V, c.Value);
+    }
   }
 }
 

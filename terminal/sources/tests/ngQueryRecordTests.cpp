@@ -140,7 +140,9 @@ TEST(ngQueryRecord, UnGzipKeepsWhatItDecodedAndHonoursTheCap) {
   for (auto& c : cases) {
     std::string out, error;
     EXPECT_EQ(UnGzipAnswer(c.in.data(), c.in.size(), c.cap, out, error), c.ok) << c.what;
-    if (c.outSize) EXPECT_EQ(out.size(), c.outSize) << c.what;
+    if (c.outSize) {
+      EXPECT_EQ(out.size(), c.outSize) << c.what;
+    }
     EXPECT_EQ(text.compare(0, out.size(), out), 0) << c.what << ": a prefix of the text";
     EXPECT_EQ(error.empty(), c.ok) << c.what;
   }

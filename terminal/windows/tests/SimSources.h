@@ -180,7 +180,7 @@ public:
 
 class TSimSources : public IDisplaySources {
 public:
-  explicit TSimSources(int Port, int RefreshMs = 250) : fPort(Port), Tree(new TSimTree(Port)) {
+  explicit TSimSources(int Port, int RefreshMs = 250) : Tree(new TSimTree(Port)), fPort(Port) {
     fTimer.setInterval(RefreshMs);
     QObject::connect(&fTimer, &QTimer::timeout, [this] { RefreshAll(); });
     fTimer.start();

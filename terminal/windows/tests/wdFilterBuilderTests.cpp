@@ -214,10 +214,12 @@ TEST_F(FilterDialogs, PopupOnAReferenceColumnEditsItsSourceColumn) {
   EXPECT_TRUE(e->PopupForm->isVisible());
   EXPECT_EQ(e->PopupForm->CheckedCount(), 1);
   e->PopupForm->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/LookupPopup.png");
-  for (QPushButton* b : e->PopupForm->findChildren<QPushButton*>())
-    if (b->isVisibleTo(e->PopupForm))
+  for (QPushButton* b : e->PopupForm->findChildren<QPushButton*>()) {
+    if (b->isVisibleTo(e->PopupForm)) {
       EXPECT_TRUE(e->PopupForm->rect().contains(QRect(b->mapTo(e->PopupForm, QPoint(0, 0)), b->size())))
           << b->text().toStdString() << " inside the popup";
+    }
+  }
   QPointer<TdlgColumnFilter> alive(p);
   e->PopupForm->Cancel->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -366,9 +368,11 @@ TEST_F(FilterDialogs, EditorsSpanTheAreaWithTheirInputsInside) {
     EXPECT_LE(e->Condition->geometry().right(), e->ButtonBox->x());
     EXPECT_EQ(e->EditorPlace->geometry(), e->Condition->geometry());
     e->FocusInput();
-    for (QWidget* w : e->InputBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (w->isVisibleTo(e->InputBox))
+    for (QWidget* w : e->InputBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (w->isVisibleTo(e->InputBox)) {
         EXPECT_TRUE(e->InputBox->rect().contains(w->geometry())) << w->objectName().toStdString();
+      }
+    }
   }
 }
 
@@ -454,7 +458,9 @@ TEST_F(FilterDialogs, CanFilterByVisibilityRelatedColumnLengthAndLink) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frame->CanFilter(Col(c.column)), c.can) << c.column << ": " << c.why;
-    if (std::string(c.column) != "BOARDID") EXPECT_EQ(combo(c.column), c.can) << c.column;
+    if (std::string(c.column) != "BOARDID") {
+      EXPECT_EQ(combo(c.column), c.can) << c.column;
+    }
   }
   hide("PRICE");
   EXPECT_FALSE(frame->CanFilter(Col("PRICE"))) << "hidden without a related column";

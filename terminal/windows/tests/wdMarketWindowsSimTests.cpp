@@ -96,8 +96,9 @@ TEST_F(MarketWindowsSim, OrderBooksFollowTheSimulatorsBookStepByStep) {
     EXPECT_EQ(WindowBook(w), AnswerBook(SimGet(sim.InfoPort, path)));
     std::string caption = w.FormatCaption(true);
     EXPECT_NE(caption.find(c.sec), std::string::npos) << caption;
-    if (c.boardTitle)
+    if (c.boardTitle) {
       EXPECT_NE(caption.find(c.boardTitle), std::string::npos) << caption;
+    }
     EXPECT_FALSE(caption.empty() || isdigit(uint8_t(caption[0]))) << "no row count: " << caption;
     // the best rows stand in view
     TRect best = w.Grid->GetActualCellBounds(TPoint{0, w.BestIndex});
