@@ -19,6 +19,8 @@ struct TSendRecord {
   std::shared_ptr<TMessageQueue> Sender;
   std::atomic<bool> Done{false};
   LRESULT Result = 0;
+  // Any thread: sets the result and wakes the sender.
+  void Answer(LRESULT r);
 };
 
 // The rarely used parts of a queued message, kept out of line so that the common item stays small.

@@ -31,23 +31,24 @@ TRegistry& Registry() {
   return *r;
 }
 
+// Everything this layer keeps per thread, in one object: a function that needs it looks the thread's
+// storage up once (a call in a shared library) and passes it on.
 struct TQueueHolder {
   std::shared_ptr<TMessageQueue> Queue;
   // The last window this thread looked up (see CachedWindowRec); kept here so that it is released after
   // the queue has shut down, in one thread-exit step.
   HWND CachedHandle = 0;
   std::shared_ptr<TWindowRec> CachedRec;
+  // The message last retrieved by GetMessage/PeekMessage and its drop function, for DispatchMessage
+  // when its window has gone in between.
+  MSG Retrieved;
+  TMessageDrop RetrievedDrop;
   ~TQueueHolder() {
     if (Queue) Queue->Shutdown();
     CachedRec.reset();
   }
 };
 thread_local TQueueHolder tQueue;
-
-// The drop function of the message last retrieved by GetMessage/PeekMessage, for DispatchMessage when its
-// window has gone in between.
-thread_local MSG tRetrieved;
-thread_local TMessageDrop tRetrievedDrop;
 
 void CallDrop(const TMessageDrop& drop, WPARAM w, LPARAM l) noexcept {
   if (!drop) return;
@@ -58,12 +59,7 @@ void CallDrop(const TMessageDrop& drop, WPARAM w, LPARAM l) noexcept {
 }
 
 void DiscardItem(TQueueItem& it) {
-  if (it.SendRecord()) {
-    auto rec = it.SendRecord();
-    rec->Result = 0;
-    rec->Done.store(true, std::memory_order_release);
-    rec->Sender->Wake();
-  }
+  if (it.SendRecord()) it.SendRecord()->Answer(0);
   CallDrop(it.DropFn(), it.WParam, it.LParam);
 }
 
@@ -103,6 +99,12 @@ std::atomic<HWND> gSyncWindow{0};
 
 } // namespace
 
+void TSendRecord::Answer(LRESULT r) {
+  Result = r;
+  Done.store(true, std::memory_order_release);
+  Sender->Wake();
+}
+
 // ---- TMessageQueue
 
 TMessageQueue::TMessageQueue(TThreadID thread) : FThread(thread) {
@@ -124,12 +126,49 @@ TMessageQueue::~TMessageQueue() {
   if (FTimerFd >= 0) close(FTimerFd);
 }
 
-TWindowRec* CachedWindowRec(HWND wnd) {
-  TQueueHolder& t = tQueue;
+namespace {
+
+TWindowRec* CachedRecOf(TQueueHolder& t, HWND wnd) {
   if (wnd && wnd == t.CachedHandle && t.CachedRec) return t.CachedRec.get();
   t.CachedRec = FindWindowRec(wnd);
   t.CachedHandle = t.CachedRec ? wnd : 0;
   return t.CachedRec.get();
+}
+
+const std::shared_ptr<TMessageQueue>& QueueOf(TQueueHolder& t) {
+  if (!t.Queue) {
+    auto q = std::make_shared<TMessageQueue>(GetCurrentThreadId());
+    {
+      std::lock_guard g(Registry().ThreadLock);
+      Registry().Queues[q->Thread()] = q;
+    }
+    t.Queue = q;
+  }
+  return t.Queue;
+}
+
+// Calls the window's procedure on this thread (t is this thread's storage); a message for a window that
+// is gone or belongs to another thread is dropped.
+LRESULT Deliver(TQueueHolder& t, HWND wnd, UINT msg, WPARAM w, LPARAM l, const TMessageDrop& drop) {
+  // Alive changes only on the owner thread, so it can be read here without the lock.
+  TWindowRec* rec = CachedRecOf(t, wnd);
+  if (!rec || !rec->Alive || rec->Queue != t.Queue) {
+    CallDrop(drop, w, l);
+    return 0;
+  }
+  TMessage m{msg, w, l, 0};
+  TWndMethod method = rec->Method; // a copy: the procedure may replace itself or free the window
+  if (method)
+    method(m);
+  else
+    m.Result = DefWindowProc(wnd, msg, w, l);
+  return m.Result;
+}
+
+} // namespace
+
+TWindowRec* CachedWindowRec(HWND wnd) {
+  return CachedRecOf(tQueue, wnd);
 }
 
 void TMessageQueue::SignalLocked() {
@@ -224,14 +263,10 @@ bool TMessageQueue::ServeSent() {
     try {
       r = DeliverItem(it);
     } catch (...) {
-      rec->Result = 0;
-      rec->Done.store(true, std::memory_order_release);
-      rec->Sender->Wake();
+      rec->Answer(0);
       throw;
     }
-    rec->Result = r;
-    rec->Done.store(true, std::memory_order_release);
-    rec->Sender->Wake();
+    rec->Answer(r);
   }
   return any;
 }
@@ -498,15 +533,7 @@ void TMessageQueue::Shutdown() {
 // ---- helpers
 
 const std::shared_ptr<TMessageQueue>& CurrentQueue() {
-  if (!tQueue.Queue) {
-    auto q = std::make_shared<TMessageQueue>(GetCurrentThreadId());
-    {
-      std::lock_guard g(Registry().ThreadLock);
-      Registry().Queues[q->Thread()] = q;
-    }
-    tQueue.Queue = q;
-  }
-  return tQueue.Queue;
+  return QueueOf(tQueue);
 }
 
 std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd) {
@@ -516,19 +543,7 @@ std::shared_ptr<TWindowRec> FindWindowRec(HWND wnd) {
 }
 
 LRESULT DeliverItem(const TQueueItem& item) {
-  // Alive changes only on the owner thread, so it can be read here without the lock.
-  TWindowRec* rec = CachedWindowRec(item.Wnd);
-  if (!rec || !rec->Alive || rec->Queue->Thread() != GetCurrentThreadId()) {
-    CallDrop(item.DropFn(), item.WParam, item.LParam);
-    return 0;
-  }
-  TMessage m{item.Msg, item.WParam, item.LParam, 0};
-  TWndMethod method = rec->Method; // a copy: the procedure may replace itself or free the window
-  if (method)
-    method(m);
-  else
-    m.Result = DefWindowProc(item.Wnd, item.Msg, item.WParam, item.LParam);
-  return m.Result;
+  return Deliver(tQueue, item.Wnd, item.Msg, item.WParam, item.LParam, item.DropFn());
 }
 
 // ---- windows
@@ -648,7 +663,8 @@ bool SendNotifyMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, TMessag
 // ---- retrieving
 
 bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
-  const auto& q = CurrentQueue();
+  TQueueHolder& t = tQueue;
+  const auto& q = QueueOf(t);
   q->ServeSent();
   q->PollSockets();
   q->ServeSent();
@@ -657,14 +673,15 @@ bool PeekMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax, UINT removeMsg) {
   auto r = q->Retrieve(msg, wnd, fmin, fmax, remove, remove ? &drop : nullptr);
   if (r == TMessageQueue::gNone) return false;
   if (remove) {
-    tRetrieved = msg;
-    tRetrievedDrop = std::move(drop);
+    t.Retrieved = msg;
+    t.RetrievedDrop = std::move(drop);
   }
   return true;
 }
 
 bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
-  const auto& q = CurrentQueue();
+  TQueueHolder& t = tQueue;
+  const auto& q = QueueOf(t);
   const bool unfiltered = wnd == 0 && fmin == 0 && fmax == 0;
   for (;;) {
     // With items taken over, an unfiltered retrieval returns one without waiting: the sequence, on the
@@ -677,8 +694,8 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
     auto r = q->Retrieve(msg, wnd, fmin, fmax, true, &drop);
     if (r == TMessageQueue::gQuit) return false;
     if (r == TMessageQueue::gMessage) {
-      tRetrieved = msg;
-      tRetrievedDrop = std::move(drop);
+      t.Retrieved = msg;
+      t.RetrievedDrop = std::move(drop);
       return msg.message != WM_QUIT; // a posted WM_QUIT ends the loop as well
     }
     if (served) continue; // more may have been sent meanwhile
@@ -688,14 +705,16 @@ bool GetMessage(MSG& msg, HWND wnd, UINT fmin, UINT fmax) {
 }
 
 LRESULT DispatchMessage(const MSG& msg) {
+  TQueueHolder& t = tQueue;
   TMessageDrop drop;
-  if (tRetrievedDrop && tRetrieved.hwnd == msg.hwnd && tRetrieved.message == msg.message &&
-      tRetrieved.wParam == msg.wParam && tRetrieved.lParam == msg.lParam)
-    drop = std::move(tRetrievedDrop);
-  tRetrievedDrop = nullptr;
+  if (t.RetrievedDrop) {
+    if (t.Retrieved.hwnd == msg.hwnd && t.Retrieved.message == msg.message && t.Retrieved.wParam == msg.wParam &&
+        t.Retrieved.lParam == msg.lParam)
+      drop = std::move(t.RetrievedDrop);
+    t.RetrievedDrop = nullptr;
+  }
   if (msg.hwnd == 0) return 0;
-  return DeliverItem(
-      TQueueItem{msg.hwnd, msg.message, msg.wParam, msg.lParam, msg.time, std::move(drop), nullptr});
+  return Deliver(t, msg.hwnd, msg.message, msg.wParam, msg.lParam, drop);
 }
 
 void PostQuitMessage(int exitCode) {
