@@ -588,8 +588,8 @@ void TUnrolledSkipList::MergeRuns(const TSkipListItem* Items, const int32_t* Off
         ++out;
       }
       copyStored(n);
-      // pieces of about a bucket's capacity where it grew past a split
-      int32_t pieces = total <= SplitInside ? 1 : (total + BucketCapacity - 1) / BucketCapacity;
+      // grown past a split: pieces of about a bucket's capacity
+      int32_t pieces = (total + BucketCapacity - 1) / BucketCapacity;
       auto pieceStart = [&](int32_t P) { return int32_t(int64_t(total) * P / pieces); };
       std::vector<std::unique_ptr<TSkipListBucket>> made;
       for (int32_t p = 1; p < pieces; ++p) {

@@ -180,15 +180,25 @@ TPointerSet& TVekView::PendingSet() {
   return fPendingSet;
 }
 
+namespace {
+
+// The rows of Arrivals still in Waiting, each once, where it came last (an address met twice is a row
+// freed and another made in its room), in arrival order; they leave Waiting.
+std::vector<TVekRecord*> TakeLastOfEach(const std::vector<TVekRecord*>& Arrivals, TPointerSet& Waiting) {
+  std::vector<TVekRecord*> rows;
+  rows.reserve(size_t(Waiting.Count()));
+  for (auto it = Arrivals.rbegin(); it != Arrivals.rend(); ++it)
+    if (Waiting.Remove(*it)) rows.push_back(*it);
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+} // namespace
+
 void TVekView::CompactPending() {
   if (fPending.size() < 4096 || fPending.size() < 2 * size_t(PendingCount())) return;
   TPointerSet& waiting = PendingSet();
-  // each row once, where it came last, as FlushPending takes them
-  std::vector<TVekRecord*> kept;
-  kept.reserve(size_t(waiting.Count()));
-  for (auto it = fPending.rbegin(); it != fPending.rend(); ++it)
-    if (waiting.Remove(*it)) kept.push_back(*it);
-  std::reverse(kept.begin(), kept.end());
+  std::vector<TVekRecord*> kept = TakeLastOfEach(fPending, waiting);
   for (TVekRecord* row : kept)
     waiting.Append(row);
   fPending.swap(kept);
@@ -221,17 +231,12 @@ void TVekView::FlushPending() {
       fStorage->Prepared();
       return;
     }
-    // a row deleted meanwhile has left the set; an address met twice (a row freed and another made
-    // in its room) is placed once, where it came last: in arrival order
+    // a row deleted meanwhile has left the set
     std::vector<TVekRecord*> rows;
-    if (indexed) {
-      rows.reserve(pending.size());
-      for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-        if (fPendingSet.Remove(*it)) rows.push_back(*it);
-      std::reverse(rows.begin(), rows.end());
-    } else {
+    if (indexed)
+      rows = TakeLastOfEach(pending, fPendingSet);
+    else
       rows.swap(pending);
-    }
     fPendingIndexed = !fPending.empty();
     // rows being edited, and rows amid a post this view was not told of, are placed and compared by
     // the values they stand by
