@@ -25,17 +25,22 @@ bool GetAttr(TSchedAttr& a) {
   return syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) == 0;
 }
 
+// The calling thread's attributes, when it is an ordinary or batch thread (the ones with a slice).
+bool GetOrdinaryAttr(TSchedAttr& a) {
+  return GetAttr(a) && (a.Policy == SCHED_OTHER || a.Policy == SCHED_BATCH);
+}
+
 } // namespace
 
 uint32_t ThreadTimeSlice() {
   TSchedAttr a;
-  if (!GetAttr(a) || (a.Policy != SCHED_OTHER && a.Policy != SCHED_BATCH)) return 0;
+  if (!GetOrdinaryAttr(a)) return 0;
   return uint32_t(a.Runtime / 1000);
 }
 
 bool AskShortTimeSlice(uint32_t Microseconds) {
   TSchedAttr a;
-  if (!GetAttr(a) || (a.Policy != SCHED_OTHER && a.Policy != SCHED_BATCH)) return false;
+  if (!GetOrdinaryAttr(a)) return false;
   uint64_t want = uint64_t(Microseconds) * 1000;
   // what was read goes back as it was (policy, nice, reset-on-fork), only the slice changes; other
   // flags a kernel may report would need fields this layout does not carry
