@@ -388,6 +388,17 @@ void ExpectKeysFollowItems(TUnrolledSkipList& l) {
   }
 }
 
+// The plain search and the keyed one for v agree on found and place; Index is that place.
+void ExpectKeyedFindAgrees(TUnrolledSkipList& l, uintptr_t v, int32_t& Index) {
+  auto compare = [&](void* stored) { return CompareValues(stored, P(v)); };
+  int32_t keyed = -1;
+  Index = -1;
+  bool a = l.FindBy(Index, compare);
+  bool b = l.FindByKey(keyed, TensKey(P(v)), compare, TensKey);
+  ASSERT_EQ(a, b) << v;
+  ASSERT_EQ(Index, keyed) << v;
+}
+
 } // namespace
 
 TEST(UnrolledSkipList, KeyedSearchAgreesWithThePlainSearchThroughEveryChange) {
@@ -421,12 +432,8 @@ TEST(UnrolledSkipList, KeyedSearchAgreesWithThePlainSearchThroughEveryChange) {
     ExpectKeysFollowItems(l);
     for (int k = 0; k < 300; k++) {
       uintptr_t v = rng() % 31000;
-      auto compare = [&](void* stored) { return CompareValues(stored, P(v)); };
-      int32_t plain = -1, keyed = -1;
-      bool a = l.FindBy(plain, compare);
-      bool b = l.FindByKey(keyed, TensKey(P(v)), compare, TensKey);
-      ASSERT_EQ(a, b) << v;
-      ASSERT_EQ(plain, keyed) << v;
+      int32_t plain;
+      ASSERT_NO_FATAL_FAILURE(ExpectKeyedFindAgrees(l, v, plain));
     }
     ExpectKeysFollowItems(l);
   }
@@ -487,12 +494,8 @@ TEST(UnrolledSkipList, SortedInsertsPlaceEveryItemWhereASingleInsertWould) {
         int32_t at = int32_t(rng() % model.size());
         ASSERT_EQ(V(l.Get(at)), model[size_t(at)]);
         uintptr_t v = rng() % used.size();
-        auto sought = [&](void* stored) { return CompareValues(stored, P(v)); };
-        int32_t plain = -1, keyed = -1;
-        bool a = l.FindBy(plain, sought);
-        bool b = l.FindByKey(keyed, TensKey(P(v)), sought, TensKey);
-        ASSERT_EQ(a, b) << v;
-        ASSERT_EQ(plain, keyed) << v;
+        int32_t plain;
+        ASSERT_NO_FATAL_FAILURE(ExpectKeyedFindAgrees(l, v, plain));
         ASSERT_EQ(plain, int32_t(std::lower_bound(model.begin(), model.end(), v) - model.begin()));
       }
       // single changes between batches
