@@ -250,6 +250,25 @@ inline uint64_t Tenths(int64_t v) {
   return (x >> 1) | (x << 63);
 }
 
+// n / d and its remainder for n, d < 2^62 by a double division, which costs a fraction of the 64-bit
+// hardware one. Below 2^50 the double quotient is within 0.375 of n / d, so its truncation is off by
+// at most one either way, and two steps without branches (the side is a coin toss) fix it. False for
+// a larger quotient, left to the hardware division.
+[[gnu::always_inline]] inline bool DivideByDouble(uint64_t n, uint64_t d, uint64_t& q, uint64_t& rem) {
+  double qd = double(int64_t(n)) / double(int64_t(d));
+  if (!(qd < 0x1p50)) [[unlikely]]
+    return false;
+  q = uint64_t(int64_t(qd));
+  int64_t r = int64_t(n - q * d);
+  uint64_t below = uint64_t(r >> 63); // all ones when q is one too many
+  q += below;
+  uint64_t ur = uint64_t(r) + (d & below);
+  uint64_t above = 0 - uint64_t(ur >= d); // all ones when q is one too few
+  rem = ur - (d & above);
+  q -= above;
+  return true;
+}
+
 // 1 when the truncated magnitude q of a quotient (remainder rem of the divisor d, rem < d <= 2^63)
 // steps away from zero under mode; neg is the sign of the true quotient. Without branches, so that
 // a mode known where the caller is inlined leaves a few flag operations. rmNone never steps: its
@@ -412,7 +431,11 @@ inline TFixed FixedDivide(const TFixed& a, const TFixed& b, int decimals, TFixed
       !__builtin_mul_overflow(a.Value, Pow10[e], &n)) [[likely]] {
     bool neg = (n < 0) != (b.Value < 0);
     uint64_t un = Magnitude(n), ud = Magnitude(b.Value);
-    uint64_t q = un / ud, rem = un % ud;
+    uint64_t q, rem;
+    if (((un | ud) >> 62) != 0 || !DivideByDouble(un, ud, q, rem)) [[unlikely]] {
+      q = un / ud;
+      rem = un % ud;
+    }
     if (mode != rmNone || rem == 0) [[likely]] {
       q += StepAway(mode, q, rem, ud, neg);
       // beyond INT64_MAX (INT64_MIN / -1 among them) the general form reports

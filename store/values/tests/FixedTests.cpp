@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 #include "store/values/Fixed.h"
@@ -280,4 +281,46 @@ TEST(Fixed, ConvertsValuesOfScalesBeyondEighteen) {
   EXPECT_DOUBLE_EQ(FixedToDouble(TFixed(3, -20)), 3e20);
   EXPECT_EQ(FixedToInt64(TFixed(0, -25)), 0);
   EXPECT_THROW(FixedToInt64(TFixed(1, -19)), EIntOverflow);
+}
+
+// The double quotient against the hardware one: near powers of two, at the edges of its range and
+// over random operands of every width. It answers for every quotient below 2^49 and is exact
+// wherever it answers.
+TEST(Fixed, QuotientByDoubleIsExact) {
+  auto check = [](uint64_t n, uint64_t d) {
+    uint64_t q = 0, rem = 0;
+    bool taken = fixed_detail::DivideByDouble(n, d, q, rem);
+    if (n / d < (uint64_t(1) << 49)) {
+      ASSERT_TRUE(taken) << n << " / " << d;
+    }
+    if (!taken) return;
+    ASSERT_EQ(q, n / d) << n << " / " << d;
+    ASSERT_EQ(rem, n % d) << n << " % " << d;
+  };
+  const uint64_t top = (uint64_t(1) << 62) - 1;
+  std::vector<uint64_t> edges = {0, 1, 2, 3, 7, 10, 999999999999999999ull, top, top - 1};
+  for (int b = 1; b < 62; ++b)
+    for (int64_t o : {-1, 0, 1})
+      edges.push_back((uint64_t(1) << b) + uint64_t(o));
+  for (uint64_t n : edges)
+    for (uint64_t d : edges)
+      if (d != 0) check(n, d);
+  uint64_t x = 88172645463325252ull;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 2000000; ++i) {
+    uint64_t n = next() >> (2 + next() % 62), d = next() >> (2 + next() % 62);
+    if (d == 0) d = 1;
+    check(n, d);
+    // exact multiples and one below them, where the truncation may land on either side
+    uint64_t m = n >> 31, e = d >> 31;
+    if (e != 0) {
+      check(m * e, e);
+      if (m != 0) check(m * e - 1, e);
+    }
+  }
 }
