@@ -1,7 +1,7 @@
 // A 20-column view published in generic mode to a DDE sink server (the DDE layer's management calls, in a
 // second process): a full reload of 100,000 rows, 200 bulk updates of 500 consecutive rows and 2,000
 // single-row updates; beside each, the same XlTable bytes sent as the same poke frames on a raw local
-// socket to the same sink (the floor). Ratios are publisher time / floor time.
+// socket to the same sink (the floor). Ratios are floor time / publisher time (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -276,7 +276,7 @@ void BM_FullReloadFloor(benchmark::State& state) {
   }
   double floor = PokeFloor(state, pokes, nullptr);
   state.counters["rows_per_s"] = double(Rows) / floor;
-  state.counters["ratio"] = gReload / floor;
+  state.counters["ratio"] = floor / gReload;
 }
 
 void BM_BulkUpdates(benchmark::State& state) {
@@ -309,7 +309,7 @@ void BM_BulkUpdatesFloor(benchmark::State& state) {
   }
   double floor = PokeFloor(state, pokes, nullptr);
   state.counters["pokes_per_s"] = 200 / floor;
-  state.counters["ratio"] = gBulk / floor;
+  state.counters["ratio"] = floor / gBulk;
 }
 
 void BM_SingleRowUpdates(benchmark::State& state) {
@@ -346,8 +346,8 @@ void BM_SingleRowUpdatesFloor(benchmark::State& state) {
   double p99 = P99(lat);
   state.counters["pokes_per_s"] = 2000 / floor;
   state.counters["p99_us"] = p99;
-  state.counters["ratio"] = gSingle / floor;
-  state.counters["p99_ratio"] = p99 > 0 ? gSingleP99 / p99 : 0;
+  state.counters["ratio"] = floor / gSingle;
+  state.counters["p99_ratio"] = gSingleP99 > 0 ? p99 / gSingleP99 : 0;
 }
 
 BENCHMARK(BM_FullReload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

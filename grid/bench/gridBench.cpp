@@ -1,6 +1,6 @@
 // The grid over a million rows against QTableView over a QAbstractTableModel of the same data, in the same
-// run: a full repaint of 60 x 20 visible cells and a scroll by one row ("ratio" = grid time / QTableView
-// time), then SetupRows of 1M rows and InsertRow/DeleteRow in the visible area (time per call).
+// run: a full repaint of 60 x 20 visible cells and a scroll by one row ("ratio" = QTableView time / grid
+// time, above 1: ours is faster), then SetupRows of 1M rows and InsertRow/DeleteRow in the visible area (time per call).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -103,7 +103,7 @@ void BM_FullRepaint(benchmark::State& state) {
   QImage rimg(ref.view.size(), QImage::Format_RGB32);
   const double theirs = Time(n, [&] { ref.view.render(&rimg); });
   state.counters["cells"] = double(grid.AxisY.FinalIndex - grid.AxisY.FirstIndex + 1) * grid.ColCount();
-  state.counters["ratio"] = mine / theirs;
+  state.counters["ratio"] = theirs / mine;
 }
 
 void BM_ScrollOneRow(benchmark::State& state) {
@@ -125,7 +125,7 @@ void BM_ScrollOneRow(benchmark::State& state) {
     bar->setValue(bar->value() + 15);
     QApplication::processEvents();
   });
-  state.counters["ratio"] = mine / theirs;
+  state.counters["ratio"] = theirs / mine;
 }
 
 void BM_SetupRows(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // TFixed against double: each benchmark times a batch of fixed-point operations and the same batch
-// on doubles (to_chars/from_chars for text) in one run; counters give ns per operation and the ratio.
+// on doubles (to_chars/from_chars for text) in one run; counters give ns per operation and "cost", the
+// fixed time over the double time (below 3 meets the goal).
 // Both timed loops start on a 64-byte boundary: where a short loop lands otherwise moves the double
 // side by up to a factor of two from build to build.
 #pragma GCC optimize("align-loops=64")
@@ -73,7 +74,7 @@ void Compare(benchmark::State& state, FixedOp fixedOp, DoubleOp doubleOp) {
   double ops = double(state.iterations()) * kBatch;
   state.counters["fixed_ns"] = fixedNs / ops;
   state.counters["double_ns"] = doubleNs / ops;
-  state.counters["ratio"] = doubleNs > 0 ? fixedNs / doubleNs : 0;
+  state.counters["cost"] = doubleNs > 0 ? fixedNs / doubleNs : 0; // fixed time / double time
 }
 
 void BM_Add(benchmark::State& state) {

@@ -53,9 +53,11 @@ std::string TempName() {
   return name;
 }
 
+// file and memory are the seconds of every iteration added up
 void Report(benchmark::State& state, double file, double memory) {
-  state.counters["rows/s"] = kRows / file;
-  state.counters["memory rows/s"] = kRows / memory;
+  double rows = double(kRows) * double(state.iterations());
+  state.counters["rows/s"] = rows / file;
+  state.counters["memory rows/s"] = rows / memory;
   state.counters["memory/file"] = memory / file;
 }
 
@@ -66,11 +68,11 @@ void BM_SaveToFile(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     SaveToFile(t.get(), name, true);
-    file = Seconds(start);
+    file += Seconds(start);
     TMemoryStream m;
     start = Clock::now();
     SaveToStream(t.get(), &m, true);
-    memory = Seconds(start);
+    memory += Seconds(start);
   }
   std::remove(name.c_str());
   Report(state, file, memory);
@@ -88,11 +90,11 @@ void BM_LoadFromFile(benchmark::State& state) {
   for (auto _ : state) {
     auto start = Clock::now();
     LoadFromFile(t.get(), name);
-    file = Seconds(start);
+    file += Seconds(start);
     m.SetPosition(0);
     start = Clock::now();
     LoadFromStream(t.get(), &m);
-    memory = Seconds(start);
+    memory += Seconds(start);
   }
   std::remove(name.c_str());
   Report(state, file, memory);

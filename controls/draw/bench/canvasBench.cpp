@@ -1,5 +1,5 @@
 // A 1920x1080 frame of 1,000 filled cells with text and 200 sloped lines, through each canvas back end
-// and straight on QPainter in the same run; "ratio" is the back end's time over QPainter's.
+// and straight on QPainter in the same run; "ratio" is QPainter's time over the back end's (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -112,7 +112,7 @@ void BackEnd(benchmark::State& state, const TZRCanvasClassInfo& cls, bool smooth
     reference += Seconds(t1);
     state.ResumeTiming();
   }
-  state.counters["ratio"] = reference > 0 ? mine / reference : 0;
+  state.counters["ratio"] = mine > 0 ? reference / mine : 0;
 }
 
 void BM_GDI(benchmark::State& state) {

@@ -175,7 +175,7 @@ void BM_EnablerPass(benchmark::State& state) {
   }
   state.counters["first_pass_ms"] = first * 1000 / n;
   state.counters["repeated_pass_ms"] = repeated * 1000 / n;
-  state.counters["ratio"] = first / repeated;
+  state.counters["memo_speedup"] = first / repeated; // the kept answers against a first pass, not a reference
 }
 BENCHMARK(BM_EnablerPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -175,10 +175,11 @@ public:
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (FPost > 0 && FPlainPost > 0)
-      printf("ratio post+dispatch (message layer / plain queue time): %.2f\n", FPost / FPlainPost);
+      printf("ratio post+dispatch (plain queue time / message layer, above 1: ours is faster): %.2f\n",
+             FPlainPost / FPost);
     if (FSend > 0 && FPlainSend > 0)
-      printf("ratio cross-thread send round trip (message layer / plain queue time): %.2f\n",
-             FSend / FPlainSend);
+      printf("ratio cross-thread send round trip (plain queue time / message layer): %.2f\n",
+             FPlainSend / FSend);
   }
 
 private:

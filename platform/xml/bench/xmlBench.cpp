@@ -1,5 +1,5 @@
 // Loading a markets-tree-sized answer and reading every row's attributes: our documents against pugixml
-// alone, in the same run; "ratio" is our time over pugixml's. The windows-1251 case adds the transcoding.
+// alone, in the same run; "ratio" is pugixml's time over ours (above 1: ours is faster). The windows-1251 case adds the transcoding.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,7 +59,7 @@ void Run(benchmark::State& state, bool cp1251) {
     ours += std::chrono::duration<double>(t1 - t0).count();
     reference += std::chrono::duration<double>(t2 - t1).count();
   }
-  state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+  state.counters["ratio"] = ours > 0 ? reference / ours : 0;
   state.counters["ours_ms"] = ours * 1000 / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

@@ -196,7 +196,7 @@ void BM_GzipGets(benchmark::State& state) {
   double n = double(state.iterations()) * kGets;
   state.counters["ours_us_per_get"] = ours / n * 1e6;
   state.counters["curl_us_per_get"] = theirs / n * 1e6;
-  state.counters["ratio_ours_to_curl"] = ours / theirs;
+  state.counters["ratio"] = theirs / ours; // curl's time over ours
   state.counters["wire_bytes"] = double(TheBody().gz.size());
   state.counters["plain_bytes"] = double(plainSize);
 }
@@ -244,8 +244,8 @@ void BM_Inflate(benchmark::State& state) {
   state.counters["ours_MBps"] = mb / ours;
   state.counters["ours_gzip_MBps"] = mb / gzOurs;
   state.counters["uncompress_MBps"] = mb / theirs;
-  state.counters["ratio_ours_to_uncompress"] = ours / theirs;
-  state.counters["ratio_gzip_to_uncompress"] = gzOurs / theirs;
+  state.counters["ratio"] = theirs / ours; // uncompress's time over ours
+  state.counters["ratio_gzip"] = theirs / gzOurs;
 }
 BENCHMARK(BM_Inflate)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -77,7 +77,7 @@ void Aggregate(benchmark::State& state) {
   state.counters["items/s"] = double(trades.size()) * iters / aggSeconds;
   state.counters["candles/s"] = double(candles) * iters / aggSeconds;
   state.counters["floor items/s"] = double(trades.size()) * iters / floorSeconds;
-  state.counters["ratio"] = aggSeconds / floorSeconds;
+  state.counters["ratio"] = floorSeconds / aggSeconds; // above 1: ours is faster
   state.counters["candles"] = candles;
 }
 BENCHMARK(Aggregate)->Arg(tsM01)->Arg(tsM05)->Arg(tsH01)->Arg(tsD01)->Unit(benchmark::kMillisecond)->UseRealTime();

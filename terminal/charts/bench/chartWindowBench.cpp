@@ -1,7 +1,7 @@
 // A candle chart window over 10,000 M1 candles with volume, Bollinger Bands, MACD and RSI at item size
 // 8, offscreen: a changed last candle from ResourceUpdated to the end of the next paint, and a full
 // repaint, beside plain QPainter rectangles and lines of the same visible candles into an image of the
-// same size (the floor).
+// same size (the floor); "ratio" = floor time / window time, above 1: ours is faster.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -143,7 +143,7 @@ void ChangedLastCandle(benchmark::State& state) {
   }
   state.counters["ms/update"] = window * 1000 / double(state.iterations());
   state.counters["floor ms"] = floor * 1000 / double(state.iterations());
-  state.counters["ratio"] = window / floor;
+  state.counters["ratio"] = floor / window;
 }
 BENCHMARK(ChangedLastCandle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -162,7 +162,7 @@ void FullRepaint(benchmark::State& state) {
   }
   state.counters["ms/paint"] = window * 1000 / double(state.iterations());
   state.counters["floor ms"] = floor * 1000 / double(state.iterations());
-  state.counters["ratio"] = window / floor;
+  state.counters["ratio"] = floor / window;
   state.counters["visible"] = b.w->Chart->LastIndex() - b.w->Chart->ViewIndex() + 1;
 }
 BENCHMARK(FullRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();

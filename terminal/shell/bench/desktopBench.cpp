@@ -1,9 +1,10 @@
 // The desktop's navigation costs beside their references, offscreen:
-// - a sheet thumbnail of 200 windows, beside the 1000 ms after which drawing stops ("ratio" = drawing
-//   time / 1000 ms);
-// - tiling 200 windows, beside setGeometry on 200 bare widgets, the floor ("ratio" = tile / floor);
+// - a sheet thumbnail of 200 windows, beside QPainter filling and outlining the same scaled rectangles
+//   into an image of the same size, the floor;
+// - tiling 200 windows, beside setGeometry on 200 bare widgets, the floor;
 // - the Go To Window filter over 2000 windows, beside a QSortFilterProxyModel with a case-insensitive
-//   substring filter over the same captions ("ratio" = dialog / proxy).
+//   substring filter over the same captions.
+// Each "ratio" is the reference's time over ours: above 1, ours is faster.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 
@@ -53,17 +56,29 @@ void SheetThumbnail(benchmark::State& state) {
   TDesktop d(1);
   TMDILayer* sheet = d.host->Manager->GetActiveLayer();
   TBitmap bitmap(200, 125);
-  double total = 0;
+  QImage image(200, 125, QImage::Format_RGB32);
+  double total = 0, floor = 0;
   int n = 0;
   for (auto _ : state) {
     auto t = Clock::now();
     bool done = DrawLayerPreview(sheet, bitmap, 0.125, true, 0);
     total += Ms(Clock::now() - t);
-    ++n;
     benchmark::DoNotOptimize(done);
+    t = Clock::now();
+    {
+      QPainter p(&image);
+      p.setBrush(Qt::white);
+      for (int i = sheet->Count() - 1; i >= 0; --i) {
+        QRect g = sheet->GetMRU(i)->geometry();
+        p.drawRect(QRectF(g.left() * 0.125, g.top() * 0.125, g.width() * 0.125, g.height() * 0.125).toRect());
+      }
+    }
+    floor += Ms(Clock::now() - t);
+    ++n;
   }
   state.counters["ms"] = total / n;
-  state.counters["ratio"] = total / n / 1000.0;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["ratio"] = total > 0 ? floor / total : 0;
 }
 
 void Tile200(benchmark::State& state) {
@@ -92,7 +107,7 @@ void Tile200(benchmark::State& state) {
   }
   state.counters["tile_ms"] = tile / n;
   state.counters["floor_ms"] = floor / n;
-  state.counters["ratio"] = floor > 0 ? tile / floor : 0;
+  state.counters["ratio"] = tile > 0 ? floor / tile : 0;
 }
 
 void GoToFilter2000(benchmark::State& state) {
@@ -126,7 +141,7 @@ void GoToFilter2000(benchmark::State& state) {
   }
   state.counters["dialog_ms"] = own / n;
   state.counters["proxy_ms"] = ref / n;
-  state.counters["ratio"] = ref > 0 ? own / ref : 0;
+  state.counters["ratio"] = own > 0 ? ref / own : 0;
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // for REFRESH_BENCH_SECONDS seconds (default 60): timer seconds missed (must be 0), the longest job
 // queue and the main thread's time per refresh. (b) One securities dynamic answer of 3,000 rows x 60
 // columns written by its (BOARDID, SECID) key under one freeze, beside the same upserts into an
-// in-memory sqlite3 table with a primary key, in the same run: ratio = ours / sqlite.
+// in-memory sqlite3 table with a primary key, in the same run: ratio = sqlite / ours (above 1: ours is
+// faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -254,9 +255,9 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
   sqlite3_close(db);
   state.counters["ours_ms"] = oursMs / double(state.iterations());
   state.counters["sqlite_ms"] = sqliteMs / double(state.iterations());
-  state.counters["ratio"] = sqliteMs > 0 ? oursMs / sqliteMs : 0;
+  state.counters["ratio"] = oursMs > 0 ? sqliteMs / oursMs : 0;
   std::printf("ratio=%.3f (ours %.2f ms, sqlite %.2f ms per answer)\n",
-              sqliteMs > 0 ? oursMs / sqliteMs : 0.0, oursMs / double(state.iterations()),
+              oursMs > 0 ? sqliteMs / oursMs : 0.0, oursMs / double(state.iterations()),
               sqliteMs / double(state.iterations()));
   ResourceManager().UnregisterAll();
 }
