@@ -71,7 +71,9 @@ public:
   int Scrolls = 0;
 };
 
-// QAbstractTableModel over a live view, told of every change through a view link.
+// QAbstractTableModel over a live view, told of every change through a view link. Changes of a frame are
+// announced once, as one layout change before the repaint, the cheapest a Qt model can say that rows
+// moved: announcing each move (beginMoveRows) costs QTableView seconds a frame on a million rows.
 class TViewModel : public QAbstractTableModel {
 public:
   explicit TViewModel(TVekView* v) : fView(v), fLink([this](TVekView*, const PVekEvent e) { Handle(e); }) {
@@ -85,19 +87,19 @@ public:
     TVekRecord* r = fView->Records().Items(i.row());
     return QString::fromStdString(r->Format(fView->Table()->Columns()->Items(i.column())));
   }
+  // the frame's changes, once
+  void Flush() {
+    if (!fChanged) return;
+    fChanged = false;
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+  }
 
 private:
   void Handle(PVekEvent e) {
     switch (e->Reason) {
       case evRecordUpdate:
-        if (e->OldRow == e->NewRow) {
-          emit dataChanged(index(e->NewRow, 0), index(e->NewRow, columnCount() - 1));
-        } else {
-          // the row has already moved in the view: announce it as a move
-          const int dest = e->NewRow > e->OldRow ? e->NewRow + 1 : e->NewRow;
-          beginMoveRows({}, e->OldRow, e->OldRow, {}, dest);
-          endMoveRows();
-        }
+        fChanged = true;
         break;
       default:
         beginResetModel();
@@ -106,6 +108,7 @@ private:
   }
   TVekView* fView;
   TVekViewHandler fLink;
+  bool fChanged = false;
 };
 
 struct TSides {
@@ -141,6 +144,7 @@ void BM_LiveUpdates(benchmark::State& state) {
       auto t1 = Clock::now();
       for (int i = 0; i < perFrame; ++i)
         Apply(s.QtTable.get(), s.Updates[size_t(f * perFrame + i)]);
+      model.Flush();
       table.viewport()->repaint();
       auto t2 = Clock::now();
       a += t1 - t0;

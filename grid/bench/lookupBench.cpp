@@ -1,11 +1,13 @@
 // Typing into a lookup combo over a 100,000-row live view: the cost per keystroke of a 6-character
 // prefix (locate, choose, text rebuilt), with the list closed and open, over a view sorted by the
 // listed column (binary search) and one sorted by the key (scan). The reference in the same run is a
-// QCompleter over a QStringListModel of the same texts, sorted and unsorted. "ratio" = reference time /
-// combo time per keystroke (above 1: the combo is faster).
+// QLineEdit with a QCompleter over a QStringListModel of the same texts, sorted and unsorted, given the
+// same key events: inline completion for the closed list, its popup for the open one. "ratio" =
+// reference time / combo time per keystroke (above 1: the combo is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,7 +15,9 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QStringListModel>
 
 #include "grid/VekLookup.h"
@@ -61,7 +65,7 @@ Data& Shared() {
 }
 
 // seconds per keystroke of the reference
-double CompleterPerKey(bool sorted) {
+double CompleterPerKey(bool sorted, bool open) {
   Data& d = Shared();
   QStringList list = d.names;
   if (sorted)
@@ -69,14 +73,29 @@ double CompleterPerKey(bool sorted) {
   QStringListModel model(list);
   QCompleter completer(&model);
   completer.setModelSorting(sorted ? QCompleter::CaseSensitivelySortedModel : QCompleter::UnsortedModel);
+  completer.setCompletionMode(open ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
+  QLineEdit edit;
+  edit.setCompleter(&completer);
+  edit.setGeometry(10, 10, 200, 24);
+  edit.show();
+  edit.activateWindow();
+  edit.setFocus();
+  QApplication::processEvents();
   int keys = 0;
-  auto start = Clock::now();
-  for (const QString& p : d.prefixes)
-    for (int k = 1; k <= kPrefix; ++k, ++keys) {
-      completer.setCompletionPrefix(p.left(k));
-      benchmark::DoNotOptimize(completer.currentCompletion());
+  double seconds = 0;
+  for (const QString& p : d.prefixes) {
+    edit.clear();
+    auto start = Clock::now();
+    for (QChar ch : p) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(&edit, &press);
+      ++keys;
     }
-  return std::chrono::duration<double>(Clock::now() - start).count() / keys;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (completer.currentCompletion().isEmpty()) std::fprintf(stderr, "the completer found nothing for a prefix\n");
+    if (open) completer.popup()->hide();
+  }
+  return seconds / keys;
 }
 
 void BM_Typing(benchmark::State& state) {
@@ -113,7 +132,7 @@ void BM_Typing(benchmark::State& state) {
       combo.CloseUp(false);
   }
   const double perKey = seconds / double(keys);
-  const double reference = CompleterPerKey(sorted);
+  const double reference = CompleterPerKey(sorted, open);
   state.counters["us_per_key"] = perKey * 1e6;
   state.counters["completer_us_per_key"] = reference * 1e6;
   state.counters["ratio"] = reference / perKey;

@@ -1,8 +1,8 @@
 // A table window over a 20,000-row table, its view filtered (QTY > 100 through the window's row filter)
 // and sorted (PRICE desc); every refresh changes 10 % of the rows inside one freeze of the table. Timed:
-// from the table's unlock to the window's grid painted. Beside it, the same data in a plain
+// from the first edit to the window's grid painted. Beside it, the same data in a plain
 // QAbstractTableModel behind a QSortFilterProxyModel (dynamic filter and sort of the same rule) and a
-// QTableView, timed from the model's change signals to the view painted. Counters: milliseconds per
+// QTableView, timed from the first edit of the model to the view painted. Counters: milliseconds per
 // refresh of each side and "ratio" = proxy time / window time.
 #include <benchmark/benchmark.h>
 
@@ -139,6 +139,7 @@ void BM_BrowseRefresh(benchmark::State& state) {
   for (auto _ : state) {
     Clock::duration a{}, b{};
     for (const auto& batch : changes) {
+      auto t0 = Clock::now();
       table.FreezeControls();
       for (const TChange& c : batch) {
         TVekRecord* r = table.Records()->Find({Variant(c.Id)});
@@ -147,7 +148,6 @@ void BM_BrowseRefresh(benchmark::State& state) {
         r->SetValueN("QTY", c.Qty);
         r->Post();
       }
-      auto t0 = Clock::now();
       table.UnlockControls();
       frame.Grid->repaint();
       auto t1 = Clock::now();
