@@ -144,8 +144,9 @@ struct BrowseSetupFixture : ::testing::Test {
     oldScheme = TfrBaseBrowse::BrowseScheme;
     TfrBaseBrowse::BrowseScheme = [this] { return &scheme; };
     oldHook = SetModalAnswerHook([this](TModalQuestion& q) -> int {
-      if (Other)
-        if (int r = Other(q)) return r;
+      // a copy runs: the answer may replace Other while it runs
+      if (auto other = Other)
+        if (int r = other(q)) return r;
       if (q.ObjectName == "TTaskDialog") {
         messages.push_back(q.MainInstruction + "|" + q.Content);
         if (answers.empty()) return mrClose;
