@@ -312,7 +312,9 @@ bool BuildMarketsTree(TVornaIface& Builder, int HttpStatus, std::string_view Ans
     IRef<IXmlElement> xroot = doc ? doc->DocumentElement() : nullptr;
     if (!xroot)
       throw Exception("Bad tree xml.");
-    Logger().SendXmlData(LOG_LEVEL_TRACE, "Build Markets Tree from xml", doc->XML());
+    // the indented text costs as much as the parse: made only for a trace that is on
+    if (Logger().NeedLogging(LOG_LEVEL_TRACE))
+      Logger().SendXmlData(LOG_LEVEL_TRACE, "Build Markets Tree from xml", doc->XML());
 
     std::vector<std::string> secUniqs;
     if (IRef<IXmlNodeList> rows = BlockRows(xroot, "markets")) {

@@ -228,7 +228,7 @@ IRef<IXmlElement> TVornaIface::ConfigRoot() const {
 IRef<IXmlElement> TVornaIface::ConfigSection(std::string_view Section, const std::string& LogText) const {
   IRef<IXmlElement> root = ConfigRoot();
   IRef<IXmlElement> x = root ? root->SelectChild(Section) : nullptr;
-  if (x)
+  if (x && Logger().NeedLogging(LOG_LEVEL_TRACE))
     Logger().SendXmlData(LOG_LEVEL_TRACE, LogText, x->XML());
   return x;
 }
@@ -373,7 +373,8 @@ void TVornaIface::BuildConfigTables(const std::vector<std::string>& Names) {
         t->SetPrimaryKey(key);
       if (x->GetBoolAttr("StaticData", false))
         t->SetOptions(t->Options() + TVekTableOptions{vtoStaticData});
-      Logger().SendXmlData(LOG_LEVEL_TRACE, "BuildTable - " + name, x->XML());
+      if (Logger().NeedLogging(LOG_LEVEL_TRACE))
+        Logger().SendXmlData(LOG_LEVEL_TRACE, "BuildTable - " + name, x->XML());
     }
   }
 }
@@ -415,7 +416,8 @@ void TVornaIface::ModifyConfigTables(const std::vector<std::string>& Names) {
         } catch (const std::exception&) {
         }
       }
-      Logger().SendXmlData(LOG_LEVEL_TRACE, "ModifyTable - " + name, x->XML());
+      if (Logger().NeedLogging(LOG_LEVEL_TRACE))
+        Logger().SendXmlData(LOG_LEVEL_TRACE, "ModifyTable - " + name, x->XML());
     }
   }
 }
@@ -595,7 +597,8 @@ void TVornaIface::ModifyResourceTable(IVornaTableResource& Res) {
 
 void TVornaIface::ProceedLevel(IVornaTableResource& Res, const IRef<IXmlElement>& L) {
   TVekTable* t = Res.Table();
-  Logger().SendXmlData(LOG_LEVEL_TRACE, "ProceedLevel: Modify Resource Table - " + t->Name(), L->XML());
+  if (Logger().NeedLogging(LOG_LEVEL_TRACE))
+    Logger().SendXmlData(LOG_LEVEL_TRACE, "ProceedLevel: Modify Resource Table - " + t->Name(), L->XML());
   TResolveTable resolve = [&](const std::string& ref, const std::string& enumName) -> TVekTable* {
     if (ref.find('$') == std::string::npos)
       return fStore->FindTable(ref);
