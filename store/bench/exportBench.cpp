@@ -2,10 +2,17 @@
 // Boolean) to a file under $TMPDIR in each format. Counter rows_per_s: view rows walked per second;
 // written_rows and written_rows_per_s: rows that reached the file (Excel stops at 65,535 data rows;
 // the rest are walked and dropped, so compare its written_rows_per_s with the others' rows_per_s).
+// The delimited text also runs beside SQLite writing the same rows as the sqlite3 shell's ".mode csv"
+// does (an in-memory copy, every value read as text, quoted where it must be, buffered writes):
+// "ratio" = SQLite's time / ours, above 1: ours is faster. The copy keeps its date-times as ready
+// text, so SQLite formats no dates.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +27,7 @@
 #include "store/export/VekExport.Excel.h"
 #include "store/export/VekExport.Text.h"
 #include "store/export/VekExport.Xml.h"
+#include "tests/support/SqliteReference.h"
 
 namespace {
 
@@ -79,6 +87,36 @@ struct Market {
     OwnViews.reset();
     Store.reset();
   }
+  // The same rows in SQLite, for the delimited-text reference.
+  void FillSqlite(TSqliteReference& lite) {
+    lite.Exec("CREATE TABLE t (SECID TEXT, SHORTNAME TEXT, LAST REAL, WAPRICE REAL, PREVPRICE REAL, "
+              "VOLTODAY INTEGER, VALTODAY REAL, NUMTRADES INTEGER, UPDATETIME TEXT, ACTIVE INTEGER)");
+    lite.Exec("BEGIN");
+    sqlite3_stmt* ins = lite.Prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int32_t i = 0; i < kRows; ++i) {
+      TVekRecord* r = View->Records().Items(i);
+      for (int c = 0; c < 10; ++c) {
+        TVekColumn* col = Table->Columns()->Items(c);
+        Variant v = r->ValueC(col);
+        switch (c) {
+        case 2: case 3: case 4: case 6:
+          sqlite3_bind_double(ins, c + 1, v.AsDouble());
+          break;
+        case 5: case 7: case 9:
+          sqlite3_bind_int64(ins, c + 1, v.AsInt64());
+          break;
+        default: {
+          std::string text = r->Format(col);
+          sqlite3_bind_text(ins, c + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        }
+      }
+      if (sqlite3_step(ins) != SQLITE_DONE) TSqliteReference::Fail("insert");
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    lite.Exec("COMMIT");
+  }
   template <class T> TVekView* MakeView(T* t) {
     if constexpr (requires { t->Views(); }) {
       return t->Views()->Add("All");
@@ -115,8 +153,74 @@ template <class T> void Run(benchmark::State& state, const char* File, int32_t W
   state.counters["file_MB"] = double(std::filesystem::file_size(path, ec)) / 1e6;
 }
 
+// What the sqlite3 shell's ".mode csv" with ".headers on" writes: names, then every value as text,
+// quoted when it holds the separator, a quote or a line break.
+double SqliteCsvSeconds(TSqliteReference& lite, const std::string& path) {
+  auto start = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) TSqliteReference::Fail("csv file");
+  std::string out;
+  out.reserve(1 << 16);
+  auto put = [&](const char* z, int n) {
+    bool quote = false;
+    for (int i = 0; i < n && !quote; ++i)
+      quote = z[i] == ',' || z[i] == '"' || z[i] == '\n' || z[i] == '\r';
+    if (!quote) {
+      out.append(z, size_t(n));
+      return;
+    }
+    out += '"';
+    for (int i = 0; i < n; ++i) {
+      if (z[i] == '"') out += '"';
+      out += z[i];
+    }
+    out += '"';
+  };
+  sqlite3_stmt* q = lite.Prepare("SELECT * FROM t");
+  const int cols = sqlite3_column_count(q);
+  for (int c = 0; c < cols; ++c) {
+    if (c) out += ',';
+    const char* name = sqlite3_column_name(q, c);
+    put(name, int(std::strlen(name)));
+  }
+  out += "\r\n";
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int c = 0; c < cols; ++c) {
+      if (c) out += ',';
+      const char* z = reinterpret_cast<const char*>(sqlite3_column_text(q, c));
+      if (z) put(z, sqlite3_column_bytes(q, c));
+    }
+    out += "\r\n";
+    if (out.size() > (1 << 16) - 512) {
+      std::fwrite(out.data(), 1, out.size(), f);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), f);
+  sqlite3_finalize(q);
+  std::fclose(f);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ExportText(benchmark::State& state) {
-  Run<TVekTextExporter>(state, "quotes.csv", kRows);
+  Market& m = Data();
+  TSqliteReference lite;
+  m.FillSqlite(lite);
+  auto e = TVekExporter::Create<TVekTextExporter>(m.View);
+  const std::string path = m.Dir + "/quotes.csv", reference = m.Dir + "/sqlite.csv";
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    e->SaveToFile(path);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    theirs += SqliteCsvSeconds(lite, reference);
+  }
+  state.counters["rows_per_s"] = double(kRows) * double(state.iterations()) / ours;
+  state.counters["sqlite_rows_per_s"] = double(kRows) * double(state.iterations()) / theirs;
+  state.counters["ratio"] = theirs / ours;
+  std::error_code ec;
+  state.counters["file_MB"] = double(std::filesystem::file_size(path, ec)) / 1e6;
+  state.counters["sqlite_file_MB"] = double(std::filesystem::file_size(reference, ec)) / 1e6;
 }
 void BM_ExportXml(benchmark::State& state) {
   Run<TVekXmlExporter>(state, "quotes.xml", kRows);
