@@ -354,7 +354,7 @@ TEST_F(TKeysFixture, FindsByValuesHitAndMissAsTheGeneralOrderDoes) {
           else if (type == dtAnsiString)
             v = Variant(v.AsString() + "a");
           else if (type == dtInt64)
-            v = Variant(v.AsInt64() + 1);
+            v = Variant(int64_t(uint64_t(v.AsInt64()) + 1)); // the largest wraps to the smallest
           else if (type == dtDateTime)
             v = Variant::FromDate(v.AsDouble() + 1.0 / 16);
           else

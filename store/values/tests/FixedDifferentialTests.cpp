@@ -278,7 +278,12 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
   }
   for (int i = 0; i < perOp; ++i) {
     TFixed a(g.Chance(50) ? kMax - g.Int(0, 1000) : kMin + g.Int(0, 1000), int16_t(g.Int(15, 25)));
-    if (g.Chance(30)) a.Value = g.Int(-1000, 1000) * pow10(int(g.Int(15, 18)));
+    if (g.Chance(30)) {
+      // a multiple of a large power of ten that still fits
+      int e = int(g.Int(15, 18));
+      int64_t most = std::min<int64_t>(1000, kMax / pow10(e));
+      a.Value = g.Int(-most, most) * pow10(e);
+    }
     int16_t d = int16_t(a.Scale - g.Int(16, 20));
     int m = g.Mode();
     cases.push_back({"roundto " + Show(a) + " " + std::to_string(d) + " " + std::to_string(m),
@@ -328,7 +333,7 @@ std::vector<Case> MakeCases(uint64_t seed, int perOp) {
     int zeros = int(g.Int(0, 18));
     int64_t v = g.Int(1, std::max<int64_t>(1, std::min<int64_t>(kMax / pow10(zeros), 99999))) * pow10(zeros);
     if (g.Chance(5)) v = g.Chance(50) ? kMin : kMax;
-    return g.Chance(50) ? -v : v;
+    return g.Chance(50) && v != kMin ? -v : v;
   };
   for (int i = 0; i < perOp; ++i) {
     int16_t fs = int16_t(g.Int(-10, 30));
