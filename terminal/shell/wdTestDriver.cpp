@@ -296,6 +296,14 @@ int Answer(TModalQuestion& q) {
                     {"steps", walked},
                     {"answer", result}};
   if (!values.isEmpty()) asked["values"] = values;
+  // windows that stay on top of the question (a splash): a user would not see it
+  QJsonArray over;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != q.Form && w->isVisible() &&
+        (w->windowType() == Qt::SplashScreen || (w->windowFlags() & Qt::WindowStaysOnTopHint)) &&
+        w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+      over.append(w->objectName());
+  asked["over"] = over;
   d.Questions.append(asked);
   return result;
 }
@@ -359,6 +367,13 @@ std::string State() {
     o["modal"] = QJsonObject{{"object", modal->objectName()}, {"class", modal->metaObject()->className()},
                              {"caption", modal->windowTitle()}};
   o["rssKb"] = double(RssKb());
+  // the main window as the screen shows it, and the rectangle it returns to from maximised
+  const QRect g = m->geometry(), n = m->normalGeometry();
+  o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
+  o["normal"] = QJsonArray{n.x(), n.y(), n.width(), n.height()};
+  o["maximized"] = m->isMaximized();
+  o["fullScreen"] = m->FullScreenMode();
+  if (QWidget* desk = m->centralWidget()) o["desktop"] = QJsonArray{desk->width(), desk->height()};
   return Reply(o);
 }
 
@@ -447,6 +462,8 @@ std::string Windows() {
         }
     if (auto* c = dynamic_cast<TfrBaseChart*>(w))
       o["candles"] = c->Resource() ? int(c->Resource()->Candles().size()) : -1;
+    const QRect g = all[i]->geometry();
+    o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
     list.append(o);
   }
   return Reply({{"ok", true}, {"windows", list}});
@@ -607,9 +624,11 @@ std::string Link() {
   TfmBaseMain* m = Main();
   if (!m) return Error("no main window");
   IShellDataManager* dm = m->DataManager();
-  return Reply({{"ok", true},
+  QJsonObject o{{"ok", true},
                 {"stalled", dm && dm->Stalled()},
-                {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}});
+                {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}};
+  if (QLabel* clock = m->SysTimePanel()) o["clock"] = clock->palette().color(QPalette::Window).name();
+  return Reply(o);
 }
 
 // A window (or the main window) moved and sized, as the user drags it; shown on the active sheet.
