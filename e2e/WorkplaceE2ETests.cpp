@@ -342,6 +342,41 @@ TEST_F(E2EWorkplace, TheSecondStartsQuestionIsNotUnderTheSplash) {
   Done(*first);
 }
 
+// ---- dialogs under a window manager
+
+// Under openbox a dialog keeps its size: no resize handle (the line with grips at its ends under the
+// buttons), so its bottom frame is as thin as its sides, and it offers no maximise.
+TEST_F(E2EWorkplace, DialogsKeepTheirSizeUnderAWindowManager) {
+  TXDisplay x(true);
+  ASSERT_TRUE(x.WmRunning());
+  auto t = Session({"-nocheckupdate", "/LOGON", "ANONYMOUS"}, x.Env());
+  const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+  std::filesystem::create_directories(dir);
+  for (const auto& [action, form] : {std::pair{"NewSheet", "dlgLayerEdit"}, std::pair{"SetupSheets", "dlgSetupSheets"}}) {
+    SCOPED_TRACE(action);
+    const std::string shot = dir + "/workplace-" + form + ".png";
+    const QJsonArray steps{QJsonObject{{"look", QString::fromStdString(shot)}}};
+    ASSERT_TRUE(t->Command("wizard " + Json(QJsonObject{{"match", form}, {"result", 2}, {"once", true}, {"steps", steps}}))
+                    .value("ok")
+                    .toBool());
+    const int before = t->Questions().size();
+    ASSERT_TRUE(t->Command(std::string("fire ") + action).value("ok").toBool());
+    const QJsonObject asked =
+        t->WaitFor("questions", [&](const QJsonObject& o) { return o.value("questions").toArray().size() > before; });
+    ASSERT_FALSE(asked.isEmpty()) << Text(t->Command("questions"));
+    const QJsonObject look =
+        asked.value("questions").toArray().last().toObject().value("steps").toArray().first().toObject().value("look").toObject();
+    ASSERT_FALSE(look.isEmpty()) << Text(asked);
+    EXPECT_TRUE(look.value("fixed").toBool()) << Json(look);
+    const QJsonArray m = look.value("margins").toArray();
+    ASSERT_EQ(m.size(), 4);
+    EXPECT_GT(m.at(1).toInt(), m.at(0).toInt()) << "framed with a title bar: " << Json(look);
+    EXPECT_EQ(m.at(3).toInt(), m.at(0).toInt()) << "no resize handle under the buttons: " << Json(look);
+    EXPECT_TRUE(look.value("saved").toBool());
+  }
+  Done(*t);
+}
+
 // ---- closed windows and copies
 
 // A securities window (its layout code names its market) closed with a column hidden comes back with

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QToolBar>
@@ -224,6 +226,20 @@ void RunStep(QWidget* Form, const QJsonObject& Step, bool AsUser, QJsonArray& Mi
     if (!PressKeys(Form, s.key(), s.value().toString())) Missing.append(s.key());
 }
 
+// The shown form as the window manager frames it: its frame margins and whether it keeps its
+// size, with the screen saved to File when one is named.
+QJsonObject Look(QWidget* form, const QString& file) {
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  const QRect f = form->frameGeometry(), g = form->geometry();
+  QJsonObject o{{"margins", QJsonArray{g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()}},
+                {"fixed", form->minimumSize() == form->maximumSize()}};
+  if (!file.isEmpty())
+    if (QScreen* screen = form->screen()) o["saved"] = screen->grabWindow(0).save(file, "PNG");
+  return o;
+}
+
 // A wizard rule's steps on its shown form; the log of each step, the answer corrected.
 QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
   QPointer<QWidget> form = shown;
@@ -237,6 +253,7 @@ QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
     QJsonArray missing;
     RunStep(form, step, true, missing);
     if (!form) break;
+    if (step.contains("look")) report["look"] = Look(form, step.value("look").toString());
     QApplication::processEvents();
     if (step.contains("click")) report["clicked"] = !missing.contains(step.value("click"));
     if (!missing.isEmpty()) report["missing"] = missing;
