@@ -88,6 +88,9 @@ bool TdlgBase::IsSizeable() const {
   return BorderStyle() == bsSizeable || BorderStyle() == bsSizeToolWin;
 }
 
+// Marks a size fixed by DoShow, released when the dialog is hidden.
+static const char* const FixedOnShow = "wdFixedOnShow";
+
 void TdlgBase::DoShow() {
   if (SavePosition() && !fAlreadyShown) {
     fAlreadyShown = true;
@@ -95,11 +98,22 @@ void TdlgBase::DoShow() {
     RestorePosition();
   }
   TfmBase::DoShow();
+  // A dialog border is not resizable: with min == max the window manager draws no resize
+  // handle and offers no maximise.
+  if (!IsSizeable() && minimumSize() != maximumSize()) {
+    setFixedSize(size());
+    setProperty(FixedOnShow, true);
+  }
 }
 
 // Stored when the dialog goes (a closed dialog is hidden first; its subclass still exists then).
 void TdlgBase::hideEvent(QHideEvent* event) {
   if (fAlreadyShown && SavePosition()) StorePosition();
+  if (property(FixedOnShow).toBool()) {
+    setProperty(FixedOnShow, false);
+    setMinimumSize(0, 0);  // zero: a layout manages the minimum again
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   TfmBase::hideEvent(event);
 }
 

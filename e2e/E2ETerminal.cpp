@@ -177,8 +177,16 @@ TE2ETerminal::TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vec
   env.push_back("QUELLBAR_CA_FILE=" + Sim.CAFile);
   env.push_back("QUELLBAR_TEST_DRIVER=1");
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  for (const std::string& e : Env) env.push_back(e);
-  std::vector<std::string> argv = {std::string(QUELLBAR_BINARY_DIR) + "/bin/quellbar", "-nss"};
+  // the caller's entries replace the defaults of the same name (QT_QPA_PLATFORM for an X display)
+  bool splash = false;
+  for (const std::string& e : Env) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    env.push_back(e);
+    splash = splash || e == "QUELLBAR_E2E_SPLASH=1";
+  }
+  std::vector<std::string> argv = {std::string(QUELLBAR_BINARY_DIR) + "/bin/quellbar"};
+  if (!splash) argv.push_back("-nss");
   argv.insert(argv.end(), Args.begin(), Args.end());
 
   ::signal(SIGPIPE, SIG_IGN); // a terminal that died shows in its exit code, not as our end

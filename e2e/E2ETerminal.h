@@ -43,6 +43,7 @@ private:
 class TE2ETerminal {
 public:
   // Home holds config/, data/, state/, cache/ and run/ (XDG_RUNTIME_DIR); Args follow the program name.
+  // Env entries replace the defaults of their name; "QUELLBAR_E2E_SPLASH=1" keeps the splash ("-nss" off).
   TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vector<std::string> Args,
                std::vector<std::string> Env = {});
   ~TE2ETerminal();

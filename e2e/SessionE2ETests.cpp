@@ -91,7 +91,7 @@ TEST_F(E2ESession, AWrongPasswordIsRefusedAndTheLogonDialogComesAgain) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"logon", "refusal", "logon"})) << Text(QJsonObject{{"q", t->Questions()}});
   EXPECT_EQ(refusal.value("instruction").toString(), "401 Unauthorized");
-  EXPECT_TRUE(refusal.value("content").toString().startsWith("Failed to load resource tree. Try another host or connect later."))
+  EXPECT_TRUE(refusal.value("content").toString().startsWith("The user name or password was refused."))
       << Text(refusal);
   // the query's address after the text
   EXPECT_TRUE(refusal.value("content").toString().contains("\r\n\r\n(http")) << Text(refusal);

@@ -208,6 +208,38 @@ TEST_F(BaseTest, OkCancelDialog) {
   EXPECT_EQ(buttons, (std::vector<int>{mrOk, mrCancel}));
 }
 
+// A dialog border keeps its size while shown (the window manager then offers no resize handle
+// or maximise); a sizeable one does not, and a hidden dialog can be resized again.
+TEST_F(BaseTest, OnlySizeableDialogsCanBeResizedWhileShown) {
+  struct TCase {
+    TFormBorderStyle style;
+    bool fixed;
+  };
+  for (TCase c : {TCase{bsDialog, true}, TCase{bsSingle, true}, TCase{bsSizeable, false}, TCase{bsSizeToolWin, false}}) {
+    SCOPED_TRACE(int(c.style));
+    TdlgBaseOkCancel dlg;
+    dlg.SetBorderStyle(c.style);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.minimumSize() == dlg.maximumSize(), c.fixed);
+    dlg.resize(400, 200);
+    EXPECT_EQ(dlg.size(), c.fixed ? QSize(335, 150) : QSize(400, 200));
+    dlg.hide();
+    dlg.resize(360, 170);
+    EXPECT_EQ(dlg.size(), QSize(360, 170));
+    dlg.show();
+    EXPECT_EQ(dlg.size(), QSize(360, 170));
+    EXPECT_EQ(dlg.minimumSize() == dlg.maximumSize(), c.fixed);
+  }
+  // A dialog that fixes its own size keeps it after it is hidden.
+  TdlgBaseOkCancel own;
+  own.setFixedSize(300, 140);
+  own.show();
+  own.hide();
+  EXPECT_EQ(own.minimumSize(), QSize(300, 140));
+  EXPECT_EQ(own.maximumSize(), QSize(300, 140));
+}
+
 TEST_F(BaseTest, RadioGroupItemIndexSkipsDisabledButtons) {
   QGroupBox group;
   std::vector<QRadioButton*> b;

@@ -18,6 +18,18 @@ TFileDialogHook& Hook() {
 }
 bool gNative = true;
 
+// The folder of the file last chosen in a file dialog of this process; the home folder before any.
+QString& LastFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString StartFolder() {
+  if (!LastFolder().isEmpty() && QDir(LastFolder()).exists()) return LastFolder();
+  const QString documents = QDir::home().filePath("Documents");
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 int Run(QFileDialog& d) {
   if (Hook()) return Hook()(d);
   return d.exec();
@@ -72,14 +84,19 @@ bool TVornaFileDialog::Execute() {
     if (FilterIndex >= 1 && FilterIndex <= filters.size()) d.selectNameFilter(filters[FilterIndex - 1]);
   }
   QFileInfo fi(Q(FileName));
+  // a bare file name is no folder: never the process's working folder, the last one chosen instead
+  const bool namesFolder = FileName.find('/') != std::string::npos;
   if (!InitialDir.empty())
     d.setDirectory(Q(InitialDir));
-  else if (!FileName.empty() && fi.dir().exists())
+  else if (namesFolder && fi.dir().exists())
     d.setDirectory(fi.absolutePath());
+  else
+    d.setDirectory(StartFolder());
   if (!FileName.empty()) d.selectFile(fi.fileName());
   if (Run(d) != QDialog::Accepted) return false;
   QStringList files = d.selectedFiles();
   if (files.isEmpty()) return false;
+  LastFolder() = QFileInfo(files.front()).absolutePath();
   Files.clear();
   for (const QString& f : files)
     Files.push_back(f.toStdString());

@@ -95,6 +95,7 @@ TfmMain::TfmMain() {
     IRef<IVornaMarketsTree> tree = MarketsTree();
     return tree ? static_cast<const TMarketEntity*>(tree->Items()) : nullptr;
   };
+  BindDesktopEvents();
   Logger().Send(LOG_LEVEL_INFO, "Application Main Form Created");
 }
 

@@ -74,6 +74,11 @@ public:
   // Open Site...: the link of the active news window's current row, when it has one.
   void OpenSiteExecute();
 
+  // The desktop manager's events: a closed window's stored layout takes its full layout code; a
+  // copied candle chart takes the borders and candles of the resource it shares.
+  void DoStoreDataOnFrameClose(const IRef<IXmlNode>& Node, TfrBaseChild* Child);
+  void DoAfterFrameCopy(TfrBaseChild* Child);
+
   QToolBar* MarketsToolbar = nullptr;
   QToolBar* TablesToolbar = nullptr;
   QAction* TablesToggle = nullptr;
@@ -89,6 +94,7 @@ protected:
 
 private:
   void CreateActions();
+  void BindDesktopEvents();
   void BindSignalActions();
   void SignalLinkProblem(const char* ActionName, bool Repeat);
   void ShowSignalWarning(const char* ActionName, const char* Key, const char* Text, const char* ExpKey, const char* Exp);

@@ -40,7 +40,10 @@ void TfmMain::PrepareProblemsInfo(int Kind, int HttpStatus, const std::string& H
   } else {
     Caption = std::to_string(HttpStatus) + " " + ReasonPhrase(HttpStatus);
     while (!Caption.empty() && Caption.back() == ' ') Caption.pop_back();
-    Text = MainConst("Relogon", "Failed to load resource tree. Try another host or connect later.");
+    // a refused sign-on is the user's name or password, not the server
+    Text = HttpStatus == 401
+               ? MainConst("LogonRefused", "The user name or password was refused. Check them and log on again.")
+               : MainConst("Relogon", "Failed to load resource tree. Try another host or connect later.");
   }
   Text += "\r\n\r\n(" + URI + ")";
   Logger().Send(LOG_LEVEL_INFO, Text);

@@ -394,7 +394,7 @@ void TfmBaseMain::SetFullScreenMode(bool on) {
   if (on == fFullScreen) return;
   QPointer<QWidget> focused = focusWidget();
   if (on) {
-    fWindowPlacement = normalGeometry();
+    fWindowPlacement = NormalBounds();
     fFullScreenWasMaximized = isMaximized();
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     QRect monitor = s ? s->geometry() : geometry();

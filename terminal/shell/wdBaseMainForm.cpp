@@ -50,6 +50,7 @@
 #include "terminal/windows/ngBrowseTableFrame.h"
 #include "terminal/shell/wdBrowseStoreTable.h"
 #include "terminal/shell/wdKeyMapEdit.h"
+#include "terminal/shell/wdMDILayerEditDialog.h"
 
 namespace {
 
@@ -319,6 +320,7 @@ void TfmBaseMain::FormCreate() {
     // the window classes register here as they come: TfrVekExplorer, TfrBaseBrowse, TfrBaseChart
     Made("Factories");
     if (!StartupSwitches().NoMaximize) setWindowState(windowState() | Qt::WindowMaximized);
+    if (PageImages.Count() == 0) LoadSheetIcons(PageImages);
     fMDIManager = std::make_unique<TMDIManager>(this, DefaultSheet, SheetsToolbar);
     Made("MDIManager");
     fMainStore = std::make_unique<TVekStore>("AVK");
@@ -444,6 +446,8 @@ void TfmBaseMain::showEvent(QShowEvent* e) {
     AlreadyVisible = true;
     if (UpdateTimer) UpdateTimer->start();
     Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).CMShowingChanged");
+    // a window shown maximised without a window manager takes the work area itself
+    if (isMaximized()) QTimer::singleShot(1000, this, [this] { CheckMaximized(); });
     // the automatic logon, once the window is on screen; without a data manager there is nothing to log on to
     if (fDataSource && Settings().GetGlobals()->AutoLogon && !StartupSwitches().NoLogon)
       QTimer::singleShot(0, this, [this] { ConnectExecute(nullptr); });
@@ -454,6 +458,15 @@ void TfmBaseMain::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() != QEvent::WindowStateChange) return;
   auto* change = static_cast<QWindowStateChangeEvent*>(e);
+  // leaving the maximised state the layout restored: its normal rectangle, not the window's first one
+  if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
+      fLayoutNormal.isValid()) {
+    QTimer::singleShot(0, this, [this] {
+      if (isMaximized() || fFullScreen || !fLayoutNormal.isValid()) return;
+      setGeometry(fLayoutNormal);
+      fLayoutNormal = QRect();
+    });
+  }
   const bool was = change->oldState() & Qt::WindowMinimized, is = windowState() & Qt::WindowMinimized;
   // Qt may report the same change twice: the forms are hidden once per minimising
   if (is && !was && !fFormsHidden) {
@@ -497,8 +510,15 @@ bool TfmBaseMain::PrepareContext(const std::string& code, TVekMarketType, IRef<I
   return false;
 }
 
-IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild*) {
-  return nullptr;
+IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild* child) {
+  // a fresh context of the window's own action, with the window's parameters
+  auto* d = dynamic_cast<IVekDisplay*>(child);
+  IRef<IVekContext> source = d ? d->GetContext() : nullptr;
+  TVekContextAction* action = source && fBrdMgr ? fBrdMgr->FindContextAction(this, source->GetCode()) : nullptr;
+  IRef<IVekContext> copy = action ? action->CreateContext() : nullptr;
+  if (!copy) return nullptr;
+  if (copy->GetParams() && source->GetParams()) copy->GetParams()->Assign(*source->GetParams());
+  return IRef<IInterface>(copy.get());
 }
 
 IRef<IInterface> TfmBaseMain::ChildContext(TfrBaseChild* child) {

@@ -21,6 +21,7 @@
 #include "terminal/shell/wdSignals.h"
 
 class TBandChartScheme;
+class TVornaCustomScheme;
 class TdlgBaseSetup;
 struct TSetupLinks;
 class TVornaGridScheme;
@@ -315,6 +316,19 @@ public:
   std::unique_ptr<TVornaGridScheme> BrowseScheme;
   std::unique_ptr<TBandChartScheme> ChartScheme;
   void CreateSchemes();
+  // The schemes by the names their "Scheme" layout elements carry ("Browse", "Charts").
+  std::vector<std::pair<std::string, TVornaCustomScheme*>> RegisteredSchemes();
+  // Every scheme back to its defaults, none changed.
+  void RecallSchemes();
+  // The changed schemes written into a layout's "Desktop", and read back from it.
+  void SaveSchemes(const IRef<IXmlNode>& desktop);
+  void LoadSchemes(const IRef<IXmlNode>& desktop);
+  // The normal rectangle given, then maximised when asked (laid out at its final size on return).
+  void PlaceMainWindow(const QRect& normal, bool maximized);
+  // The rectangle the window has when not maximised: the layout's while it stays maximised.
+  QRect NormalBounds() const;
+  // A maximised window that does not cover its screen's work area (no window manager) is given it.
+  void CheckMaximized();
 
   // Top-level windows hidden while the main window is minimised.
   int MinimizedWindowCount() const { return int(MinimizedWindows.size()); }
@@ -362,6 +376,7 @@ private:
   uint64_t fLastUpdatePass = 0;
   bool fFullScreen = false, fFullScreenWasMaximized = false;
   QRect fWindowPlacement;
+  QRect fLayoutNormal; // a restored layout's normal rectangle while the window stayed maximised
   QToolBar* FullScreenToolbar = nullptr;
   void BuildForm();
   void FormCreate();

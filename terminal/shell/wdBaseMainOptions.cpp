@@ -67,6 +67,7 @@ std::string TfmBaseMain::LocaleOverrideFor(const std::string& Language) {
 
 void TfmBaseMain::RestoreUIDefaults() {
   if (fToolbarManager) fToolbarManager->ResetToDefault(mktAnything);
+  RecallSchemes();
   const TColor color = ThemeServicesEnabled() ? ColorToRGB(clInactiveCaption)
                                               : CombineColors(ColorToRGB(clBtnFace), clBlack, 85, 100);
   if (fMDIManager) {
@@ -134,8 +135,12 @@ void TfmBaseMain::OptionsChanged(TdlgBaseSetup* Dialog) {
   if (Dialog && Dialog->FShowUserOptions) {
     if (TNGProfile* profile = Settings().GetProfile()) {
       if (fShaderManager) fShaderManager->LifeTime = uint32_t(std::max(0, profile->ShaderSettings().LifeTime));
-      // the profile's options are written now, not only when the session ends
+      // what OK confirmed is on disk now, not only when the session ends: the profile with its key
+      // map, and the session's desktop with the schemes
+      if (IRef<IXmlDocument> doc = profile->Document())
+        if (fKeyMapManager && doc->DocumentElement()) fKeyMapManager->Save(doc->DocumentElement()->EnsureChild("KeyMap"));
       profile->Save();
+      if (fSessionToSave) SaveSessionLayout();
     }
     ModifyMainFormCaption(true);
     // the signals rebuilt with the manager's updates held

@@ -60,5 +60,6 @@ QMenu* TfmBaseMain::ToolbarPopupFor(QToolBar* bar) {
 void TfmBaseMain::SetupToolbarsExecute() {
   QToolBar* source = fPopupToolbar;
   fPopupToolbar = nullptr;
-  if (fToolbarManager) fToolbarManager->Customize(mktAnything, source);
+  // the customised toolbars are on disk once the dialog is confirmed
+  if (fToolbarManager && fToolbarManager->Customize(mktAnything, source) && fSessionToSave) SaveSessionLayout();
 }

@@ -178,6 +178,10 @@ public:
   std::vector<QAction*> Tabs() const;
   TMDILayer* TabLayer(QAction* tab) const;
   void SelectLayerClick(QAction* tab);
+  // A tab's own menu (a right click): its sheet edited, or a new sheet after it; the tab's sheet is
+  // not switched to. A double click edits the sheet. True when the sheet or the board changed.
+  QMenu* TabMenu(QAction* tab);
+  bool EditTabSheet(QAction* tab);
   void PopulateLayerFramesMenu(QMenu* menu);
   void SelectFrameClick(QAction* item);
   void SelectFrame(TMDIFrame* frame);

@@ -64,6 +64,20 @@ int LoadExternalPageIcon(IMDIManagerHost* host, const std::string& fileName) {
   return pages->Count() - 1;
 }
 
+void LoadSheetIcons(TImageList& pages) {
+  QDir dir(":/wdInfo/sheets");
+  const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+  for (const QString& name : names) {
+    QImage image(dir.filePath(name));
+    if (image.isNull()) continue;
+    TBitmap bitmap;
+    bitmap.Assign(image.convertToFormat(QImage::Format_ARGB32)
+                      .scaled(pages.Width(), pages.Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    bitmap.SetPixelFormat(pf32bit);
+    pages.Add(bitmap);
+  }
+}
+
 TdlgLayerEdit::TdlgLayerEdit(QWidget* owner, IMDIManagerHost* host) : TdlgBaseOkCancel(owner), fHost(host) {
   AddClassName("TdlgLayerEdit");
   setObjectName("dlgLayerEdit");
@@ -100,10 +114,17 @@ TdlgLayerEdit::TdlgLayerEdit(QWidget* owner, IMDIManagerHost* host) : TdlgBaseOk
   QObject::connect(Browse, &QToolButton::clicked, this, [this] { BrowseClick(); });
 }
 
+void TdlgLayerEdit::FormShow() {
+  TdlgBaseOkCancel::FormShow();
+  // typing goes into the name at once
+  leSheetName->setFocus(Qt::ActiveWindowFocusReason);
+  leSheetName->selectAll();
+}
+
 int TdlgLayerEdit::ItemOfIcon(int icon) const {
   // item texts are "/" + position: the item of icon k reads IconToIndex(k) + 48
   QString key(QChar(fHost->IconToIndex(icon) + 48));
-  return cbIcon->findText(key);
+  return cbIcon->findData(key, Qt::AccessibleTextRole);
 }
 
 void TdlgLayerEdit::DisplayParams(const std::string& caption, int icon, const std::string& fileName, TMDILayer* sheet) {
@@ -113,9 +134,12 @@ void TdlgLayerEdit::DisplayParams(const std::string& caption, int icon, const st
   cbIcon->clear();
   TImageList* pages = fHost->GetPageImages();
   int count = fHost->PageImagesCount() + 1;
+  // the items show their picture only; their key text is not for the eye
   for (int i = 0; i < count; ++i) {
-    cbIcon->addItem(i > 0 ? ImageListIcon(pages, fHost->IndexToIcon(i - 1)) : QIcon(), QString(QChar(47 + i)));
+    cbIcon->addItem(i > 0 ? ImageListIcon(pages, fHost->IndexToIcon(i - 1)) : QIcon(), QString());
+    cbIcon->setItemData(i, QString(QChar(47 + i)), Qt::AccessibleTextRole);
   }
+  if (pages) cbIcon->setIconSize(QSize(pages->Width(), pages->Height()));
   cbIcon->setMaxVisibleItems(std::max(1, count));
   fInitialIcon = icon;
   fExternalIcon = false;

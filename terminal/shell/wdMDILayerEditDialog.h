@@ -18,6 +18,8 @@ class TMDILayer;
 // format Qt reads. The picture is stretched to the page images and appended; returns its index.
 // Raises an Exception naming what is missing or unreadable.
 int LoadExternalPageIcon(IMDIManagerHost* host, const std::string& fileName);
+// The sheet icons shipped with the program, appended to the page images.
+void LoadSheetIcons(class TImageList& pages);
 
 class TdlgLayerEdit : public TdlgBaseOkCancel {
 public:
@@ -39,6 +41,9 @@ public:
   QComboBox* cbIcon;
   QToolButton* Browse;
   QLabel* NameHint;
+
+protected:
+  void FormShow() override;
 
 private:
   void DisplayParams(const std::string& caption, int icon, const std::string& fileName, TMDILayer* sheet);

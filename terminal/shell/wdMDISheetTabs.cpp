@@ -13,7 +13,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Threads.h"
@@ -22,6 +25,7 @@
 #include "terminal/foundation/wdProfile.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/shell/wdMDILayerEditDialog.h"
 #include "terminal/shell/wdMDIWindowListDialog.h"
 
 namespace {
@@ -38,14 +42,36 @@ bool ProfilePreviews() {
   return !p || p->ShowLayerPreviews;
 }
 
-// Forwards a tool button's pointer entering and leaving to the manager.
+// Forwards a tool button's pointer entering and leaving to the manager; its right click opens the
+// tab's own menu (not the toolbar's list of toolbars), its double click edits the sheet.
 class TTabHoverFilter : public QObject {
 public:
   TTabHoverFilter(TMDIManager* manager, QAction* tab, QObject* parent) : QObject(parent), fManager(manager), fTab(tab) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (fTab && (e->type() == QEvent::Enter || e->type() == QEvent::Leave))
+    if (!fTab) return false;
+    switch (e->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
       fManager->ItemSelect(fTab, e->type() == QEvent::Enter);
-    return false;
+      return false;
+    case QEvent::ContextMenu: {
+      const QPoint at = static_cast<QContextMenuEvent*>(e)->globalPos();
+      if (QMenu* menu = fManager->TabMenu(fTab)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+      }
+      return true;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;
+      // after the double click's own events: the dialog is modal
+      QTimer::singleShot(0, fManager->GetToolbar(), [m = fManager, tab = fTab] {
+        if (tab) m->EditTabSheet(tab);
+      });
+      return true;
+    default:
+      return false;
+    }
   }
 
 private:
@@ -126,6 +152,40 @@ void TMDIManager::UpdateTabsDisplay() {
   for (QAction* tab : Tabs())
     if (auto* tb = qobject_cast<QToolButton*>(fToolbar->widgetForAction(tab)))
       tb->setToolButtonStyle(ShowLayerCaptions ? Qt::ToolButtonTextBesideIcon : fToolbar->toolButtonStyle());
+}
+
+QMenu* TMDIManager::TabMenu(QAction* tab) {
+  TMDILayer* sheet = TabLayer(tab);
+  TMDIBoard* board = GetActiveBoard();
+  if (!sheet || !board || fStatus != mdiRegular) return nullptr;
+  HidePreview();
+  auto* menu = new QMenu(fToolbar);
+  menu->setObjectName("SheetTabMenu");
+  QPointer<QAction> guard(tab);
+  QAction* edit = menu->addAction(QString::fromUtf8(TranslateSheetConst("EditSheet", "Edit Sheet...")));
+  edit->setObjectName("EditSheet");
+  QObject::connect(edit, &QAction::triggered, fToolbar, [this, guard] {
+    if (guard) EditTabSheet(guard);
+  });
+  QAction* add = menu->addAction(QString::fromUtf8(TranslateSheetConst("AddSheet", "Add Sheet") + "..."));
+  add->setObjectName("AddSheet");
+  add->setEnabled(board->CanAdd(false));
+  QObject::connect(add, &QAction::triggered, fToolbar, [this, guard] {
+    TMDIBoard* b = GetActiveBoard();
+    TMDILayer* l = guard ? TabLayer(guard) : nullptr;
+    if (b && l && b->IndexOf(l) > 0) AppendLayer(b, b->IndexOf(l) + 1);
+  });
+  return menu;
+}
+
+bool TMDIManager::EditTabSheet(QAction* tab) {
+  TMDILayer* sheet = TabLayer(tab);
+  if (!sheet || fStatus != mdiRegular) return false;
+  HidePreview();
+  TdlgLayerEdit dialog(nullptr, fHost);
+  if (!dialog.Edit(sheet)) return false;
+  if (QAction* t = TabOf(sheet)) RefreshTab(t, sheet);
+  return true;
 }
 
 void TMDIManager::SelectLayerClick(QAction* tab) {

@@ -215,6 +215,9 @@ bool AllowApplicationStart(uintptr_t hostWindow) {
     }
     if (!mainFound && TInstances::ProcessCount() == 1) return true;
     if (hostWindow) PostMessage(HWND(hostWindow), WM_CLOSE, 0, 0);
+    // the splash stays on top of everything: it yields to the question and comes back after a Yes
+    const bool splash = SplashForm && SplashForm->isVisible();
+    if (splash) SplashForm->hide();
     std::string language = ConfiguredLanguage(title);
     if (!language.empty()) {
       try {
@@ -233,6 +236,7 @@ bool AllowApplicationStart(uintptr_t hostWindow) {
       TInstances::SwitchToFirst();
       return false;
     }
+    if (splash && SplashForm) SplashForm->show();
     return true;
   } catch (const std::exception& e) {
     TaskDialog(nullptr, title, {}, {mrClose}, {}, nullptr, nullptr,

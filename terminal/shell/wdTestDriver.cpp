@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QToolBar>
@@ -224,6 +226,20 @@ void RunStep(QWidget* Form, const QJsonObject& Step, bool AsUser, QJsonArray& Mi
     if (!PressKeys(Form, s.key(), s.value().toString())) Missing.append(s.key());
 }
 
+// The shown form as the window manager frames it: its frame margins and whether it keeps its
+// size, with the screen saved to File when one is named.
+QJsonObject Look(QWidget* form, const QString& file) {
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  const QRect f = form->frameGeometry(), g = form->geometry();
+  QJsonObject o{{"margins", QJsonArray{g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()}},
+                {"fixed", form->minimumSize() == form->maximumSize()}};
+  if (!file.isEmpty())
+    if (QScreen* screen = form->screen()) o["saved"] = screen->grabWindow(0).save(file, "PNG");
+  return o;
+}
+
 // A wizard rule's steps on its shown form; the log of each step, the answer corrected.
 QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
   QPointer<QWidget> form = shown;
@@ -237,6 +253,7 @@ QJsonArray WalkWizard(const TAnswerRule& rule, QWidget* shown, int& result) {
     QJsonArray missing;
     RunStep(form, step, true, missing);
     if (!form) break;
+    if (step.contains("look")) report["look"] = Look(form, step.value("look").toString());
     QApplication::processEvents();
     if (step.contains("click")) report["clicked"] = !missing.contains(step.value("click"));
     if (!missing.isEmpty()) report["missing"] = missing;
@@ -296,6 +313,14 @@ int Answer(TModalQuestion& q) {
                     {"steps", walked},
                     {"answer", result}};
   if (!values.isEmpty()) asked["values"] = values;
+  // windows that stay on top of the question (a splash): a user would not see it
+  QJsonArray over;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != q.Form && w->isVisible() &&
+        (w->windowType() == Qt::SplashScreen || (w->windowFlags() & Qt::WindowStaysOnTopHint)) &&
+        w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+      over.append(w->objectName());
+  asked["over"] = over;
   d.Questions.append(asked);
   return result;
 }
@@ -359,6 +384,13 @@ std::string State() {
     o["modal"] = QJsonObject{{"object", modal->objectName()}, {"class", modal->metaObject()->className()},
                              {"caption", modal->windowTitle()}};
   o["rssKb"] = double(RssKb());
+  // the main window as the screen shows it, and the rectangle it returns to from maximised
+  const QRect g = m->geometry(), n = m->normalGeometry();
+  o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
+  o["normal"] = QJsonArray{n.x(), n.y(), n.width(), n.height()};
+  o["maximized"] = m->isMaximized();
+  o["fullScreen"] = m->FullScreenMode();
+  if (QWidget* desk = m->centralWidget()) o["desktop"] = QJsonArray{desk->width(), desk->height()};
   return Reply(o);
 }
 
@@ -447,6 +479,8 @@ std::string Windows() {
         }
     if (auto* c = dynamic_cast<TfrBaseChart*>(w))
       o["candles"] = c->Resource() ? int(c->Resource()->Candles().size()) : -1;
+    const QRect g = all[i]->geometry();
+    o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
     list.append(o);
   }
   return Reply({{"ok", true}, {"windows", list}});
@@ -607,9 +641,11 @@ std::string Link() {
   TfmBaseMain* m = Main();
   if (!m) return Error("no main window");
   IShellDataManager* dm = m->DataManager();
-  return Reply({{"ok", true},
+  QJsonObject o{{"ok", true},
                 {"stalled", dm && dm->Stalled()},
-                {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}});
+                {"status", m->StatusIndicator() ? Q(m->StatusIndicator()->GetStatusText()) : QString()}};
+  if (QLabel* clock = m->SysTimePanel()) o["clock"] = clock->palette().color(QPalette::Window).name();
+  return Reply(o);
 }
 
 // A window (or the main window) moved and sized, as the user drags it; shown on the active sheet.

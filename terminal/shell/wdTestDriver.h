@@ -10,12 +10,14 @@
 //   ping                     {"ok":true}
 //   state                    session, logon, user, main window caption, sheets, windows, questions,
 //                            raised (other instances' requests to come to the front), modal (a
-//                            dialog waiting that no rule saw), rss
+//                            dialog waiting that no rule saw), rss, geometry, normal (its rectangle
+//                            when not maximised), maximized, fullScreen, desktop (the desktop's size)
 //   actions [PREFIX]         the main window's named actions: name, text, enabled, visible, checked,
 //                            shortcut (portable text)
 //   fire NAME                updates the action (main window, toolbars, a window's own) and, after
 //                            the answer, triggers it as a click on its menu item or tool button does
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles,
+//                            geometry (in the desktop),
 //                            resource (the class of a table window's resource: TZLKQuotes streamed),
 //                            its market (id), board and security
 //   focus INDEX              makes a window the active one
@@ -50,7 +52,8 @@
 //                            {"choose": TEXT} a menu item of the form chosen by its text,
 //                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
 //                            child; read [names]: what those children show as the dialog opened,
-//                            recorded with the question as values {name: checked or text}
+//                            recorded with the question as values {name: checked or text}; over:
+//                            the visible windows that stay on top of it (a splash)
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   wizard {json}            an answer rule for a form with pages (tried before the plain rules):
@@ -62,7 +65,8 @@
 //                            answer where the form's Finish button is disabled is a Cancel
 //   questions [clear]        every question asked so far and its answer
 //   quit                     closes the main window as the user does
-//   link                     the link as the main window shows it: stalled, status (its status line)
+//   link                     the link as the main window shows it: stalled, status (its status line),
+//                            clock (the clock panel's colour, #rrggbb)
 #include <string>
 
 // Installs the driver when the environment asks for it; true when installed.

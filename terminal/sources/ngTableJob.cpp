@@ -73,7 +73,8 @@ bool TResourceJobBase::CanOnDone() {
   if (!r) return false; // its resource is gone: freed unanswered
   if (!can || MarksAllowed()) {
     r->SetForbidden(can ? fsAllowed : fsForbidden);
-    r->SetDelayed(fDelayed);
+    // only an answer with data says whether data are delayed: a failed one leaves the mark as it is
+    if (AnswerCode() == 200) r->SetDelayed(fDelayed);
   }
   if (!can) {
     TResourceStates s = r->States();

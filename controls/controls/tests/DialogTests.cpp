@@ -81,6 +81,45 @@ TEST(FileDialogs, ChosenFileAndFilter) {
 }
 
 // A file type whose name shows its patterns lists them once.
+// A bare file name is no folder: the dialog starts in the home folder (not the working folder), then
+// in the folder of the file last chosen; a name with a folder or an initial folder still wins.
+TEST(FileDialogs, StartInTheLastFolderChosenNeverTheWorkingFolder) {
+  Hooked h;
+  QTemporaryDir work, chosen, named;
+  const QString cwd = QDir::currentPath();
+  QDir::setCurrent(work.path());
+  QString started;
+  QString pick;
+  SetFileDialogHook([&](QFileDialog& d) {
+    started = QDir::cleanPath(d.directory().absolutePath());
+    d.selectFile(pick);
+    return int(QDialog::Accepted);
+  });
+  struct TCase {
+    std::string FileName, InitialDir;
+    QString Pick, Expected;
+  };
+  const TCase cases[] = {
+      {"Securities", "", chosen.filePath("a.csv"), QString()}, // nothing chosen yet: not the working folder
+      {"Securities", "", chosen.filePath("b.csv"), chosen.path()},
+      {named.filePath("c.csv").toStdString(), "", named.filePath("c.csv"), named.path()},
+      {"Securities", work.path().toStdString(), work.filePath("d.csv"), work.path()},
+      {"Securities", "", chosen.filePath("e.csv"), work.path()}, // the last file's folder
+  };
+  for (const TCase& c : cases) {
+    TVornaSaveDialog d;
+    d.FileName = c.FileName;
+    d.InitialDir = c.InitialDir;
+    pick = c.Pick;
+    ASSERT_TRUE(d.Execute());
+    if (c.Expected.isEmpty())
+      EXPECT_NE(started, QDir::cleanPath(work.path())) << c.FileName;
+    else
+      EXPECT_EQ(started, QDir::cleanPath(c.Expected)) << c.FileName;
+  }
+  QDir::setCurrent(cwd);
+}
+
 TEST(FileDialogs, PatternsShownOnce) {
   Hooked h;
   QStringList seen;

@@ -8,6 +8,9 @@
 
 #include "controls/controls/CommonDialogs.h"
 #include "controls/forms/ModalAnswer.h"
+#include "controls/charts/ChartStyles.h"
+#include "controls/forms/VornaForms.h"
+#include "grid/VornaGridStyle.h"
 #include "terminal/foundation/wdUtils.h"
 #include "terminal/shell/tests/ShellFixture.h"
 #include "terminal/shell/wdBaseMainForm.h"
@@ -238,6 +241,90 @@ TEST_F(MainWindowLayouts, ExportAndImportAFile) {
   main->ImportFileLayout(nullptr, dir);
   EXPECT_TRUE(main->ImportAccepted());
   EXPECT_EQ(Sheets(), (std::vector<std::string>{"Default", "Exported"}));
+  std::filesystem::remove_all(dir);
+}
+
+// A changed scheme is written as "Scheme" under its registered name and read back; an unchanged one
+// writes nothing, and the defaults come back with the default desktop.
+TEST_F(MainWindowLayouts, ChangedSchemesAreSavedAndRestored) {
+  TVornaCustomStyles& browse = main->BrowseScheme->Styles();
+  const TColor original = browse.Color();
+  IRef<IXmlDocument> plain = CreateXmlDocument("Layout", "1.0");
+  main->SaveLayout(plain->DocumentElement());
+  EXPECT_FALSE(plain->DocumentElement()->SelectChild("Desktop")->SelectChild("Scheme")) << plain->XML();
+
+  browse.SetColor(clRed);
+  IRef<IXmlDocument> doc = CreateXmlDocument("Layout", "1.0");
+  main->SaveLayout(doc->DocumentElement());
+  IRef<IXmlNodeList> schemes = doc->DocumentElement()->SelectChild("Desktop")->SelectChildren("Scheme");
+  ASSERT_EQ(schemes->Count(), 1) << doc->XML();
+  EXPECT_EQ(schemes->Element(0)->GetAttr("Name"), "Browse");
+
+  main->LoadDefaultLayout();
+  EXPECT_EQ(browse.Color(), original);
+  EXPECT_FALSE(main->BrowseScheme->Modified());
+  main->LoadLayout(doc->DocumentElement());
+  EXPECT_EQ(browse.Color(), clRed);
+  EXPECT_FALSE(main->ChartScheme->Modified());
+  // loaded styles are the user's: saved again with the next layout
+  IRef<IXmlDocument> again = CreateXmlDocument("Layout", "1.0");
+  main->SaveLayout(again->DocumentElement());
+  EXPECT_EQ(again->DocumentElement()->SelectChild("Desktop")->SelectChildren("Scheme")->Count(), 1);
+  // a layout without schemes keeps the defaults of the restored interface
+  main->LoadLayout(plain->DocumentElement());
+  EXPECT_EQ(browse.Color(), original);
+}
+
+// Full-screen mode is written with the rectangle the window had before it and comes back with it.
+TEST_F(MainWindowLayouts, FullScreenModeIsSavedAndRestored) {
+  main->setWindowState(Qt::WindowNoState);
+  main->setGeometry(50, 60, 700, 500);
+  main->show();
+  QApplication::processEvents();
+  const QRect normal = main->geometry();
+  main->SetFullScreenMode(true);
+  IRef<IXmlDocument> doc = CreateXmlDocument("Layout", "1.0");
+  main->SaveLayout(doc->DocumentElement());
+  IRef<IXmlNode> bounds = doc->DocumentElement()->SelectChild("Desktop")->SelectChild("Bounds");
+  ASSERT_TRUE(bounds);
+  EXPECT_TRUE(bounds->GetBoolAttr("fullscreen", false)) << doc->XML();
+  EXPECT_EQ(bounds->GetAttr("w"), std::to_string(normal.width())) << doc->XML();
+  main->SetFullScreenMode(false);
+  main->LoadDefaultLayout();
+  main->LoadLayout(doc->DocumentElement());
+  EXPECT_TRUE(main->FullScreenMode());
+  main->SetFullScreenMode(false);
+  EXPECT_EQ(main->geometry().size(), normal.size());
+}
+
+// Loading a layout file over a desktop with windows asks first; No keeps the desktop.
+TEST_F(MainWindowLayouts, ImportingOverOpenWindowsAsksFirst) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/other.xml", "<Layout><Desktop/><Board><Sheets><Sheet Name=\"Other\"/></Sheets></Board></Layout>");
+  SetFileDialogHook([&](QFileDialog& d) {
+    d.selectFile(QString::fromStdString(dir + "/other.xml"));
+    return int(QDialog::Accepted);
+  });
+  IRef<IInterface> ctx(new TTestContext("SBER", "SBER"));
+  main->MDIManager()->AppendChild(&TTestChild::Class(), ctx, nullptr, true)->Display();
+  QWidget dialog;
+  for (int answer : {int(mrNo), int(mrYes)}) {
+    questions.clear();
+    SetModalAnswerHook([&](TModalQuestion& q) {
+      questions.push_back(q.MainInstruction);
+      return answer;
+    });
+    main->ImportFileLayout(&dialog, dir);
+    ASSERT_EQ(questions.size(), 1u) << answer;
+    EXPECT_EQ(questions.front().rfind("Replace the current desktop with ", 0), 0u) << questions.front();
+    EXPECT_NE(questions.front().find("other.xml"), std::string::npos) << questions.front();
+    EXPECT_EQ(main->ImportAccepted(), answer == mrYes);
+    EXPECT_EQ(Sheets(), answer == mrYes ? std::vector<std::string>{"Other"} : std::vector<std::string>{"Default"});
+  }
+  // an empty desktop is replaced without a question
+  questions.clear();
+  main->ImportFileLayout(&dialog, dir);
+  EXPECT_TRUE(questions.empty());
   std::filesystem::remove_all(dir);
 }
 

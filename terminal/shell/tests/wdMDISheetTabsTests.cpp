@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QToolBar>
 
@@ -55,6 +58,42 @@ TEST_F(SheetTabs, TabsFollowTheSheetsAndAltDigitsAreRenumbered) {
   // a click on a tab activates its sheet
   m->TabOf(Board()->Items(2))->trigger();
   EXPECT_EQ(Board()->Active(), 2);
+}
+
+// A right click on a tab opens the tab's own menu without switching sheets; a double click (and the
+// menu's "Edit Sheet...") edits that tab's sheet, the tab showing its new name.
+TEST_F(SheetTabs, RightClickAndDoubleClickWorkOnTheTabsSheet) {
+  AddSheets(2); // Default, S2, S3
+  Board()->SetActive(1);
+  QAction* tab = m->TabOf(Board()->Items(3));
+  QWidget* button = host->Toolbar->widgetForAction(tab);
+  ASSERT_TRUE(button);
+  std::vector<std::string> asked;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    asked.push_back(q.ObjectName);
+    if (auto* e = q.Form ? q.Form->findChild<QLineEdit*>("leSheetName") : nullptr) e->setText("Renamed " + QString::number(asked.size()));
+    return int(mrOk);
+  });
+  QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(button, &right);
+  auto* menu = host->Toolbar->findChild<QMenu*>("SheetTabMenu");
+  ASSERT_TRUE(menu) << "no menu of the tab";
+  EXPECT_EQ(Board()->Active(), 1) << "a right click switched the sheet";
+  QAction* edit = menu->findChild<QAction*>("EditSheet");
+  ASSERT_TRUE(edit);
+  edit->trigger();
+  menu->close();
+  EXPECT_EQ(asked, std::vector<std::string>{"dlgLayerEdit"});
+  EXPECT_EQ(Board()->Items(3)->Caption(), "Renamed 1");
+  EXPECT_EQ(tab->text().toStdString(), "Renamed 1");
+
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), button->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &dbl);
+  QApplication::processEvents();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Board()->Items(3)->Caption(), "Renamed 2");
+  SetModalAnswerHook(old);
 }
 
 TEST_F(SheetTabs, ChooseLayerByDirection) {

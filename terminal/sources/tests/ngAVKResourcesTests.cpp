@@ -126,6 +126,32 @@ protected:
   uint32_t QIndex = 0;
 };
 
+// The delayed mark follows the answers that carry data: a failed answer (503) says nothing about the
+// data shown, so the mark stays as the last answer with data set it.
+TEST_F(ngAVKResourcesTest, OnlyAnAnswerWithDataChangesTheDelayedMark) {
+  TAVKSecs* s = Res->AcquireSecs(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr);
+  for (const char* part : {"securities", "marketdata"}) {
+    ASSERT_EQ(Jobs.size(), 1u) << part;
+    Jobs.front()->SetDataDelayed(true);
+    if (std::string(part) == "securities")
+      Complete(Answer(part, kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, 5));
+    else
+      Complete(Answer(part, kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}}, 5));
+  }
+  ASSERT_TRUE(s->Built());
+  EXPECT_TRUE(s->Delayed());
+  // the refresh fails: the data shown are still the delayed ones
+  Res->DoUpdateResource(s, true);
+  ASSERT_EQ(Jobs.size(), 1u);
+  Complete("", 0, 503);
+  EXPECT_TRUE(s->Delayed()) << "a failed answer took the delayed mark away";
+  // real-time data answered: the mark goes
+  Res->DoUpdateResource(s, true);
+  ASSERT_EQ(Jobs.size(), 1u);
+  Complete(Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.6", "8"}}, 5));
+  EXPECT_FALSE(s->Delayed());
+}
+
 TEST_F(ngAVKResourcesTest, SecuritiesStaticThenDynamic) {
   TAVKSecs* s = Res->AcquireSecs(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr);
   ASSERT_EQ(Jobs.size(), 1u);
