@@ -52,7 +52,8 @@ void TfmBaseMain::SaveLayout(const IRef<IXmlNode>& node) {
   if (fToolbarManager) fToolbarManager->Save(desktop->EnsureChild("Bars"));
   fMDIManager->Save(node);
   SaveDialogs(node);
-  Logger().Send(LOG_LEVEL_TRACE, "Save Layout to xml", node->XML());
+  // the text is built only for a logger that wants it: it costs the whole layout
+  if (Logger().NeedLogging(LOG_LEVEL_TRACE)) Logger().Send(LOG_LEVEL_TRACE, "Save Layout to xml", node->XML());
 }
 
 void TfmBaseMain::LoadDefaultLayout() {
@@ -69,7 +70,7 @@ void TfmBaseMain::LoadLayout(const IRef<IXmlNode>& node, bool) {
     LoadDefaultLayout();
     return;
   }
-  Logger().Send(LOG_LEVEL_TRACE, "Load Layout from xml", node->XML());
+  if (Logger().NeedLogging(LOG_LEVEL_TRACE)) Logger().Send(LOG_LEVEL_TRACE, "Load Layout from xml", node->XML());
   IRef<IXmlNode> desktop = node->SelectChild("Desktop");
   if (!desktop) {
     LoadDefaultLayout();
