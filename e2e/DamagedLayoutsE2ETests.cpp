@@ -353,9 +353,9 @@ TEST_P(DamagedLayouts, OpensInBoundedTimeAnsweringAndWritesBackNoMore) {
 INSTANTIATE_TEST_SUITE_P(E2E, DamagedLayouts, ::testing::ValuesIn(LayoutCases()),
                          [](const ::testing::TestParamInfo<TLayoutCase>& i) { return std::string(i.param.Name); });
 
-// The other settings files read at every start, damaged: the user is told which file was set aside and
-// where, and the terminal comes up (a lost connection profile leaves it without session). The files a
-// window reads on demand (templates, filters) take the same path in the foundation's tests.
+// The other settings files, damaged: the user is told which file was set aside and where, and the
+// terminal comes up (a lost connection profile leaves it without session). Templates and filters are
+// read once a table window binds its table, so both runs open the securities window.
 struct TFileCase {
   const char* File;
   const char* Damage; // "truncated", "garbage", "link"
@@ -372,6 +372,8 @@ TEST_P(DamagedSettingsFiles, TheUserIsToldWhichFileWasSetAside) {
   {
     auto t = Start();
     ASSERT_TRUE(t->WaitForSession()) << t->Output();
+    ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+    ASSERT_GE(t->WaitForWindow("TfrBrowseTable", 1), 0) << t->Output();
     ASSERT_EQ(t->Quit(), 0) << t->Output();
   }
   ASSERT_TRUE(fs::exists(file)) << c.File << " was not written by the first run";
@@ -389,7 +391,13 @@ TEST_P(DamagedSettingsFiles, TheUserIsToldWhichFileWasSetAside) {
   EXPECT_LE(w.LongestPingMs, 1000);
   if (c.Session) {
     EXPECT_TRUE(w.Session) << t->Output();
+    if (t->Windows().isEmpty()) {
+      EXPECT_TRUE(t->Fire("tbxi_grp17_Secs"));
+    }
+    EXPECT_GE(t->WaitForWindow("TfrBrowseTable", 1), 0) << t->Output();
   }
+  // the notice comes from the event loop once the file was read
+  for (int i = 0; i < 50 && !Told(t->Questions(), file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(Told(t->Questions(), file)) << QJsonDocument(t->Questions()).toJson().toStdString();
   EXPECT_NE(t->Output().find("Settings file \"" + file + "\" could not be read and was set aside as \"" + file + ".bak\""),
             std::string::npos)
@@ -403,7 +411,8 @@ TEST_P(DamagedSettingsFiles, TheUserIsToldWhichFileWasSetAside) {
 
 const TFileCase FileCases[] = {
     {"config.xml", "garbage", false}, {"config.xml", "link", false},   {"profile.xml", "truncated", true},
-    {"profile.xml", "garbage", true}, {"profile.xml", "link", true},
+    {"profile.xml", "garbage", true}, {"profile.xml", "link", true},      {"template.xml", "truncated", true},
+    {"template.xml", "link", true},   {"filters.xml", "garbage", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(E2E, DamagedSettingsFiles, ::testing::ValuesIn(FileCases),
