@@ -504,6 +504,29 @@ TEST(SettingsStorage, UnreadableFilesAreSetAsideAndNamed) {
   }
 }
 
+// A file past the XML bound is moved aside, not read into memory to be copied.
+TEST(SettingsStorage, AFileTooLargeToReadIsMovedAside) {
+  THooksGuard hooks;
+  const size_t bound = XmlMaxDocumentBytes;
+  XmlMaxDocumentBytes = 100;
+  std::string dir = TempDir();
+  const std::string big = "<Config>" + std::string(200, ' ') + "</Config>";
+  WriteFile(dir + "/config.xml", big);
+  std::vector<std::string> told;
+  SettingsHooks().FileSetAside = [&](const std::string&, const std::string&, const std::string& why) {
+    told.push_back(why);
+  };
+  TSettingsManager m;
+  m.SetFolder(dir);
+  auto* s = new TSettingsStorage("config.xml", "Config");
+  s->SetManager(&m);
+  XmlMaxDocumentBytes = bound;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("larger than 100 bytes"), std::string::npos) << told[0];
+  EXPECT_FALSE(FileExists(dir + "/config.xml"));
+  EXPECT_EQ(ReadFile(dir + "/config.xml.bak"), big);
+}
+
 TEST(SettingsStorage, OnlyRetryTriesTheSaveAgain) {
   THooksGuard hooks;
   std::string dir = TempDir();
