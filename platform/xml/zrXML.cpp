@@ -478,7 +478,10 @@ size_t TooDeepAt(std::string_view t, int maxDepth) {
         }
       }
       if (i >= t.size()) break;
-      if (t[i - 1] != '/' && ++depth > maxDepth) return start;
+      // an empty element nests as deep as one with content, but closes at once
+      const bool empty = t[i - 1] == '/';
+      if (depth + 1 > maxDepth) return start;
+      if (!empty) ++depth;
       ++i;
     }
   }

@@ -456,3 +456,29 @@ TEST(XmlDocument, ADocumentPastTheDepthLimitIsNeverWritten) {
   // the file written before is as it was
   EXPECT_EQ(XmlElementDepth(LoadXmlDocument(dir + "ok.xml")->DocumentElement()), 256);
 }
+
+// The depth scan before parsing counts start tags only: markup inside comments, CDATA sections,
+// processing instructions, the DOCTYPE and attribute values does not nest.
+TEST(XmlDocument, TheDepthBoundCountsOnlyElements) {
+  TKeep<int> keep(XmlMaxDepth);
+  XmlMaxDepth = 3;
+  struct Case {
+    const char* Text;
+    bool Loads;
+  } cases[] = {
+      {"<a><b><c/></b></a>", true},
+      {"<a><b><c><d/></c></b></a>", false},
+      {"<a><b/><b><c/></b><b><c></c></b></a>", true},
+      {"<a><b><c><!-- <d><e> --><![CDATA[<d><e>]]><?pi <d><e>?></c></b></a>", true},
+      {"<a><b y='>' z=\"<d>\"><c x='/'/></b></a>", true},
+      {"<!DOCTYPE a [<!ENTITY e \"x\"><!-- <d> -->]><a><b><c/></b></a>", true},
+      {"<a><b><c><d x='/>'></d></c></b></a>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    if (c.Loads)
+      EXPECT_NO_THROW(LoadXmlDocumentFromXML(c.Text));
+    else
+      EXPECT_THROW(LoadXmlDocumentFromXML(c.Text), EXmlParseError);
+  }
+}
