@@ -1,8 +1,14 @@
 #include "base/Settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/wdXmlUtils.h"
 #include "platform/rtl/AtomicFile.h"
@@ -15,6 +21,7 @@
 
 namespace {
 
+constexpr int mrRetry = 4;
 constexpr int mrClose = 8;
 
 std::string Tr(std::string_view key, std::string_view english) {
@@ -27,6 +34,38 @@ void LogFailure(const std::string& message) {
     hooks.LogFailure(message);
   else
     std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+void TellSetAside(const std::string& file, const std::string& aside, const std::string& reason) {
+  auto& hooks = SettingsHooks();
+  if (hooks.FileSetAside)
+    hooks.FileSetAside(file, aside, reason);
+  else
+    LogFailure(Format("Settings file \"%s\" could not be read and was set aside as \"%s\": %s",
+                      {file, aside, reason}));
+}
+
+std::string RealFolder(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? IncludeTrailingPathDelimiter(buf) : std::string();
+}
+
+// Whether path is a symbolic link that resolves outside folder, or nowhere.
+bool LinkLeavesFolder(const std::string& path, const std::string& folder) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return true;
+  const std::string inside = RealFolder(folder);
+  return inside.empty() || std::string_view(buf).substr(0, inside.size()) != inside;
+}
+
+// "<name>.tmp" and six letters or digits: a temporary file of WriteFileAtomic.
+bool IsTempName(std::string_view name) {
+  if (name.size() < 11 || name.substr(name.size() - 10, 4) != ".tmp") return false;
+  for (char c : name.substr(name.size() - 6))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 std::string ProgramName() {
@@ -43,6 +82,22 @@ TSettingsHooks& SettingsHooks() {
 
 void InitializeSettingsUnit() {
   DefaultIndentText = "  ";
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  int removed = 0;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  const std::string base = IncludeTrailingPathDelimiter(folder);
+  while (dirent* e = ::readdir(d)) {
+    if (!IsTempName(e->d_name)) continue;
+    const std::string path = base + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 std::string NormalizePath(std::string_view name) {
@@ -150,13 +205,19 @@ bool TSettingsStorage::CanSave(bool aRelative) {
 
 bool TSettingsStorage::DoLoad(bool lenient) {
   const std::string path = FullFileName();
-  auto fallBack = [&] {
-    // keep what failed to load beside it; a file we cannot copy is not overwritten either
-    if (FileExists(path)) {
-      std::string bytes;
+  // what failed to load stays beside the file: copied while it is small enough to read, else (and for a
+  // link) moved; a file that cannot be set aside is not overwritten either
+  auto fallBack = [&](const std::string& reason, bool move) {
+    const std::string aside = path + ".bak";
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
       try {
-        bytes = TFileStream(path, fmOpenRead | fmShareDenyNone).ReadAll();
-        WriteFileAtomic(path + ".bak", bytes);
+        if (!move && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= XmlMaxDocumentBytes) {
+          WriteFileAtomic(aside, TFileStream(path, fmOpenRead | fmShareDenyNone).ReadAll());
+        } else if (::rename(path.c_str(), aside.c_str()) != 0) {
+          throw EInOutError(SysErrorMessage(errno));
+        }
+        TellSetAside(path, aside, reason);
       } catch (const Exception& e) {
         fKeepFile = true;
         LogFailure(Format(
@@ -167,6 +228,21 @@ bool TSettingsStorage::DoLoad(bool lenient) {
     fDocument = NewDocument();
     return false;
   };
+  auto loadError = [&](const std::string& reason) {
+    return Exception(Format(Tr("SettingsLoadError", "Error loading application settings from file \"%s\": %s"),
+                            {path, reason}));
+  };
+  // neither followed out of the folder nor read when a pipe or a device (which would block)
+  std::string refused;
+  struct stat st;
+  if (LinkLeavesFolder(path, GetFilePath()))
+    refused = "it is a link to a file outside the settings folder";
+  else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    refused = "it is not a regular file";
+  if (!refused.empty()) {
+    if (lenient) return fallBack(refused, true);
+    throw loadError(refused);
+  }
   try {
     IRef<IXmlDocument> doc = LoadXmlDocument(path);
     IRef<IXmlElement> root = doc->DocumentElement();
@@ -175,12 +251,12 @@ bool TSettingsStorage::DoLoad(bool lenient) {
       fKeepFile = false;
       return true;
     }
-    if (lenient) return fallBack();
+    if (lenient)
+      return fallBack(Format("its root element is not \"%s\"", {fRootName}), false);
     throw EReadError("Invalid stream format");
   } catch (const Exception& e) {
-    if (lenient) return fallBack();
-    throw Exception(Format(Tr("SettingsLoadError", "Error loading application settings from file \"%s\": %s"),
-                           {path, e.Message}));
+    if (lenient) return FileExists(path) ? fallBack(e.Message, false) : (fDocument = NewDocument(), false);
+    throw loadError(e.Message);
   }
 }
 
@@ -190,7 +266,14 @@ void TSettingsStorage::Save() {
     LogFailure(Format("Settings file \"%s\" is not saved: it failed to load and has no backup", {path}));
     return;
   }
-  const std::string text = Document()->XML();
+  std::string text;
+  try {
+    text = Document()->XML();
+  } catch (const Exception& e) {
+    // a document past the XML package's bounds is never written: the file keeps what it had
+    LogFailure(Format("Settings file \"%s\" not saved: %s", {path, e.Message}));
+    return;
+  }
   auto& hooks = SettingsHooks();
   for (;;) {
     try {
@@ -206,7 +289,8 @@ void TSettingsStorage::Save() {
               ? hooks.AskSaveFailure(Tr("SettingsSaveError", "Error saving application settings into file"),
                                      e.Message)
               : mrClose;
-      if (answer == mrClose) {
+      // only Retry tries again: a question closed any other way must not loop
+      if (answer != mrRetry) {
         LogFailure(Format("Settings file \"%s\" not saved: %s", {path, e.Message}));
         return;
       }
@@ -279,6 +363,7 @@ void TSettingsManager::SetFolder(const std::string& folder) {
   fFolder = folder;
   if (fFolder.empty()) throw EInOutError("Unable to create directory");
   ForceDirectories(BasePath());
+  RemoveStaleTempFiles(BasePath());
   Load(false);
 }
 
@@ -288,7 +373,10 @@ void TSettingsManager::SetUserID(const std::string& user) {
   fUserID = user;
   if (fUserID.empty()) return;
   std::string path = UserPath(BasePath(), fUserID);
-  if (!path.empty()) ForceDirectories(path);
+  if (!path.empty()) {
+    ForceDirectories(path);
+    RemoveStaleTempFiles(path);
+  }
   Load(true);
 }
 

@@ -26,11 +26,18 @@ struct TSettingsHooks {
   std::function<void(const std::string& message)> LogFailure;
   // The application title (ApplicationID and ApplicationTitle of a new manager); unset: the program's name.
   std::function<std::string()> ApplicationTitle;
+  // Told that a settings file that could not be read was set aside (renamed or copied to Aside) and
+  // its storage starts from the defaults; Reason is why. Unset: logged through LogFailure.
+  std::function<void(const std::string& file, const std::string& aside, const std::string& reason)> FileSetAside;
 };
 TSettingsHooks& SettingsHooks();
 
 // Start-up of the settings unit: two blanks of XML indentation per level.
 void InitializeSettingsUnit();
+
+// Removes the files "<name>.tmpXXXXXX" that WriteFileAtomic leaves in Folder when the process dies
+// mid-save (links are removed as links). Returns how many went.
+int RemoveStaleTempFiles(const std::string& folder);
 
 // The user id made safe as a folder name: each of "*/:<>?\| becomes "_", and a name of dots only has
 // every dot replaced, so "." and ".." name no folder outside the profiles.
@@ -72,7 +79,9 @@ public:
   virtual bool CanLoad(bool aRelative);
   virtual bool CanSave(bool aRelative);
   // True when the file was read and its root is right. Lenient: anything else gives an empty document
-  // (a file that exists is first copied to "<name>.bak"). Strict: raises "SettingsLoadError".
+  // (a file that exists is first set aside as "<name>.bak" and FileSetAside is told). Strict: raises
+  // "SettingsLoadError". A symbolic link to a file outside the settings folder is not read: the link
+  // itself is set aside.
   bool DoLoad(bool lenient);
   virtual void Load() { DoLoad(true); }
   // Writes the file atomically; on failure asks Retry or Close (see SettingsHooks). Never raises.
@@ -109,8 +118,9 @@ public:
   TSettingsManager& operator=(const TSettingsManager&) = delete;
 
   const std::string& Folder() const { return fFolder; }
-  // Unchanged: nothing. Else saves, takes the folder, creates it, loads. An empty folder raises
-  // EInOutError after the save.
+  // Unchanged: nothing. Else saves, takes the folder, creates it, removes the temporary files an
+  // interrupted save left there (RemoveStaleTempFiles), loads. An empty folder raises EInOutError after
+  // the save.
   void SetFolder(const std::string& folder);
   std::string BasePath() const;
   const std::string& UserID() const { return fUserID; }

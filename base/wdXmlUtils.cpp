@@ -1,5 +1,7 @@
 #include "base/wdXmlUtils.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <optional>
 
@@ -163,14 +165,32 @@ void SaveBounds(const IRef<IXmlNode>& node, const TRect& rect, bool withOrigin) 
   node->SetIntAttr("h", rect.Height());
 }
 
+namespace {
+
+// Far beyond any desktop, and small enough that sums of coordinates stay inside int.
+constexpr int64_t kMaxCoordinate = 32000;
+
+int Coordinate(const IRef<IXmlNode>& node, const char* name, int aDefault) {
+  return int(std::clamp<int64_t>(node->GetIntAttr(name, aDefault), -kMaxCoordinate, kMaxCoordinate));
+}
+
+// A size below 1 keeps the default (itself at least 1).
+int Extent(const IRef<IXmlNode>& node, const char* name, int aDefault) {
+  const int64_t fallback = std::clamp<int64_t>(aDefault, 1, kMaxCoordinate);
+  const int64_t v = node->GetIntAttr(name, fallback);
+  return int(v < 1 ? fallback : std::min(v, kMaxCoordinate));
+}
+
+} // namespace
+
 void LoadBounds(const IRef<IXmlNode>& node, TRect& rect, bool withOrigin, const TRect* parent) {
   if (!node) return;
-  int width = int(node->GetIntAttr("w", rect.Width()));
-  int height = int(node->GetIntAttr("h", rect.Height()));
+  int width = Extent(node, "w", rect.Width());
+  int height = Extent(node, "h", rect.Height());
   int left = rect.Left, top = rect.Top;
   if (withOrigin) {
-    left = int(node->GetIntAttr("x", left));
-    top = int(node->GetIntAttr("y", top));
+    left = Coordinate(node, "x", left);
+    top = Coordinate(node, "y", top);
   }
   if (parent) {
     if (node->GetBoolAttr("snapright", false) && parent->Right - left > width / 4)

@@ -44,8 +44,9 @@ bool LoadBoolean(const IRef<IXmlNode>& node, bool aDefault);
 // ---- geometry
 // "x", "y" (only with the origin), "w", "h".
 void SaveBounds(const IRef<IXmlNode>& node, const TRect& rect, bool withOrigin);
-// Each attribute defaults to the rectangle's current value. With a parent, "snapright"/"snapbottom"
-// stretch the size to the parent's edge when that is more than a quarter of the size away.
+// Each attribute defaults to the rectangle's current value. Positions are clamped to +-32000, sizes to
+// 1..32000 (a size below 1 keeps the current one). With a parent, "snapright"/"snapbottom" stretch the
+// size to the parent's edge when that is more than a quarter of the size away.
 void LoadBounds(const IRef<IXmlNode>& node, TRect& rect, bool withOrigin, const TRect* parent = nullptr);
 // "l", "t", "r", "b", written only for the anchors in the set.
 void SaveAnchors(const IRef<IXmlNode>& node, TAnchors anchors);

@@ -5,11 +5,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "e2e/E2ETerminal.h"
+
+#include <unistd.h>
 
 class E2EFixture : public ::testing::Test {
 protected:
@@ -44,4 +47,20 @@ protected:
   std::unique_ptr<TTempDir> Dir;
   std::string Home;
   std::unique_ptr<TE2ESim> Sim;
+};
+
+// Makes a folder and its files unwritable until destroyed. chmod does not stop root, so as root the
+// files and the folder are made immutable (chattr +i, ext4 and most Linux file systems) instead.
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(std::string Folder) : fFolder(std::move(Folder)) {
+    fDone = ::geteuid() == 0 ? Run("chattr -R +i '" + fFolder + "'") : Run("chmod -R a-w '" + fFolder + "'");
+  }
+  ~TReadOnlyFolder() { ::geteuid() == 0 ? Run("chattr -R -i '" + fFolder + "'") : Run("chmod -R u+w '" + fFolder + "'"); }
+  bool Done() const { return fDone; }
+
+private:
+  static bool Run(const std::string& Command) { return std::system((Command + " 2>&1").c_str()) == 0; }
+  std::string fFolder;
+  bool fDone = false;
 };

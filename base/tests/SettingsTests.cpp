@@ -385,4 +385,163 @@ TEST(SettingsStorage, KilledSaveLeavesTheOldFile) {
       EXPECT_EQ(ReadFile(dir + "/config.xml"), old);
     }
   }
+  // the temporary files the killed saves left go at the next start
+  TSettingsManager next;
+  next.SetFolder(dir);
+  DIR* d = opendir(dir.c_str());
+  ASSERT_TRUE(d);
+  while (dirent* e = readdir(d))
+    EXPECT_EQ(std::string(e->d_name).find(".tmp"), std::string::npos) << e->d_name;
+  closedir(d);
+}
+
+TEST(SettingsManager, StaleTemporaryFilesAreRemovedAtTheStart) {
+  THooksGuard hooks;
+  std::string dir = TempDir(), elsewhere = TempDir();
+  WriteFile(elsewhere + "/precious", "keep me");
+  const char* stale[] = {"layout.xml.tmpAb12Cd", "config.xml.tmp0a1B2c", "config.key.tmpZZZZZZ"};
+  const char* kept[] = {"notes.tmp", "layout.xml.tmpAb1", "layout.xml.tmpAb12C_", "layout.xml.bak", "layout.xml"};
+  for (const char* n : stale) WriteFile(dir + "/" + n, "<layouts");
+  for (const char* n : kept) WriteFile(dir + "/" + n, "<layouts/>");
+  ASSERT_EQ(::symlink((elsewhere + "/precious").c_str(), (dir + "/template.xml.tmpLINK01").c_str()), 0);
+  ::mkdir((dir + "/folder.tmpABCDEF").c_str(), 0700);
+
+  TSettingsManager m;
+  m.SetFolder(dir);
+  for (const char* n : stale) EXPECT_FALSE(FileExists(dir + "/" + n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(FileExists(dir + "/" + n)) << n;
+  struct stat st;
+  EXPECT_NE(::lstat((dir + "/template.xml.tmpLINK01").c_str(), &st), 0) << "the link stayed";
+  EXPECT_EQ(ReadFile(elsewhere + "/precious"), "keep me") << "the link was followed";
+  EXPECT_TRUE(DirectoryExists(dir + "/folder.tmpABCDEF"));
+  EXPECT_EQ(RemoveStaleTempFiles(dir), 0);
+}
+
+// Every way a settings file cannot be read: set aside as <name>.bak, the user told which file, where
+// it went and why, and the storage starts empty; a link out of the folder is never read or copied.
+TEST(SettingsStorage, UnreadableFilesAreSetAsideAndNamed) {
+  THooksGuard hooks;
+  std::string deep = "<Config>";
+  for (int i = 0; i < 300; ++i) deep += "<e>";
+  for (int i = 0; i < 300; ++i) deep += "</e>";
+  deep += "</Config>";
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += char((i * 7919 + 13) % 256);
+  struct Case {
+    const char* Name;
+    std::string Text;                 // the file's text, unless Kind says otherwise
+    const char* Kind;                 // "file", "outside link", "inside link", "dangling link", "fifo"
+    const char* Reason;               // in the reason told; empty: loads, nothing set aside
+  } cases[] = {
+      {"good", "<Config><A/></Config>", "file", ""},
+      {"truncated", "<Config><A><B x=\"1", "file", "line 1"},
+      {"random bytes", noise, "file", "Error in XML"},
+      {"empty", "", "file", "Error in XML"},
+      {"too deep", deep, "file", "nested deeper than 256 levels"},
+      {"foreign root", "<Other/>", "file", "root element is not \"Config\""},
+      {"link out of the folder", "<Config><Secret/></Config>", "outside link", "link to a file outside"},
+      {"link inside the folder", "<Config><A/></Config>", "inside link", ""},
+      {"dangling link", "", "dangling link", "link to a file outside"},
+      {"pipe", "", "fifo", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string dir = TempDir(), elsewhere = TempDir();
+    const std::string file = dir + "/config.xml", bak = file + ".bak";
+    const std::string kind = c.Kind;
+    if (kind == "file") WriteFile(file, c.Text);
+    if (kind == "outside link") {
+      WriteFile(elsewhere + "/target.xml", c.Text);
+      ASSERT_EQ(::symlink((elsewhere + "/target.xml").c_str(), file.c_str()), 0);
+    }
+    if (kind == "inside link") {
+      WriteFile(dir + "/real.xml", c.Text);
+      ASSERT_EQ(::symlink("real.xml", file.c_str()), 0);
+    }
+    if (kind == "dangling link") {
+      ASSERT_EQ(::symlink((elsewhere + "/none.xml").c_str(), file.c_str()), 0);
+    }
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    }
+
+    std::vector<std::string> told;
+    SettingsHooks().FileSetAside = [&](const std::string& f, const std::string& aside, const std::string& why) {
+      told.push_back(f + " | " + aside + " | " + why);
+    };
+    {
+      TSettingsManager m;
+      m.SetFolder(dir);
+      auto* s = new TSettingsStorage("config.xml", "Config");
+      s->SetManager(&m);
+      if (!*c.Reason) {
+        EXPECT_TRUE(told.empty()) << told[0];
+        EXPECT_TRUE(s->Document()->DocumentElement()->SelectChild("A"));
+        EXPECT_FALSE(FileExists(bak));
+        continue;
+      }
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].rfind(file + " | " + bak + " | ", 0), 0u) << told[0];
+      EXPECT_NE(told[0].find(c.Reason), std::string::npos) << told[0];
+      EXPECT_FALSE(s->Document()->DocumentElement()->HasChildNodes());
+      s->SetValue("Fresh", Variant("yes"));
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(bak.c_str(), &st), 0) << "nothing kept";
+    if (kind == "file") {
+      EXPECT_EQ(ReadFile(bak), c.Text);
+    } else {
+      // the link or the pipe itself is kept; no text was read through it
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    if (kind == "outside link") {
+      EXPECT_EQ(ReadFile(elsewhere + "/target.xml"), c.Text);
+    }
+    // the next save wrote a plain file of the storage's own
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(ReadFile(file).find("Fresh"), std::string::npos);
+  }
+}
+
+// A file past the XML bound is moved aside, not read into memory to be copied.
+TEST(SettingsStorage, AFileTooLargeToReadIsMovedAside) {
+  THooksGuard hooks;
+  const size_t bound = XmlMaxDocumentBytes;
+  XmlMaxDocumentBytes = 100;
+  std::string dir = TempDir();
+  const std::string big = "<Config>" + std::string(200, ' ') + "</Config>";
+  WriteFile(dir + "/config.xml", big);
+  std::vector<std::string> told;
+  SettingsHooks().FileSetAside = [&](const std::string&, const std::string&, const std::string& why) {
+    told.push_back(why);
+  };
+  TSettingsManager m;
+  m.SetFolder(dir);
+  auto* s = new TSettingsStorage("config.xml", "Config");
+  s->SetManager(&m);
+  XmlMaxDocumentBytes = bound;
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("larger than 100 bytes"), std::string::npos) << told[0];
+  EXPECT_FALSE(FileExists(dir + "/config.xml"));
+  EXPECT_EQ(ReadFile(dir + "/config.xml.bak"), big);
+}
+
+TEST(SettingsStorage, OnlyRetryTriesTheSaveAgain) {
+  THooksGuard hooks;
+  std::string dir = TempDir();
+  TSettingsManager m;
+  m.SetFolder(dir);
+  auto* s = new TSettingsStorage("ro.xml", "Config");
+  s->SetManager(&m);
+  s->Save();
+  ::chmod((dir + "/ro.xml").c_str(), 0444);
+  for (int answer : {2 /* Cancel: the question was closed */, 8 /* Close */, 0}) {
+    SCOPED_TRACE(answer);
+    int asks = 0;
+    SettingsHooks().AskSaveFailure = [&](const std::string&, const std::string&) { return ++asks, answer; };
+    s->Save();
+    EXPECT_EQ(asks, 1);
+  }
+  ::chmod((dir + "/ro.xml").c_str(), 0600);
 }

@@ -159,6 +159,13 @@ TEST(BoundsShape, SaveAndSnap) {
        Rect(100, 2, 500, 22)},
       {"snapbottom", "<B y=\"100\" h=\"40\" snapbottom=\"True\"/>", true, Rect(0, 0, 900, 700), true,
        Rect(1, 100, 11, 700)},
+      // damaged or hostile layouts: clamped, sizes stay positive, no int overflow
+      {"extremes", "<B x=\"2147483647\" y=\"-2147483648\" w=\"-5\" h=\"99999999999\"/>", true, {}, false,
+       Rect(32000, -32000, 32010, 0)},
+      {"zero size", "<B w=\"0\" h=\"-2147483648\"/>", true, {}, false, Rect(1, 2, 11, 22)},
+      {"not numbers", "<B x=\"abc\" y=\"1e400\" w=\"NaN\" h=\"0x10\"/>", true, {}, false, Rect(1, 2, 11, 22)},
+      {"extremes snapped", "<B x=\"-2147483648\" w=\"2147483647\" snapright=\"1\"/>", true,
+       Rect(0, 0, 900, 700), true, Rect(-32000, 2, 900, 22)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,11 +3,12 @@
 
 #include <simdjson.h>
 
+int JsonMaxDepth = 512;
+size_t JsonMaxDocumentBytes = size_t(256) << 20;
+
 namespace {
 
 using namespace simdjson;
-
-constexpr int kMaxDepth = 512;
 
 struct Failure {
   std::string Reason;
@@ -37,7 +38,13 @@ template <class V> ISuperObject Number(V& v) {
 
 ISuperObject Walk(ondemand::value v, int depth);
 
+// a container's nesting level, the outermost being 1
+void CheckDepth(int depth) {
+  if (depth > JsonMaxDepth) throw Failure{"nesting deeper than " + std::to_string(JsonMaxDepth) + " levels"};
+}
+
 ISuperObject WalkArray(ondemand::array a, int depth) {
+  CheckDepth(depth);
   auto out = TSuperObject::Create(stArray);
   for (auto item : a) {
     ondemand::value v = Get(std::move(item));
@@ -47,6 +54,7 @@ ISuperObject WalkArray(ondemand::array a, int depth) {
 }
 
 ISuperObject WalkObject(ondemand::object o, int depth) {
+  CheckDepth(depth);
   auto out = TSuperObject::Create(stObject);
   for (auto field : o) {
     ondemand::field f = Get(std::move(field));
@@ -58,7 +66,6 @@ ISuperObject WalkObject(ondemand::object o, int depth) {
 }
 
 ISuperObject Walk(ondemand::value v, int depth) {
-  if (depth > kMaxDepth) throw Failure{"nesting too deep"};
   switch (Get(v.type())) {
   case ondemand::json_type::array: return WalkArray(Get(v.get_array()), depth);
   case ondemand::json_type::object: return WalkObject(Get(v.get_object()), depth);
@@ -73,6 +80,8 @@ ISuperObject Walk(ondemand::value v, int depth) {
 }
 
 ISuperObject ParseDocument(std::string_view text) {
+  if (text.size() > JsonMaxDocumentBytes)
+    throw Failure{"the document is larger than " + std::to_string(JsonMaxDocumentBytes) + " bytes"};
   thread_local ondemand::parser parser;
   thread_local std::string buffer; // reused, so a large text is not a fresh allocation each time
   if (buffer.size() < text.size() + SIMDJSON_PADDING) buffer.resize(text.size() + SIMDJSON_PADDING);

@@ -155,6 +155,11 @@ private:
   std::unique_ptr<TSuperArray> FArray;
 };
 
+// Bounds of a text parsed: values nested deeper than JsonMaxDepth, or a text longer than
+// JsonMaxDocumentBytes, do not parse ("nesting deeper than 512 levels", "larger than ... bytes"). The
+// defaults are far above the service's answers and anything the system writes.
+extern int JsonMaxDepth;            // 512
+extern size_t JsonMaxDocumentBytes; // 256 MiB, the HTTP layer's body cap
 // Parses JSON text; a text that does not parse gives a null reference.
 ISuperObject SO(std::string_view text);
 // Parses JSON text; raises ESuperObjectError with the reason and offset when it does not parse.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <pugixml.hpp>
 #include <unordered_map>
@@ -16,6 +17,8 @@
 #include "platform/xml/XmlResources.h"
 
 std::string DefaultIndentText = "  ";
+int XmlMaxDepth = 256;
+size_t XmlMaxDocumentBytes = size_t(64) << 20;
 
 namespace {
 
@@ -97,6 +100,32 @@ bool IsDecimal(std::string_view s) {
   for (char c : s)
     if (!std::isdigit((unsigned char)c)) return false;
   return true;
+}
+
+// The deepest element nesting below and including n, walked without recursion.
+int DepthOf(pugi::xml_node top) {
+  if (!top) return 0;
+  int depth = 1, deepest = 1;
+  for (pugi::xml_node n = top;;) {
+    if (pugi::xml_node c = n.first_child()) {
+      n = c;
+      if (c.type() == pugi::node_element) deepest = std::max(deepest, ++depth);
+      else ++depth;
+      continue;
+    }
+    while (n != top && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n == top) break;
+    n = n.next_sibling();
+  }
+  return deepest;
+}
+
+void CheckWritableDepth(pugi::xml_node root) {
+  if (DepthOf(root) > XmlMaxDepth)
+    throw EXmlError(Format("The XML document is nested deeper than %d levels and is not written", {XmlMaxDepth}));
 }
 
 class TXmlStringWriter : public pugi::xml_writer {
@@ -379,6 +408,7 @@ public:
   }
   std::string Version() const override { return FData->Version; }
   std::string XML() const override {
+    CheckWritableDepth(FData->Root());
     std::string s = "<?xml version=\"" + FData->Version + "\" encoding=\"UTF-8\"?>\n";
     for (pugi::xml_node n = FData->Doc.first_child(); n; n = n.next_sibling())
       if (n != FData->Limbo && n.type() != pugi::node_declaration) s += PrintNode(n);
@@ -410,9 +440,72 @@ IRef<IXmlElement> WrapElement(const TDataRef& data, pugi::xml_node n) {
   return IRef<IXmlElement>(new TXmlNode(data, n));
 }
 
+// The offset of the first start tag nested deeper than maxDepth, or npos. A scan of the markup only:
+// comments, CDATA sections, processing instructions, declarations and quoted attribute values are
+// skipped; whether the text is well-formed is pugixml's to say.
+size_t TooDeepAt(std::string_view t, int maxDepth) {
+  auto skipPast = [&](size_t from, std::string_view end) {
+    size_t p = t.find(end, from);
+    return p == std::string_view::npos ? t.size() : p + end.size();
+  };
+  int depth = 0;
+  for (size_t i = t.find('<'); i < t.size(); i = t.find('<', i)) {
+    std::string_view rest = t.substr(i);
+    if (rest.substr(0, 4) == "<!--") {
+      i = skipPast(i + 4, "-->");
+    } else if (rest.substr(0, 9) == "<![CDATA[") {
+      i = skipPast(i + 9, "]]>");
+    } else if (rest.substr(0, 2) == "<?") {
+      i = skipPast(i + 2, "?>");
+    } else if (rest.substr(0, 2) == "<!") {
+      // a DOCTYPE's internal subset ends with "]>"
+      size_t gt = t.find('>', i), br = t.find('[', i);
+      i = br < gt ? skipPast(br, "]>") : skipPast(i, ">");
+    } else if (rest.substr(0, 2) == "</") {
+      --depth;
+      i = skipPast(i, ">");
+    } else {
+      const size_t start = i++;
+      char quote = 0;
+      for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (i >= t.size()) break;
+      // an empty element nests as deep as one with content, but closes at once
+      const bool empty = t[i - 1] == '/';
+      if (depth + 1 > maxDepth) return start;
+      if (!empty) ++depth;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+[[noreturn]] void FailTooLarge(const std::string& source) {
+  throw EXmlParseError(Format("Error in XML %s: the document is larger than %d bytes",
+                              {source, int64_t(XmlMaxDocumentBytes)}),
+                       source, 1);
+}
+
 IRef<IXmlDocument> Parse(std::string_view bytes, const std::string& source) {
+  if (bytes.size() > XmlMaxDocumentBytes) FailTooLarge(source);
   auto data = std::make_shared<TXmlData>();
   data->Buffer = xmlenc::DecodeXmlBytes(bytes, source);
+  if (data->Buffer.size() > XmlMaxDocumentBytes) FailTooLarge(source);
+  // before pugixml builds a node for every level
+  if (size_t at = TooDeepAt(data->Buffer, XmlMaxDepth); at != std::string::npos) {
+    int line = xmlenc::LineOfOffset(data->Buffer, at);
+    throw EXmlParseError(Format("Error in XML %s, line %d: Elements nested deeper than %d levels",
+                                {source, line, XmlMaxDepth}),
+                         source, line);
+  }
   // No DOCTYPE processing and no entities beyond the five predefined ones and character references.
   pugi::xml_parse_result r = data->Doc.load_buffer_inplace(
       data->Buffer.data(), data->Buffer.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
@@ -481,6 +574,11 @@ IRef<IXmlDocument> CreateXmlDocument(std::string_view rootName, std::string_view
   return IRef<IXmlDocument>(new TXmlDocument(data));
 }
 
+int XmlElementDepth(const IRef<IXmlNode>& node) {
+  auto* n = dynamic_cast<const TXmlNode*>(node.get());
+  return n ? DepthOf(n->Node()) : 0;
+}
+
 IRef<IXmlElement> CreateXmlElement(std::string_view name) {
   CheckName(name, "element");
   auto data = std::make_shared<TXmlData>();
@@ -495,7 +593,9 @@ IRef<IXmlDocument> LoadXmlDocumentFromXML(std::string_view bytes) {
 IRef<IXmlDocument> LoadXmlDocument(const std::string& fileName) {
   std::string bytes;
   try {
-    bytes = TFileStream(fileName, fmOpenRead | fmShareDenyNone).ReadAll();
+    TFileStream f(fileName, fmOpenRead | fmShareDenyNone);
+    if (f.Size() > int64_t(XmlMaxDocumentBytes)) FailTooLarge(fileName);
+    bytes = f.ReadAll();
   } catch (const EStreamError& e) {
     throw EXmlError(e.Message);
   }

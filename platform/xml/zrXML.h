@@ -2,6 +2,7 @@
 // XML documents and nodes over pugixml. Every object is reference counted; a missing node is a null
 // reference. Names compare case-sensitively. Text is UTF-8 in memory and on save; loading decodes
 // the bytes by their byte-order mark or XML declaration.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -116,6 +117,7 @@ public:
   virtual IRef<IXmlElement> CreateElement(std::string_view name) = 0;
   virtual std::string Version() const = 0;
   // UTF-8 with the declaration <?xml version="1.0" encoding="UTF-8"?>, indented by DefaultIndentText.
+  // Raises EXmlError for a document nested deeper than XmlMaxDepth.
   virtual std::string XML() const = 0;
   // Replaces the file with XML() atomically (WriteFileAtomic); raises EXmlError when it cannot.
   virtual void Save(const std::string& fileName) const = 0;
@@ -123,6 +125,15 @@ public:
 
 // Indentation per nesting level on save; the application base sets two blanks at start-up.
 extern std::string DefaultIndentText;
+
+// Bounds of a document read or written. A text with elements nested deeper than XmlMaxDepth, or
+// longer than XmlMaxDocumentBytes (as read and once decoded), is malformed input: EXmlParseError.
+// Save and XML() of a document nested deeper raise EXmlError. The defaults are far above anything
+// the system writes (a desktop layout nests about fifteen levels).
+extern int XmlMaxDepth;            // 256
+extern size_t XmlMaxDocumentBytes; // 64 MiB
+// The deepest nesting of elements below and including node (1 for an element without children).
+int XmlElementDepth(const IRef<IXmlNode>& node);
 
 IRef<IXmlDocument> CreateXmlDocument(std::string_view rootName, std::string_view version = "1.0");
 // An element outside any document's tree.

@@ -19,15 +19,17 @@ const char* const VornaStorageOptionNames[1] = {"vsoAlternativeSecuritySelection
 
 namespace {
 
+uint64_t DefaultsModule() {
+  RegisterDefaultDocuments();
+  return MainBplInstance ? MainBplInstance : FindXmlResourceModule("wdInfo");
+}
+
 // Writes a built-in document to a missing file; errors leave the document to start empty.
 void WriteDefaultFile(const std::string& path, const char* resource) {
   try {
     if (path.empty() || FileExists(path)) return;
-    RegisterDefaultDocuments();
     std::string bytes;
-    if (FindXmlResource(MainBplInstance ? MainBplInstance : FindXmlResourceModule("wdInfo"), resource,
-                        &bytes))
-      WriteFileAtomic(path, bytes);
+    if (FindXmlResource(DefaultsModule(), resource, &bytes)) WriteFileAtomic(path, bytes);
   } catch (...) {
   }
 }
@@ -123,8 +125,17 @@ void TVornaLayouts::Drop(const std::string& Name) {
 TVornaTemplates::TVornaTemplates(const std::string& FileName) : TSettingsStorage(FileName, "templates") {}
 
 void TVornaTemplates::Load() {
-  if (fMustExist) WriteDefaultFile(FullFileName(), "DefaultTemplate");
-  TSettingsStorage::Load();
+  if (!fMustExist) {
+    TSettingsStorage::Load();
+    return;
+  }
+  WriteDefaultFile(FullFileName(), "DefaultTemplate");
+  if (DoLoad(true)) return;
+  // a file that could not be read (set aside) leaves the built-in templates, not none
+  try {
+    SetDocument(LoadXmlDocument(DefaultsModule(), "DefaultTemplate"));
+  } catch (const Exception&) {
+  }
 }
 
 void TVornaTemplates::Enum(const std::string& Kind, const std::string& Code, TStrings& List) {

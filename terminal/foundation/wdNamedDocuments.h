@@ -32,7 +32,8 @@ public:
 class TVornaTemplates : public TSettingsStorage {
 public:
   explicit TVornaTemplates(const std::string& FileName = "template.xml");
-  // Writes the built-in "DefaultTemplate" when the file is missing.
+  // Writes the built-in "DefaultTemplate" when the file is missing, and starts from it when the file
+  // cannot be read.
   bool fMustExist = true;
   void Load() override;
   void Enum(const std::string& Kind, const std::string& Code, TStrings& List);

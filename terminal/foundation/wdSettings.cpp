@@ -7,14 +7,18 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <mutex>
 #include <utility>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
+#include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/rtl/Process.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/vcl/Application.h"
 #include "platform/win/Registry.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdUtils.h"
@@ -269,8 +273,64 @@ TVornaSettingsManager& Settings() {
   return *manager;
 }
 
+namespace {
+
+// Set while the process-wide manager saves on its way out: a failed save then is logged, not asked.
+bool gSettingsTerminating = false;
+
+struct TSetAsideNotice {
+  std::string File, Aside, Reason;
+};
+std::vector<TSetAsideNotice> gSetAside;
+
+std::string TrConst(const char* key, const char* english) {
+  return Translator().Translate("Consts", key, english);
+}
+
+// One message for each file set aside since the last call, shown from the event loop so that no
+// dialog opens inside a load.
+void ShowSetAsideNotices() {
+  std::vector<TSetAsideNotice> notices = std::move(gSetAside);
+  gSetAside.clear();
+  if (gSettingsTerminating) return;
+  // names and folder apart, each quoted, so that the dialog's typography leaves them as they are
+  for (const TSetAsideNotice& n : notices)
+    MessageDlg(Application().MainForm(),
+               Format(TrConst("SettingsFileSetAside",
+                              "The settings file \"%s\" could not be read and was set aside as \"%s\""),
+                      {ExtractFileName(n.File), ExtractFileName(n.Aside)}),
+               mtWarning, {mrClose}, 0, mrClose, nullptr,
+               Format(TrConst("SettingsFileSetAsideText",
+                              "Both are in the folder \"%s\". The settings of this file start from their "
+                              "defaults; the other settings files are not affected. The reason: \"%s\""),
+                      {ExcludeTrailingPathDelimiter(ExtractFilePath(n.File)), n.Reason}));
+}
+
+} // namespace
+
+void InstallSettingsHooks() {
+  TSettingsHooks& hooks = SettingsHooks();
+  hooks.AskSaveFailure = [](const std::string& mainText, const std::string& content) {
+    return MessageDlg(Application().MainForm(), mainText, mtError, {mrRetry, mrClose}, 0, mrRetry, nullptr, content);
+  };
+  hooks.ApplicationTerminated = [] {
+    return gSettingsTerminating || Application().Terminated() || QCoreApplication::closingDown();
+  };
+  hooks.FileSetAside = [](const std::string& file, const std::string& aside, const std::string& reason) {
+    std::cerr << "Settings file \"" << file << "\" could not be read and was set aside as \"" << aside
+              << "\": " << reason << std::endl;
+    for (const TSetAsideNotice& n : gSetAside)
+      if (n.File == file) return;
+    gSetAside.push_back({file, aside, reason});
+    if (gSetAside.size() == 1 && QCoreApplication::instance())
+      QTimer::singleShot(0, QCoreApplication::instance(), [] { ShowSetAsideNotices(); });
+  };
+}
+
 void FreeSettings() {
+  gSettingsTerminating = true;
   ProcessSettings().reset();
+  gSettingsTerminating = false;
 }
 
 std::shared_ptr<const TSettingsSnapshot> SettingsSnapshot() {

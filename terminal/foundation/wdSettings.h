@@ -79,6 +79,10 @@ using TOnGetSettings = std::function<TVornaSettingsManager*()>;
 extern TOnGetSettings OnGetSettings;
 TVornaSettingsManager& Settings();
 void FreeSettings();
+// The program's answers to the settings files' questions (SettingsHooks): a failed save asks Retry or
+// Close in a message dialog, and not once the manager is being freed or the application terminates; a
+// file set aside is named to the user in a message shown from the event loop (and on standard error).
+void InstallSettingsHooks();
 // Called with a new profile before it is bound (loaded).
 extern std::function<void(TNGProfile*)> OnAfterCreateSettingsProfile;
 // The resource module of the built-in documents; 0: the main library's.

@@ -39,6 +39,7 @@
 #include "base/FileSysInfo.h"
 #include "grid/action/VekContext.h"
 #include "terminal/shell/ngServerInfo.h"
+#include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdAboutDialog.h"
 #include "terminal/shell/wdPrintHost.h"
 #include "terminal/shell/wdProgress.h"
@@ -82,8 +83,9 @@ TfmBaseMain::TfmBaseMain() {
   setObjectName("fmBaseMain");
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(1024, 700);
-  // form initialisation and Loaded: the logger first, then the form's own parts
-  Logger();
+  // form initialisation and Loaded: the logger first (with the client's log settings), then the form's
+  // own parts
+  Logger().Initialize(LogSettings(Application().Title()));
   Made("Logger");
   CreateSchemes();
   // a table window's Mark With lists the current main window's marks

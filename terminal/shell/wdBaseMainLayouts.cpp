@@ -97,8 +97,8 @@ void TfmBaseMain::SaveLayout(const IRef<IXmlNode>& node) {
   SaveSchemes(desktop);
   fMDIManager->Save(node);
   SaveDialogs(node);
-  if (Logger().NeedLogging(LOG_LEVEL_TRACE))
-    Logger().Send(LOG_LEVEL_TRACE, "Save Layout to xml", node->XML());
+  // the text is built only for a logger that wants it: it costs the whole layout
+  if (Logger().NeedLogging(LOG_LEVEL_TRACE)) Logger().Send(LOG_LEVEL_TRACE, "Save Layout to xml", node->XML());
 }
 
 void TfmBaseMain::LoadDefaultLayout() {
@@ -115,8 +115,7 @@ void TfmBaseMain::LoadLayout(const IRef<IXmlNode>& node, bool) {
     LoadDefaultLayout();
     return;
   }
-  if (Logger().NeedLogging(LOG_LEVEL_TRACE))
-    Logger().Send(LOG_LEVEL_TRACE, "Load Layout from xml", node->XML());
+  if (Logger().NeedLogging(LOG_LEVEL_TRACE)) Logger().Send(LOG_LEVEL_TRACE, "Load Layout from xml", node->XML());
   IRef<IXmlNode> desktop = node->SelectChild("Desktop");
   if (!desktop) {
     LoadDefaultLayout();

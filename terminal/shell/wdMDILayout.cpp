@@ -134,7 +134,8 @@ void TMDIManager::LoadBoard(TWDBoard* board, const IRef<IXmlNode>& node, TMDILoa
     IRef<IXmlNodeList> list = sheets->SelectChildren("Sheet");
     for (int i = 0; i < list->Count() && go && board->CanAdd(false); ++i) {
       IRef<IXmlNode> s = list->Item(i);
-      std::string name = s->GetAttr("Name");
+      // no longer than the sheet dialog lets a name be
+      std::string name = Utf8Copy(s->GetAttr("Name"), 0, 64);
       if (Blank(name)) name = Translator().Translate("Consts", "DefaultSheetName", "Default");
       std::string fileName = s->GetAttr("FileName");
       // external sheet icons come with the sheet dialogs; until then the sheet has none

@@ -298,6 +298,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   // the title names the settings folders, so it is set before anything reads the settings
   Application().SetTitle(title ? Utf16ToUtf8(title) : std::string());
   SettingsHooks().ApplicationTitle = [] { return Application().Title(); };
+  InstallSettingsHooks();
   InitializeVornaForms();
   InitializeTaskDialogs();
   InitializeWdBaseForms();

@@ -463,6 +463,10 @@ std::string Windows() {
                   {"caption", Q(w->Caption())},
                   {"sheet", all[i]->Layer() ? Q(all[i]->Layer()->Caption()) : QString()},
                   {"active", w == active}};
+    // where the frame lies on its desktop area, for the layouts' clamping
+    const QRect g = all[i]->geometry();
+    o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
+    if (const QWidget* area = all[i]->parentWidget()) o["area"] = QJsonArray{area->width(), area->height()};
     if (auto* b = dynamic_cast<TfrBaseBrowse*>(w)) {
       TVekView* v = b->Grid->GetView();
       o["rows"] = v ? v->Count() : -1;

@@ -34,6 +34,52 @@ TEST(SuperObject, DeepNestingIsAnErrorNotACrash) {
   EXPECT_FALSE(SO(deep));
 }
 
+TEST(SuperObject, RefusesTextsPastTheDepthAndSizeLimits) {
+  ASSERT_EQ(JsonMaxDepth, 512);
+  auto nested = [](int depth, const char* open, const char* close, const char* leaf) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += open;
+    s += leaf;
+    for (int i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Reason; // empty: the text parses
+  } cases[] = {
+      {"arrays at the limit", nested(512, "[", "]", "1"), ""},
+      {"arrays one past it", nested(513, "[", "]", "1"), "nesting deeper than 512 levels"},
+      {"objects one past it", nested(513, "{\"a\":", "}", "1"), "nesting deeper than 512 levels"},
+      {"twenty thousand levels", nested(20000, "[", "]", "1"), "Invalid JSON text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!*c.Reason) {
+      EXPECT_TRUE(SOParse(c.Text));
+      continue;
+    }
+    try {
+      SOParse(c.Text);
+      ADD_FAILURE() << "no error";
+    } catch (const ESuperObjectError& e) {
+      EXPECT_NE(e.Message.find(c.Reason), std::string::npos) << e.Message;
+    }
+  }
+  const size_t old = JsonMaxDocumentBytes;
+  JsonMaxDocumentBytes = 100;
+  const std::string big = "[\"" + std::string(100, 'x') + "\"]";
+  try {
+    SOParse(big);
+    ADD_FAILURE() << "no error";
+  } catch (const ESuperObjectError& e) {
+    EXPECT_NE(e.Message.find("larger than 100 bytes"), std::string::npos) << e.Message;
+  }
+  EXPECT_FALSE(SO(big));
+  EXPECT_TRUE(SO("[1]"));
+  JsonMaxDocumentBytes = old;
+}
+
 TEST(SuperObject, TypedReadsDefaultForAbsentMembers) {
   auto o = SO(R"({"s":"abc","n":"42","i":7,"d":1.25,"b":true,"z":null,"o":{"x":[10,{"y":"deep"}]}})");
   ASSERT_TRUE(o);

@@ -344,3 +344,141 @@ TEST(XmlNode, NodeObjectsOutliveRemovalAndTheirDocument) {
   kept = nullptr;
   EXPECT_EQ(grandchild->Text(), "changed");
 }
+
+namespace {
+
+std::string Nested(int depth, const std::string& attr = {}) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<e" + attr + ">\n";
+  for (int i = 0; i < depth; ++i) s += "</e>";
+  return s;
+}
+
+// Restores a limit the test changed.
+template <class T> struct TKeep {
+  T& Ref;
+  T Old;
+  explicit TKeep(T& ref) : Ref(ref), Old(ref) {}
+  ~TKeep() { Ref = Old; }
+};
+
+} // namespace
+
+TEST(XmlDocument, RefusesDocumentsPastTheDepthAndSizeLimits) {
+  ASSERT_EQ(XmlMaxDepth, 256);
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Part; // empty: the document loads
+    int Line;
+  } cases[] = {
+      {"at the depth limit", Nested(256), "", 0},
+      {"text in the deepest element", [] {
+         std::string s;
+         for (int i = 0; i < 256; ++i) s += "<e>";
+         s += "text<!-- and a comment -->";
+         for (int i = 0; i < 256; ++i) s += "</e>";
+         return s;
+       }(), "", 0},
+      {"one level past it", Nested(257), "Elements nested deeper than 256 levels", 257},
+      {"far past it", Nested(20000, " a='1'"), "Elements nested deeper than 256 levels", 257},
+      {"deep in a later branch", "<r><a/>" + Nested(300) + "</r>", "nested deeper", 256},
+      {"wide but shallow", "<r>" + std::string(50000, ' ') + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "<c/>";
+         return s;
+       }() + "</r>", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!*c.Part) {
+      EXPECT_TRUE(LoadXmlDocumentFromXML(c.Text)->DocumentElement());
+      continue;
+    }
+    try {
+      LoadXmlDocumentFromXML(c.Text);
+      ADD_FAILURE() << "no error";
+    } catch (const EXmlParseError& e) {
+      EXPECT_NE(e.Message.find(c.Part), std::string::npos) << e.Message;
+      EXPECT_EQ(e.Line, c.Line) << e.Message;
+    }
+  }
+
+  // a file past the limits takes the same path, named by the file
+  std::string dir = TempDir();
+  { std::ofstream(dir + "deep.xml") << Nested(5000); }
+  try {
+    LoadXmlDocument(dir + "deep.xml");
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlParseError& e) {
+    EXPECT_EQ(e.Source, dir + "deep.xml");
+    EXPECT_NE(e.Message.find("nested deeper than 256 levels"), std::string::npos) << e.Message;
+  }
+  {
+    TKeep<size_t> keep(XmlMaxDocumentBytes);
+    XmlMaxDocumentBytes = 1000;
+    std::string big = "<r>" + std::string(1000, 'x') + "</r>";
+    { std::ofstream(dir + "big.xml") << big; }
+    for (auto load : {+[](const std::string& t, const std::string&) { LoadXmlDocumentFromXML(t); },
+                      +[](const std::string&, const std::string& f) { LoadXmlDocument(f); }}) {
+      try {
+        load(big, dir + "big.xml");
+        ADD_FAILURE() << "no error";
+      } catch (const EXmlParseError& e) {
+        EXPECT_NE(e.Message.find("larger than 1000 bytes"), std::string::npos) << e.Message;
+      }
+    }
+    // UTF-16 doubles on the way in and out: the decoded text counts too
+    std::string wide = "\xFF\xFE";
+    for (char ch : std::string("<r>") + std::string(300, 'x') + "</r>") wide += std::string{ch, '\0'};
+    EXPECT_NO_THROW(LoadXmlDocumentFromXML(wide));
+  }
+}
+
+TEST(XmlDocument, ADocumentPastTheDepthLimitIsNeverWritten) {
+  auto doc = CreateXmlDocument("r");
+  IRef<IXmlNode> n = doc->DocumentElement();
+  for (int i = 1; i < 256; ++i) n = n->AppendElement("e");
+  EXPECT_EQ(XmlElementDepth(doc->DocumentElement()), 256);
+  std::string dir = TempDir();
+  doc->Save(dir + "ok.xml");
+  EXPECT_TRUE(LoadXmlDocument(dir + "ok.xml")->DocumentElement());
+
+  n->AppendElement("e")->SetText("deepest");
+  EXPECT_EQ(XmlElementDepth(doc->DocumentElement()), 257);
+  try {
+    doc->Save(dir + "ok.xml");
+    ADD_FAILURE() << "no error";
+  } catch (const EXmlError& e) {
+    EXPECT_NE(e.Message.find("nested deeper than 256 levels"), std::string::npos) << e.Message;
+  }
+  EXPECT_THROW(doc->XML(), EXmlError);
+  // the file written before is as it was
+  EXPECT_EQ(XmlElementDepth(LoadXmlDocument(dir + "ok.xml")->DocumentElement()), 256);
+}
+
+// The depth scan before parsing counts start tags only: markup inside comments, CDATA sections,
+// processing instructions, the DOCTYPE and attribute values does not nest.
+TEST(XmlDocument, TheDepthBoundCountsOnlyElements) {
+  TKeep<int> keep(XmlMaxDepth);
+  XmlMaxDepth = 3;
+  struct Case {
+    const char* Text;
+    bool Loads;
+  } cases[] = {
+      {"<a><b><c/></b></a>", true},
+      {"<a><b><c><d/></c></b></a>", false},
+      {"<a><b/><b><c/></b><b><c></c></b></a>", true},
+      {"<a><b><c><!-- <d><e> --><![CDATA[<d><e>]]><?pi <d><e>?></c></b></a>", true},
+      {"<a><b y='>' z=\"<d>\"><c x='/'/></b></a>", true},
+      {"<!DOCTYPE a [<!ENTITY e \"x\"><!-- <d> -->]><a><b><c/></b></a>", true},
+      {"<a><b><c><d x='/>'></d></c></b></a>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    if (c.Loads)
+      EXPECT_NO_THROW(LoadXmlDocumentFromXML(c.Text));
+    else
+      EXPECT_THROW(LoadXmlDocumentFromXML(c.Text), EXmlParseError);
+  }
+}

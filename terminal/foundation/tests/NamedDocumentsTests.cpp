@@ -60,6 +60,39 @@ TEST_F(NamedDocuments, FirstStartWritesTheBuiltInFiltersAndTemplatesOnce) {
   EXPECT_TRUE(M->GetFilters()->Find("T", "f", false));
 }
 
+// A template.xml that cannot be read is set aside and the built-in templates stay (a file that
+// declares windows-1251 over UTF-8 text among them: its bytes are not cp1251).
+TEST_F(NamedDocuments, AnUnreadableTemplateFileKeepsTheBuiltInTemplates) {
+  const std::string utf8 = "<templates><Table Code=\"Quotes\"><Template Name=\"Индексы\"/></Table></templates>";
+  const std::string cases[] = {
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" + utf8,
+      "<templates><Table Code=\"Quotes\">",
+      "\x01\x02garbage\xff",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    WriteTestFile(Folder + "template.xml", text);
+    std::vector<std::string> told;
+    SettingsHooks().FileSetAside = [&](const std::string& f, const std::string&, const std::string&) {
+      told.push_back(f);
+    };
+    Open();
+    TStringList names;
+    M->GetTemplates()->Enum("Table", "Quotes", names);
+    EXPECT_EQ(Lines(names), std::vector<std::string>{"Котировки"});
+    EXPECT_EQ(told, std::vector<std::string>{Folder + "template.xml"});
+    EXPECT_EQ(ReadTestFile(Folder + "template.xml.bak"), text);
+    M.reset();
+    SettingsHooks().FileSetAside = nullptr;
+    // what was written back is the built-ins, which load again
+    EXPECT_EQ(LoadXmlDocument(Folder + "template.xml")->DocumentElement()->NodeName(), "templates");
+    Open();
+    M->GetTemplates()->Enum("Table", "Quotes", names);
+    EXPECT_EQ(Lines(names), std::vector<std::string>{"Котировки"});
+    M.reset();
+  }
+}
+
 TEST_F(NamedDocuments, GettersReturnOneDocumentAndAFailedBindingTriesAgain) {
   Open();
   EXPECT_EQ(M->GetLayouts(), M->GetLayouts());
