@@ -483,8 +483,6 @@ std::string Windows() {
         }
     if (auto* c = dynamic_cast<TfrBaseChart*>(w))
       o["candles"] = c->Resource() ? int(c->Resource()->Candles().size()) : -1;
-    const QRect g = all[i]->geometry();
-    o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
     list.append(o);
   }
   return Reply({{"ok", true}, {"windows", list}});
