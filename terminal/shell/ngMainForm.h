@@ -89,6 +89,7 @@ protected:
 
 private:
   void CreateActions();
+  void CreateContextGroups();
   void BindSignalActions();
   void SignalLinkProblem(const char* ActionName, bool Repeat);
   void ShowSignalWarning(const char* ActionName, const char* Key, const char* Text, const char* ExpKey, const char* Exp);

@@ -300,6 +300,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   InitializeHtmlHelp();
   InitializeIndicators();
   InstallVekRenderers();
+  UseTerminalDateForm(FormatSettings());
   // the foundation's relations find the desktop's windows, and an action's own list is asked first
   SetFrameChildLookup([](TMDIFrame* frame) -> QObject* { return ChildByFrame(frame); });
   TVekCustomAction::UpdateHook() = [](TVekCustomAction* action) { return ActionListUpdate(action); };

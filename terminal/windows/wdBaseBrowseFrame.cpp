@@ -804,7 +804,7 @@ void TfrBaseBrowse::UpdatePopupMenu(TPopupParts Parts) {
         if (!it->Options().Contains(aoNoImage))
           entry->setIcon(action->icon());
         entry->setData(QVariant::fromValue<void*>(action));
-        QObject::connect(entry, &QAction::triggered, this, [action] { action->Execute(); });
+        QObject::connect(entry, &QAction::triggered, this, [action, entry] { action->Fire(entry); });
       }
       if (!entry)
         continue;
@@ -937,7 +937,7 @@ void TfrBaseBrowse::GridDblClick() {
       continue;
     bool can = c.RequireRecord ? c.Item->isEnabled() : (c.Action->Update(), c.Action->Enabled() && c.Action->Visible());
     if (can) {
-      c.Action->Execute();
+      c.Action->Fire(this); // the window is the component, as a click on its menu item
       return;
     }
   }
