@@ -368,4 +368,35 @@ TEST_F(E2EData, TradeNumbersReadAsTheirDigits) {
   EXPECT_EQ(got, want);
 }
 
+// The security type reads as its text: each security of the window against the simulator's code.
+TEST_F(E2EData, SecurityTypesReadAsTheirText) {
+  ASSERT_TRUE(OpenSecurities()) << T->Output();
+  std::map<std::string, std::string> want; // SECID -> text of the simulator's SECTYPE (alike on every board)
+  const std::map<QString, std::string> texts = {{"1", "Common share"}, {"2", "Preferred share"}};
+  const auto sim = BlockRows(Json(HttpGet(Sim->Port("info"), std::string("/avk/") + kShares + kSharesMain +
+                                                                "/securities.json?avk.meta=off")),
+                             "securities");
+  for (const auto& r : sim) {
+    const QString code = r.at("SECTYPE").toString();
+    ASSERT_TRUE(texts.count(code)) << code.toStdString();
+    want[r.at("SECID").toString().toStdString()] = texts.at(code);
+  }
+  ASSERT_FALSE(want.empty());
+  ASSERT_FALSE(T->WaitFor(
+                    "windows", [&](const QJsonObject& o) { return o.value("windows").toArray().at(Secs).toObject().value("rows").toInt() >= int(sim.size()); },
+                    30000)
+                   .isEmpty());
+  const QJsonObject rows = Rows(Secs);
+  const int sec = At(rows, "SECID"), type = At(rows, "SECTYPE.TEXT");
+  ASSERT_TRUE(sec >= 0 && type >= 0) << Text(rows);
+  EXPECT_EQ(rows.value("count").toInt(), int(sim.size()));
+  std::map<std::string, std::string> got;
+  for (const QJsonValue v : rows.value("rows").toArray()) {
+    const QJsonArray r = v.toArray();
+    const std::string text = r.at(type).toString().toStdString();
+    EXPECT_TRUE(got.emplace(r.at(sec).toString().toStdString(), text).first->second == text) << "one type on every board";
+  }
+  EXPECT_EQ(got, want);
+}
+
 } // namespace

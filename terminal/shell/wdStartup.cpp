@@ -55,6 +55,8 @@
 #include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
 
+void RegisterWdInfoTexts(); // generated from terminal/windows/lang/*.lng
+
 namespace {
 
 TStartupSwitches gSwitches;
@@ -184,6 +186,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitializeNgCommon(args);
   InitializeWininetLogging();
   InitializeNGRTDE();
+  RegisterWdInfoTexts();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {
