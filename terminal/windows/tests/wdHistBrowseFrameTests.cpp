@@ -125,8 +125,9 @@ TEST_F(HistBrowseFixture, ATypedDateIsTakenWhenComplete) {
   ASSERT_EQ(res->Dates, std::vector<TDateTime>{d3});
   w.show();
   w.dFrom->setFocus();
-  w.dFrom->setSelectedSection(QDateTimeEdit::DaySection);
-  QTest::keyClicks(w.dFrom, "12");
+  // the whole date typed over the edit's text: only the finished date is taken
+  w.dFrom->selectAll();
+  QTest::keyClicks(w.dFrom, QDate(2026, 12, 12).toString(w.dFrom->displayFormat()));
   QTest::keyClick(w.dFrom, Qt::Key_Return);
   const TDateTime typed = EncodeDate(2026, 12, 12);
   EXPECT_EQ(res->Dates, (std::vector<TDateTime>{d3, typed}));
