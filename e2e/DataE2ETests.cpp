@@ -300,10 +300,14 @@ TEST_F(E2EData, SecuritiesDoubleClickRunsTheDefaultAction) {
     if (name.rfind("ctx", 0) == 0) items.push_back(name);
   }
   EXPECT_EQ(items, (std::vector<std::string>{"ctxChart", "ctxSecTrades", "ctxQuotes", "ctxHistByPeriod"})) << Text(menu);
-  T->Command("key " + std::to_string(Secs) + " {Escape}");
   const QJsonObject rows = Rows(Secs);
   const QJsonArray row = rows.value("rows").toArray().at(0).toArray();
   const std::string secid = row.at(At(rows, "SECID")).toString().toStdString();
+  // a context item runs for the row it was opened on
+  ASSERT_TRUE(T->Command("pick ctxHistByPeriod").value("ok").toBool()) << Text(menu);
+  const int hist = T->WaitForWindow("TfrPeriodHistBrowse", 0);
+  ASSERT_GE(hist, 0) << Text(T->Command("windows"));
+  EXPECT_EQ(T->Windows().at(hist).toObject().value("security").toString().toStdString(), secid);
 
   // the order book of a share is streamed: the streaming session on line first
   bool online = false;
