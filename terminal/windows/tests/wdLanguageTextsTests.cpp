@@ -27,27 +27,37 @@ std::set<std::string> ConfigKeys(const QString& Words) {
 
 } // namespace
 
-// The enumerations and fixed tables the windows show read in English: a key config.xml names without
-// a text would show the bare code ("1" for a common share) or the column's name.
-TEST(TerminalTexts, EveryCaptionTheWindowsShowHasAnEnglishText) {
+// The enumerations and fixed tables the windows show read in each language the terminal carries: a key
+// config.xml names without a text would show the bare code ("1" for a common share) or the column's name.
+TEST(TerminalTexts, EveryCaptionTheWindowsShowHasATextInEachLanguage) {
   RegisterWdInfoTexts();
-  std::unique_ptr<TVornaTranslator> t = TVornaResourceTranslator::Create();
-  t->SetLanguage("English");
   const struct {
     const char* Words;
     size_t AtLeast; // keys config.xml names for them
-  } cases[] = {{"SecType", 25},   {"Status", 7},      {"CheckMark", 11}, {"YesNo", 5},
-               {"Relation", 17},  {"PutCall", 5},     {"UnderlyingType", 5},
-               {"Wtf|Hr", 10},    {"AlertFireMode", 3}, {"News|Boards|Sys_AvkErr|SecUniq", 30}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Words);
-    const std::set<std::string> keys = ConfigKeys(c.Words);
-    EXPECT_GE(keys.size(), c.AtLeast);
-    std::set<std::string> missing;
-    for (const std::string& k : keys)
-      if (t->Translate("config.xml", k, "").empty()) missing.insert(k);
-    EXPECT_EQ(missing, std::set<std::string>{});
+  } groups[] = {{"SecType", 25},   {"Status", 7},      {"CheckMark", 11}, {"YesNo", 5},
+                {"Relation", 17},  {"PutCall", 5},     {"UnderlyingType", 5},
+                {"Wtf|Hr", 10},    {"AlertFireMode", 3}, {"News|Boards|Sys_AvkErr|SecUniq", 30}};
+  const struct {
+    const char* Language;
+    const char* Preferred; // Enum.SecType.2.Short
+    const char* Mark;      // Enum.CheckMark.Caption
+  } languages[] = {{"English", "Preferred share", "Mark"},
+                   {"Russian", "Акция привилегированная",
+                    "Отметка"}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.Language);
+    std::unique_ptr<TVornaTranslator> t = TVornaResourceTranslator::Create();
+    t->SetLanguage(l.Language);
+    for (const auto& g : groups) {
+      SCOPED_TRACE(g.Words);
+      const std::set<std::string> keys = ConfigKeys(g.Words);
+      EXPECT_GE(keys.size(), g.AtLeast);
+      std::set<std::string> missing;
+      for (const std::string& k : keys)
+        if (t->Translate("config.xml", k, "").empty()) missing.insert(k);
+      EXPECT_EQ(missing, std::set<std::string>{});
+    }
+    EXPECT_EQ(t->Translate("config.xml", "Enum.SecType.2.Short", ""), l.Preferred);
+    EXPECT_EQ(t->Translate("config.xml", "Enum.CheckMark.Caption", ""), l.Mark);
   }
-  EXPECT_EQ(t->Translate("config.xml", "Enum.SecType.2.Short", ""), "Preferred share");
-  EXPECT_EQ(t->Translate("config.xml", "Enum.CheckMark.Caption", ""), "Mark");
 }
