@@ -1,6 +1,6 @@
 // The data of the table windows held against the simulator's own answers (suite E2EData): every day of
 // a security's history, the board of each row of a market's history, the column filter of the board
-// column, and the securities window's default action and context menu.
+// column, the securities window's default action and context menu, trade numbers and security types.
 #include <QJsonArray>
 #include <QJsonDocument>
 
