@@ -101,13 +101,9 @@ TVekActionEnabler* EnablerOf(TCollection* collection) {
   return items ? items->Enabler() : nullptr;
 }
 
-// Order-free digest of a selection, computed at most once per update pass.
+// Order-free digest of a selection. Taken afresh on every call: a selection can change between two
+// updates of one pass (an execute updates its action outside the pass).
 uint64_t SelectionFingerprint(TVekGridBookmarks* sel) {
-  static const void* last = nullptr;
-  static uint64_t lastPass = 0, lastValue = 0;
-  static int lastCount = -1;
-  const uint64_t pass = TVekActionUpdater::Instance().Pass();
-  if (sel == last && pass == lastPass && sel->Count() == lastCount) return lastValue;
   uint64_t sum = 0, mix = 0;
   sel->List.ForEach([&](void* p) {
     uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(p));
@@ -117,11 +113,7 @@ uint64_t SelectionFingerprint(TVekGridBookmarks* sel) {
     sum += x;
     mix ^= x * 0x9E3779B97F4A7C15ULL;
   });
-  last = sel;
-  lastPass = pass;
-  lastCount = sel->Count();
-  lastValue = sum ^ (mix << 1);
-  return lastValue;
+  return sum ^ (mix << 1);
 }
 
 } // namespace

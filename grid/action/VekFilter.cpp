@@ -210,8 +210,12 @@ bool TestColumn(const TFilterElement& e, TVekColumn* column, const TFilterElemen
   const TVekRelation r = e.Relation == prEE ? prEQ : e.Relation;
   if (t == dtCustomData) return TestCustom(e, r, data, v);
   if (e.IsList) {
-    // the list holds the lead column's cell form
-    if (!IsListType(t) || t != e.Column->DataType() || column->DataSize() != e.Column->DataSize()) return false;
+    // the list holds the lead column's cell form: text of any declared length (UTF-16 apart), integers
+    // of the lead's width
+    const TVekDataType lead = e.Column->DataType();
+    if (!IsListType(t) || IsStringType(t) != IsStringType(lead)) return false;
+    if (IsStringType(t) ? (t == dtWideString) != (lead == dtWideString) : column->DataSize() != e.Column->DataSize())
+      return false;
     bool found;
     if (!e.CharList.empty() || (t == dtChar && column->Length() == 1 && e.Strings.empty())) {
       found = size > 0 && e.CharList.find(char(*static_cast<const uint8_t*>(data))) != std::string::npos;

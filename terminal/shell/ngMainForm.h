@@ -95,6 +95,7 @@ protected:
 private:
   void CreateActions();
   void BindDesktopEvents();
+  void CreateContextGroups();
   void BindSignalActions();
   void SignalLinkProblem(const char* ActionName, bool Repeat);
   void ShowSignalWarning(const char* ActionName, const char* Key, const char* Text, const char* ExpKey, const char* Exp);

@@ -194,6 +194,31 @@ bool PreselectBoards(const TMarketEntity* Node, TMarketEntity*& Market, TMarketE
   return Market && Group;
 }
 
+// The table windows' context menus: a null action is a separator; the news window's commands are
+// plain actions, which an action group cannot hold.
+void TfmMain::CreateContextGroups() {
+  struct TEntry {
+    const char* Action;
+    TVekActionOptions Options;
+  };
+  const auto group = [this](const char* Name, std::initializer_list<const char*> Owners,
+                            std::initializer_list<TEntry> Entries) {
+    auto* g = new TVekActionGroup(this);
+    g->setObjectName(Name);
+    for (const TEntry& e : Entries)
+      g->Items().Add(e.Action ? dynamic_cast<TVekCustomAction*>(Action(e.Action)) : nullptr, e.Options);
+    for (const char* o : Owners)
+      if (auto* b = dynamic_cast<TVekBrowseAction*>(Action(o))) b->SetActions(g);
+  };
+  const TVekActionOptions def{aoDefault};
+  group("ctxSecs", {"Secs"}, {{"Chart", {}}, {"SecTrades", {}}, {"Quotes", def}, {nullptr, {}}, {"HistByPeriod", {}}});
+  group("ctxTrades", {"AllTrades", "SecTrades"},
+        {{"Chart", {}}, {"Quotes", def}, {nullptr, {}}, {"HistByPeriod", {}}});
+  group("ctxQuotes", {"Quotes"}, {{"Chart", def}, {"SecTrades", {}}, {nullptr, {}}, {"HistByPeriod", {}}});
+  group("ctxTurnover", {"Turnover"}, {{"Turnover", TVekActionOptions{aoRequireRecord, aoDefault}}});
+  group("ctxListing", {"Listing"}, {{"Chart", def}, {"HistByPeriod", {}}});
+}
+
 void TfmMain::CreateActions() {
   for (const TActionRow& r : kActions) {
     QAction* a = nullptr;
@@ -297,6 +322,7 @@ void TfmMain::CreateActions() {
   browse("Turnover")->OnFormat = TurnoverFormat;
   if (TVekBrowseAction* t = browse("Turnover")) t->OnUpdate = [this, t](QObject*) { t->SetEnabled(TurnoverEnabled()); };
   browse("AllTurnover")->OnExecute = open;
+  CreateContextGroups();
 
   Action("ClearNews")->setVisible(false);
   connect(Action("ClearNews"), &QAction::triggered, this, [this] { ClearNewsExecute(); });

@@ -55,6 +55,8 @@
 #include "terminal/sources/ngResource.h"
 #include "terminal/windows/wdVekFormat.h"
 
+void RegisterWdInfoTexts(); // generated from terminal/windows/lang/*.lng
+
 namespace {
 
 TStartupSwitches gSwitches;
@@ -184,6 +186,7 @@ void InitializeShellUnit(const std::vector<std::string>& args) {
   InitializeNgCommon(args);
   InitializeWininetLogging();
   InitializeNGRTDE();
+  RegisterWdInfoTexts();
 }
 
 std::string DuplicateQuestionCaption(const std::string& title) {
@@ -305,6 +308,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   InitializeHtmlHelp();
   InitializeIndicators();
   InstallVekRenderers();
+  UseTerminalDateForm(FormatSettings());
   // the foundation's relations find the desktop's windows, and an action's own list is asked first
   SetFrameChildLookup([](TMDIFrame* frame) -> QObject* { return ChildByFrame(frame); });
   TVekCustomAction::UpdateHook() = [](TVekCustomAction* action) { return ActionListUpdate(action); };

@@ -35,6 +35,12 @@ void AddUpdating(TAVKBaseResource* r) {
   r->SetStates(s.Include(brsUpdating));
 }
 
+// Where the page after this one starts: the page's own start plus the rows it brought.
+int32_t NextStart(TAVKJob* Job, int32_t RecsLoaded) {
+  const TVekParam* start = Job->Params().Find("START");
+  return (start && !start->Value().IsNull() ? start->Value().AsInteger() : 0) + RecsLoaded;
+}
+
 std::string CellText(TVekRecord* Row, TVekColumn* Col) {
   if (!Row || !Col || Row->IsNullC(Col)) return {};
   return VarToStrDef(Row->ValueC(Col), "");
@@ -396,7 +402,7 @@ void TAVKResources::OnAvkHistoryUpdating(TAVKJob* Job) {
   if (h->Finished())
     SetLoaded(r);
   else
-    Enqueue(HistoryJob(r, r->TargetDate, h->RecsLoaded));
+    Enqueue(HistoryJob(r, r->TargetDate, NextStart(h, h->RecsLoaded)));
 }
 
 void TAVKResources::PumpMarketHistory(TAVKHistory* Res, TDateTime Date) {
@@ -423,7 +429,7 @@ void TAVKResources::OnAvkListingUpdating(TAVKJob* Job) {
   if (l->Finished())
     SetLoaded(r);
   else
-    Enqueue(ListingJob(r, l->RecsLoaded));
+    Enqueue(ListingJob(r, NextStart(l, l->RecsLoaded)));
 }
 
 void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {

@@ -1,4 +1,5 @@
 #include "terminal/windows/ngBrowseTableFrame.h"
+#include "terminal/windows/wdVekFormat.h"
 
 #include <algorithm>
 
@@ -218,6 +219,10 @@ void TfrBrowseTable::HideDecimalsClick() {
 }
 
 void TfrBrowseTable::GridGetText(TVekGridColumn* Column, std::string& Text) {
+  if (Column && IsNumberingColumn(Column->Binding())) {
+    Text = WithoutThousands(std::move(Text), FormatSettings());
+    return;
+  }
   if (!Column || Column->Tag <= 0)
     return;
   // cut, not rounded

@@ -82,21 +82,26 @@ void TBrowseGridPainter::DrawHeaderBack(const TRect& r, TVornaGridColumn* column
     return;
   if (QPainter* p = Canvas()->Painter()) {
     // every pixel but the two rightmost columns times 0.9
+    p->save();
     p->setCompositionMode(QPainter::CompositionMode_Multiply);
     p->fillRect(QRect(r.Left, r.Top, std::max(0, r.Right - r.Left - 2), r.Bottom - r.Top), QColor(230, 230, 230));
+    p->restore();
   }
 }
 
 void TBrowseGridPainter::DrawHeaderCell(TRect r, int index) {
-  TVornaGridPainter::DrawHeaderCell(r, index);
   auto* c = dynamic_cast<TVekGridColumn*>(fGrid->ColumnByCell(index));
   const TVornaHeaderOptions ho = fGrid->PaintHeaderOptions();
-  if (!c || (ho & HeaderOption(vhoTinySize)))
-    return;
   TRect inner{r.Left + 2, r.Top + 1, r.Right - 2, r.Bottom - 3};
   TRect box = fGrid->GetHeaderComboBounds(inner);
+  bool filtered = c && fFrame->IsColumnFiltered(c);
+  // the title of a filtered column ends left of its combo
+  fTextRight = filtered && !box.IsEmpty() ? box.Left - 2 : -1;
+  TVornaGridPainter::DrawHeaderCell(r, index);
+  fTextRight = -1;
+  if (!c || (ho & HeaderOption(vhoTinySize)))
+    return;
   bool hot = (ho & HeaderOption(vhoCombobox)) && HasState(fInfo.States, vekHotOver) && fGrid->IsColumnCombo(index);
-  bool filtered = fFrame->IsColumnFiltered(c);
   // the base drew the combo of the hot cell; a filtered column always shows it
   if (filtered && !hot)
     DrawTitleCombo(box, 0);
@@ -105,6 +110,14 @@ void TBrowseGridPainter::DrawHeaderCell(TRect r, int index) {
     if (TImageList* images = MainImages(); images && images->Count() > 36)
       if (HiddenDecimalsImageAt(r, box, filtered || hot, at))
         images->Draw(*Canvas(), at.X, at.Y, 36);
+}
+
+void TBrowseGridPainter::DrawHeaderText(const TRect& r, TVornaGridColumn* column, const std::string& caption) {
+  TRect t = r;
+  if (fTextRight >= 0)
+    t.Right = std::min(t.Right, fTextRight);
+  if (t.Right > t.Left)
+    TVornaGridPainter::DrawHeaderText(t, column, caption);
 }
 
 bool TBrowseGridPainter::HiddenDecimalsImageAt(const TRect& Cell, const TRect& ComboBox, bool ComboShown,
@@ -804,7 +817,7 @@ void TfrBaseBrowse::UpdatePopupMenu(TPopupParts Parts) {
         if (!it->Options().Contains(aoNoImage))
           entry->setIcon(action->icon());
         entry->setData(QVariant::fromValue<void*>(action));
-        QObject::connect(entry, &QAction::triggered, this, [action] { action->Execute(); });
+        QObject::connect(entry, &QAction::triggered, this, [action, entry] { action->Fire(entry); });
       }
       if (!entry)
         continue;
@@ -937,7 +950,7 @@ void TfrBaseBrowse::GridDblClick() {
       continue;
     bool can = c.RequireRecord ? c.Item->isEnabled() : (c.Action->Update(), c.Action->Enabled() && c.Action->Visible());
     if (can) {
-      c.Action->Execute();
+      c.Action->Fire(this); // the window is the component, as a click on its menu item
       return;
     }
   }

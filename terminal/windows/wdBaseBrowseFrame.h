@@ -30,6 +30,7 @@ public:
   explicit TBrowseGridPainter(TfrBaseBrowse* Frame) : fFrame(Frame) {}
   void DrawHeaderBack(const TRect& r, TVornaGridColumn* column) override;
   void DrawHeaderCell(TRect r, int index) override;
+  void DrawHeaderText(const TRect& r, TVornaGridColumn* column, const std::string& caption) override;
   // The main window's 16-pixel images, given by the shell; null until then.
   static inline std::function<TImageList*()> MainImages;
   // Where image 36 goes in a header cell: by the combo box, left of it when the combo shows; false
@@ -38,6 +39,7 @@ public:
 
 private:
   TfrBaseBrowse* fFrame;
+  int fTextRight = -1; // the title's right edge while a filtered cell keeps its combo clear, else -1
 };
 
 class TfrBaseBrowse : public TfrBaseDisplay, public IVekBrowser {

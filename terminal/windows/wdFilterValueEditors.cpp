@@ -1,4 +1,5 @@
 #include "terminal/windows/wdFilterValueEditors.h"
+#include "terminal/windows/wdVekFormat.h"
 
 #include <cmath>
 
@@ -60,8 +61,13 @@ TVekRelations TfrmStringEditor::Limit() {
   return BaseSet | RelationBit(prCS) | RelationBit(prNS);
 }
 
+int TfrmStringEditor::InputLimit() {
+  return fField->DisplayWidth();
+}
+
 void TfrmStringEditor::Setup() {
-  if (int w = fField->DisplayWidth(); w > 0) Input->setMaxLength(w);
+  // the limit before the text, which the edit would cut to it
+  if (int w = InputLimit(); w > 0) Input->setMaxLength(w);
   Input->setText(Absent(fParam->Value()) ? QString() : QString::fromUtf8(fParam->Value().AsString()));
   Input->setModified(false);
   TfrmFilterEditor::Setup();
@@ -207,6 +213,7 @@ TfrmDateTimeEditor::TfrmDateTimeEditor(QWidget* Owner) : TfrmFilterEditor(Owner)
   Addon->setGeometry(99, 2, 97, 21);
   for (QDateTimeEdit* e : {Input, Addon}) {
     e->setCalendarPopup(true);
+    e->setKeyboardTracking(false); // a typed date is stored once complete
     QObject::connect(e, &QDateTimeEdit::dateTimeChanged, this, [this] { PickerChanged(); });
   }
 }
@@ -225,7 +232,7 @@ void TfrmDateTimeEditor::Show(QDateTimeEdit* Edit, const Variant& Value) {
 
 void TfrmDateTimeEditor::Setup() {
   for (QDateTimeEdit* e : {Input, Addon})
-    e->setDisplayFormat(TimePickers() ? "HH:mm:ss" : "dd.MM.yyyy");
+    e->setDisplayFormat(TimePickers() ? QString("HH:mm:ss") : QString::fromStdString(QtShortDateFormat(FormatSettings())));
   bool empty = Absent(fParam->Value());
   Show(Input, fParam->Value());
   Show(Addon, fParam->Addon());

@@ -21,6 +21,8 @@ public:
 protected:
   void PlaceInputs() override;
   void InputChanged();
+  // The input's length limit: the column's display width (0: none).
+  virtual int InputLimit();
 };
 
 class TfrmNumberEditor : public TfrmFilterEditor {

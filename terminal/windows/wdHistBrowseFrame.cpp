@@ -12,6 +12,7 @@
 #include "platform/rtl/RtlString.h"
 #include "support/locale/Translate.h"
 #include "terminal/windows/wdDisplayLayout.h"
+#include "terminal/windows/wdVekFormat.h"
 
 namespace {
 
@@ -60,6 +61,13 @@ QDate QDateOf(TDateTime Value) {
 
 void SetEditDate(QDateEdit* Edit, TDateTime Value) { Edit->setDate(QDateOf(Value)); }
 
+void PrepareDateEdit(QDateEdit* Edit) {
+  Edit->setDisplayFormat(QString::fromStdString(QtShortDateFormat(FormatSettings())));
+  Edit->setCalendarPopup(true);
+  // a typed date counts once it is complete (Enter, leaving the edit), not digit by digit
+  Edit->setKeyboardTracking(false);
+}
+
 void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High) {
   if (Low > 0 && High >= Low)
     Edit->setDateRange(QDateOf(Low), QDateOf(High));
@@ -81,8 +89,7 @@ TfrHistBrowse::TfrHistBrowse(QWidget* owner) : TfrBrowseTable(owner) {
   lDateFrom->setObjectName("lDateFrom");
   dFrom = new QDateEdit(Controls);
   dFrom->setObjectName("dFrom");
-  dFrom->setDisplayFormat("dd.MM.yyyy");
-  dFrom->setCalendarPopup(true);
+  PrepareDateEdit(dFrom);
   row->addWidget(lDateFrom);
   row->addWidget(dFrom);
   row->addStretch(1);

@@ -13,6 +13,8 @@ class TVekParam;
 // A picker's date as a TDateTime, and back.
 TDateTime DateOfEdit(const QDateEdit* Edit);
 void SetEditDate(QDateEdit* Edit, TDateTime Value);
+// The display form of the format settings, the calendar, a typed date taken when complete.
+void PrepareDateEdit(QDateEdit* Edit);
 // The picker's range; nothing while the borders are not known (0) or reversed.
 void SetEditRange(QDateEdit* Edit, TDateTime Low, TDateTime High);
 // Null, empty, 0 or no date.

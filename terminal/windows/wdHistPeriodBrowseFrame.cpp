@@ -25,8 +25,7 @@ TfrPeriodHistBrowse::TfrPeriodHistBrowse(QWidget* owner) : TfrHistBrowse(owner) 
   lDateTill->setObjectName("lDateTill");
   dTill = new QDateEdit(Controls);
   dTill->setObjectName("dTill");
-  dTill->setDisplayFormat("dd.MM.yyyy");
-  dTill->setCalendarPopup(true);
+  PrepareDateEdit(dTill);
   auto* row = static_cast<QHBoxLayout*>(Controls->layout());
   // before the stretch
   row->insertWidget(2, lDateTill);

@@ -143,7 +143,8 @@ void TfrmLookupEditor::InitPopupForm() {
         q->SetValue(Variant::MakeNull());
     }
     if (SameText(p->Name(), fField->Name())) {
-      TVekParam* q = view.Add();
+      // in place of the window's own parameter of that name: "ALL" must not stay behind as a value
+      TVekParam* q = view.Need(DataField->Name());
       p->AssignTo(*q);
       q->SetName(DataField->Name());
       if (SameText(fField->Name(), "BOARDID") && VarToStr(q->Value()) == "ALL")
@@ -190,6 +191,9 @@ void TfrmLookupEditor::Setup() {
   Choices->setVisible(!EnumTable && DataTable);
   if (DataTable && !fPopupMade) InitPopupForm();
   bool list = PopupForm && fParam->Relation() == prEQ && PopupForm->Grid->RowCount() > 0;
+  // a new column-popup criterion seeded from the clicked cell
+  const bool seeded = !fParam->Enabled() && !Absent(fParam->Value());
+  const Variant seed = fParam->Value();
   if (list && fParam->Items().Count() == 0 && !Absent(fParam->Value())) {
     Variant v = fParam->Value();
     fParam->Freeze();
@@ -197,16 +201,22 @@ void TfrmLookupEditor::Setup() {
     fParam->Items().Add()->SetValue(v);
     fParam->Unlock();
   }
-  bool seeded = !fParam->Enabled() && !Absent(fParam->Value());
   TfrmStringEditor::Setup();
+  // its looked-up text in the input, also for a later switch from the value list to the text
   if (seeded && fField->MasterTable()) {
-    Variant shown = fField->LookupValue(fParam->Value());
+    Variant shown = fField->LookupValue(seed);
     if (!Absent(shown)) Input->setText(QString::fromUtf8(shown.AsString()));
   }
-  if (ShowField && ShowField->DisplayWidth() > 0) Input->setMaxLength(ShowField->DisplayWidth());
   PlaceInputs();
   SetWantsPopup(list);
+  // seeded in text mode, the criterion holds the text shown, not the clicked row's code
+  if (seeded && !list && fBound) Store();
   UpdatePopupForm();
+}
+
+int TfrmLookupEditor::InputLimit() {
+  if (!DataTable) InitColumns();
+  return ShowField ? ShowField->DisplayWidth() : TfrmStringEditor::InputLimit();
 }
 
 void TfrmLookupEditor::SetWantsPopup(bool Value) {

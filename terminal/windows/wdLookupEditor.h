@@ -46,6 +46,8 @@ public:
 
 protected:
   void PlaceInputs() override;
+  // The shown column's width: the input holds the text the user sees, not the code.
+  int InputLimit() override;
 
 private:
   void InitColumns();

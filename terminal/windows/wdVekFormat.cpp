@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -58,6 +59,39 @@ double RoundHalfUp(double Value, int Decimals) {
   std::string text = "0." + digits + "e" + std::to_string(scale);
   double r = std::strtod(text.c_str(), nullptr);
   return Value < 0 ? -r : r;
+}
+
+void UseTerminalDateForm(TFormatSettings& Settings) {
+  Settings.DateSeparator = '.';
+  Settings.ShortDateFormat = "dd.MM.yyyy";
+}
+
+std::string QtShortDateFormat(const TFormatSettings& Settings) {
+  std::string out;
+  for (char c : Settings.ShortDateFormat) {
+    if (c == 'm')
+      out += 'M'; // a month in a date form; Qt's m is minutes
+    else if (c == '/')
+      out += Settings.DateSeparator;
+    else if (std::isalpha(static_cast<unsigned char>(c)) && c != 'd' && c != 'M' && c != 'y')
+      out += std::string("'") + c + "'";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool IsNumberingColumn(const TVekColumn* Column) {
+  if (!Column || !IsIntegerType(Column->DataType())) return false;
+  const std::string name = UpperCase(Column->Name());
+  return name == "SEQNUM" || (name.size() > 2 && name.compare(name.size() - 2, 2, "NO") == 0);
+}
+
+std::string WithoutThousands(std::string Text, const TFormatSettings& Settings) {
+  const std::string& sep = Settings.ThousandSeparator;
+  if (sep.empty()) return Text;
+  for (size_t at; (at = Text.find(sep)) != std::string::npos;) Text.erase(at, sep.size());
+  return Text;
 }
 
 std::string FormatDouble(double Value, int Decimals) {

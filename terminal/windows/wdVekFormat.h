@@ -8,6 +8,7 @@
 
 #include "grid/VekGrid.h"
 #include "platform/rtl/Interfaces.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/rtl/Variant.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImgList.h"
@@ -29,6 +30,18 @@ std::string FormatPrice(double Value, TVekRecord* Row);
 double RoundHalfUp(double Value, int Decimals);
 // Every run of code points 1 to 32 becomes one blank.
 std::string RemoveUnreadableChars(std::string_view Text);
+
+// The terminal's date form in the process's format settings: day, month and year joined by dots
+// ("24.10.2025"), the form the history captions and the explorers write, so that grids, date edits,
+// filter descriptions and news dates show one form.
+void UseTerminalDateForm(TFormatSettings& Settings);
+// The short date form of the settings as a Qt date edit's display format.
+std::string QtShortDateFormat(const TFormatSettings& Settings);
+// A column that numbers things (trade, order and record numbers, sequence numbers): an integer
+// column named "...NO" or SEQNUM. Such numbers read as identifiers, without digit grouping.
+bool IsNumberingColumn(const TVekColumn* Column);
+// The text without the settings' thousands separators.
+std::string WithoutThousands(std::string Text, const TFormatSettings& Settings);
 
 // ---- colours ------------------------------------------------------------------------------------
 

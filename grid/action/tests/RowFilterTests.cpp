@@ -163,6 +163,36 @@ TEST_F(RowFilterFixture, ValueLists) {
   }
 }
 
+// A value list over alternative text columns: the lead's list is looked up in each alternative,
+// whatever length each column declares.
+TEST(RowFilterAlternatives, ValueListsMatchTextColumnsOfOtherLengths) {
+  TVekTable table("Secs");
+  table.Columns()->Add("Code", dtChar)->SetLength(4);
+  table.Columns()->Add("Short", dtAnsiString)->SetLength(12);
+  table.Columns()->Add("Title", dtChar)->SetLength(40);
+  table.Insert({"GAZP", "Gazprom", "Gazprom PJSC"});
+  table.Insert({"SBER", "Sberbank", "Sberbank of Russia"});
+  table.Insert({"LKOH", "Lukoil", "Gazprom"});
+  struct TCase {
+    const char* Names;
+    TVekRelation Relation;
+    Variant Values;
+    std::set<int> Expected;
+  } cases[] = {
+      {"Code;Short", prEQ, VarArrayOf({"Gazprom"}), {0}},
+      {"Code;Short;Title", prEQ, VarArrayOf({"Gazprom"}), {0, 2}},
+      {"Short;Code", prEQ, VarArrayOf({"SBER", "Lukoil"}), {1, 2}},
+      {"Title;Code", prEQ, VarArrayOf({"LKOH"}), {2}},
+  };
+  for (const TCase& c : cases) {
+    TVekParams params;
+    params.Add(c.Names, c.Values)->SetRelation(c.Relation);
+    TParamsFilter f(&table);
+    f.Setup(&params);
+    EXPECT_EQ(MatchingRows(f, &table), c.Expected) << c.Names << " " << RelationNames[c.Relation];
+  }
+}
+
 TEST_F(RowFilterFixture, ConditionsCombineAndSkipSwitchedOff) {
   TVekParams params;
   params.Add("I32", 0)->SetRelation(prGT);

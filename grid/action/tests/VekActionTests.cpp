@@ -273,6 +273,29 @@ TEST_F(EnablerFixture, FiltersTestCurrentOrSelectedRows) {
   EXPECT_FALSE(action->Enabled());
 }
 
+// The selection read afresh on each update, also within one update pass: a selected row swapped for
+// one that fails the rule disables the action at the next update (as an execute runs it).
+TEST_F(EnablerFixture, SelectionChangedWithinOnePassIsSeen) {
+  TVekEnablerItem* i = Item({"actTrades"});
+  i->Filters().SetEnabled(true);
+  i->Filters().Add("Qty", Variant(5))->SetRelation(prGE);
+  i->Options = TActivatorOptions{aoMultiRecords};
+  browser->Current = rows[2];
+  browser->Selection.Append(rows[2]);
+  browser->Selection.Append(rows[3]);
+  TVekActionUpdater::Instance().UpdateActions(); // a pass begins
+  action->Update();
+  EXPECT_TRUE(action->Enabled());
+  browser->Selection.Remove(rows[3]);
+  browser->Selection.Append(rows[0]); // Qty 1, same count
+  action->Update();
+  EXPECT_FALSE(action->Enabled()) << "an answer for the selection before the swap";
+  browser->Selection.Remove(rows[0]);
+  browser->Selection.Append(rows[3]);
+  action->Update();
+  EXPECT_TRUE(action->Enabled());
+}
+
 TEST_F(EnablerFixture, FilterThatFailsStaysDisabledAndLogsOnce) {
   std::vector<std::string> log;
   auto saved = TVekActionEnabler::LogHook();

@@ -719,6 +719,57 @@ TEST_F(ngAVKResourcesTest, HistoryDatesAndRows) {
 
 namespace {
 
+// A paged kind asks each page from the rows already loaded: pages of 2, 2 and 1 rows ask start=0, 2,
+// 4 and 5, and every row lands once, in the order of the pages.
+TEST_F(ngAVKResourcesTest, PagedKindsAskEveryPageOnce) {
+  const std::vector<TCol> cols = {
+      {"BOARDID", "string"}, {"TRADEDATE", "date"}, {"SECID", "string"}, {"CLOSE", "double"}};
+  THistoryConsumer w;
+  struct TCase {
+    const char* Kind;
+    const char* Block;
+    std::function<TAVKTableResource*()> Open;
+  } cases[] = {
+      {"history", "history",
+       [&]() -> TAVKTableResource* {
+         TAVKHistory* h = Res->AcquireHistory(&w, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get());
+         Complete(Answer("dates", {{"from", "date"}, {"till", "date"}}, {{Q("2026-01-05"), Q("2026-12-16")}}, -1));
+         Res->PumpMarketHistory(h, EncodeDate(2026, 12, 16));
+         return h;
+       }},
+      {"listing", "securities",
+       [&]() -> TAVKTableResource* {
+         return Res->AcquireListing(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBS"}}).get());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Jobs.clear();
+    TAVKTableResource* r = c.Open();
+    std::vector<std::string> starts;
+    int day = 1;
+    for (int page : {2, 2, 1, 0}) {
+      ASSERT_EQ(Jobs.size(), 1u);
+      const std::string url = NextUrl();
+      starts.push_back(url.substr(url.find("start=") + 6));
+      std::vector<std::vector<std::string>> rows;
+      for (int i = 0; i < page; ++i, ++day)
+        rows.push_back({Q("TQBR"), Q("2026-12-" + std::string(day < 10 ? "0" : "") + std::to_string(day)),
+                        Q("S" + std::to_string(day)), "10"});
+      Complete(Answer(c.Block, cols, rows, -1));
+    }
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_EQ(starts, (std::vector<std::string>{"0", "2", "4", "5"}));
+    TVekTable* t = r->Table();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->Records()->Count(), 5);
+    TVekColumn* sec = t->Columns()->Find("SECID");
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(VarToStr(t->Records()->Items(i)->ValueC(sec)), "S" + std::to_string(i + 1));
+    EXPECT_EQ(r->States(), TResourceStates{brsLoaded});
+  }
+}
+
 TEST_F(ngAVKResourcesTest, CompletionAfterTheClientPartIsGone) {
   TAVKSecs* s = Res->AcquireSecs(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr);
   std::vector<std::unique_ptr<TAVKJob>> held = std::move(Jobs);

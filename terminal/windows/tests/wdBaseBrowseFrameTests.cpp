@@ -355,6 +355,51 @@ TEST_F(BrowseFixture, TypedCharactersStartTheSearchAndFilteredHeadersAreDarker) 
   EXPECT_EQ(PixelAt(marked, price.Left + 3, y), PixelAt(plain, price.Left + 3, y)) << "other headers stay";
 }
 
+// A filtered column's title stays whole left of its combo, right-aligned or not.
+TEST_F(BrowseFixture, AFilteredHeaderKeepsItsTitleClearOfTheCombo) {
+  TfrBaseBrowse& f = Open();
+  f.resize(500, 200);
+  f.show();
+  const struct {
+    const char* Column;
+    const char* Value;
+  } cases[] = {{"PRICE", "250.5"}, {"SECID", "SBER"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Column);
+    TVekGridColumn* col = f.Grid->VekColumns().Find(k.Column);
+    ASSERT_TRUE(col);
+    // narrow enough that a right-aligned title reaches under the combo
+    col->SetWidth(60);
+    ctx->Filter.Params().Clear();
+    ctx->Filter.SetActive(false);
+    QImage plain = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ctx->Filter.Params().Add(k.Column, k.Value);
+    ctx->Filter.SetActive(true);
+    ASSERT_TRUE(f.IsColumnFiltered(col));
+    QImage marked = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    TRect cell = f.Grid->GetActualCellBounds({col->Index(), -1});
+    TRect box = f.Grid->GetHeaderComboBounds({cell.Left + 2, cell.Top + 1, cell.Right - 2, cell.Bottom - 3});
+    ASSERT_FALSE(box.IsEmpty());
+    // the columns of the title's strokes left of x = right
+    auto inkSpan = [&](const QImage& img, int right) {
+      int first = -1, last = -1;
+      for (int x = cell.Left + 1; x < right; ++x)
+        for (int y = cell.Top + 1; y < cell.Bottom - 1; ++y)
+          if (Brightness(PixelAt(img, x, y)) < 100) {
+            first = first < 0 ? x : first;
+            last = x;
+            break;
+          }
+      return last - first;
+    };
+    int whole = inkSpan(plain, cell.Right - 1);
+    EXPECT_GT(whole, 10);
+    EXPECT_NEAR(inkSpan(marked, box.Left - 1), whole, 1) << "the whole title left of the combo";
+  }
+  ctx->Filter.Params().Clear();
+  ctx->Filter.SetActive(false);
+}
+
 TEST_F(BrowseFixture, ColumnLabelsAndMinimumWidths) {
   Translator().Replace("Secs.Columns", "BoardTitle", "Board of the security");
   Translator().Replace("Secs.Columns", "PRICE", "Price, last");

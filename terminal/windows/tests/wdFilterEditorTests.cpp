@@ -20,6 +20,7 @@
 #include "terminal/windows/wdFilterValueEditors.h"
 #include "terminal/windows/wdLookupEditor.h"
 #include "terminal/windows/wdNumberEditHelper.h"
+#include "terminal/windows/wdVekFormat.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_F(EditorFixture, ANewDateTimeCriterionHoldsTodayAndComparesDays) {
   EXPECT_EQ(changes, 1) << "stored at once";
   EXPECT_DOUBLE_EQ(p->Value().AsDate(), Date());
   EXPECT_TRUE(p->Options().Contains(poPartial));
-  EXPECT_EQ(e->Input->displayFormat(), "dd.MM.yyyy") << "a DateTime is edited by date";
+  EXPECT_EQ(e->Input->displayFormat().toStdString(), QtShortDateFormat(FormatSettings())) << "a DateTime is edited by date";
   Choose(e, "is null");
   EXPECT_TRUE(p->Value().IsNull() || p->Value().IsEmpty());
   EXPECT_EQ(p->Relation(), prEN);

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDateEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "terminal/windows/wdDisplayLayout.h"
 #include "terminal/windows/wdHistBrowseFrame.h"
 #include "terminal/windows/wdHistPeriodBrowseFrame.h"
+#include "terminal/windows/wdVekFormat.h"
 #include "WindowsFixture.h"
 
 namespace {
@@ -112,6 +114,25 @@ TEST_F(HistBrowseFixture, ByDateKeepsAStoredDateAndLoadsEachNewDateOnce) {
   // outside the borders the picker stays in range
   w.dFrom->setDate(QDate(2020, 1, 1));
   EXPECT_EQ(DateOfEdit(w.dFrom), d1);
+}
+
+// A date typed into the picker is the date taken, once, when its typing ends: not each date its
+// digits pass through on the way (day 1, then day 12).
+TEST_F(HistBrowseFixture, ATypedDateIsTakenWhenComplete) {
+  res->Min = EncodeDate(2026, 1, 5);
+  TfrHistBrowse& w = Open<TfrHistBrowse>("HistByDate");
+  w.Display();
+  ASSERT_EQ(res->Dates, std::vector<TDateTime>{d3});
+  w.show();
+  w.dFrom->setFocus();
+  // the whole date typed over the edit's text: only the finished date is taken
+  w.dFrom->selectAll();
+  QTest::keyClicks(w.dFrom, QDate(2026, 12, 12).toString(w.dFrom->displayFormat()));
+  QTest::keyClick(w.dFrom, Qt::Key_Return);
+  const TDateTime typed = EncodeDate(2026, 12, 12);
+  EXPECT_EQ(res->Dates, (std::vector<TDateTime>{d3, typed}));
+  EXPECT_EQ(ctx->Params.Get("TRADEDATE").AsDate(), typed);
+  EXPECT_EQ(w.dFrom->displayFormat().toStdString(), QtShortDateFormat(FormatSettings()));
 }
 
 TEST_F(HistBrowseFixture, PickersBeforeTheBordersAndWhenForbidden) {

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -187,6 +188,51 @@ TEST_F(LookupFixture, ALongValueListEnlargesTheListModeEditor) {
   e->Store();
   EXPECT_FALSE(e->Enlarged());
   EXPECT_EQ(e->height(), h);
+}
+
+} // namespace
+
+namespace {
+
+// The text input of a lookup holds the shown text, which is longer than the key column (8 here): a
+// stored "contains" text, the seeded cell's looked-up text and the text a user types are kept whole,
+// and a seeded criterion in text mode holds that text, never the clicked row's key.
+TEST_F(LookupFixture, TheTextInputHoldsTheShownTextWhole) {
+  {
+    TVekParam* p = params.Need("ISSUER");
+    p->SetRelation(prCS);
+    p->SetValue("Bankrupt Co");
+    TfrmLookupEditor* e = Edit(p, true);
+    EXPECT_FALSE(e->WantsPopup());
+    EXPECT_EQ(e->Input->text().toStdString(), "Bankrupt Co");
+    e->Input->setText("");
+    QTest::keyClicks(e->Input, "rupt Co Ltd");
+    EXPECT_EQ(VarToStr(p->Value()), "rupt Co Ltd");
+    delete e;
+  }
+  struct TCase {
+    const char* Name;
+    TVekRelation Relation; // of the seeded criterion: "=" opens the value list first
+  } cases[] = {{"value list, then text", prEQ}, {"text", prCS}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVekParams seeded;
+    TVekParam* p = seeded.Need("ISSUER");
+    p->SetRelation(c.Relation);
+    p->SetValue("C1"); // the clicked row's key
+    p->SetEnabled(false);
+    TfrmLookupEditor* e = Edit(p, true);
+    EXPECT_EQ(e->Input->text().toStdString(), "Bankrupt Co");
+    if (e->WantsPopup()) {
+      EXPECT_EQ(e->PopupForm->CheckedCount(), 1);
+      e->Popup({10, 10}, {10, 10});
+      e->PopupForm->Substring->click(); // "Filter by matching substring"
+    }
+    EXPECT_FALSE(e->WantsPopup());
+    EXPECT_EQ(p->Relation(), prCS);
+    EXPECT_EQ(VarToStr(p->Value()), "Bankrupt Co");
+    delete e;
+  }
 }
 
 } // namespace

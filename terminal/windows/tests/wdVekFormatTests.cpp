@@ -9,6 +9,7 @@
 #include <string>
 
 #include "grid/VekGrid.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "store/tables/VekData.Records.h"
@@ -378,6 +379,54 @@ TEST_F(RenderedGridFixture, PriceArrowIsLeftOfTheTextAndMarkIsCentred) {
   EXPECT_GE(maxX + 8, centre) << "the flag lies around the cell's centre";
   EXPECT_GT(minX, mc.Left + 10);
   EXPECT_LT(maxX, mc.Right - 10);
+}
+
+} // namespace
+
+namespace {
+
+// One date form: the terminal's settings give "24.10.2025" wherever the format settings are read
+// (grids, filter descriptions), and a date edit shows the same form.
+TEST(VekDateForm, TheTerminalsFormReachesTextsAndDateEdits) {
+  TFormatSettings fs;
+  UseTerminalDateForm(fs);
+  const TDateTime day = EncodeDate(2025, 10, 24);
+  EXPECT_EQ(DateToStr(day, fs), "24.10.2025");
+  EXPECT_EQ(FormatDateTime("ddddd", day, fs), "24.10.2025");
+  struct {
+    const char* Short;
+    char Separator;
+    const char* Qt;
+  } cases[] = {{"dd.MM.yyyy", '.', "dd.MM.yyyy"}, {"MM/dd/yyyy", '/', "MM/dd/yyyy"}, {"d/m/yy", '-', "d-M-yy"},
+               {"yyyy/mm/dd", '.', "yyyy.MM.dd"}};
+  for (const auto& c : cases) {
+    TFormatSettings s;
+    s.ShortDateFormat = c.Short;
+    s.DateSeparator = c.Separator;
+    EXPECT_EQ(QtShortDateFormat(s), c.Qt) << c.Short;
+  }
+  EXPECT_EQ(QtShortDateFormat(fs), "dd.MM.yyyy");
+}
+
+// Numbers of things read as identifiers: trade, order and record numbers and sequence numbers lose
+// their digit grouping; quantities and values keep it.
+TEST(VekDateForm, NumberingColumnsShowNoDigitGrouping) {
+  TVekTable t("Trades");
+  struct {
+    const char* Name;
+    TVekDataType Type;
+    bool Numbering;
+  } cases[] = {{"TRADENO", dtInt64, true}, {"ORDERNO", dtInt64, true}, {"RecNo", dtInt32, true},
+               {"SEQNUM", dtInt64, true}, {"QUANTITY", dtInt64, false}, {"VALUE", dtDouble, false},
+               {"BUYSELLNO", dtChar, false}, {"NO", dtInt32, false}};
+  for (const auto& c : cases) EXPECT_EQ(IsNumberingColumn(t.Columns()->Add(c.Name, c.Type)), c.Numbering) << c.Name;
+  EXPECT_FALSE(IsNumberingColumn(nullptr));
+  TFormatSettings fs;
+  EXPECT_EQ(WithoutThousands("1,234,567,890", fs), "1234567890");
+  fs.ThousandSeparator = "\xC2\xA0";
+  EXPECT_EQ(WithoutThousands("1\xC2\xA0" "234\xC2\xA0" "567", fs), "1234567");
+  fs.ThousandSeparator.clear();
+  EXPECT_EQ(WithoutThousands("1 234", fs), "1 234");
 }
 
 } // namespace
