@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QRect>
 
@@ -161,6 +162,37 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
     p = Places(*t);
     t->Command("grab screen " + shots + "/ChartsToolbarFloating.png");
     ExpectWellPlaced(p, "shown with the first chart");
+    // the toolbar's interval items: the fewer hourly candles stand at the right edge of the plot
+    ASSERT_TRUE(t->Command("place " + std::to_string(chart) + " 0 120 1000 520").value("ok").toBool());
+    for (const char* step : {"H1", "H4"}) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(t->Fire(step)) << Text(t->Command("actions"));
+      const QJsonObject shown = t->WaitFor("windows", [&](const QJsonObject& o) {
+        const QJsonObject w = o.value("windows").toArray().at(chart).toObject();
+        return w.value("caption").toString().contains(QString("[") + step + "] ") && w.value("candles").toInt() > 0;
+      });
+      ASSERT_FALSE(shown.isEmpty()) << Text(t->Command("windows"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the fade-in
+      const std::string path = shots + "/ChartWindow" + step + ".png";
+      ASSERT_TRUE(t->Command("grab " + std::to_string(chart) + " " + path).value("ok").toBool());
+      QImage img;
+      ASSERT_TRUE(img.load(QString::fromStdString(path)));
+      // candle colours (the "Rise" and "Fall" entries) by column: none in the left third, some on the right
+      auto candle = [](QRgb p) {
+        const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+        return (std::abs(r - 168) < 24 && std::abs(g - 216) < 24 && std::abs(b - 48) < 24) ||
+               (std::abs(r - 240) < 24 && std::abs(g - 48) < 24 && std::abs(b - 48) < 24);
+      };
+      int left = 0, right = 0;
+      for (int y = img.height() / 6; y < img.height() * 2 / 3; ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (candle(img.pixel(x, y))) {
+            if (x < img.width() / 3) ++left;
+            else if (x > img.width() * 2 / 3) ++right;
+          }
+      EXPECT_EQ(left, 0) << "the left third of the plot stays empty";
+      EXPECT_GT(right, 20) << "the newest candles at the right edge";
+    }
     EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));
     ASSERT_EQ(t->Quit(), 0) << t->Output();
   }
