@@ -12,6 +12,7 @@
 #include <QRect>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,18 @@ private:
   std::string fDisplay, fOld;
   bool fManaged = false;
 };
+
+// A shell command's output (its standard output only).
+std::string ShellOutput(const std::string& Line) {
+  std::string out;
+  if (FILE* p = ::popen(Line.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
 
 QRect RectOf(const QJsonValue& v) {
   const QJsonArray a = v.toArray();
@@ -162,6 +175,13 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
     p = Places(*t);
     t->Command("grab screen " + shots + "/ChartsToolbarFloating.png");
     ExpectWellPlaced(p, "shown with the first chart");
+    // as X sees it: a utility window that belongs to the main window (it goes with it and stays under
+    // other programs' windows), never one kept above all
+    const std::string props = ShellOutput("xprop -id $(xwininfo -root -tree | awk '/\"Charts\"/ {print $1; exit}') "
+                                  "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE 2>&1");
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id"), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
     // the toolbar's interval items: the fewer hourly candles stand at the right edge of the plot
     ASSERT_TRUE(t->Command("place " + std::to_string(chart) + " 0 120 1000 520").value("ok").toBool());
     for (const char* step : {"H1", "H4"}) {
