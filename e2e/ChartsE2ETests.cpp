@@ -39,7 +39,8 @@ public:
     }
     ::close(fds[1]);
     char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') fDisplay += c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+      fDisplay += c;
     ::close(fds[0]);
     if (fDisplay.empty()) return;
     fDisplay = ":" + fDisplay;
@@ -65,8 +66,10 @@ public:
         ::kill(p, SIGTERM);
         ::waitpid(p, nullptr, 0);
       }
-    if (fOld.empty()) ::unsetenv("DISPLAY");
-    else ::setenv("DISPLAY", fOld.c_str(), 1);
+    if (fOld.empty())
+      ::unsetenv("DISPLAY");
+    else
+      ::setenv("DISPLAY", fOld.c_str(), 1);
   }
   bool Managed() const { return fManaged; }
   const std::string& Name() const { return fDisplay; }
@@ -83,7 +86,8 @@ std::string ShellOutput(const std::string& Line) {
   if (FILE* p = ::popen(Line.c_str(), "r")) {
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+      out.append(buf, n);
     ::pclose(p);
   }
   return out;
@@ -106,8 +110,9 @@ protected:
     const QJsonArray rules{QJsonObject{{"match", "dlgSelectBoards"}, {"result", 1}}};
     return std::make_unique<TE2ETerminal>(
         Home, *Sim, std::vector<std::string>{"-nocheckupdate", "/LOGON", "ANONYMOUS"},
-        std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "QUELLBAR_TEST_ANSWERS=" +
-                                                            QJsonDocument(rules).toJson(QJsonDocument::Compact).toStdString()});
+        std::vector<std::string>{"QT_QPA_PLATFORM=xcb",
+                                 "QUELLBAR_TEST_ANSWERS=" +
+                                     QJsonDocument(rules).toJson(QJsonDocument::Compact).toStdString()});
   }
   // The Charts toolbar as the driver reports it, with the main window's rectangles.
   struct TPlaces {
@@ -129,17 +134,19 @@ protected:
       }
     return p;
   }
-  // Where a floating toolbar must be: on the screen, in a frame of its own, off the title, menu and tool bars.
+  // Where a floating toolbar must be: on the screen, in a frame of its own, off the title, menu and tool
+  // bars.
   static void ExpectWellPlaced(const TPlaces& p, const char* when) {
     SCOPED_TRACE(when);
     const QRect screen(0, 0, 1920, 1080);
     EXPECT_TRUE(p.Visible);
     ASSERT_TRUE(p.Floating);
     EXPECT_TRUE(screen.contains(p.Frame)) << Show(p.Frame);
-    EXPECT_GT(p.Client.top(), p.Frame.top()) << "a title bar to drag it by: frame " << Show(p.Frame) << ", client "
-                                             << Show(p.Client);
+    EXPECT_GT(p.Client.top(), p.Frame.top())
+        << "a title bar to drag it by: frame " << Show(p.Frame) << ", client " << Show(p.Client);
     const QRect bars(p.Main.left(), p.Main.top(), p.Main.width(), p.Desktop.top() - p.Main.top());
-    EXPECT_FALSE(p.Frame.intersects(bars)) << "the toolbar " << Show(p.Frame) << " covers the bars " << Show(bars);
+    EXPECT_FALSE(p.Frame.intersects(bars))
+        << "the toolbar " << Show(p.Frame) << " covers the bars " << Show(bars);
     EXPECT_GE(p.Frame.top(), p.MenuBar.bottom()) << Show(p.Frame) << " menu bar " << Show(p.MenuBar);
   }
 };
@@ -177,8 +184,9 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
     ExpectWellPlaced(p, "shown with the first chart");
     // as X sees it: a utility window that belongs to the main window (it goes with it and stays under
     // other programs' windows), never one kept above all
-    const std::string props = ShellOutput("xprop -id $(xwininfo -root -tree | awk '/\"Charts\"/ {print $1; exit}') "
-                                  "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE 2>&1");
+    const std::string props =
+        ShellOutput("xprop -id $(xwininfo -root -tree | awk '/\"Charts\"/ {print $1; exit}') "
+                    "WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE _NET_WM_STATE 2>&1");
     EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id"), std::string::npos) << props;
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << props;
     EXPECT_EQ(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
@@ -189,7 +197,8 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
       ASSERT_TRUE(t->Fire(step)) << Text(t->Command("actions"));
       const QJsonObject shown = t->WaitFor("windows", [&](const QJsonObject& o) {
         const QJsonObject w = o.value("windows").toArray().at(chart).toObject();
-        return w.value("caption").toString().contains(QString("[") + step + "] ") && w.value("candles").toInt() > 0;
+        return w.value("caption").toString().contains(QString("[") + step + "] ") &&
+               w.value("candles").toInt() > 0;
       });
       ASSERT_FALSE(shown.isEmpty()) << Text(t->Command("windows"));
       std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the fade-in
@@ -207,8 +216,10 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
       for (int y = img.height() / 6; y < img.height() * 2 / 3; ++y)
         for (int x = 0; x < img.width(); ++x)
           if (candle(img.pixel(x, y))) {
-            if (x < img.width() / 3) ++left;
-            else if (x > img.width() * 2 / 3) ++right;
+            if (x < img.width() / 3)
+              ++left;
+            else if (x > img.width() * 2 / 3)
+              ++right;
           }
       EXPECT_EQ(left, 0) << "the left third of the plot stays empty";
       EXPECT_GT(right, 20) << "the newest candles at the right edge";
@@ -221,7 +232,8 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
   int moved = 0;
   for (const auto& [path, text] : FilesBelow(Home)) {
     if (text.find("Name=\"ChartsToolbar\"") == std::string::npos) continue;
-    std::string out = std::regex_replace(text, std::regex("<FloatLeft>-?[0-9]+</FloatLeft>"), "<FloatLeft>-80</FloatLeft>");
+    std::string out =
+        std::regex_replace(text, std::regex("<FloatLeft>-?[0-9]+</FloatLeft>"), "<FloatLeft>-80</FloatLeft>");
     out = std::regex_replace(out, std::regex("<FloatTop>-?[0-9]+</FloatTop>"), "<FloatTop>4</FloatTop>");
     if (out == text) continue;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << out;

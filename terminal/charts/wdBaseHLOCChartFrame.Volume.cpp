@@ -35,7 +35,8 @@ double TVolume::GetValue(int index) const {
 
 std::string TVolume::DisplayHint(TAxisLine* axis, int index, double value) {
   auto* window = Chart() ? dynamic_cast<TfrBaseHLOCChart*>(Chart()->parentWidget()) : nullptr;
-  if (!window || !fData || index < 0 || index >= int(fData->size()) || index >= Chart()->ItemCount()) return {};
+  if (!window || !fData || index < 0 || index >= int(fData->size()) || index >= Chart()->ItemCount())
+    return {};
   const double volume = GetValue(index);
   // over the prices the pointer's value is a price: read it off the volume's own axis instead
   TAxisLine* own = AxisIndex() < Chart()->Axes().Count() ? Chart()->Axes().Items(AxisIndex()) : nullptr;

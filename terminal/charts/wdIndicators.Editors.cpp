@@ -92,7 +92,8 @@ void TIndicatorProperty::BuildEditor(QWidget* Parent, std::vector<QWidget*>& Con
   }
   // an editor without a size hint (the colour box is a frame) keeps the height it was made with
   const QSize hint = editor->sizeHint();
-  editor->setGeometry(left, top, std::max(w, 1), hint.isValid() ? hint.height() : std::max(editor->height(), 1));
+  const int height = hint.isValid() ? hint.height() : std::max(editor->height(), 1);
+  editor->setGeometry(left, top, std::max(w, 1), height);
   SetupEditor(editor);
   editor->show();
   Controls.push_back(editor);

@@ -49,15 +49,19 @@ namespace {
 constexpr Qt::WindowFlags FloatingFlags =
     Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
-QRect ToQRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
+QRect ToQRect(const TRect& r) {
+  return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+}
 } // namespace
 
-TChartsToolbarKeeper::TChartsToolbarKeeper(QMainWindow* Main, QToolBar* Bar) : QObject(Bar), fMain(Main), fBar(Bar) {
+TChartsToolbarKeeper::TChartsToolbarKeeper(QMainWindow* Main, QToolBar* Bar)
+    : QObject(Bar), fMain(Main), fBar(Bar) {
   setObjectName("ChartsToolbarKeeper");
   Bar->installEventFilter(this);
 }
 
-QPoint TChartsToolbarKeeper::FloatingPlace(const QRect& Wanted, const QRect& WorkArea, const QRect& Forbidden) {
+QPoint TChartsToolbarKeeper::FloatingPlace(const QRect& Wanted, const QRect& WorkArea,
+                                           const QRect& Forbidden) {
   QRect r = Wanted;
   if (r.intersects(Forbidden)) r.moveTop(Forbidden.bottom() + 1);
   r.moveLeft(std::max(WorkArea.left(), std::min(r.left(), WorkArea.right() + 1 - r.width())));
@@ -81,7 +85,8 @@ void TChartsToolbarKeeper::Settle() {
     return;
   }
   const Qt::WindowFlags flags = fBar->windowFlags();
-  if ((flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) || !(flags & Qt::WindowTitleHint)) {
+  if ((flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) ||
+      !(flags & Qt::WindowTitleHint)) {
     // the dock's own floating leaves no frame to drag by, and a drag bypasses the window manager
     const QPoint at = fBar->pos();
     fBar->setWindowFlags(FloatingFlags);
@@ -91,9 +96,11 @@ void TChartsToolbarKeeper::Settle() {
   // the title, menu and tool bars of the main window and its work area, in global coordinates
   const QRect main = fMain->frameGeometry();
   QWidget* below = fMain->centralWidget() ? fMain->centralWidget() : fMain->menuBar();
-  const int top = below ? below->mapToGlobal(QPoint(0, below == fMain->menuBar() ? below->height() : 0)).y() : main.top();
+  const int top =
+      below ? below->mapToGlobal(QPoint(0, below == fMain->menuBar() ? below->height() : 0)).y() : main.top();
   const QRect forbidden(main.left(), main.top(), main.width(), std::max(0, top - main.top()));
-  const QRect work = ToQRect(MonitorFromRect(TRect{main.left(), main.top(), main.right() + 1, main.bottom() + 1}).WorkareaRect);
+  const QRect work = ToQRect(
+      MonitorFromRect(TRect{main.left(), main.top(), main.right() + 1, main.bottom() + 1}).WorkareaRect);
   const QRect frame = fBar->frameGeometry();
   const QPoint place = FloatingPlace(frame, work, forbidden);
   if (place != frame.topLeft()) fBar->move(place);
@@ -109,7 +116,7 @@ void TChartsToolbarKeeper::DockAtTop() {
 
 bool TChartsToolbarKeeper::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == fBar) switch (Event->type()) {
-    case QEvent::Show:              // floated by the dock, a layout or the first showing
+    case QEvent::Show:               // floated by the dock, a layout or the first showing
     case QEvent::MouseButtonRelease: // the end of a drag by its handle
       if (fBar->isWindow()) {
         SettleLater();
@@ -122,7 +129,8 @@ bool TChartsToolbarKeeper::eventFilter(QObject* Watched, QEvent* Event) {
         return true;
       }
       break;
-    default: break;
+    default:
+      break;
     }
   return QObject::eventFilter(Watched, Event);
 }

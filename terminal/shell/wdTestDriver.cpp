@@ -502,6 +502,12 @@ QJsonArray GlobalRect(QWidget* w) {
   return QJsonArray{r.x(), r.y(), r.width(), r.height()};
 }
 
+// Its rectangle on the screen without the window frame.
+QJsonArray ClientRect(QWidget* w) {
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return QJsonArray{at.x(), at.y(), w->width(), w->height()};
+}
+
 std::string Toolbars() {
   TfmBaseMain* m = Main();
   if (!m) return Error("no main window");
@@ -513,10 +519,12 @@ std::string Toolbars() {
       if (!a->isSeparator()) items.append(a->objectName().isEmpty() ? a->text() : a->objectName());
     list.append(QJsonObject{{"name", bar->objectName()}, {"title", bar->windowTitle()}, {"visible", bar->isVisible()},
                             {"items", items}, {"floating", bar->isWindow()}, {"frame", GlobalRect(bar)},
-                            {"client", QJsonArray{bar->mapToGlobal(QPoint(0, 0)).x(), bar->mapToGlobal(QPoint(0, 0)).y(),
-                                                  bar->width(), bar->height()}}});
+                            {"client", ClientRect(bar)}});
   }
-  return Reply({{"ok", true}, {"toolbars", list}, {"main", GlobalRect(m)}, {"menubar", GlobalRect(m->menuBar())},
+  return Reply({{"ok", true},
+                {"toolbars", list},
+                {"main", GlobalRect(m)},
+                {"menubar", GlobalRect(m->menuBar())},
                 {"desktop", GlobalRect(m->centralWidget())}});
 }
 

@@ -197,7 +197,8 @@ TEST_F(ChartPaint, DayNumbersOfShortSessionsKeepTheirRoom) {
   for (auto [a, b] : labels) runs += std::to_string(a) + ".." + std::to_string(b) + " ";
   ASSERT_GE(labels.size(), 4u) << runs;
   for (size_t i = 1; i < labels.size(); ++i) {
-    const int left = (labels[i - 1].first + labels[i - 1].second) / 2, right = (labels[i].first + labels[i].second) / 2;
+    const int left = (labels[i - 1].first + labels[i - 1].second) / 2;
+    const int right = (labels[i].first + labels[i].second) / 2;
     EXPECT_GE(right - left, 2 * 24 - 2) << "labels at " << left << " and " << right;
   }
 }

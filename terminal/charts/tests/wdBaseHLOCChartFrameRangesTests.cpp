@@ -72,7 +72,8 @@ TEST_F(HLOCChartRanges, AnIndicatorsBandTakesItsOwnRange) {
     bool withZero;
   };
   std::vector<Case> cases;
-  cases.push_back({"ROC of a rising price: ratios above 100", std::make_unique<TRateOfChange>(&chart), 100, 200, false});
+  cases.push_back(
+      {"ROC of a rising price: ratios above 100", std::make_unique<TRateOfChange>(&chart), 100, 200, false});
   cases.push_back({"RSI: fixed 0..100", std::make_unique<TRelativeStrengthIndex>(&chart), 0, 100, true});
   cases.push_back({"MACD: from 0", std::make_unique<TMACD>(&chart), -1, 20, true});
   THLOCArray hl(agg.fHData.begin(), agg.fHData.begin() + agg.fCount);
@@ -99,7 +100,8 @@ TEST_F(HLOCChartRanges, GapCandlesOnlyGiveTheirPrice) {
   TAggregator gaps{&source};
   gaps.SetStep(tsM01);
   // 10:00 and 10:05 traded at 12..14, the minutes between are gaps at the close 13.5
-  gaps.FillEx({{46000 + 600 / 1440.0, 14, 12, 13, 13.5, 10, 100}, {46000 + 605 / 1440.0, 15, 13, 14, 14.5, 10, 100}});
+  gaps.FillEx({{46000 + 600 / 1440.0, 14, 12, 13, 13.5, 10, 100},
+               {46000 + 605 / 1440.0, 15, 13, 14, 14.5, 10, 100}});
   ASSERT_EQ(gaps.fCount, 6);
   ASSERT_EQ(gaps.fHData[2].Kind, htGap);
   double mn = -7, mx = -7;

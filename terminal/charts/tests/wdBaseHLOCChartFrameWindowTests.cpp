@@ -449,10 +449,14 @@ TEST_F(HLOCChartWindow, IndicatorBandsTakeTheirOwnRange) {
   const std::vector<Case> cases = {
       {"ROC of a price swinging 2% around 100",
        [](TCustomTimeBandChart* c) { return std::make_unique<TRateOfChange>(c); },
-       [](int i) { return 100 + 2 * std::sin(i / 4.0); }, {TColor(0xFFFF00)}, 8},
+       [](int i) { return 100 + 2 * std::sin(i / 4.0); },
+       {TColor(0xFFFF00)},
+       8},
       {"ADX of a rising price that swings",
        [](TCustomTimeBandChart* c) { return std::make_unique<TAverageDirection>(c); },
-       [](int i) { return 100 + 0.5 * i + 3 * std::sin(i); }, {TColor(255), TColor(0x008000), TColor(0xFF0000)}, 6},
+       [](int i) { return 100 + 0.5 * i + 3 * std::sin(i); },
+       {TColor(255), TColor(0x008000), TColor(0xFF0000)},
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,7 +487,8 @@ TEST_F(HLOCChartWindow, IndicatorBandsTakeTheirOwnRange) {
     const auto [top, bottom] = RowsOf(img, inner, w->Chart->contentsRect().topLeft(), c.colors);
     ASSERT_GE(top, 0) << "the indicator is drawn";
     const int valueHeight = band->Bounds().Height() - w->Chart->CharSize().cy;
-    EXPECT_GE(bottom - top, valueHeight * c.share / 10) << "rows " << top << ".." << bottom << " of " << valueHeight;
+    EXPECT_GE(bottom - top, valueHeight * c.share / 10)
+        << "rows " << top << ".." << bottom << " of " << valueHeight;
   }
 }
 
@@ -496,7 +501,8 @@ TEST_F(HLOCChartWindow, AViewOfGapCandlesKeepsThePrice) {
   w->UpdateIndicators();
   // trades from 10:00 to 10:59, nothing until 13:00, one candle then: two hours of gap candles
   TTimedHLOCArray data = MinutesOf(60, [](int i) { return 100 + (i % 5); });
-  TTimedHLOCArray after = MinutesOf(1, [](int) { return 104; }, 180);
+  TTimedHLOCArray after = MinutesOf(
+      1, [](int) { return 104; }, 180);
   data.push_back(after[0]);
   LoadMinutes(data);
   ASSERT_EQ(w->Chart->ItemCount(), 181);

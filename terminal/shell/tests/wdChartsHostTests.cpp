@@ -15,8 +15,8 @@
 namespace {
 
 TEST(ChartsToolbarKeeper, FloatingPlace) {
-  const QRect work(0, 0, 1920, 1040);   // the screen less a panel at the bottom
-  const QRect bars(100, 50, 1200, 90);  // title, menu and tool bars of the main window: y 50..139
+  const QRect work(0, 0, 1920, 1040);  // the screen less a panel at the bottom
+  const QRect bars(100, 50, 1200, 90); // title, menu and tool bars of the main window: y 50..139
   struct Case {
     const char* name;
     QRect wanted;
@@ -57,8 +57,10 @@ struct ChartsToolbarKeeperWindow : ::testing::Test {
     bar->move(At);
     bar->show();
   }
-  bool Framed() const { return bar->isWindow() && !(bar->windowFlags() & Qt::FramelessWindowHint) &&
-                               (bar->windowFlags() & Qt::WindowTitleHint); }
+  bool Framed() const {
+    return bar->isWindow() && !(bar->windowFlags() & Qt::FramelessWindowHint) &&
+           (bar->windowFlags() & Qt::WindowTitleHint);
+  }
 };
 
 TEST_F(ChartsToolbarKeeperWindow, AFloatedBarIsFramedAndPlacedBelowTheBars) {
