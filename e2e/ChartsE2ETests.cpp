@@ -134,6 +134,17 @@ protected:
       }
     return p;
   }
+  // The toolbar's places once the window manager framed it, and the screen as it then looks.
+  static TPlaces Settled(TE2ETerminal& T, const std::string& Shot) {
+    for (int i = 0; i < 100; ++i) {
+      const TPlaces p = Places(T);
+      if (p.Visible && p.Floating && p.Client.top() > p.Frame.top()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    T.Command("grab screen " + Shot);
+    return Places(T);
+  }
   // Where a floating toolbar must be: on the screen, in a frame of its own, off the title, menu and tool
   // bars.
   static void ExpectWellPlaced(const TPlaces& p, const char* when) {
@@ -172,15 +183,7 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
     ASSERT_TRUE(t->Command("place " + std::to_string(chart) + " 0 0 220 300").value("ok").toBool());
     ASSERT_TRUE(t->Command("focus " + std::to_string(chart)).value("ok").toBool());
     // the toolbar shows by itself with the first chart and settles once the window manager framed it
-    TPlaces p;
-    for (int i = 0; i < 100; ++i) {
-      p = Places(*t);
-      if (p.Visible && p.Floating && p.Client.top() > p.Frame.top()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    p = Places(*t);
-    t->Command("grab screen " + shots + "/ChartsToolbarFloating.png");
+    const TPlaces p = Settled(*t, shots + "/ChartsToolbarFloating.png");
     ExpectWellPlaced(p, "shown with the first chart");
     // as X sees it: a utility window that belongs to the main window (it goes with it and stays under
     // other programs' windows), never one kept above all
@@ -243,15 +246,7 @@ TEST_F(E2ECharts, TheChartsToolbarFloatsOnTheScreenBelowTheMenuBar) {
   {
     auto t = StartOnX();
     ASSERT_TRUE(t->WaitForSession()) << t->Output();
-    TPlaces p;
-    for (int i = 0; i < 100; ++i) {
-      p = Places(*t);
-      if (p.Visible && p.Floating && p.Client.top() > p.Frame.top()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    p = Places(*t);
-    t->Command("grab screen " + shots + "/ChartsToolbarRestored.png");
+    const TPlaces p = Settled(*t, shots + "/ChartsToolbarRestored.png");
     ExpectWellPlaced(p, "after a restart");
     ASSERT_EQ(t->Quit(), 0) << t->Output();
   }
