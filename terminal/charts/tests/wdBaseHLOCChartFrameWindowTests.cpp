@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "controls/draw/zrDrawing.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
@@ -335,6 +336,31 @@ TEST_F(HLOCChartWindow, ResourceSwitchedStartsOverWithTheFadeIn) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TransformTimer->isActive(); }, 5000))
       << "stops when the fade-in ends";
   EXPECT_FALSE(w->Chart->Animating());
+}
+
+TEST_F(HLOCChartWindow, AHiddenChartsFadeInRestsUntilItShows) {
+  InitGraphicsKind(gkDefault); // the back end that fades in
+  struct TGdiAgain {
+    ~TGdiAgain() { InitGraphicsKind(gkGDI); }
+  } gdiAgain;
+  LoadMinutes(Minutes(10));
+  w->hide();
+  src.Res.IsLoaded = false;
+  src.Res.Data.clear();
+  w->ResourceSwitched();
+  src.Res.Data = Minutes(12);
+  src.Res.IsLoaded = true;
+  ResourceUpdated();
+  ASSERT_EQ(w->Chart->ItemCount(), 12);
+  ASSERT_TRUE(w->Chart->Animating());
+  // a chart on another sheet or behind others paints nothing: no timer runs for it meanwhile
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TransformTimer->isActive(); }, 1000));
+  EXPECT_TRUE(w->Chart->Animating());
+  w->show();
+  EXPECT_TRUE(w->TransformTimer->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Chart->Animating(); }, 5000))
+      << "the fade-in ends once it shows";
+  EXPECT_FALSE(w->TransformTimer->isActive());
 }
 
 TEST_F(HLOCChartWindow, RefreshItems) {
