@@ -166,6 +166,7 @@ TE2ETerminal::TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vec
         v.rfind("https_proxy=", 0) == 0 || v.rfind("HTTP_PROXY=", 0) == 0 || v.rfind("HTTPS_PROXY=", 0) == 0 ||
         v.rfind("all_proxy=", 0) == 0 || v.rfind("ALL_PROXY=", 0) == 0)
       continue;
+    if (v.rfind("QT_QPA_PLATFORM=", 0) == 0) continue; // the run's own platform, below
     env.push_back(v);
   }
   env.push_back("XDG_CONFIG_HOME=" + Home + "/config");

@@ -314,13 +314,18 @@ int TCustomTimeBandChart::ScrollPos() const {
 
 void TCustomTimeBandChart::SetScrollPos(int value) { fScrollBar->SetPosition(fScrollBar->Limit() - value); }
 
+int TCustomTimeBandChart::LeadSlots() const {
+  return fItemCount > 0 && !ScrollInUse() ? std::max(0, fViewCount - fItemCount) : 0;
+}
+
 int TCustomTimeBandChart::ItemX(int index) const {
   return SaturatedAdd(int64_t(BodyBounds.Left) + 1,
-                      SaturatedRound(fItemHalf + (double(index) - ViewIndex()) * fItemSize));
+                      SaturatedRound(fItemHalf + (double(index) - ViewIndex() + LeadSlots()) * fItemSize));
 }
 
 int TCustomTimeBandChart::AlignX(int x) const {
-  return SaturatedAdd(SaturatedRound((double(x) - BodyBounds.Left - 1 - fItemHalf) / fItemSize), ViewIndex());
+  return SaturatedAdd(SaturatedRound((double(x) - BodyBounds.Left - 1 - fItemHalf) / fItemSize),
+                      int64_t(ViewIndex()) - LeadSlots());
 }
 
 // ---- Zoom ---------------------------------------------------------------------------------------

@@ -213,6 +213,8 @@ public:
   void SetScrollPos(int value);
   int ItemX(int index) const;
   int AlignX(int x) const;
+  // Empty slots left of the first item while all items fit: the newest item stays at the right edge.
+  int LeadSlots() const;
 
   // Zoom.
   bool CanZoom(TZoomDirection direction) const;

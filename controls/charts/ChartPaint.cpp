@@ -365,7 +365,8 @@ void TCustomTimeBandChart::DefaultDrawTimeLine(TZRCustomCanvas& canvas, const TR
     TRect r = Rect(x - w / 2, rect.Top + 1, x - w / 2 + w, rect.Top + 1 + cy);
     if (r.Left < rect.Left) r = Rect(rect.Left, r.Top, rect.Left + w, r.Bottom);
     if (r.Right > rect.Right) r = Rect(rect.Right - w, r.Top, rect.Right, r.Bottom);
-    if (Intersects(r, lastLabel)) continue;
+    // a character's room to the label on its right, so that days of a few candles do not run together
+    if (Intersects(Rect(r.Left, r.Top, r.Right + fCharSize.cx, r.Bottom), lastLabel)) continue;
     canvas.TextOut(r.Left, rect.Top, s);
     lastLabel = r;
   }

@@ -39,6 +39,23 @@ QAction* Separator(QMenu* Menu, const char* Name) {
   return a;
 }
 
+// Starts the fade-in's timer again when the chart shows: a hidden chart paints nothing, so its timer rests.
+class TShowResumesFade : public QObject {
+public:
+  TShowResumesFade(TCustomTimeBandChart* Chart, QTimer* Timer)
+      : QObject(Chart), fChart(Chart), fTimer(Timer) {
+    Chart->installEventFilter(this);
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == fChart && e->type() == QEvent::Show && fChart->Animating()) fTimer->start();
+    return false;
+  }
+
+private:
+  TCustomTimeBandChart* fChart;
+  QTimer* fTimer;
+};
+
 IRef<IXmlElement> AsElement(const IRef<IXmlNode>& Node) {
   return IRef<IXmlElement>(dynamic_cast<IXmlElement*>(Node.get()));
 }
@@ -152,6 +169,7 @@ TfrBaseChart::TfrBaseChart(QWidget* owner) : TfrBaseDisplay(owner) {
   TransformTimer->setObjectName("TransformTimer");
   TransformTimer->setInterval(2);
   connect(TransformTimer, &QTimer::timeout, this, [this] { TransformTimerTick(); });
+  new TShowResumesFade(Chart, TransformTimer);
 
   Defaults = TakeChartDefaults(*Chart);
   UpdatePopupMenu(PopupPart(ppScale));
@@ -364,7 +382,7 @@ void TfrBaseChart::StartFadeIn() {
 }
 
 void TfrBaseChart::TransformTimerTick() {
-  if (Chart->Animating())
+  if (Chart->Animating() && Chart->isVisible())
     Chart->InvalidateChart();
   else
     TransformTimer->stop();

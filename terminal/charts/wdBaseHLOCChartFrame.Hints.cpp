@@ -62,6 +62,19 @@ std::string HLOCHintText(const THLOCHintCaptions& c, const THLOC& candle, const 
   return out;
 }
 
+std::string VolumeHintText(const THLOCHintCaptions& c, bool standalone, const std::string& date,
+                           const std::string& time, const std::string& volume) {
+  size_t n = 0;
+  for (const std::string* s : {&c.Date, &c.Time, &c.Volume})
+    n = std::max(n, s->size());
+  std::string out;
+  if (standalone) {
+    out = Padded(c.Date, n) + ": " + date + '\r';
+    if (!time.empty()) out += Padded(c.Time, n) + ": " + time + '\r';
+  }
+  return out + Padded(c.Volume, n) + ": " + volume;
+}
+
 std::string HLOCCaption(const std::string& step, const std::string& security, bool traded,
                         const std::string& board, const std::string& caption) {
   const std::string notTraded = traded ? std::string() : " " + Tr("NotTraded", "(not traded)");

@@ -21,6 +21,11 @@ std::string HLOCHintText(const THLOCHintCaptions& captions, const THLOC& candle,
                          const std::string& time, const std::function<std::string(double)>& price,
                          const std::vector<std::string>& indicatorHints);
 
+// The volume's hint: for a volume in its own band the date (and, with a time text, the time) line
+// first, then the volume line; each caption padded to the longest of Date, Time and Volume, then ": ".
+std::string VolumeHintText(const THLOCHintCaptions& captions, bool standalone, const std::string& date,
+                           const std::string& time, const std::string& volume);
+
 // "[%s] %s%s - %s - %s": the step's short name, the security, " (not traded)" when it is not
 // traded, the board and the context's caption.
 std::string HLOCCaption(const std::string& step, const std::string& security, bool traded,

@@ -1,21 +1,9 @@
 #include "terminal/charts/wdBaseHLOCChartFrame.Ranges.h"
 
-#include <algorithm>
-
 #include "controls/charts/BandedChart.h"
 #include "terminal/charts/wdValueCoder.h"
 
 namespace {
-// Indicators may set or widen what they are given; the range takes both.
-void Widen(TIndicator& ind, int lo, int hi, double& mn, double& mx, int* decimals) {
-  double a = mn, b = mx;
-  int d = decimals ? *decimals : 0;
-  ind.GetMinMax(lo, hi, a, b, d);
-  mn = std::min(mn, a);
-  mx = std::max(mx, b);
-  if (decimals) *decimals = d;
-}
-
 int AxisIndexOf(TCustomTimeBandChart& chart, TAxisLine* axis) {
   for (int i = 0; i < chart.Axes().Count(); ++i)
     if (chart.Axes().Items(i) == axis) return i;
@@ -37,19 +25,22 @@ void HLOCBandRange(TCustomTimeBandChart& chart, const TAggregator& aggregator,
     if (index != 0) return;
     for (const auto& ind : indicators) {
       auto* s = dynamic_cast<TStandaloneIndicator*>(ind.get());
-      if (s && s->Band() == band && s->Enabled()) Widen(*s, lo, hi, mn, mx, &decimals);
+      // the indicator sets its own range: a ratio around 100 or a line at 40 is not squashed onto 0
+      if (s && s->Band() == band && s->Enabled()) s->GetMinMax(lo, hi, mn, mx, decimals);
     }
     return;
   }
   auto overlays = [&](int axisIndex) {
+    int kept = decimals; // an overlay widens the range and leaves the decimals alone
     for (const auto& ind : indicators)
       if (ind->Enabled() && !ind->Standalone() && ind->HasOption(ioAffectsScale) &&
           ind->AxisIndex() == axisIndex)
-        Widen(*ind, lo, hi, mn, mx, nullptr);
+        ind->GetMinMax(lo, hi, mn, mx, kept);
   };
   if (index == 0) {
     if (chart.ItemCount() == 0 || aggregator.fCount > 0) {
-      if (!aggregator.GetMinMax(mn, mx, lo, hi)) mn = mx = 0;
+      // gap candles only: the first one's Low and High, so the scale stays at the price
+      aggregator.GetMinMax(mn, mx, lo, hi);
       overlays(0);
     }
     return;

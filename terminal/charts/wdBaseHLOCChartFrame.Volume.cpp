@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/RtlString.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/locale/Translate.h"
+#include "terminal/charts/wdBaseHLOCChartFrame.h"
+#include "terminal/charts/wdValueCoder.h"
 
 namespace {
 std::unique_ptr<TIndicator> MakeVolume(TCustomTimeBandChart* chart) {
@@ -27,6 +31,25 @@ double TVolume::GetValue(int index) const {
   if (!fData || index < 0 || index >= int(fData->size())) return 0;
   const THLOC& c = (*fData)[size_t(index)];
   return fMode == vmAmount ? c.Volume : c.Value;
+}
+
+std::string TVolume::DisplayHint(TAxisLine* axis, int index, double value) {
+  auto* window = Chart() ? dynamic_cast<TfrBaseHLOCChart*>(Chart()->parentWidget()) : nullptr;
+  if (!window || !fData || index < 0 || index >= int(fData->size()) || index >= Chart()->ItemCount())
+    return {};
+  const double volume = GetValue(index);
+  // over the prices the pointer's value is a price: read it off the volume's own axis instead
+  TAxisLine* own = AxisIndex() < Chart()->Axes().Count() ? Chart()->Axes().Items(AxisIndex()) : nullptr;
+  if (!Standalone() && axis && own && axis != own) {
+    TChartBand* band = Chart()->MainBand();
+    band->AlignY(own, band->ValueY(axis, value), value);
+  }
+  if (value > volume) return {};
+  const TDateTime when = Chart()->GetTimeItems(index);
+  IRef<IPriceCoder> coder = window->GetAggregator().Coder();
+  return VolumeHintText(HLOCHintCaptions(), Standalone(), FormatDateTime(Chart()->DateFormat, when),
+                        window->DisplayingTime ? FormatDateTime(Chart()->TimeFormat, when) : std::string(),
+                        coder ? coder->DisplayVolume(volume) : FloatToStr(volume));
 }
 
 void TVolume::Configure(void* source) {

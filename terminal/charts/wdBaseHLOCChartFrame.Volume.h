@@ -16,6 +16,9 @@ public:
   double GetValue(int index) const override;
   // The inherited set-up, then the mode of the source's market (MarketOf).
   void Configure(void* source) override;
+  // Over its window's candles, while the pointer is within the bar: "Volume: " and the coder's volume,
+  // after the date and time lines when the volume has a band of its own.
+  std::string DisplayHint(TAxisLine* axis, int index, double value) override;
   void DoLoad(const IRef<IXmlElement>& node) override;
   void DoSave(const IRef<IXmlElement>& node) const override;
 

@@ -453,7 +453,11 @@ void TdlgChartSetup::DrawBody(TZRCustomCanvas& Canvas, const TRect&) {
     Canvas.Line(x, bottom, x, yl);
     Canvas.InitBrush(color);
     Canvas.FillRect(Rect(x - h, top, x + h + 1, bottom));
-    if (h > 1) Canvas.FrameRect(Rect(x - h, top, x + h + 1, bottom));
+    // the frame is drawn with the brush: the outline takes the darker pen colour
+    if (h > 1) {
+      Canvas.InitBrush(Darker(color, 0.6));
+      Canvas.FrameRect(Rect(x - h, top, x + h + 1, bottom));
+    }
   }
 }
 

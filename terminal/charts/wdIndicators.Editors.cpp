@@ -90,7 +90,10 @@ void TIndicatorProperty::BuildEditor(QWidget* Parent, std::vector<QWidget*>& Con
   } else if (label) {
     top = label->y() + 16;
   }
-  editor->setGeometry(left, top, std::max(w, 1), editor->sizeHint().height());
+  // an editor without a size hint (the colour box is a frame) keeps the height it was made with
+  const QSize hint = editor->sizeHint();
+  const int height = hint.isValid() ? hint.height() : std::max(editor->height(), 1);
+  editor->setGeometry(left, top, std::max(w, 1), height);
   SetupEditor(editor);
   editor->show();
   Controls.push_back(editor);

@@ -71,6 +71,7 @@ void TfmBaseMain::BuildChartsModule(const TRTDEHostLinks& Links) {
     ChartsToolbar->addAction(icon(a));
   addToolBar(Qt::TopToolBarArea, ChartsToolbar);
   ChartsToolbar->hide();
+  new TChartsToolbarKeeper(this, ChartsToolbar);
   QAction* toggle = ChartsToolbar->toggleViewAction();
   toggle->setObjectName("ChartsTBMenu");
   toggle->setText("Charts");

@@ -3,7 +3,9 @@
 // active child, the "Charts" toolbar and the toolbar's and the Data menu's interval and style menus.
 #include <functional>
 
+#include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QToolBar>
 
 #include "terminal/charts/wdChartsModule.h"
@@ -40,4 +42,28 @@ public:
 private:
   TChartsHostLinks fCharts;
   QPointer<TmdlCharts> fModule;
+};
+
+// Keeps the "Charts" toolbar usable while it floats: a tool window of the main window with a frame to
+// drag it by, placed on the main window's screen and clear of its title, menu and tool bars whenever it
+// comes up floating (its first showing, a restored layout, a drag out of its dock). A double click on the
+// floating bar docks it at the top, its last dock.
+class TChartsToolbarKeeper : public QObject {
+public:
+  TChartsToolbarKeeper(QMainWindow* Main, QToolBar* Bar);
+  // Where a floating bar wanted at Wanted goes: below Forbidden when it would cover it, then inside
+  // WorkArea (the left and top edges win when it is larger).
+  static QPoint FloatingPlace(const QRect& Wanted, const QRect& WorkArea, const QRect& Forbidden);
+  // The floating bar framed and placed now (nothing while a mouse button is down: a drag goes on).
+  void Settle();
+  void DockAtTop();
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void SettleLater(int Ms = 0);
+  QPointer<QMainWindow> fMain;
+  QPointer<QToolBar> fBar;
+  bool fPending = false;
 };

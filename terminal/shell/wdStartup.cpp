@@ -19,6 +19,7 @@
 #include "base/ActnList.h"
 #include "base/wdBaseForm.h"
 #include "base/wdHtmlHelp.h"
+#include "controls/draw/zrDrawing.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/VornaForms.h"
 #include "controls/taskdialogs/TaskDialogs.h"
@@ -307,6 +308,7 @@ bool VornaInitialize(uintptr_t hostWindow, const char16_t* title, const char16_t
   InitializeWdBaseForms();
   InitializeHtmlHelp();
   InitializeIndicators();
+  InitializeZRDrawing(); // the drawing back end (alpha, layers) and the "Graphics" switch
   InstallVekRenderers();
   UseTerminalDateForm(FormatSettings());
   // the foundation's relations find the desktop's windows, and an action's own list is asked first

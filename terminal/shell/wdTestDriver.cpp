@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QMenuBar>
+#include <QScreen>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -520,11 +522,26 @@ std::string Grab(const std::string& index, const std::string& path) {
     w = Main();
   else if (Window(index, &frame))
     w = frame;
-  if (!w) return Error("no window " + index);
+  if (!w && index != "screen") return Error("no window " + index);
   if (path.empty()) return Error("grab needs a file");
-  const QImage shot = w->grab().toImage();
+  // the screen as the window manager shows it: frames and floating tool windows too
+  QScreen* screen = Main() ? Main()->screen() : QGuiApplication::primaryScreen();
+  const QImage shot = w ? w->grab().toImage() : screen ? screen->grabWindow(0).toImage() : QImage();
   if (!shot.save(Q(path), "PNG")) return Error("cannot write " + path);
   return Reply({{"ok", true}, {"width", shot.width()}, {"height", shot.height()}});
+}
+
+// A widget's rectangle on the screen, its window frame included: [x, y, width, height].
+QJsonArray GlobalRect(QWidget* w) {
+  if (!w) return {};
+  const QRect r = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+  return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
+// Its rectangle on the screen without the window frame.
+QJsonArray ClientRect(QWidget* w) {
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return QJsonArray{at.x(), at.y(), w->width(), w->height()};
 }
 
 std::string Toolbars() {
@@ -537,9 +554,14 @@ std::string Toolbars() {
     for (QAction* a : bar->actions())
       if (!a->isSeparator()) items.append(a->objectName().isEmpty() ? a->text() : a->objectName());
     list.append(QJsonObject{{"name", bar->objectName()}, {"title", bar->windowTitle()}, {"visible", bar->isVisible()},
-                            {"items", items}});
+                            {"items", items}, {"floating", bar->isWindow()}, {"frame", GlobalRect(bar)},
+                            {"client", ClientRect(bar)}});
   }
-  return Reply({{"ok", true}, {"toolbars", list}});
+  return Reply({{"ok", true},
+                {"toolbars", list},
+                {"main", GlobalRect(m)},
+                {"menubar", GlobalRect(m->menuBar())},
+                {"desktop", GlobalRect(m->centralWidget())}});
 }
 
 std::string AddRule(const std::string& json, bool wizard = false) {

@@ -23,7 +23,7 @@
 //   focus INDEX              makes a window the active one
 //   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
 //   chart INDEX              a candle chart's candles: held by its resource and shown
-//   grab INDEX|main PATH     a window (or the main window) as a PNG
+//   grab INDEX|main|screen PATH  a window (the main window, the whole screen) as a PNG
 //   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
 //   click INDEX COL ROW [right|double]  a mouse click on a table window's grid cell (ROW -1: the
 //                            header); the answer is that of current
@@ -55,7 +55,8 @@
 //                            recorded with the question as values {name: checked or text}; over:
 //                            the visible windows that stay on top of it (a splash)
 //   closemodal               closes the dialog that waits without a rule having seen it
-//   toolbars                 the main window's named toolbars: title, visible, items
+//   toolbars                 the main window's named toolbars: title, visible, items, floating, frame
+//                            and client ([x, y, w, h] on the screen); main, menubar, desktop likewise
 //   wizard {json}            an answer rule for a form with pages (tried before the plain rules):
 //                            match, result, once, steps [{set {child name:
 //                            value}, click NAME}], each value given as a user gives it (typed text

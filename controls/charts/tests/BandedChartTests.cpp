@@ -143,6 +143,18 @@ TEST_F(BandedChart, FewItemsNeedNoScrolling) {
   EXPECT_EQ(chart->ViewIndex(), 0);
   EXPECT_EQ(chart->LastIndex(), 4);
   EXPECT_EQ(chart->ScrollPos(), 0);
+  // they stand at the right edge, the first slots empty
+  const int lead = chart->ViewCount() - 5;
+  ASSERT_GT(lead, 0);
+  EXPECT_EQ(chart->LeadSlots(), lead);
+  EXPECT_EQ(chart->ItemX(4), chart->BodyBounds.Left + 1 + 4 + (chart->ViewCount() - 1) * 8);
+  EXPECT_EQ(chart->AlignX(chart->ItemX(0)), 0);
+  EXPECT_EQ(chart->AlignX(chart->BodyBounds.Left + 1 + 4), -lead);
+  // enough items to scroll: none empty
+  chart->Fill(Days(200));
+  EXPECT_EQ(chart->LeadSlots(), 0);
+  chart->Fill({});
+  EXPECT_EQ(chart->LeadSlots(), 0);
 }
 
 TEST_F(BandedChart, BandsShareA402PixelGrid) {

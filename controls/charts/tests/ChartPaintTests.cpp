@@ -168,6 +168,41 @@ TEST_F(ChartPaint, TimeLinesDashedAndDottedByStep) {
   }
 }
 
+// Days of three H4 candles (a session of 10:00 to 18:40) at item size 8 are 24 pixels wide: their
+// numbers, each with a character's room, go on every second day, not one against the next.
+TEST_F(ChartPaint, DayNumbersOfShortSessionsKeepTheirRoom) {
+  chart->SetTimeStep(tsH04);
+  chart->SetItemSize(8);
+  TTimePriceArray items;
+  for (int d = 0; d < 12; ++d)
+    for (int h : {8, 12, 16}) items.push_back({EncodeDate(2020, 3, 2) + d + h / 24.0, 50});
+  chart->Fill(items);
+  ASSERT_LT(chart->ItemCount(), chart->ViewCount()); // all in view
+  const QImage im = Picture("ChartH4DayNumbers");
+  const TRect t = chart->TimeBounds;
+  // the columns of the lower line's text (the font is white, drawn smooth; the ticks are grid-grey)
+  std::vector<int> inked;
+  for (int x = t.Left; x < t.Right; ++x)
+    for (int y = t.Top + 1; y < t.Top + 1 + chart->CharSize().cy; ++y)
+      if (qGray(im.pixel(x, y)) > 150) {
+        inked.push_back(x);
+        break;
+      }
+  // labels: runs of columns with gaps under 9 pixels (the digits of "11" stand apart)
+  std::vector<std::pair<int, int>> labels;
+  for (int x : inked)
+    if (labels.empty() || x - labels.back().second > 8) labels.push_back({x, x});
+    else labels.back().second = x;
+  std::string runs;
+  for (auto [a, b] : labels) runs += std::to_string(a) + ".." + std::to_string(b) + " ";
+  ASSERT_GE(labels.size(), 4u) << runs;
+  for (size_t i = 1; i < labels.size(); ++i) {
+    const int left = (labels[i - 1].first + labels[i - 1].second) / 2;
+    const int right = (labels[i].first + labels[i].second) / 2;
+    EXPECT_GE(right - left, 2 * 24 - 2) << "labels at " << left << " and " << right;
+  }
+}
+
 TEST_F(ChartPaint, FadeInAdvancesPerPaintButShowsOnlyWhereItAnimates) {
   chart->Fill(Days(10, EncodeDate(2020, 1, 1)));
   chart->StartAnimation();

@@ -151,9 +151,11 @@ TEST_F(CrossHair, TimeMarkerTextsByStep) {
     chart->Fill(items);
     QApplication::processEvents();
     const TRect b = chart->MainBand()->Bounds();
-    QEnterEvent enter(W({b.Left + 30, b.Top + 30}), W({b.Left + 30, b.Top + 30}), chart->mapToGlobal(W({b.Left + 30, b.Top + 30})));
+    // over the sixth item (the items stand at the right edge: the view has room for more)
+    const int x = chart->ItemX(5);
+    QEnterEvent enter(W({x, b.Top + 30}), W({x, b.Top + 30}), chart->mapToGlobal(W({x, b.Top + 30})));
     QApplication::sendEvent(chart.get(), &enter);
-    QTest::mouseMove(chart.get(), W({b.Left + 30 + int(c.step), b.Top + 30}));
+    QTest::mouseMove(chart.get(), W({x + int(c.step) % 3, b.Top + 30}));
     ASSERT_TRUE(chart->CrossShown());
     const TDateTime t = chart->GetTimeItems(chart->AlignX(chart->CrossPoint().X));
     const std::string want = c.step == tsMN1 ? FormatDateTime("mmmm yy", t, FormatSettingsLng())

@@ -2,9 +2,13 @@
 // painting, the no-data states, templates and the refresh items.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QMenu>
 #include <QTest>
 
+#include "controls/draw/zrDrawing.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/xml/zrXML.h"
 #include "terminal/charts/tests/ChartWindowSupport.h"
@@ -334,6 +338,31 @@ TEST_F(HLOCChartWindow, ResourceSwitchedStartsOverWithTheFadeIn) {
   EXPECT_FALSE(w->Chart->Animating());
 }
 
+TEST_F(HLOCChartWindow, AHiddenChartsFadeInRestsUntilItShows) {
+  InitGraphicsKind(gkDefault); // the back end that fades in
+  struct TGdiAgain {
+    ~TGdiAgain() { InitGraphicsKind(gkGDI); }
+  } gdiAgain;
+  LoadMinutes(Minutes(10));
+  w->hide();
+  src.Res.IsLoaded = false;
+  src.Res.Data.clear();
+  w->ResourceSwitched();
+  src.Res.Data = Minutes(12);
+  src.Res.IsLoaded = true;
+  ResourceUpdated();
+  ASSERT_EQ(w->Chart->ItemCount(), 12);
+  ASSERT_TRUE(w->Chart->Animating());
+  // a chart on another sheet or behind others paints nothing: no timer runs for it meanwhile
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->TransformTimer->isActive(); }, 1000));
+  EXPECT_TRUE(w->Chart->Animating());
+  w->show();
+  EXPECT_TRUE(w->TransformTimer->isActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Chart->Animating(); }, 5000))
+      << "the fade-in ends once it shows";
+  EXPECT_FALSE(w->TransformTimer->isActive());
+}
+
 TEST_F(HLOCChartWindow, RefreshItems) {
   LoadMinutes(Minutes(10));
   EXPECT_EQ(w->miRefresh->shortcut(), QKeySequence(Qt::Key_F5));
@@ -360,6 +389,211 @@ TEST_F(HLOCChartWindow, RefreshItems) {
   EXPECT_FALSE(w->GetCursorEnabled());
   w->FixedScale->trigger();
   EXPECT_TRUE(w->GetFixedScale());
+}
+
+// Minute candles from 10:00 whose closes follow Close(i); High and Low one above and below.
+TTimedHLOCArray MinutesOf(int n, const std::function<double(int)>& Close, int from = 0) {
+  TTimedHLOCArray out;
+  for (int i = 0; i < n; ++i) {
+    TTimedHLOC c;
+    c.Time = Day0 + (600 + from + i) / 1440.0;
+    c.Open = i ? Close(i - 1) : Close(0);
+    c.Close = Close(i);
+    c.High = std::max(c.Open, c.Close) + 1;
+    c.Low = std::min(c.Open, c.Close) - 1;
+    c.Volume = 10 + i;
+    c.Value = 1000 * (10 + i);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The rows of Area (chart client coordinates) that hold a pixel near one of Colors; -1, -1 without any.
+std::pair<int, int> RowsOf(const QImage& img, const TRect& Area, QPoint Origin, std::vector<TColor> Colors) {
+  int lo = -1, hi = -1;
+  for (int y = Area.Top; y < Area.Bottom; ++y)
+    for (int x = Area.Left; x < Area.Right; ++x) {
+      const QColor p = img.pixelColor(x + Origin.x(), y + Origin.y());
+      bool hit = false;
+      for (TColor c : Colors)
+        hit = hit || Near(p, c, 24);
+      if (!hit) continue;
+      if (lo < 0) lo = y;
+      hi = y;
+      break;
+    }
+  return {lo, hi};
+}
+
+// After a switch to a coarser step few candles are left: they stand at the right edge of the plot, the
+// newest last, with the empty slots on the left, as at any step.
+TEST_F(HLOCChartWindow, FewCandlesAfterASwitchStandAtTheRightEdge) {
+  struct Case {
+    const char* item;
+    TTimeStep step;
+    int candles; // 10:00 to 14:59
+  };
+  for (const Case c : {Case{"H1", tsH01, 5}, Case{"H4", tsH04, 2}}) {
+    SCOPED_TRACE(c.item);
+    TearDown();
+    SetUp();
+    LoadMinutes(Minutes(300));
+    ASSERT_EQ(w->Chart->LastIndex(), 299);
+    FollowSwitches();
+    ScaleItem(c.item)->trigger();
+    ASSERT_EQ(w->Chart->TimeStep(), c.step);
+    ASSERT_EQ(w->Chart->ItemCount(), c.candles);
+    const QImage img = Grab();
+    SaveArtifact(img, std::string("HLOCChartAfterSwitchTo") + c.item);
+    const TRect grid = w->Chart->GridBounds;
+    const int last = w->Chart->LastIndex(), size = int(w->Chart->ItemSize());
+    ASSERT_EQ(last, c.candles - 1);
+    EXPECT_GE(w->Chart->ItemX(last), grid.Right - size) << "the newest candle at the right edge";
+    EXPECT_EQ(w->Chart->AlignX(w->Chart->ItemX(last)), last);
+    EXPECT_LT(w->Chart->AlignX(grid.Left + size), 0) << "no candle in the first slots";
+    // candle colours in the newest candle's column, none in the left half of the prices
+    const TCandlePaintColors colors = w->PaintColors();
+    TRect band = w->Chart->MainBand()->Bounds();
+    const QPoint o = w->Chart->contentsRect().topLeft();
+    const TRect column{w->Chart->ItemX(last) - 1, band.Top, w->Chart->ItemX(last) + 2, band.Bottom};
+    EXPECT_GE(RowsOf(img, column, o, {colors.Rise, colors.Fall}).first, 0);
+    const TRect left{band.Left + 2, band.Top, (band.Left + band.Right) / 2, band.Bottom};
+    EXPECT_LT(RowsOf(img, left, o, {colors.Rise, colors.Fall}).first, 0);
+  }
+}
+
+// An indicator in its own band gets the range of its own values: a ratio around 100 fills its band
+// instead of lying flat at the top of 0..100, ADX spreads over its band.
+TEST_F(HLOCChartWindow, IndicatorBandsTakeTheirOwnRange) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TStandaloneIndicator>(TCustomTimeBandChart*)> make;
+    std::function<double(int)> close;
+    std::vector<TColor> colors;
+    int share; // of the band's value height (in tenths) the values span at least
+  };
+  const std::vector<Case> cases = {
+      {"ROC of a price swinging 2% around 100",
+       [](TCustomTimeBandChart* c) { return std::make_unique<TRateOfChange>(c); },
+       [](int i) { return 100 + 2 * std::sin(i / 4.0); },
+       {TColor(0xFFFF00)},
+       8},
+      {"ADX of a rising price that swings",
+       [](TCustomTimeBandChart* c) { return std::make_unique<TAverageDirection>(c); },
+       [](int i) { return 100 + 0.5 * i + 3 * std::sin(i); },
+       {TColor(255), TColor(0x008000), TColor(0xFF0000)},
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    w->resize(640, 700); // bands tall enough for a fine scale
+    auto made = c.make(w->Chart);
+    TStandaloneIndicator* ind = made.get();
+    ind->SetEnabled(true);
+    w->Indicators().push_back(std::move(made));
+    w->UpdateIndicators();
+    LoadMinutes(MinutesOf(300, c.close));
+    ASSERT_EQ(w->Chart->LastIndex(), 299);
+    TChartBand* band = ind->Band();
+    ASSERT_TRUE(band && band->Visible());
+    double mn = 0, mx = 0;
+    int decimals = 0;
+    w->ChartGetBandRange(band, w->Chart->Axes().Items(0), w->Chart->ViewIndex(), w->Chart->LastIndex(), mn,
+                         mx, decimals);
+    EXPECT_GT(mn, 5) << "the range does not reach down to 0";
+    EXPECT_LT(mn, mx);
+    const QImage img = Grab();
+    SaveArtifact(img, std::string("HLOCChartBand") + FamilyCode(ind->ClassType()));
+    // the values span the band's value height (the band less one text line)
+    TRect inner = band->Bounds();
+    inner.Left += 2;
+    inner.Right -= 2;
+    const auto [top, bottom] = RowsOf(img, inner, w->Chart->contentsRect().topLeft(), c.colors);
+    ASSERT_GE(top, 0) << "the indicator is drawn";
+    const int valueHeight = band->Bounds().Height() - w->Chart->CharSize().cy;
+    EXPECT_GE(bottom - top, valueHeight * c.share / 10)
+        << "rows " << top << ".." << bottom << " of " << valueHeight;
+  }
+}
+
+// A view of gap candles only (a pause in trading) keeps the scale at the price: the Bollinger Bands
+// over the pause spread over the band instead of sitting at the top of 0..price.
+TEST_F(HLOCChartWindow, AViewOfGapCandlesKeepsThePrice) {
+  auto bb = std::make_unique<TBollingerBands>(w->Chart);
+  bb->SetEnabled(true);
+  w->Indicators().push_back(std::move(bb));
+  w->UpdateIndicators();
+  // trades from 10:00 to 10:59, nothing until 13:00, one candle then: two hours of gap candles
+  TTimedHLOCArray data = MinutesOf(60, [](int i) { return 100 + (i % 5); });
+  TTimedHLOCArray after = MinutesOf(
+      1, [](int) { return 104; }, 180);
+  data.push_back(after[0]);
+  LoadMinutes(data);
+  ASSERT_EQ(w->Chart->ItemCount(), 181);
+  ASSERT_EQ(w->GetAggregator().fHData[100].Kind, htGap);
+  // the view: gap candles 60..(60 + view) only
+  w->Chart->SetScrollPos(w->Chart->ItemCount() - 60 - w->Chart->ViewCount());
+  ASSERT_EQ(w->Chart->ViewIndex(), 60);
+  ASSERT_LT(w->Chart->LastIndex(), 180);
+  const QImage img = Grab();
+  SaveArtifact(img, "HLOCChartGapView");
+  TScale* scale = w->Chart->MainBand()->GetScale(w->Chart->Axes().Items(0));
+  ASSERT_NE(scale, nullptr);
+  EXPECT_GT(scale->MinValue(), 90) << "the scale stays at the price";
+  EXPECT_LT(scale->MaxValue(), 115);
+  TRect inner = w->Chart->MainBand()->Bounds();
+  inner.Left += 2;
+  inner.Right -= 2;
+  const auto [top, bottom] = RowsOf(img, inner, w->Chart->contentsRect().topLeft(), {TColor(0xFFFF00)});
+  ASSERT_GE(top, 0) << "the bands are drawn";
+  const int valueHeight = w->Chart->MainBand()->Bounds().Height() - w->Chart->CharSize().cy;
+  EXPECT_GE(bottom - top, valueHeight / 2) << "rows " << top << ".." << bottom << " of " << valueHeight;
+}
+
+// The volume's hint under the pointer: in its own band the date and time lines, then the volume; over
+// the prices one volume line after the candle's lines.
+TEST_F(HLOCChartWindow, VolumeHint) {
+  struct Case {
+    const char* name;
+    bool overlay;
+  };
+  for (const Case c : {Case{"in its own band", false}, Case{"over the prices", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    w->SetDefaultLayout();
+    auto* volume = dynamic_cast<TVolume*>(w->Indicators().at(0).get());
+    ASSERT_NE(volume, nullptr);
+    volume->SetMode(vmAmount);
+    volume->SetOverlay(c.overlay);
+    w->UpdateIndicators();
+    LoadMinutes(Minutes(40));
+    w->Chart->SetItemSize(16);
+    Grab();
+    const int i = 39; // 10:39, volume 49, falling from 110 to 100
+    const int x = w->Chart->ItemX(i);
+    TChartBand* band = c.overlay ? w->Chart->MainBand() : w->Chart->Bands().Items(1);
+    TAxisLine* axis = w->Chart->Axes().Items(0);
+    // low in the candle (95..115), where the overlaid bar is too
+    const int y = c.overlay ? band->ValueY(axis, 96) : band->Bounds().Bottom - 2;
+    std::string hint;
+    TRect cursor;
+    w->Chart->BandHint(TPoint{x, y}, hint, cursor);
+    const std::string date = FormatDateTime(w->Chart->DateFormat, w->Chart->GetTimeItems(i));
+    if (c.overlay) {
+      EXPECT_EQ(hint.substr(hint.rfind('\r') + 1), "Volume: 49") << hint;
+      EXPECT_EQ(hint.rfind("Date : " + date + "\rTime : 10:39\r", 0), 0u) << hint;
+    } else {
+      EXPECT_EQ(hint, "Date  : " + date + "\rTime  : 10:39\rVolume: 49");
+    }
+    // above the bar of its own band there is no hint
+    if (!c.overlay) {
+      w->Chart->BandHint(TPoint{x, band->Bounds().Top + 2}, hint, cursor);
+      EXPECT_EQ(hint, "");
+    }
+  }
 }
 
 struct HLOCChartTemplates : HLOCChartWindow {

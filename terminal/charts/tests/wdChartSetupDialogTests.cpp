@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -20,6 +22,9 @@
 #include "terminal/charts/wdIndicators.Editors.h"
 #include "terminal/charts/wdTechIndicators.h"
 #include "terminal/windows/wdStyleFrame.h"
+#include "base/wdColorBoxFrame.h"
+#include "controls/draw/zrDrawing.h"
+#include "terminal/foundation/wdUtils.h"
 
 namespace {
 
@@ -228,6 +233,123 @@ TEST_F(ChartSetupDialog, IndicatorsPage) {
       "Indicators");
   EXPECT_EQ(Shown, "Indicators");
   EXPECT_EQ(w->Indicators().size(), 1u) << "Cancel keeps the window's indicators";
+}
+
+// The preview's candle bodies are outlined in the darker pen colour, not in their fill.
+TEST_F(ChartSetupDialog, PreviewCandlesHaveTheirOutline) {
+  int k = 0;
+  TdlgChartSetup::Random = [&k](int n) { return (k++ * 37) % n; };
+  Run([&](TdlgChartSetup& d) {
+    TCustomTimeBandChart& c = *d.PreviewChart;
+    d.resize(900, 700);
+    QApplication::processEvents();
+    c.InvalidateChart();
+    const QImage img = c.grab().toImage();
+    SaveArtifact(d.grab().toImage(), "ChartSetupDialog");
+    const int h = std::max(1, int(std::lround(c.ItemSize() / 3)));
+    EXPECT_GT(h, 1) << "item size " << c.ItemSize() << " outlines its bodies";
+    TAxisLine* axis = c.Axes().Items(0);
+    const QPoint o = c.contentsRect().topLeft();
+    int checked = 0;
+    for (int i = c.ViewIndex(); i <= std::min(c.LastIndex(), 63); ++i) {
+      const THLOC& can = d.HLOCPreviewData[size_t(i)];
+      const int yo = c.MainBand()->ValueY(axis, can.Open), yc = c.MainBand()->ValueY(axis, can.Close);
+      if (std::abs(yo - yc) < 6) continue;
+      const TColor fill = can.Close > can.Open ? TColor(3201192) : TColor(3158256);
+      const int x = c.ItemX(i), y = (yo + yc) / 2;
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(Near(img.pixelColor(x + 1 + o.x(), y + o.y()), fill, 24));
+      const QColor edge = img.pixelColor(x - h + o.x(), y + o.y());
+      EXPECT_TRUE(Near(edge, Darker(fill, 0.6), 24)) << edge.name().toStdString();
+      EXPECT_FALSE(Near(edge, fill, 24)) << "the outline differs from the fill";
+      ++checked;
+    }
+    EXPECT_GT(checked, 5);
+    return mrCancel;
+  });
+}
+
+// The indicator page's editors: the colour box has its own row (nothing overlaps), a colour chosen in
+// it goes to the window's indicator on OK, and the window draws the indicator in it; the band's fill
+// lets the candles show through.
+TEST_F(ChartSetupDialog, AnIndicatorsColourIsChosenOnItsPage) {
+  struct TBackEnd {
+    TBackEnd() { InitGraphicsKind(gkDefault); } // the back end the terminal's start-up chooses
+    ~TBackEnd() { InitGraphicsKind(gkGDI); }
+  } backEnd;
+  TTimedHLOCArray data;
+  for (int i = 0; i < 80; ++i) {
+    const double p = 100 + 5 * std::sin(i / 6.0);
+    data.push_back({46000 + (600 + i) / 1440.0, p + 2, p - 2, p - 1, p + 1, 100, 10});
+  }
+  src.Res.Data = data;
+  w->ResourceUpdated(true);
+  w->resize(640, 400);
+  w->show();
+  const TColor red = RGB(255, 0, 0);
+  Run(
+      [&](TdlgChartSetup& d) {
+        TfrSetupHLOC* page = w->IndicatorsFrame();
+        EXPECT_NE(page, nullptr);
+        if (!page) return mrCancel;
+        d.resize(700, 560);
+        page->AddIndicator(&TBollingerBands::Class);
+        QApplication::processEvents();
+        SaveArtifact(d.grab().toImage(), "IndicatorSetupPage");
+        TfrmColorBox* box = nullptr; // a frame without a meta-object of its own
+        for (QWidget* c : page->gbExtended->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (auto* b = dynamic_cast<TfrmColorBox*>(c)) box = b;
+        EXPECT_NE(box, nullptr);
+        if (!box) return mrCancel;
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_GE(box->height(), 16);
+        // every label and editor of the page on a place of its own
+        std::vector<QWidget*> parts;
+        for (QWidget* c : page->gbExtended->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (c->isVisible()) parts.push_back(c);
+        EXPECT_GE(parts.size(), 6u);
+        for (size_t a = 0; a < parts.size(); ++a)
+          for (size_t b = a + 1; b < parts.size(); ++b)
+            EXPECT_FALSE(parts[a]->geometry().intersects(parts[b]->geometry()))
+                << parts[a]->metaObject()->className() << " " << parts[b]->metaObject()->className();
+        QAction* pick = nullptr;
+        for (QAction* a : box->ColorMenu()->actions())
+          if (a->data().toLongLong() == qlonglong(red)) pick = a;
+        EXPECT_NE(pick, nullptr);
+        if (pick) pick->trigger();
+        EXPECT_EQ(page->Indicators.back()->Color(), red) << "the copy takes the colour at once";
+        return mrOk;
+      },
+      "Indicators");
+  ASSERT_EQ(w->Indicators().size(), 2u);
+  TIndicator* bb = w->Indicators().back().get();
+  EXPECT_EQ(bb->Color(), red);
+  QImage img;
+  for (int n = 0; n < 25; ++n) { // to the end of the fade-in
+    w->Chart->InvalidateChart();
+    img = w->Chart->grab().toImage();
+  }
+  ASSERT_FALSE(w->Chart->Animating());
+  SaveArtifact(img, "ChartWindowRedBands");
+  TChartBand* band = w->Chart->MainBand();
+  TAxisLine* axis = w->Chart->Axes().Items(0);
+  const QPoint o = w->Chart->contentsRect().topLeft();
+  const int i = w->Chart->LastIndex() - 3;
+  auto* b = dynamic_cast<TBollingerBands*>(bb);
+  ASSERT_NE(b, nullptr);
+  const int x = w->Chart->ItemX(i);
+  // the middle line in the chosen colour (at its opacity); between it and the top line the fill is a
+  // tint of it that the background shows through
+  const int mid = band->ValueY(axis, b->Mid[size_t(i)]), top = band->ValueY(axis, b->Top[size_t(i)]);
+  int redRows = 0;
+  for (int y = mid - 1; y <= mid + 1; ++y) {
+    const QColor p = img.pixelColor(x + int(w->Chart->ItemSize()) / 2 + o.x(), y + o.y());
+    redRows += p.red() > p.green() + 80 && p.red() > p.blue() + 80;
+  }
+  EXPECT_GT(redRows, 0) << "the middle line is red";
+  const QColor tint = img.pixelColor(x + int(w->Chart->ItemSize()) / 2 + o.x(), (top + mid) / 2 + o.y());
+  EXPECT_FALSE(Near(tint, red, 60)) << "the fill is no opaque red: " << tint.name().toStdString();
+  EXPECT_GT(tint.red(), tint.green() + 20) << "but a tint of it: " << tint.name().toStdString();
 }
 
 // A control on a page that may refuse to let the page go.
