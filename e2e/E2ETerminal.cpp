@@ -164,7 +164,12 @@ TE2ETerminal::TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vec
     // the run's own folders and peers, never the caller's proxy
     if (v.rfind("XDG_", 0) == 0 || v.rfind("QUELLBAR_", 0) == 0 || v.rfind("http_proxy=", 0) == 0 ||
         v.rfind("https_proxy=", 0) == 0 || v.rfind("HTTP_PROXY=", 0) == 0 || v.rfind("HTTPS_PROXY=", 0) == 0 ||
-        v.rfind("all_proxy=", 0) == 0 || v.rfind("ALL_PROXY=", 0) == 0)
+        v.rfind("all_proxy=", 0) == 0 || v.rfind("ALL_PROXY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+      continue;
+    // a variable the test gives (DISPLAY) is the test's
+    bool given = false;
+    for (const std::string& g : Env) given = given || (g.find('=') != std::string::npos && v.rfind(g.substr(0, g.find('=') + 1), 0) == 0);
+    if (given)
       continue;
     env.push_back(v);
   }
@@ -176,7 +181,10 @@ TE2ETerminal::TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vec
   env.push_back("QUELLBAR_CONNECT_TO=" + Sim.ConnectTo);
   env.push_back("QUELLBAR_CA_FILE=" + Sim.CAFile);
   env.push_back("QUELLBAR_TEST_DRIVER=1");
-  env.push_back("QT_QPA_PLATFORM=offscreen");
+  // offscreen unless the test names a platform (an X display with a window manager)
+  bool platform = false;
+  for (const std::string& e : Env) platform = platform || e.rfind("QT_QPA_PLATFORM=", 0) == 0;
+  if (!platform) env.push_back("QT_QPA_PLATFORM=offscreen");
   for (const std::string& e : Env) env.push_back(e);
   std::vector<std::string> argv = {std::string(QUELLBAR_BINARY_DIR) + "/bin/quellbar", "-nss"};
   argv.insert(argv.end(), Args.begin(), Args.end());

@@ -15,14 +15,18 @@
 //                            shortcut (portable text)
 //   fire NAME                updates the action (main window, toolbars, a window's own) and, after
 //                            the answer, triggers it as a click on its menu item or tool button does
-//   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles,
+//   windows                  the desktop's windows: index, class, caption, sheet, active, geometry (in
+//                            the main window), state, rows, candles,
 //                            resource (the class of a table window's resource: TZLKQuotes streamed),
 //                            its market (id), board and security
 //   focus INDEX              makes a window the active one
-//   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
+//   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50); the
+//                            shown columns' titles and widths, and whether each title fits its cell
 //   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main PATH     a window (or the main window) as a PNG
 //   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
+//   caption INDEX maximize|minimize|close  a caption button of a window clicked
+//   menu NAME                a menu of the main menu bar opened as its title is clicked; its items
 //   click INDEX COL ROW [right|double]  a mouse click on a table window's grid cell (ROW -1: the
 //                            header); the answer is that of current
 //   key INDEX TEXT           keys typed into a table window (its grid, or the search box it opened):
@@ -50,7 +54,8 @@
 //                            {"choose": TEXT} a menu item of the form chosen by its text,
 //                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
 //                            child; read [names]: what those children show as the dialog opened,
-//                            recorded with the question as values {name: checked or text}
+//                            recorded with the question as values {name: checked or text};
+//                            shot: a PNG file the form is saved to as it shows, before the answer
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items
 //   wizard {json}            an answer rule for a form with pages (tried before the plain rules):
