@@ -164,7 +164,12 @@ TE2ETerminal::TE2ETerminal(const std::string& Home, const TE2ESim& Sim, std::vec
     // the run's own folders and peers, never the caller's proxy
     if (v.rfind("XDG_", 0) == 0 || v.rfind("QUELLBAR_", 0) == 0 || v.rfind("http_proxy=", 0) == 0 ||
         v.rfind("https_proxy=", 0) == 0 || v.rfind("HTTP_PROXY=", 0) == 0 || v.rfind("HTTPS_PROXY=", 0) == 0 ||
-        v.rfind("all_proxy=", 0) == 0 || v.rfind("ALL_PROXY=", 0) == 0)
+        v.rfind("all_proxy=", 0) == 0 || v.rfind("ALL_PROXY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+      continue;
+    // a variable the test gives (DISPLAY) is the test's
+    bool given = false;
+    for (const std::string& g : Env) given = given || (g.find('=') != std::string::npos && v.rfind(g.substr(0, g.find('=') + 1), 0) == 0);
+    if (given)
       continue;
     if (v.rfind("QT_QPA_PLATFORM=", 0) == 0) continue; // the run's own platform, below
     env.push_back(v);

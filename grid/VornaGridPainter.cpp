@@ -350,6 +350,9 @@ void TVornaGridPainter::DrawSimpleCell(TRect r, TPoint cell) {
   c.FillRect(r);
   if (HasState(st, vekSkipRendering))
     return;
+  // the row the user picked must read, whatever the scheme or a cell's own colours made of it
+  if (fGrid->Enabled() && (HasState(st, vekFocused) || HasState(st, vekPressed)))
+    c.Font().SetColor(ReadableTextColor(c.Brush().Color(), c.Font().Color()));
   if (fGrid->Has(vgoCheckboxes) && cell.X == 0) {
     const TSize cb = CheckboxSize();
     TRect box{r.Left, r.Top, r.Left + cb.cx, r.Top + cb.cy};

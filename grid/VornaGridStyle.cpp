@@ -14,7 +14,8 @@ const TEntryDefault Defaults[4] = {
     {"Fixed", Bit(vcvBackColor), clBtnFace, clGrayText},
     {"Focus", Bit(vcvBackColor) | Bit(vcvForeColor), clHighlight, clHighlightText},
     {"Title", Bit(vcvForeColor), clBtnFace, clWindowText},
-    {"Current", Bit(vcvBackColor) | Bit(vcvForeColor), clGradientInactiveCaption, clHighlightText},
+    // the selected row's text is the window text: white on the pale selection colour cannot be read
+    {"Current", Bit(vcvBackColor) | Bit(vcvForeColor), clGradientInactiveCaption, clWindowText},
 };
 
 } // namespace

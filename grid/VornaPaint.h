@@ -37,3 +37,10 @@ public:
 TColor CombineColors(TColor a, TColor b, int part, int whole);
 // 60 % of Back and 40 % of Color when selected, else Color.
 TColor SelectColor(TColor back, TColor color, bool selected);
+
+// Text against background contrast, 1 to 21 (relative luminance of sRGB); system colours resolved first.
+double ContrastRatio(TColor a, TColor b);
+// Text on a state background must read at least this well.
+constexpr double MinTextContrast = 4.5;
+// Text when it reads on Back, else black or white, whichever reads better.
+TColor ReadableTextColor(TColor back, TColor text);

@@ -32,7 +32,7 @@ TEST_F(GridStyleFixture, StylerWithoutSchemeGivesTheDefaultColours) {
   EXPECT_EQ(C(*g, TVornaGridColors::FocusCellBack), clHighlight);
   EXPECT_EQ(C(*g, TVornaGridColors::FocusCellText), clHighlightText);
   EXPECT_EQ(C(*g, TVornaGridColors::SelectionBack), clGradientInactiveCaption);
-  EXPECT_EQ(C(*g, TVornaGridColors::SelectionText), clHighlightText);
+  EXPECT_EQ(C(*g, TVornaGridColors::SelectionText), clWindowText);
   EXPECT_EQ(g->Header().Color(), clBtnFace);
   EXPECT_EQ(g->Header().Font().Color(), clWindowText);
   TVornaGridStyles& s = styler.GetStyles();

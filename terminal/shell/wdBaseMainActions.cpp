@@ -70,7 +70,7 @@ void TfmBaseMain::BuildDesktopActions(QMenu* view, QMenu* window) {
   sheets->addAction(Action("NewSheet"));
   sheets->addAction(Action("SetupSheets"));
 
-  window->addAction(Action("GoToWindow"));
+  // "Go to Window..." ends the window list (PopulateLayerFramesMenu), not the fixed items
   window->addSeparator();
   for (auto [name, caption] : {std::pair{"TileWindows", "&Tile"}, std::pair{"CascadeWindows", "&Cascade"},
                                std::pair{"RearrangeWindows", "C&ustom..."}}) {

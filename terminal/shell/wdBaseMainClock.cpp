@@ -2,6 +2,7 @@
 // timer aligned to the half seconds of that time.
 #include <cmath>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QTimer>
 
@@ -25,12 +26,21 @@ std::string TfmBaseMain::ClockDateFormat(std::string Format) {
   return Format;
 }
 
+TDateTime TfmBaseMain::ExchangeTime(TDateTime MachineTime) {
+  if (MachineTime == 0) return 0;
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(MachineTime, y, mo, d, h, mi, s, ms);
+  const QDateTime local(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+  const int machineOffset = local.isValid() ? local.offsetFromUtc() : 0;
+  return MachineTime + double(ExchangeUtcOffsetMinutes * 60 - machineOffset) / 86400.0;
+}
+
 int TfmBaseMain::ClockInterval() const {
   return UpdateTimer ? UpdateTimer->interval() : 0;
 }
 
 int TfmBaseMain::ShowSystemTime() {
-  const TDateTime t = fDataSource ? fDataSource->SystemDateTime() : 0;
+  const TDateTime t = ExchangeTime(fDataSource ? fDataSource->SystemDateTime() : 0);
   std::string date, time;
   int ms = 0;
   if (t != 0) {

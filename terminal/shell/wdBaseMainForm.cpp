@@ -35,6 +35,7 @@
 #include "support/locale/Translate.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
+#include "terminal/foundation/wdNamedDocuments.h"
 #include "terminal/foundation/wdSettings.h"
 #include "base/FileSysInfo.h"
 #include "grid/action/VekContext.h"
@@ -538,8 +539,14 @@ bool TfmBaseMain::EqualContext(const IRef<IInterface>& a, const IRef<IInterface>
   return a && a == b;
 }
 
-IRef<IXmlNode> TfmBaseMain::FindTemplate(const std::string&, const std::string&) {
-  return nullptr;
+IRef<IXmlNode> TfmBaseMain::FindTemplate(const std::string& kind, const std::string& code) {
+  try {
+    TVornaTemplates* templates = Settings().GetTemplates();
+    IRef<IXmlElement> t = templates ? templates->Find(kind, code, "", true, false) : nullptr;
+    return t ? IRef<IXmlNode>(t.get()) : nullptr;
+  } catch (const Exception&) {
+    return nullptr; // an unreadable template file: the window's own default layout
+  }
 }
 
 void TfmBaseMain::PopulateMoveToSheet(QMenu* menu) {

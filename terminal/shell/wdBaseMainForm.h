@@ -157,6 +157,10 @@ public:
   static int NextClockInterval(int Milliseconds);
   // The locale's long date format as the clock's hint shows it ("/'" at the end becomes ".'").
   static std::string ClockDateFormat(std::string Format);
+  // The server's time (given in the machine's zone) on the exchange's clock, UTC+3 all year, which its
+  // data are stamped in; 0 stays 0.
+  static TDateTime ExchangeTime(TDateTime MachineTime);
+  static constexpr int ExchangeUtcOffsetMinutes = 180;
   void ColorizeSysTime();
   void UpdateTEState();
   QLabel* SysTimePanel() const { return SysTime; }

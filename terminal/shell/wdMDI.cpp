@@ -148,6 +148,16 @@ void TWDFrame::SetFocus() {
   }
 }
 
+void TWDFrame::Activated() {
+  TMDIFrame::Activated();
+  TMDIManager* manager = Manager();
+  TMDIBoard* board = Layer() ? Layer()->Owner() : nullptr;
+  if (!manager || manager->Status() != mdiRegular || !board || Layer()->Index() <= 0) return;
+  TMDILayer* above = board->Items(0);
+  for (int i = 0; i < above->Count(); ++i)
+    if (TMDIFrame* f = above->Items(i); f->Status() == wsMaximized && f->isVisible()) f->Restore();
+}
+
 // ---- free routines
 
 void FreeChildWindow(TfrBaseChild* child) {

@@ -107,6 +107,10 @@ public:
   void SetFocus();
   // The desktop manager of its sheet, null while it lies on none.
   TMDIManager* Manager() const;
+
+protected:
+  // A sheet window the user activates comes into view: maximised windows above all sheets step back.
+  void Activated() override;
 };
 
 class TMDIManager : public TMDISystem {

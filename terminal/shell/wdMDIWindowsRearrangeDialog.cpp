@@ -151,12 +151,16 @@ void TdlgWindowsRearrange::Init(TMDILayer* sheet) {
   fUnAllocated.clear();
   fRects.clear();
   fShrinked = false;
-  if (sheet)
-    for (int i = 0; i < sheet->Count(); ++i) {
-      TMDIFrame* f = sheet->GetMRU(i);
+  auto take = [&](TMDILayer* l) {
+    for (int i = 0; i < l->Count(); ++i) {
+      TMDIFrame* f = l->GetMRU(i);
       fUnAllocated.push_back(f);
       fRects.push_back(f->BoundsRect());
     }
+  };
+  // the windows above all sheets share the sheet's area, so they are arranged with it
+  if (sheet) take(sheet);
+  if (sheet && sheet->Owner() && sheet->Index() > 0) take(sheet->Owner()->Items(0));
   QSize panel = sheet && sheet->Panel() ? sheet->Panel()->size() : QSize();
   fLimits = CalculateOptimalConsts(int(fUnAllocated.size()), panel.width(), panel.height());
 }
@@ -288,10 +292,6 @@ void TdlgWindowsRearrange::PaintPreview() {
       c.Rectangle(fRects[i]);
     }
   }
-  if (fMDIManager && fLayer && fLayer->Owner() && fLayer != fLayer->Owner()->Items(0)) {
-    c.Pen().SetColor(clInactiveCaption);
-    DrawLayerPreview(fLayer->Owner()->Items(0), *fBitmap, fScaleBy, !fHasActiveFrame, 0);
-  }
   c.Release();
   SetScreenCursor(saved);
 }
@@ -338,16 +338,16 @@ void TdlgWindowsRearrange::Arrange() {
 void TdlgWindowsRearrange::HandleEvent(const TMDIEvent& event) {
   if (event.Event != mdiFrameClosed || !fLayer || !fLayer->Owner()) return;
   TMDIBoard* b = fLayer->Owner();
-  if (b->GetIndex() != event.Board || b->IndexOf(fLayer) != event.Layer) return;
-  if (event.Frame < 0 || event.Frame >= fLayer->Count()) return;
-  TMDIFrame* f = fLayer->Items(event.Frame);
+  if (b->GetIndex() != event.Board || (event.Layer != b->IndexOf(fLayer) && event.Layer != 0)) return;
+  TMDILayer* layer = b->Items(event.Layer);
+  if (event.Frame < 0 || event.Frame >= layer->Count()) return;
+  TMDIFrame* f = layer->Items(event.Frame);
   auto it = std::find(fUnAllocated.begin(), fUnAllocated.end(), f);
   if (it == fUnAllocated.end()) return;
   fRects.erase(fRects.begin() + (it - fUnAllocated.begin()));
   fUnAllocated.erase(it);
   QSize panel = fLayer->Panel() ? fLayer->Panel()->size() : QSize();
-  // the closing frame still counts on its sheet
-  fLimits = CalculateOptimalConsts(fLayer->Count() - 1, panel.width(), panel.height());
+  fLimits = CalculateOptimalConsts(int(fUnAllocated.size()), panel.width(), panel.height());
   ClampEdit(neVertical, fLimits.Min.X, fLimits.Max.X);
   ClampEdit(neHorizontal, fLimits.Min.Y, fLimits.Max.Y);
   fShrinked = true;

@@ -18,9 +18,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QJsonArray>
-#include <QMenuBar>
-#include <QScreen>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -29,6 +28,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -76,6 +76,8 @@ struct TAnswerRule {
   // a form with pages walked as a user walks it: the form shown, values typed, each step's page and
   // button logged; OK only where its Finish button is enabled
   bool Wizard = false;
+  // the form as it shows, saved as a PNG before the answer
+  QString Shot;
 };
 
 struct TDriver {
@@ -292,6 +294,11 @@ int Answer(TModalQuestion& q) {
   QJsonObject values;
   if (matched && q.Form)
     for (const QJsonValue name : rule.Read) values[name.toString()] = ChildValue(q.Form, name.toString());
+  if (matched && q.Form && !rule.Shot.isEmpty()) {
+    q.Form->show();
+    QApplication::processEvents();
+    q.Form->grab().save(rule.Shot, "PNG");
+  }
   if (matched) {
     result = rule.Result;
     if (rule.HasEdit) q.Edit = rule.Edit;
@@ -469,6 +476,10 @@ std::string Windows() {
     const QRect g = all[i]->geometry();
     o["geometry"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
     if (const QWidget* area = all[i]->parentWidget()) o["area"] = QJsonArray{area->width(), area->height()};
+    // where the frame lies in the main window (as grab main shows it) and its state
+    const QPoint at = all[i]->mapTo(m, QPoint(0, 0));
+    o["place"] = QJsonObject{{"x", at.x()}, {"y", at.y()}, {"width", all[i]->width()}, {"height", all[i]->height()}};
+    o["state"] = all[i]->Status() == wsMaximized ? "maximized" : all[i]->Status() == wsMinimized ? "minimized" : "normal";
     if (auto* b = dynamic_cast<TfrBaseBrowse*>(w)) {
       TVekView* v = b->Grid->GetView();
       o["rows"] = v ? v->Count() : -1;
@@ -512,7 +523,21 @@ std::string Rows(const std::string& index, int max) {
     for (int c = 0; c < cols.Count(); ++c) row.append(Q(b->Grid->GetCellText({c, r})));
     rows.append(row);
   }
-  return Reply({{"ok", true}, {"count", count}, {"columns", names}, {"rows", rows}});
+  // the shown columns as the header paints them: width and whether the title fits its header cell
+  QJsonArray shown;
+  const QFontMetrics fm(b->Grid->Header().Font().ToQFont());
+  const bool wrap = b->Grid->Header().Has(vhoWordWrap);
+  const int titleHeight = b->Grid->AxisY.BodyOffset - 6;
+  for (int i = 0; i < b->Grid->ColCount(); ++i)
+    if (TVekGridColumn* c = b->Grid->ColumnByCell(i)) {
+      const QString title = Q(c->ActualCaption());
+      const int room = c->ActualWidth() + b->Grid->AxisX.LineExtent - 6;
+      const QRect need = fm.boundingRect(QRect(0, 0, std::max(room, 1), 10000), wrap ? Qt::TextWordWrap : 0, title);
+      const bool fits = need.width() <= room && (!wrap || need.height() <= titleHeight);
+      shown.append(QJsonObject{{"name", Q(c->Mapping())}, {"title", title}, {"width", c->ActualWidth()}, {"fits", fits}});
+    }
+  return Reply({{"ok", true}, {"count", count}, {"columns", names}, {"rows", rows}, {"shown", shown},
+                {"extent", b->Grid->AxisX.FullExtent}, {"client", b->Grid->AxisX.ClientSize}});
 }
 
 std::string Grab(const std::string& index, const std::string& path) {
@@ -583,6 +608,7 @@ std::string AddRule(const std::string& json, bool wizard = false) {
   r.Wizard = wizard;
   if (wizard && (r.Match.empty() || r.Steps.isEmpty())) return Error("wizard wants match and steps");
   r.Read = o.value("read").toArray();
+  r.Shot = o.value("shot").toString();
   Driver().Rules.push_back(std::move(r));
   return Reply({{"ok", true}, {"rules", int(Driver().Rules.size())}});
 }
@@ -691,6 +717,36 @@ std::string Place(const std::string& args) {
   QApplication::processEvents();
   const QRect r = target->geometry();
   return Reply({{"ok", true}, {"x", r.x()}, {"y", r.y()}, {"width", r.width()}, {"height", r.height()}});
+}
+
+// A caption button of a window clicked as the user clicks it.
+std::string CaptionButton(const std::string& index, const std::string& name) {
+  TMDIFrame* frame = nullptr;
+  if (!Window(index, &frame)) return Error("no window " + index);
+  const THeaderButton kind = name == "close" ? hbClose : name == "minimize" ? hbMinimize : hbMaximize;
+  if (name != "close" && name != "minimize" && name != "maximize") return Error("caption wants maximize|minimize|close");
+  TCaptionButton* b = frame->Button(kind);
+  if (!b || !b->isVisible()) return Error("no " + name + " button");
+  const QPointF at(b->width() / 2.0, b->height() / 2.0), global = b->mapToGlobal(at);
+  for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton}, std::pair{QEvent::MouseButtonRelease, Qt::NoButton}}) {
+    QMouseEvent e(type, at, global, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(b, &e);
+  }
+  QApplication::processEvents();
+  return Reply({{"ok", true}});
+}
+
+// A menu of the main menu bar opened as a click on its title opens it; pick chooses its items.
+std::string OpenMenu(const std::string& name) {
+  TfmBaseMain* m = Main();
+  QMenu* menu = m ? m->findChild<QMenu*>(Q(name)) : nullptr;
+  if (!menu || !m->menuBar()->actions().contains(menu->menuAction())) return Error("no menu " + name);
+  m->menuBar()->setActiveAction(menu->menuAction());
+  QApplication::processEvents();
+  QJsonArray items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible()) items.append(ActionJson(a));
+  return Reply({{"ok", menu->isVisible()}, {"items", items}});
 }
 
 // ---- the grid as a user works it: mouse clicks on cells, typed keys, the current cell
@@ -997,6 +1053,8 @@ std::string RunTestDriverCommand(const std::string& Line) {
     if (cmd == "chart") return ChartState(rest);
     if (cmd == "link") return Link();
     if (cmd == "place") return Place(rest);
+    if (cmd == "caption") return CaptionButton(arg1, arg2);
+    if (cmd == "menu") return OpenMenu(rest);
     if (cmd == "wizard") return AddRule(rest, true);
     if (cmd == "click") return ClickCell(rest);
     if (cmd == "key") return TypeKeys(arg1, arg2);

@@ -17,14 +17,18 @@
 //   fire NAME                updates the action (main window, toolbars, a window's own) and, after
 //                            the answer, triggers it as a click on its menu item or tool button does
 //   windows                  the desktop's windows: index, class, caption, sheet, active, rows, candles,
-//                            geometry (in the desktop),
+//                            geometry (in the desktop), place (in the main window, as grab main
+//                            shows it), state,
 //                            resource (the class of a table window's resource: TZLKQuotes streamed),
 //                            its market (id), board and security
 //   focus INDEX              makes a window the active one
-//   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50)
+//   rows INDEX [MAX]         a table window's columns and its first MAX rows as text (default 50); the
+//                            shown columns' titles and widths, and whether each title fits its cell
 //   chart INDEX              a candle chart's candles: held by its resource and shown
 //   grab INDEX|main|screen PATH  a window (the main window, the whole screen) as a PNG
 //   place INDEX|main X Y W H a window (or the main window) moved and sized; its geometry
+//   caption INDEX maximize|minimize|close  a caption button of a window clicked
+//   menu NAME                a menu of the main menu bar opened as its title is clicked; its items
 //   click INDEX COL ROW [right|double]  a mouse click on a table window's grid cell (ROW -1: the
 //                            header); the answer is that of current
 //   key INDEX TEXT           keys typed into a table window (its grid, or the search box it opened):
@@ -53,7 +57,8 @@
 //                            {"keys":{child: "Ctrl+Shift+F9"}} a key combination pressed in a
 //                            child; read [names]: what those children show as the dialog opened,
 //                            recorded with the question as values {name: checked or text}; over:
-//                            the visible windows that stay on top of it (a splash)
+//                            the visible windows that stay on top of it (a splash);
+//                            shot: a PNG file the form is saved to as it shows, before the answer
 //   closemodal               closes the dialog that waits without a rule having seen it
 //   toolbars                 the main window's named toolbars: title, visible, items, floating, frame
 //                            and client ([x, y, w, h] on the screen); main, menubar, desktop likewise

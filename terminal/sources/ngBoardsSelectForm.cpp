@@ -1,6 +1,8 @@
 #include "terminal/sources/ngBoardsSelectForm.h"
 
+#include <QBoxLayout>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include "terminal/sources/ngMarketsTree.h"
 
@@ -8,25 +10,43 @@ TdlgSelectBoards::TdlgSelectBoards(QWidget* owner) : TdlgBaseOkCancel(owner) {
   AddClassName("TdlgSelectBoards");
   setObjectName("dlgSelectBoards");
   setWindowTitle("Boards Selecting");
-  resize(335, 300);
   rbAll = new QRadioButton("All available boards", this);
   rbAll->setObjectName("rbAll");
-  rbAll->setGeometry(12, 10, 311, 20);
   rbAll->setChecked(true);
   rbCustom = new QRadioButton("Board from list:", this);
   rbCustom->setObjectName("rbCustom");
-  rbCustom->setGeometry(12, 34, 311, 20);
   BoardList = new QListWidget(this);
   BoardList->setObjectName("BoardList");
-  BoardList->setGeometry(28, 58, 295, 180);
+  BoardList->setMinimumSize(295, 180);
   BoardList->addItem("<Available boards>");
   Bevel = new QFrame(this);
   Bevel->setObjectName("Bevel");
   Bevel->setFrameShape(QFrame::HLine);
   Bevel->setFrameShadow(QFrame::Sunken);
-  Bevel->setGeometry(8, 250, 319, 2);
-  Ok->setGeometry(156, 262, 75, 25);
-  Cancel->setGeometry(244, 262, 75, 25);
+  Bevel->setFixedHeight(2);
+  // laid out by their contents: whatever the font and the scale, every control stays whole inside
+  auto* column = new QVBoxLayout(this);
+  column->setSizeConstraint(QLayout::SetMinimumSize);
+  column->setContentsMargins(12, 10, 16, 13);
+  column->setSpacing(4);
+  column->addWidget(rbAll);
+  column->addWidget(rbCustom);
+  auto* list = new QHBoxLayout;
+  list->setContentsMargins(16, 0, 0, 0);
+  list->addWidget(BoardList);
+  column->addLayout(list, 1);
+  column->addSpacing(8);
+  column->addWidget(Bevel);
+  column->addSpacing(8);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(13);
+  buttons->addStretch(1);
+  for (QPushButton* b : {Ok, Cancel}) {
+    b->setMinimumWidth(75);
+    buttons->addWidget(b);
+  }
+  column->addLayout(buttons);
+  resize(335, 300);
   for (QRadioButton* rb : {rbAll, rbCustom})
     QObject::connect(rb, &QRadioButton::toggled, this, [this](bool on) {
       if (on)

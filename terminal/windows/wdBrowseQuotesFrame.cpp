@@ -347,6 +347,16 @@ void TfrBrowseQuotes::ProvideGridView() {
   Grid->SetView(fQuotes->DefaultView());
   // the fill before had no grid view to scroll
   CenterBest();
+  if (fPendingTemplate && ContextTable()) {
+    IRef<IXmlNode> t = std::move(fPendingTemplate);
+    fPendingTemplate = nullptr;
+    LoadTemplate(t);
+  }
+}
+
+void TfrBrowseQuotes::LoadTemplate(const IRef<IXmlNode>& Node) {
+  fPendingTemplate = Node && !ContextTable() ? Node : nullptr;
+  TfrBrowseTable::LoadTemplate(Node);
 }
 
 void TfrBrowseQuotes::ViewChange(TVekView* Sender, PVekEvent Event) {

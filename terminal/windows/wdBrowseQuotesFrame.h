@@ -59,6 +59,8 @@ public:
   TVekRecord* GetCurrent() override;
   bool DefaultActionCustomizable() override { return false; }
   void DoLoadExtra(const IRef<IXmlNode>& Node) override;
+  // a template given before the book has arrived (a new window) waits for it
+  void LoadTemplate(const IRef<IXmlNode>& Node) override;
   void GridColumnMoved(int Index) override;
   void DoSaveExtra(const IRef<IXmlNode>& Node) override;
   // the page "Quotes" of the setup dialog
@@ -135,4 +137,5 @@ private:
   std::unique_ptr<TVekTable> fQuotes;
   TVekViewHandler fLink;
   QPointer<TfrSetupQuotes> fFrame;
+  IRef<IXmlNode> fPendingTemplate;
 };

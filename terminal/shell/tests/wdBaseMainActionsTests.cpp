@@ -291,6 +291,9 @@ TEST_F(MainWindowActions, WindowMenuListsTheWindowsAfterItsLastFixedItem) {
     ASSERT_EQ(items.size() - last - 1, 3) << round; // two windows and the go-to item, not piled up
     EXPECT_EQ(items[last + 1]->text().toStdString(), "&1. Window CodeA");
     EXPECT_EQ(items.back()->text().toStdString(), "Go to Window...");
+    int goTo = 0;
+    for (QAction* a : items) goTo += a->text().remove('&') == "Go to Window...";
+    EXPECT_EQ(goTo, 1) << "the list's last item only";
   }
 }
 

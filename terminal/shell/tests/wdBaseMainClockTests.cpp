@@ -2,6 +2,10 @@
 
 #include <QLabel>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Application.h"
@@ -57,7 +61,49 @@ TEST_F(MainClock, IntervalEndsOnTheNextHalfSecond) {
   main->UpdateTimerTimer();
   EXPECT_EQ(main->ClockInterval(), 260);
   EXPECT_EQ(main->IntervalCounter(), 1);
-  EXPECT_EQ(main->SysTimePanel()->text().toStdString(), FormatDateTime(FormatSettings().LongTimeFormat, src.Now));
+  EXPECT_EQ(main->SysTimePanel()->text().toStdString(),
+            FormatDateTime(FormatSettings().LongTimeFormat, TfmBaseMain::ExchangeTime(src.Now)));
+}
+
+// The server's clock reaches the client in the machine's zone; the panel shows it on the exchange's
+// clock (UTC+3), as the times in the data are, wherever the machine is.
+TEST_F(MainClock, ShowsTheExchangesTimeInEveryMachineZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string old = saved ? saved : "";
+  struct Case {
+    const char* zone;
+    int day, hour; // a UTC instant at hour:30:15.500
+    const char *time, *date;
+  } cases[] = {{"UTC", 17, 7, "10:30:15", "17"},
+               {"America/New_York", 17, 7, "10:30:15", "17"},
+               {"Asia/Tokyo", 17, 22, "01:30:15", "18"}, // the exchange's day has begun
+               {"Europe/Berlin", 17, 7, "10:30:15", "17"},
+               {"Europe/Moscow", 17, 7, "10:30:15", "17"}};
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    struct tm utc {};
+    utc.tm_year = 2026 - 1900, utc.tm_mon = 11, utc.tm_mday = c.day, utc.tm_hour = c.hour, utc.tm_min = 30,
+    utc.tm_sec = 15;
+    const time_t instant = timegm(&utc);
+    struct tm local {};
+    localtime_r(&instant, &local);
+    // what the client holds: the server's time in the machine's zone
+    src.Now = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                             local.tm_sec, 500);
+    EXPECT_EQ(main->ShowSystemTime(), 500) << c.zone;
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", TfmBaseMain::ExchangeTime(src.Now)), c.time) << c.zone;
+    EXPECT_EQ(main->SysTimePanel()->text().toStdString(),
+              FormatDateTime(FormatSettings().LongTimeFormat, EncodeDateTime(2026, 12, std::stoi(c.date),
+                                                                             std::stoi(std::string(c.time, 2)), 30, 15, 500)))
+        << c.zone;
+  }
+  if (saved)
+    setenv("TZ", old.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(TfmBaseMain::ExchangeTime(0), 0);
 }
 
 TEST_F(MainClock, DateFormatEndingInASlashGetsAFullStop) {

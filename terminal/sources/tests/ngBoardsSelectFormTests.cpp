@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -150,4 +151,45 @@ TEST(SelectBoards, RadioButtonsListAndDoubleClick) {
   QObject::connect(d.Ok, &QPushButton::clicked, [&] { ++clicked; });
   QTest::mouseDClick(d.BoardList->viewport(), Qt::LeftButton, {}, RowCenter(&d, 0));
   EXPECT_EQ(clicked, 1);
+}
+
+// Whatever the font, every control of the chooser lies whole inside its client area, none over
+// another, and buttons and radio buttons are at least as tall as their text needs.
+TEST(SelectBoards, ControlsInsideTheClientAreaAtEveryFontSize) {
+  InitOffscreenApplication();
+  const QFont saved = QApplication::font();
+  TGroup g{{"TQBR", true}, {"TQBS", true}};
+  for (int points : {8, 9, 12, 16}) {
+    SCOPED_TRACE(points);
+    QFont f = saved;
+    f.setPointSize(points);
+    QApplication::setFont(f);
+    THook hook([&](TModalQuestion& q) {
+      auto* d = dynamic_cast<TdlgSelectBoards*>(q.Form);
+      EXPECT_TRUE(d);
+      if (!d)
+        return int(mrCancel);
+      d->show();
+      QCoreApplication::processEvents();
+      const QWidget* controls[] = {d->rbAll, d->rbCustom, d->BoardList, d->Bevel, d->Ok, d->Cancel};
+      for (const QWidget* w : controls) {
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_TRUE(d->rect().contains(w->geometry()))
+            << w->objectName().toStdString() << " lies outside the client area at " << points << " points";
+        for (const QWidget* other : controls)
+          if (other != w)
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << w->objectName().toStdString() << " over " << other->objectName().toStdString();
+      }
+      for (const QWidget* w : {static_cast<QWidget*>(d->rbAll), static_cast<QWidget*>(d->rbCustom),
+                               static_cast<QWidget*>(d->Ok), static_cast<QWidget*>(d->Cancel)})
+        EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString() << " cuts its text";
+      if (points == 16)
+        d->grab().save(QUELLBAR_BINARY_DIR "/test-artifacts/SelectBoards16pt.png");
+      return int(mrCancel);
+    });
+    std::string ids;
+    SelectBoardsDialog(g.Group, ids);
+  }
+  QApplication::setFont(saved);
 }
