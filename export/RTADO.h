@@ -148,7 +148,14 @@ private:
   void BuildStatements(const std::vector<std::string>& TargetColumns);
   void TypeParameters();
   void Bind(TADOQuery& Query, std::vector<TSlot>& Slots);
+  // Writes a row change; an update or delete must find exactly one row.
   void WriteRow(TWrite Kind, TVekRecord* Row);
+  // A row of a full reload into a table that is not cleared: updates the row with its key, else
+  // inserts it; several rows with the key (left by an earlier run) become this one.
+  void MergeRow(TVekRecord* Row);
+  // Runs a statement for a row (the key parameters from the row's current values when CurrentKey);
+  // the rows affected.
+  int64_t Execute(TWrite Kind, TVekRecord* Row, bool CurrentKey);
   void RowChange(TWrite Kind, TVekRecord* Row, bool Immediate);
   std::unique_ptr<TADODataSet> ColumnsRowset() const;
   bool OfTarget(const TADODataSet& Row) const;
