@@ -685,6 +685,7 @@ void TRtdAdoPublisher::TypeParameters() {
 }
 
 void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
+  if (Kind == wMerge) return MergeRow(Row);
   int64_t affected = Execute(Kind, Row, false);
   if (Kind != wInsert && affected != 1)
     throw Exception(Format(affected == 0 ? "No row of table %s has the key of the row to %s"
@@ -747,7 +748,9 @@ void TRtdAdoPublisher::RowChange(TWrite Kind, TVekRecord* Row, bool Immediate) {
 }
 
 void TRtdAdoPublisher::DoInsertRow(int32_t, TVekRecord* Row, bool Immediate) {
-  RowChange(wInsert, Row, Immediate);
+  // a table that is not cleared may hold the row from an earlier run: a table read again after a
+  // start reports its old rows as new ones
+  RowChange(FSettings->ClearBefore() ? wInsert : wMerge, Row, Immediate);
 }
 void TRtdAdoPublisher::DoUpdateRow(int32_t, int32_t, TVekRecord* Row, bool Immediate) {
   RowChange(wUpdate, Row, Immediate);
@@ -791,12 +794,9 @@ void TRtdAdoPublisher::DoInsertAll(int32_t& Count) {
       indicator->Start(Format(Translation("Progress", "Complete export to %s"), {FFullSqlName}), Count,
                        icsPercent);
     // without clearing, the table may hold rows of an earlier run: each view row replaces its own
-    const bool merge = !FSettings->ClearBefore();
+    const TWrite kind = FSettings->ClearBefore() ? wInsert : wMerge;
     for (int32_t i = 0; i < Count; ++i) {
-      if (merge)
-        MergeRow(view->Records().Items(i));
-      else
-        WriteRow(wInsert, view->Records().Items(i));
+      WriteRow(kind, view->Records().Items(i));
       if (indicator) indicator->Step(1);
     }
   } catch (...) {

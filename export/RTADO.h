@@ -143,7 +143,8 @@ private:
     size_t Binding;
     bool Old;
   };
-  enum TWrite { wInsert, wUpdate, wDelete };
+  // wMerge: an insert over a table that may hold the row already (MergeRow)
+  enum TWrite { wInsert, wUpdate, wDelete, wMerge };
   void OpenTarget();
   void BuildStatements(const std::vector<std::string>& TargetColumns);
   void TypeParameters();

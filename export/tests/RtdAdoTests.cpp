@@ -245,9 +245,9 @@ TEST_F(RtdAdo, AMissingTargetRowFailsTheExport) {
   }
 }
 
-// Without clearing, every full reload (a start after a pause, a settings change, the next session)
-// writes each view row over the target's row with its key: keyed or keyless, the target holds each
-// view row once. Its other rows stay (the table is not cleared): one that was never a view row, one
+// Without clearing, every full reload (a start after a pause, a settings change, the next session) and
+// every inserted row write the view row over the target's row with its key: keyed or keyless, the
+// target holds each view row once. Its other rows stay (the table is not cleared): one that was never a view row, one
 // deleted from the view while the export was paused; rows an earlier faulty run doubled become one.
 TEST_F(RtdAdo, ReloadsWithoutClearingHoldEachViewRowOnce) {
   for (bool pg : {false, true})
@@ -293,27 +293,34 @@ TEST_F(RtdAdo, ReloadsWithoutClearingHoldEachViewRowOnce) {
       p->SetSettings(changed);
       ASSERT_EQ(p->Status(), stActive) << p->Reason();
       EXPECT_EQ(db.Rows("tgt"), Expected(nullptr, kept)) << "settings changed";
-      // the next session: the saved export over a new table with the same rows and one more
+      // the next session: the saved export over a new table that is read again, its first rows before
+      // the start, the others (rows the target holds already) and a new one after it
       auto doc = CreateXmlDocument("RTDE");
       Manager.Save(doc->DocumentElement().get());
       TRtdPublisher::Free(p);
       TRtdTestTable next{Columns};
-      for (int32_t i = 0; i < Table.View->Count(); ++i) {
-        TVekRecord* r = next.Table->NewRow(false);
-        for (int32_t c = 0; c < next.Table->Columns()->Count(); ++c)
-          r->SetValueI(c, Table.View->Records()[i]->ValueI(c));
-        next.Table->Records()->Add(r);
-      }
+      auto copy = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
+          TVekRecord* r = next.Table->NewRow(false);
+          for (int32_t c = 0; c < next.Table->Columns()->Count(); ++c)
+            r->SetValueI(c, Table.View->Records()[i]->ValueI(c));
+          next.Table->Records()->Add(r);
+        }
+      };
+      const int32_t half = Table.View->Count() / 2;
+      copy(0, half);
       TRtdManager session;
       session.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Quotes", next.View));
       session.Load(doc->DocumentElement().get());
       ASSERT_EQ(session.Publishers().size(), 1u);
+      auto* again = session.Publishers()[0];
+      again->Activate(true);
+      ASSERT_EQ(again->Status(), stActive) << again->Reason();
+      copy(half, Table.View->Count());
       TVekRecord* added = next.Table->NewRow(false);
       added->SetValueN("No", NextNo++);
       Fill(added);
       next.Table->Records()->Add(added);
-      auto* again = session.Publishers()[0];
-      again->Activate(true);
       ASSERT_EQ(again->Status(), stActive) << again->Reason();
       EXPECT_EQ(db.Rows("tgt"), Expected(next.View, kept)) << "next session";
       // and it follows the view as before: an update and a delete find their one row

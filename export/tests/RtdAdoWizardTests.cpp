@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTreeView>
 
@@ -572,6 +573,10 @@ TEST_F(RtdAdoWizard, TheDataSourceDialogOpensOverTheWizardWithItsDriversKeywords
     EXPECT_TRUE(over.contains(shown)) << over.x() << "," << over.y() << " " << shown.x() << "," << shown.y();
     EXPECT_LE(std::abs(over.center().x() - shown.center().x()), 1);
     EXPECT_LE(std::abs(over.center().y() - shown.center().y()), 1);
+    // the screen as a user sees it: the dialog over the wizard
+    const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+    std::filesystem::create_directories(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(dir + "/exportWizard-datasource.png"));
     dialog->hide();
     EXPECT_EQ(keywords(dialog), (std::vector<std::string>{"Database=/tmp/x.db", "Timeout=", "SyncPragma=", "NoTXN="}));
     choose(dialog, "Driver: PostgreSQL Unicode");
