@@ -363,6 +363,12 @@ protected:
     return out;
   }
 
+  // The trades of a SQLite target's TRADES.
+  static TTrades SqliteTrades(const dbtest::SqliteFile& Lite) {
+    return ParseLines(
+        Lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" FROM \"TRADES\""));
+  }
+
   // The DDE sheet's trades: a header row of column IDs, then one row per trade.
   static TTrades SheetTrades(TDdeTestServer& dde) {
     TTrades out;
@@ -450,10 +456,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteThroughOdbc) {
   RunTheMarket();
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   ExpectCleanEnd();
 }
@@ -532,10 +535,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   RunTheMarket(20s);
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   ExpectCleanEnd();
 }
@@ -563,10 +563,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
   RunTheMarket(30s);
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   ExpectCleanEnd();
 }
@@ -578,6 +575,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
 struct TReloadCase {
   bool Pg, Keyed;
 };
+void PrintTo(const TReloadCase& k, std::ostream* out) { *out << (k.Pg ? "PostgreSQL" : "SQLite") << (k.Keyed ? " keyed" : " keyless"); }
 
 class E2ERealTimeExportReload : public E2ERealTimeExport, public ::testing::WithParamInterface<TReloadCase> {};
 
@@ -587,22 +585,23 @@ TEST_P(E2ERealTimeExportReload, EveryStartLeavesEachTradeOnce) {
   std::unique_ptr<dbtest::PgServer> pg;
   const std::string key = k.Keyed ? " PRIMARY KEY" : "";
   if (k.Pg) {
+    // plain names, which PostgreSQL keeps in lower case: the wizard binds the window's columns to them
     pg = std::make_unique<dbtest::PgServer>();
-    pg->Psql("CREATE TABLE \"TRADES\" (\"TRADENO\" bigint" + key + ", \"TRADETIME\" time, \"BOARDID\" varchar(4), "
-             "\"PRICE\" double precision, \"QUANTITY\" bigint, \"VALUE\" double precision, \"BUYSELL\" varchar(1))");
+    pg->Psql("CREATE TABLE trades (tradeno bigint" + key + ", tradetime time, boardid varchar(4), price double precision, "
+             "quantity bigint, value double precision, buysell varchar(1))");
   } else {
     lite = std::make_unique<dbtest::SqliteFile>();
     lite->Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT" + key + ", \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
               "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
   }
   auto sql = [&](const std::string& text) { return k.Pg ? pg->Psql(text) : lite->Sql(text); };
-  const std::string time = k.Pg ? "to_char(\"TRADETIME\", 'HH24:MI:SS')" : "\"TRADETIME\"";
   auto read = [&] {
-    return ParseLines(sql("SELECT \"TRADENO\", " + time + ", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" FROM \"TRADES\""));
+    return k.Pg ? ParseLines(sql("SELECT tradeno, to_char(tradetime, 'HH24:MI:SS'), buysell, quantity, price, value FROM trades"))
+                : SqliteTrades(*lite);
   };
   // every trade once: the rows counted, not only the trade numbers
   auto once = [&] {
-    const std::string counts = sql("SELECT count(*), count(DISTINCT \"TRADENO\") FROM \"TRADES\"");
+    const std::string counts = sql("SELECT count(*), count(DISTINCT tradeno) FROM trades");
     const size_t bar = counts.find('|');
     EXPECT_NE(bar, std::string::npos) << counts;
     EXPECT_EQ(counts.substr(0, bar) + "\n", counts.substr(bar + 1)) << "rows, trades";
@@ -610,9 +609,9 @@ TEST_P(E2ERealTimeExportReload, EveryStartLeavesEachTradeOnce) {
   {
     const int w = OpenAllTrades();
     ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
-    QJsonArray steps = AdoSteps(k.Pg ? pg->ConnectionString() : lite->ConnectionString(), "TRADES");
+    QJsonArray steps = AdoSteps(k.Pg ? pg->ConnectionString() : lite->ConnectionString(), k.Pg ? "trades" : "TRADES");
     steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
-    ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
+    ASSERT_EQ(WizardWentThrough(RunWizard(steps)), ""); // the columns bound by their names: the values compare
     ASSERT_EQ(WaitForExport("A"), "");
     const int before = T->Windows().at(w).toObject().value("rows").toInt();
     StepFor(10s);
@@ -692,10 +691,7 @@ TEST_F(E2ERealTimeExport, AnExportOverDelayedDataSaysWhyAndStartsOnceTheDataAreN
   RunTheMarket(20s);
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   EXPECT_EQ(lite.Sql("SELECT count(*) - count(DISTINCT \"TRADENO\") FROM \"TRADES\""), "0\n");
   ExpectCleanEnd();

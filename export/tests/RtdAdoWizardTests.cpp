@@ -75,6 +75,14 @@ struct RtdAdoWizard : ::testing::Test {
     c->ConnectionString->clear();
     QTest::keyClicks(c->ConnectionString, QString::fromStdString(text));
   }
+  // Page 0 and the connection page passed with Connection typed; the mapping page.
+  static TMappingsFrame* ToMappingsPage(TRealTimeExportWizard& w, TWizardDialog& d, const std::string& Connection) {
+    ToConnectionPage(w, d);
+    TypeConnection(Ado(w)->ConnectionFrame, Connection);
+    TWizardRun::Next(d);
+    EXPECT_EQ(d.Current(), Ado(w)->MappingsFrame);
+    return Ado(w)->MappingsFrame;
+  }
   static void Destination(TMappingsFrame* m, const std::string& text) {
     m->cbDestination->setEditText(QString::fromStdString(text));
     emit m->cbDestination->lineEdit()->editingFinished();
@@ -243,10 +251,7 @@ TEST_F(RtdAdoWizard, NoColumnLeftToBindSaysSo) {
   Lite.Sql("CREATE TABLE \"Narrow\" (\"No\" INTEGER PRIMARY KEY, \"Name\" VARCHAR(400))");
   auto w = NewWizard();
   Run.Execute(*w, [&](TWizardDialog& d) -> int {
-    ToConnectionPage(*w, d);
-    TypeConnection(Ado(*w)->ConnectionFrame, Lite.ConnectionString());
-    TWizardRun::Next(d);
-    TMappingsFrame* m = Ado(*w)->MappingsFrame;
+    TMappingsFrame* m = ToMappingsPage(*w, d, Lite.ConnectionString());
     // A key stroke in the destination lists the tables, once per show.
     EXPECT_FALSE(m->TablesListed());
     QTest::keyClick(m->cbDestination->lineEdit(), Qt::Key_N);
@@ -518,10 +523,7 @@ TEST_F(RtdAdoWizard, AMissingTableMadeMeanwhileIsReadWhenChosenAgain) {
   Lite.Sql("DROP TABLE IF EXISTS \"Later\"");
   auto w = NewWizard();
   Run.Execute(*w, [&](TWizardDialog& d) -> int {
-    ToConnectionPage(*w, d);
-    TypeConnection(Ado(*w)->ConnectionFrame, Lite.ConnectionString());
-    TWizardRun::Next(d);
-    TMappingsFrame* m = Ado(*w)->MappingsFrame;
+    TMappingsFrame* m = ToMappingsPage(*w, d, Lite.ConnectionString());
     QLineEdit* edit = m->cbDestination->lineEdit();
     edit->setFocus();
     m->cbDestination->setEditText("Later");
