@@ -253,10 +253,13 @@ bool TAdoFeatures::Equals(const std::string& AnyName, const std::string& AdoName
 }
 
 void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableName) const {
-  if (FConnection && FConnection->Connected()) {
+  // the first match, unless a later table has the very names (PostgreSQL may hold "T" and "t")
+  auto scan = [&](const std::string& schemaAsked, const std::string& tableAsked, std::string& schemaFound,
+                  std::string& tableFound) {
     auto rs = FConnection->OpenSchema(
-        siTables, {Variant::MakeNull(), SchemaName.empty() ? Variant::MakeNull() : Variant(SchemaName),
-                   Variant(TableName)});
+        siTables, {Variant::MakeNull(), schemaAsked.empty() ? Variant::MakeNull() : Variant(schemaAsked),
+                   Variant(tableAsked)});
+    bool found = false;
     for (rs->First(); !rs->Eof(); rs->Next()) {
       const Variant& type = rs->FieldByName("TABLE_TYPE");
       if (!type.IsNull() && AnsiUpperCase(type.AsString()).rfind("SYSTEM", 0) == 0) continue;
@@ -265,8 +268,28 @@ void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableNa
       std::string rowTable = rs->FieldByName("TABLE_NAME").AsString();
       if (!SchemaName.empty() && !Equals(SchemaName, rowSchema)) continue;
       if (!Equals(TableName, rowTable)) continue;
-      SchemaName = rowSchema;
-      TableName = rowTable;
+      const bool exact = rowTable == TableName && (SchemaName.empty() || rowSchema == SchemaName);
+      if (!found || exact) {
+        found = true;
+        schemaFound = rowSchema;
+        tableFound = rowTable;
+      }
+      if (exact) break;
+    }
+    return found;
+  };
+  if (FConnection && FConnection->Connected()) {
+    std::string schema, table;
+    bool found = scan(SchemaName, TableName, schema, table);
+    // a driver that matches catalog names exactly (psqlODBC) is asked again for the names folded as
+    // the provider folds plain ones
+    if (!found && !IsQuoted(TableName) && !IsQuoted(SchemaName)) {
+      const std::string s = Fold(SchemaName, SimpleIdentifierCase), t = Fold(TableName, SimpleIdentifierCase);
+      if (s != SchemaName || t != TableName) found = scan(s, t, schema, table);
+    }
+    if (found) {
+      SchemaName = schema;
+      TableName = table;
       return;
     }
   }

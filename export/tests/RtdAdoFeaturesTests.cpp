@@ -162,6 +162,33 @@ TEST(AdoFeatures, UpdateReadsBothProviders) {
   EXPECT_EQ(closed.QuotedIdentifierCase, 4);
 }
 
+// PostgreSQL folds plain names to lower case and may hold tables whose names differ only in case: the
+// very name is found first, a plain name otherwise as the provider folds it.
+TEST(AdoFeatures, TargetTablesByThePostgresRules) {
+  TADOConnection c;
+  c.ConnectionString = dbtest::Pg().ConnectionString();
+  c.Open();
+  c.Execute("DROP TABLE IF EXISTS \"TWIN\"");
+  c.Execute("DROP TABLE IF EXISTS twin");
+  c.Execute("DROP TABLE IF EXISTS lonely");
+  c.Execute("CREATE TABLE twin (a integer)");
+  c.Execute("CREATE TABLE \"TWIN\" (a integer)");
+  c.Execute("CREATE TABLE lonely (a integer)");
+  TAdoFeatures f;
+  f.Update(&c);
+  struct Case {
+    const char* asked;
+    const char* found;
+  } cases[] = {{"TWIN", "TWIN"}, {"twin", "twin"}, {"Twin", "twin"}, {"LONELY", "lonely"}, {"public.Lonely", "lonely"}};
+  for (auto& k : cases) {
+    std::string schema, table;
+    SplitFullName(k.asked, schema, table);
+    f.FindTargetTable(schema, table);
+    EXPECT_EQ(table, k.found) << k.asked;
+    EXPECT_EQ(schema, "public") << k.asked;
+  }
+}
+
 TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
   TRtdTestTable t({{"B", dtBoolean},
                    {"I8", dtInt8},
