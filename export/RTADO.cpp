@@ -709,6 +709,7 @@ void TRtdAdoPublisher::TypeParameters() {
 
 void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
   if (Kind == wMerge) return MergeRow(Row);
+  if ((Kind == wInsert ? *FInsert : Kind == wUpdate ? *FUpdate : *FDelete).SQL().empty()) return;
   int64_t affected = Execute(Kind, Row, false);
   if (Kind != wInsert && affected != 1)
     throw Exception(Format(affected == 0 ? "No row of table %s has the key of the row to %s"
@@ -717,7 +718,7 @@ void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
 }
 
 void TRtdAdoPublisher::MergeRow(TVekRecord* Row) {
-  int64_t affected = Execute(wUpdate, Row, true);
+  int64_t affected = FUpdate->SQL().empty() ? 0 : Execute(wUpdate, Row, true);
   if (affected == 1) return;
   if (affected > 1) Execute(wDelete, Row, true);
   Execute(wInsert, Row, true);
@@ -726,7 +727,6 @@ void TRtdAdoPublisher::MergeRow(TVekRecord* Row) {
 int64_t TRtdAdoPublisher::Execute(TWrite Kind, TVekRecord* Row, bool CurrentKey) {
   TADOQuery& q = Kind == wInsert ? *FInsert : Kind == wUpdate ? *FUpdate : *FDelete;
   std::vector<TSlot>& slots = Kind == wInsert ? FInsertSlots : Kind == wUpdate ? FUpdateSlots : FDeleteSlots;
-  if (q.SQL().empty()) return 1;
   TDateTime today = DataSet() ? DataSet()->Today() : Date();
   for (auto& s : slots) {
     if (s.Binding == SIZE_MAX) {

@@ -154,8 +154,8 @@ private:
   // A row of a full reload into a table that is not cleared: updates the row with its key, else
   // inserts it; several rows with the key (left by an earlier run) become this one.
   void MergeRow(TVekRecord* Row);
-  // Runs a statement for a row (the key parameters from the row's current values when CurrentKey);
-  // the rows affected.
+  // Runs a statement (it has a text) for a row, the key parameters from the row's current values when
+  // CurrentKey; the rows affected.
   int64_t Execute(TWrite Kind, TVekRecord* Row, bool CurrentKey);
   void RowChange(TWrite Kind, TVekRecord* Row, bool Immediate);
   std::unique_ptr<TADODataSet> ColumnsRowset() const;
