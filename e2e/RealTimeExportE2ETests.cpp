@@ -1,7 +1,8 @@
 // Real-time export of live tables, set up through the export wizard as a user sets it up: all trades
 // into SQLite and PostgreSQL through ODBC and into the DDE test server, the securities (rows changed in
-// place) into SQLite; an export paused and started again, one back with the next start, one whose DDE
-// server went away. The market moves (stepped by the test at the simulator's pace); then the target
+// place) into SQLite; an export paused and started again, one back with the next start (also without
+// clearing its table, keyed or not), one over data delayed at the next start, one whose DDE server went
+// away. The market moves (stepped by the test at the simulator's pace); then the target
 // holds every row the window shows, with the same values.
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -362,6 +363,12 @@ protected:
     return out;
   }
 
+  // The trades of a SQLite target's TRADES.
+  static TTrades SqliteTrades(const dbtest::SqliteFile& Lite) {
+    return ParseLines(
+        Lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" FROM \"TRADES\""));
+  }
+
   // The DDE sheet's trades: a header row of column IDs, then one row per trade.
   static TTrades SheetTrades(TDdeTestServer& dde) {
     TTrades out;
@@ -388,6 +395,26 @@ protected:
     return out;
   }
 
+  // The terminal started again (the first run has quit): the export manager shown (the desktop brings
+  // it back or it is opened), the market stepped until the first export runs; empty then, else why not.
+  std::string StartAgainUntilExported() {
+    T = Start();
+    if (!T->WaitForSession()) return "no session: " + T->Output();
+    int manager = -1;
+    for (int i = 0; i < 100 && manager < 0; ++i) {
+      for (const QJsonValue v : T->Windows())
+        if (v.toObject().value("caption").toString().endsWith("Export Manager")) manager = v.toObject().value("index").toInt();
+      if (manager < 0) std::this_thread::sleep_for(200ms);
+    }
+    if (manager < 0 && !T->Fire("RTDEManager")) return "no export manager";
+    std::pair<std::string, std::string> state;
+    for (int i = 0; i < 100 && (state = ExportState()).first != "A"; ++i) {
+      Step(1);
+      std::this_thread::sleep_for(200ms);
+    }
+    return state.first == "A" ? std::string() : "the export is \"" + state.first + "\" (" + state.second + "): " + Text(ManagerRows());
+  }
+
   static QJsonArray AdoSteps(const std::string& Connection, const std::string& Table) {
     return {QJsonObject{{"set", QJsonObject{{"cbConfigurator", "ADO"}}}, {"click", "GoNext"}},
             QJsonObject{{"set", QJsonObject{{"UseConnectionString", true}}}},
@@ -402,8 +429,8 @@ protected:
              "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
   }
 
-  // The wizard's pages into TRADES of Connection with the table cleared before each start (it has a key:
-  // a reload without clearing inserts every row again); the caller adds the last page's settings.
+  // The wizard's pages into TRADES of Connection with the table cleared before each start; the caller
+  // adds the last page's settings.
   static QJsonArray ClearingTradesSteps(const std::string& Connection) {
     QJsonArray steps = AdoSteps(Connection, "TRADES");
     QJsonObject mapping = steps.last().toObject();
@@ -429,10 +456,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteThroughOdbc) {
   RunTheMarket();
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   ExpectCleanEnd();
 }
@@ -488,8 +512,8 @@ TEST_F(E2ERealTimeExport, AllTradesIntoTheDdeServer) {
 }
 
 // An export made stopped ("Start now" off), started from the manager, paused while the market moves and
-// started again: each start reloads the table (cleared first, as the table has a key: a reload without
-// clearing inserts every row again), so the trades of the pause reach the target too.
+// started again: each start reloads the table (cleared first), so the trades of the pause reach the
+// target too.
 TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   dbtest::SqliteFile lite;
   CreateTradesTable(lite);
@@ -511,10 +535,7 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteStartedPausedAndStartedAgain) {
   RunTheMarket(20s);
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
   ExpectCleanEnd();
 }
@@ -535,34 +556,144 @@ TEST_F(E2ERealTimeExport, AllTradesIntoSqliteComeBackWithTheNextStart) {
     ExpectCleanEnd();
   }
   ASSERT_NE(lite.Sql("SELECT count(*) FROM \"TRADES\""), "0\n");
-  T = Start();
-  ASSERT_TRUE(T->WaitForSession()) << T->Output();
-  int manager = -1;
-  for (int i = 0; i < 100 && manager < 0; ++i) {
-    for (const QJsonValue v : T->Windows())
-      if (v.toObject().value("caption").toString().endsWith("Export Manager")) manager = v.toObject().value("index").toInt();
-    if (manager < 0) std::this_thread::sleep_for(200ms);
-  }
-  if (manager < 0) { // the desktop did not bring it back: opened
-    ASSERT_TRUE(T->Fire("RTDEManager"));
-  }
-  std::pair<std::string, std::string> state;
-  for (int i = 0; i < 100 && (state = ExportState()).first != "A"; ++i) {
-    Step(1);
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_EQ(state.first, "A") << state.second << Text(ManagerRows());
+  ASSERT_EQ(StartAgainUntilExported(), "");
   const int w = T->WaitForWindow("TfrBrowseTable", 1);
   ASSERT_GE(w, 0) << Text(T->Command("windows"));
   const int before = T->Windows().at(w).toObject().value("rows").toInt();
   RunTheMarket(30s);
   ExpectTargetEqualsWindow(
       w,
-      [&] {
-        return ParseLines(lite.Sql("SELECT \"TRADENO\", \"TRADETIME\", \"BUYSELL\", \"QUANTITY\", \"PRICE\", \"VALUE\" "
-                                   "FROM \"TRADES\""));
-      },
+      [&] { return SqliteTrades(lite); },
       before);
+  ExpectCleanEnd();
+}
+
+// A database export as a new one is made (the table not cleared before an export), into a table with
+// a key or without one, in SQLite or PostgreSQL: started, paused while the market moves, started
+// again, then back by itself with the next start; after each start the target holds every trade of
+// the window once, with the window's values.
+struct TReloadCase {
+  bool Pg, Keyed;
+};
+void PrintTo(const TReloadCase& k, std::ostream* out) { *out << (k.Pg ? "PostgreSQL" : "SQLite") << (k.Keyed ? " keyed" : " keyless"); }
+
+class E2ERealTimeExportReload : public E2ERealTimeExport, public ::testing::WithParamInterface<TReloadCase> {};
+
+TEST_P(E2ERealTimeExportReload, EveryStartLeavesEachTradeOnce) {
+  const TReloadCase k = GetParam();
+  std::unique_ptr<dbtest::SqliteFile> lite;
+  std::unique_ptr<dbtest::PgServer> pg;
+  const std::string key = k.Keyed ? " PRIMARY KEY" : "";
+  if (k.Pg) {
+    // plain names, which PostgreSQL keeps in lower case: the wizard binds the window's columns to them
+    pg = std::make_unique<dbtest::PgServer>();
+    pg->Psql("CREATE TABLE trades (tradeno bigint" + key + ", tradetime time, boardid varchar(4), price double precision, "
+             "quantity bigint, value double precision, buysell varchar(1))");
+  } else {
+    lite = std::make_unique<dbtest::SqliteFile>();
+    lite->Sql("CREATE TABLE \"TRADES\" (\"TRADENO\" BIGINT" + key + ", \"TRADETIME\" VARCHAR(8), \"BOARDID\" VARCHAR(4), "
+              "\"PRICE\" DOUBLE PRECISION, \"QUANTITY\" BIGINT, \"VALUE\" DOUBLE PRECISION, \"BUYSELL\" VARCHAR(1))");
+  }
+  auto sql = [&](const std::string& text) { return k.Pg ? pg->Psql(text) : lite->Sql(text); };
+  auto read = [&] {
+    return k.Pg ? ParseLines(sql("SELECT tradeno, to_char(tradetime, 'HH24:MI:SS'), buysell, quantity, price, value FROM trades"))
+                : SqliteTrades(*lite);
+  };
+  // every trade once: the rows counted, not only the trade numbers
+  auto once = [&] {
+    const std::string counts = sql("SELECT count(*), count(DISTINCT tradeno) FROM trades");
+    const size_t bar = counts.find('|');
+    EXPECT_NE(bar, std::string::npos) << counts;
+    EXPECT_EQ(counts.substr(0, bar) + "\n", counts.substr(bar + 1)) << "rows, trades";
+  };
+  {
+    const int w = OpenAllTrades();
+    ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+    QJsonArray steps = AdoSteps(k.Pg ? pg->ConnectionString() : lite->ConnectionString(), k.Pg ? "trades" : "TRADES");
+    steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
+    ASSERT_EQ(WizardWentThrough(RunWizard(steps)), ""); // the columns bound by their names: the values compare
+    ASSERT_EQ(WaitForExport("A"), "");
+    const int before = T->Windows().at(w).toObject().value("rows").toInt();
+    StepFor(10s);
+    ASSERT_EQ(FireOnManager("RTDEShutdown", "C"), "");
+    StepFor(10s);
+    ASSERT_EQ(FireOnManager("RTDEActivate", "A"), "");
+    RunTheMarket(15s);
+    ExpectTargetEqualsWindow(w, read, before);
+    once();
+    ExpectCleanEnd();
+  }
+  ASSERT_EQ(StartAgainUntilExported(), "");
+  const int w = T->WaitForWindow("TfrBrowseTable", 1);
+  ASSERT_GE(w, 0) << Text(T->Command("windows"));
+  const int before = T->Windows().at(w).toObject().value("rows").toInt();
+  RunTheMarket(20s);
+  ExpectTargetEqualsWindow(w, read, before);
+  once();
+  ExpectCleanEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, E2ERealTimeExportReload,
+                         ::testing::Values(TReloadCase{false, true}, TReloadCase{false, false}, TReloadCase{true, true},
+                                           TReloadCase{true, false}),
+                         [](const ::testing::TestParamInfo<TReloadCase>& i) {
+                           return std::string(i.param.Pg ? "PostgreSQL" : "SQLite") + (i.param.Keyed ? "Keyed" : "Keyless");
+                         });
+
+// A saved export whose table comes with delayed data at the next (anonymous) start cannot start (delayed
+// data are not exported): the manager says why; once the exchange sends the data without delay, the
+// export starts by itself and the target holds every trade of the window once.
+TEST_F(E2ERealTimeExport, AnExportOverDelayedDataSaysWhyAndStartsOnceTheDataAreNotDelayed) {
+  dbtest::SqliteFile lite;
+  CreateTradesTable(lite);
+  {
+    const int w = OpenAllTrades();
+    ASSERT_GE(w, 0) << T->Output() << Text(T->Command("windows"));
+    QJsonArray steps = AdoSteps(lite.ConnectionString(), "TRADES");
+    steps.append(QJsonObject{{"set", QJsonObject{{"AutoStart", true}, {"edAutoDelay", "2"}}}});
+    ASSERT_EQ(WizardWentThrough(RunWizard(steps)), "");
+    ASSERT_EQ(WaitForExport("A"), "");
+    StepFor(5s);
+    ExpectCleanEnd();
+  }
+  Sim->Control("/info/delayed", R"({"on":true})"); // what an anonymous user gets from the exchange
+  T = Start();
+  ASSERT_TRUE(T->WaitForSession()) << T->Output();
+  const int w = T->WaitForWindow("TfrBrowseTable", 1);
+  ASSERT_GE(w, 0) << Text(T->Command("windows"));
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) {
+    for (const QJsonValue v : T->Windows()) shown = shown || v.toObject().value("caption").toString().endsWith("Export Manager");
+    if (!shown) std::this_thread::sleep_for(200ms);
+  }
+  if (!shown) ASSERT_TRUE(T->Fire("RTDEManager"));
+  std::pair<std::string, std::string> state;
+  for (int i = 0; i < 100 && (state = ExportState()).second.find("delayed") == std::string::npos; ++i) {
+    Step(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(state.first, "C");
+  EXPECT_EQ(state.second, "Not started: the data of its source table are delayed, and delayed data are not exported");
+  // Start stays off for it, as it could not run
+  for (const QJsonValue v : T->Windows())
+    if (v.toObject().value("caption").toString().endsWith("Export Manager")) T->Command("focus " + std::to_string(v.toObject().value("index").toInt()));
+  bool startEnabled = true;
+  for (const QJsonValue a : T->Command("actions RTDEActivate").value("actions").toArray())
+    if (a.toObject().value("name").toString() == "RTDEActivate") startEnabled = a.toObject().value("enabled").toBool();
+  EXPECT_FALSE(startEnabled);
+  Sim->Control("/info/delayed", R"({"on":false})");
+  for (int i = 0; i < 150 && (state = ExportState()).first != "A"; ++i) {
+    Step(1);
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(state.first, "A") << state.second << Text(ManagerRows());
+  const int before = T->Windows().at(w).toObject().value("rows").toInt();
+  RunTheMarket(20s);
+  ExpectTargetEqualsWindow(
+      w,
+      [&] { return SqliteTrades(lite); },
+      before);
+  EXPECT_EQ(lite.Sql("SELECT count(*) - count(DISTINCT \"TRADENO\") FROM \"TRADES\""), "0\n");
   ExpectCleanEnd();
 }
 

@@ -44,6 +44,31 @@ char16_t FirstChar(const std::string& s) {
   return 0;
 }
 
+// The longest text a number of the type converts to.
+int64_t NumberTextLength(TVekDataType t) {
+  switch (t) {
+  case dtInt8:
+    return 4; // -128
+  case dtInt16:
+    return 6;
+  case dtInt32:
+    return 11;
+  case dtUInt8:
+    return 3;
+  case dtUInt16:
+    return 5;
+  case dtUInt32:
+    return 10;
+  case dtInt64:
+  case dtUInt64:
+    return 20;
+  case dtCurrency:
+    return 17; // 15 significant digits, a sign and the separator; never an exponent
+  default:
+    return 22; // -1.23456789012345E-308
+  }
+}
+
 std::string Fold(const std::string& s, int32_t rule) {
   return rule == 1 ? AnsiUpperCase(s) : rule == 2 ? AnsiLowerCase(s) : s;
 }
@@ -212,15 +237,29 @@ std::string TAdoFeatures::EncodeParamName(const std::string& ParamName) {
 }
 
 bool TAdoFeatures::Equals(const std::string& AnyName, const std::string& AdoName) const {
-  int32_t rule = IsQuoted(AnyName) ? QuotedIdentifierCase : SimpleIdentifierCase;
-  return rule == 8 ? AnsiCompareText(AnyName, AdoName) == 0 : AnyName == AdoName;
+  if (AnyName == AdoName) return true;
+  // the name as the provider reads it: a quoted one without its quotes, a plain one folded
+  const bool quoted = IsQuoted(AnyName);
+  std::string name = AnyName;
+  if (quoted) {
+    std::string p = Utf8Of(QuotePrefix), s = Utf8Of(QuoteSuffix);
+    name = name.substr(p.size(), name.size() - p.size() - s.size());
+    for (size_t at = 0; (at = name.find(s + s, at)) != std::string::npos; at += s.size())
+      name.erase(at, s.size());
+  }
+  const int32_t rule = quoted ? QuotedIdentifierCase : SimpleIdentifierCase;
+  if (rule == 8) return AnsiCompareText(name, AdoName) == 0;
+  return Fold(name, rule) == AdoName;
 }
 
 void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableName) const {
-  if (FConnection && FConnection->Connected()) {
+  // the first match, unless a later table has the very names (PostgreSQL may hold "T" and "t")
+  auto scan = [&](const std::string& schemaAsked, const std::string& tableAsked, std::string& schemaFound,
+                  std::string& tableFound) {
     auto rs = FConnection->OpenSchema(
-        siTables, {Variant::MakeNull(), SchemaName.empty() ? Variant::MakeNull() : Variant(SchemaName),
-                   Variant(TableName)});
+        siTables, {Variant::MakeNull(), schemaAsked.empty() ? Variant::MakeNull() : Variant(schemaAsked),
+                   Variant(tableAsked)});
+    bool found = false;
     for (rs->First(); !rs->Eof(); rs->Next()) {
       const Variant& type = rs->FieldByName("TABLE_TYPE");
       if (!type.IsNull() && AnsiUpperCase(type.AsString()).rfind("SYSTEM", 0) == 0) continue;
@@ -229,8 +268,28 @@ void TAdoFeatures::FindTargetTable(std::string& SchemaName, std::string& TableNa
       std::string rowTable = rs->FieldByName("TABLE_NAME").AsString();
       if (!SchemaName.empty() && !Equals(SchemaName, rowSchema)) continue;
       if (!Equals(TableName, rowTable)) continue;
-      SchemaName = rowSchema;
-      TableName = rowTable;
+      const bool exact = rowTable == TableName && (SchemaName.empty() || rowSchema == SchemaName);
+      if (!found || exact) {
+        found = true;
+        schemaFound = rowSchema;
+        tableFound = rowTable;
+      }
+      if (exact) break;
+    }
+    return found;
+  };
+  if (FConnection && FConnection->Connected()) {
+    std::string schema, table;
+    bool found = scan(SchemaName, TableName, schema, table);
+    // a driver that matches catalog names exactly (psqlODBC) is asked again for the names folded as
+    // the provider folds plain ones
+    if (!found && !IsQuoted(TableName) && !IsQuoted(SchemaName)) {
+      const std::string s = Fold(SchemaName, SimpleIdentifierCase), t = Fold(TableName, SimpleIdentifierCase);
+      if (s != SchemaName || t != TableName) found = scan(s, t, schema, table);
+    }
+    if (found) {
+      SchemaName = schema;
+      TableName = table;
       return;
     }
   }
@@ -263,8 +322,10 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
   };
   using enum TConversionType;
   // integers: the accepted set, the parameter type, and the text conversion for character targets
+  // a number's text must fit: the longest its conversion gives (sign, digits, separator, exponent)
   auto integer = [&](std::initializer_list<int32_t> set, int32_t param, TConversionType toText) {
     if (!in(set)) return fail(false);
+    if (text && length < NumberTextLength(Column->DataType())) return fail(true);
     FieldType = text ? int32_t(adVarChar) : param;
     if (text) Conversion.ConversionType = toText;
     return true;
@@ -276,6 +337,7 @@ bool TAdoFeatures::CheckCompatible(TVekColumn* Column, const TADODataSet& Rowset
   switch (Column->DataType()) {
   case dtBoolean:
     if (!in({DBTYPE_BOOL, STR, WSTR})) return fail(false);
+    if (text && length < 1) return fail(true);
     FieldType = text ? adVarChar : adBoolean;
     if (text) Conversion.ConversionType = ctBoolToStr;
     return true;
@@ -561,8 +623,11 @@ void TRtdAdoPublisher::BuildStatements(const std::vector<std::string>& TargetCol
       source = entry.substr(0, sep);
       target = entry.substr(sep + 1);
     }
-    auto it = std::find_if(TargetColumns.begin(), TargetColumns.end(),
-                           [&](const std::string& c) { return AnsiSameText(c, target); });
+    // the name as written first: a provider may hold both "PRICE" and "price"
+    auto it = std::find(TargetColumns.begin(), TargetColumns.end(), target);
+    if (it == TargetColumns.end())
+      it = std::find_if(TargetColumns.begin(), TargetColumns.end(),
+                        [&](const std::string& c) { return AnsiSameText(c, target); });
     if (it == TargetColumns.end())
       throw Exception(
           Format(Translation("FieldNotFound", "Field %s not found in table %s"), {target, tableName}));
@@ -626,7 +691,8 @@ void TRtdAdoPublisher::TypeParameters() {
     if (!OfTarget(*rs)) continue;
     std::string name = rs->FieldByName("COLUMN_NAME").AsString();
     for (size_t b = 0; b < FTargetMap.size(); ++b) {
-      if (typed[b] || !FFeatures->Equals(FTargetMap[b].first, name)) continue;
+      // the map holds the catalog's names: another column that only folds alike is not this one
+      if (typed[b] || FTargetMap[b].first != name) continue;
       int32_t fieldType = adEmpty;
       FFeatures->CheckCompatible(FBindings[b].Column, *rs, false, fieldType, FBindings[b].Rule);
       typed[b] = true;
@@ -642,9 +708,25 @@ void TRtdAdoPublisher::TypeParameters() {
 }
 
 void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
+  if (Kind == wMerge) return MergeRow(Row);
+  if ((Kind == wInsert ? *FInsert : Kind == wUpdate ? *FUpdate : *FDelete).SQL().empty()) return;
+  int64_t affected = Execute(Kind, Row, false);
+  if (Kind != wInsert && affected != 1)
+    throw Exception(Format(affected == 0 ? "No row of table %s has the key of the row to %s"
+                                         : "More than one row of table %s has the key of the row to %s",
+                           {UniteFullName(FSchema, FTable), Kind == wUpdate ? "update" : "delete"}));
+}
+
+void TRtdAdoPublisher::MergeRow(TVekRecord* Row) {
+  int64_t affected = FUpdate->SQL().empty() ? 0 : Execute(wUpdate, Row, true);
+  if (affected == 1) return;
+  if (affected > 1) Execute(wDelete, Row, true);
+  Execute(wInsert, Row, true);
+}
+
+int64_t TRtdAdoPublisher::Execute(TWrite Kind, TVekRecord* Row, bool CurrentKey) {
   TADOQuery& q = Kind == wInsert ? *FInsert : Kind == wUpdate ? *FUpdate : *FDelete;
   std::vector<TSlot>& slots = Kind == wInsert ? FInsertSlots : Kind == wUpdate ? FUpdateSlots : FDeleteSlots;
-  if (q.SQL().empty()) return;
   TDateTime today = DataSet() ? DataSet()->Today() : Date();
   for (auto& s : slots) {
     if (s.Binding == SIZE_MAX) {
@@ -653,7 +735,7 @@ void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
     }
     const TBinding& b = FBindings[s.Binding];
     Variant v;
-    if (s.Old) {
+    if (s.Old && !CurrentKey) {
       // the key as the row had it before this change
       TVekOriginalState original(Row);
       v = Row->ValueC(b.Column);
@@ -665,11 +747,7 @@ void TRtdAdoPublisher::WriteRow(TWrite Kind, TVekRecord* Row) {
       v = Variant(uint64_t(v.AsInt64()));
     s.Param->Value = ApplyConversion(b.Rule, v, today);
   }
-  int64_t affected = q.ExecSQL();
-  if (Kind != wInsert && affected != 1)
-    throw Exception(Format(affected == 0 ? "No row of table %s has the key of the row to %s"
-                                         : "More than one row of table %s has the key of the row to %s",
-                           {UniteFullName(FSchema, FTable), Kind == wUpdate ? "update" : "delete"}));
+  return q.ExecSQL();
 }
 
 void TRtdAdoPublisher::RowChange(TWrite Kind, TVekRecord* Row, bool Immediate) {
@@ -693,7 +771,9 @@ void TRtdAdoPublisher::RowChange(TWrite Kind, TVekRecord* Row, bool Immediate) {
 }
 
 void TRtdAdoPublisher::DoInsertRow(int32_t, TVekRecord* Row, bool Immediate) {
-  RowChange(wInsert, Row, Immediate);
+  // a table that is not cleared may hold the row from an earlier run: a table read again after a
+  // start reports its old rows as new ones
+  RowChange(FSettings->ClearBefore() ? wInsert : wMerge, Row, Immediate);
 }
 void TRtdAdoPublisher::DoUpdateRow(int32_t, int32_t, TVekRecord* Row, bool Immediate) {
   RowChange(wUpdate, Row, Immediate);
@@ -736,8 +816,10 @@ void TRtdAdoPublisher::DoInsertAll(int32_t& Count) {
     if (indicator)
       indicator->Start(Format(Translation("Progress", "Complete export to %s"), {FFullSqlName}), Count,
                        icsPercent);
+    // without clearing, the table may hold rows of an earlier run: each view row replaces its own
+    const TWrite kind = FSettings->ClearBefore() ? wInsert : wMerge;
     for (int32_t i = 0; i < Count; ++i) {
-      WriteRow(wInsert, view->Records().Items(i));
+      WriteRow(kind, view->Records().Items(i));
       if (indicator) indicator->Step(1);
     }
   } catch (...) {

@@ -143,12 +143,20 @@ private:
     size_t Binding;
     bool Old;
   };
-  enum TWrite { wInsert, wUpdate, wDelete };
+  // wMerge: an insert over a table that may hold the row already (MergeRow)
+  enum TWrite { wInsert, wUpdate, wDelete, wMerge };
   void OpenTarget();
   void BuildStatements(const std::vector<std::string>& TargetColumns);
   void TypeParameters();
   void Bind(TADOQuery& Query, std::vector<TSlot>& Slots);
+  // Writes a row change; an update or delete must find exactly one row.
   void WriteRow(TWrite Kind, TVekRecord* Row);
+  // A row of a full reload into a table that is not cleared: updates the row with its key, else
+  // inserts it; several rows with the key (left by an earlier run) become this one.
+  void MergeRow(TVekRecord* Row);
+  // Runs a statement (it has a text) for a row, the key parameters from the row's current values when
+  // CurrentKey; the rows affected.
+  int64_t Execute(TWrite Kind, TVekRecord* Row, bool CurrentKey);
   void RowChange(TWrite Kind, TVekRecord* Row, bool Immediate);
   std::unique_ptr<TADODataSet> ColumnsRowset() const;
   bool OfTarget(const TADODataSet& Row) const;

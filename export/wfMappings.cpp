@@ -1,5 +1,7 @@
 #include "export/wfMappings.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -431,8 +433,14 @@ void TMappingsFrame::cbDestinationChange() {
     }
     BindFields();
   } catch (...) {
-    fChangeLocked = false;
+    // the table may be made meanwhile: the same name chosen again is looked up again, and the list
+    // is read anew; the other signals of this one choice still see it as read
     ShowWizardError(this);
+    fChangeLocked = false;
+    fTablesListed = false;
+    QTimer::singleShot(0, this, [this, failed = fTableChosen] {
+      if (fTableChosen == failed && !fTableFields) fTableChosen.clear();
+    });
     return;
   }
   fChangeLocked = false;
@@ -457,16 +465,23 @@ void TMappingsFrame::BindFields() {
         if (k < 0) continue;
         want = saved.ValueFromIndex(k);
       }
-      for (int r = 0; r < fTableFields->RecordCount(); ++r) {
-        SelectRow(r);
-        std::string name = Text(fTableFields->FieldByName("COLUMN_NAME"));
-        if (!fFeatures->Equals(want, name)) continue;
-        int32_t type = 0;
-        TConversionRule rule;
-        if (src.Column && fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule))
-          fBindings[i] = name;
-        break;
-      }
+      // the column of that very name first, else the one the provider takes the name for
+      int found = -1;
+      for (int pass = 0; pass < 2 && found < 0; ++pass)
+        for (int r = 0; r < fTableFields->RecordCount() && found < 0; ++r) {
+          SelectRow(r);
+          std::string name = Text(fTableFields->FieldByName("COLUMN_NAME"));
+          if (pass == 0 ? name == want : fFeatures->Equals(want, name)) found = r;
+        }
+      if (found < 0) continue;
+      SelectRow(found);
+      std::string name = Text(fTableFields->FieldByName("COLUMN_NAME"));
+      int32_t type = 0;
+      TConversionRule rule;
+      // a column bound already (a name two sources fold to) is not bound twice
+      if (std::find(fBindings.begin(), fBindings.end(), name) != fBindings.end()) continue;
+      if (src.Column && fFeatures->CheckCompatible(src.Column, *fTableFields, true, type, rule))
+        fBindings[i] = name;
     }
   }
   fModel->BindingsChanged();

@@ -72,9 +72,24 @@ TEST(AdoFeatures, EqualsByTheCaseRules) {
     const char* any;
     const char* ado;
     bool equal;
-  } cases[] = {{8, 4, "price", "PRICE", true},      {1, 4, "price", "PRICE", false},
-               {4, 4, "Sec", "Sec", true},          {2, 8, "\"Abc\"", "\"ABC\"", true},
-               {8, 4, "\"Abc\"", "\"ABC\"", false}, {8, 4, "цена", "ЦЕНА", true}};
+  } cases[] = {
+      {8, 4, "price", "PRICE", true},
+      // a plain name is taken as the provider folds it
+      {1, 4, "price", "PRICE", true},
+      {1, 4, "PRICE", "price", false},
+      {2, 4, "PRICE", "price", true},
+      {2, 4, "Price", "PRICE", false},
+      {2, 4, "PRICE", "PRICE", true}, // the very name
+      {4, 4, "Sec", "Sec", true},
+      {4, 4, "sec", "Sec", false},
+      // a quoted one without its quotes, by the quoted rule
+      {2, 8, "\"Abc\"", "ABC", true},
+      {2, 4, "\"Abc\"", "Abc", true},
+      {2, 4, "\"Abc\"", "abc", false},
+      {8, 4, "\"Abc\"", "ABC", false},
+      {4, 4, "\"a\"\"b\"", "a\"b", true},
+      {8, 4, "цена", "ЦЕНА", true},
+  };
   for (auto& k : cases)
     EXPECT_EQ(Rules(k.simple, k.quoted).Equals(k.any, k.ado), k.equal) << k.any;
 }
@@ -108,7 +123,7 @@ TEST(AdoFeatures, UpdateReadsBothProviders) {
     std::string cs;
     int32_t simple, quoted;
     const char* dbms;
-  } cases[] = {{lite.ConnectionString(), 4, 4, "SQLite"},
+  } cases[] = {{lite.ConnectionString(), 8, 8, "SQLite"},
                {dbtest::Pg().ConnectionString(), 2, 4, "PostgreSQL"}};
   for (auto& k : cases) {
     TADOConnection c;
@@ -147,6 +162,33 @@ TEST(AdoFeatures, UpdateReadsBothProviders) {
   EXPECT_EQ(closed.QuotedIdentifierCase, 4);
 }
 
+// PostgreSQL folds plain names to lower case and may hold tables whose names differ only in case: the
+// very name is found first, a plain name otherwise as the provider folds it.
+TEST(AdoFeatures, TargetTablesByThePostgresRules) {
+  TADOConnection c;
+  c.ConnectionString = dbtest::Pg().ConnectionString();
+  c.Open();
+  c.Execute("DROP TABLE IF EXISTS \"TWIN\"");
+  c.Execute("DROP TABLE IF EXISTS twin");
+  c.Execute("DROP TABLE IF EXISTS lonely");
+  c.Execute("CREATE TABLE twin (a integer)");
+  c.Execute("CREATE TABLE \"TWIN\" (a integer)");
+  c.Execute("CREATE TABLE lonely (a integer)");
+  TAdoFeatures f;
+  f.Update(&c);
+  struct Case {
+    const char* asked;
+    const char* found;
+  } cases[] = {{"TWIN", "TWIN"}, {"twin", "twin"}, {"Twin", "twin"}, {"LONELY", "lonely"}, {"public.Lonely", "lonely"}};
+  for (auto& k : cases) {
+    std::string schema, table;
+    SplitFullName(k.asked, schema, table);
+    f.FindTargetTable(schema, table);
+    EXPECT_EQ(table, k.found) << k.asked;
+    EXPECT_EQ(schema, "public") << k.asked;
+  }
+}
+
 TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
   TRtdTestTable t({{"B", dtBoolean},
                    {"I8", dtInt8},
@@ -157,6 +199,7 @@ TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
                    {"U32", dtUInt32},
                    {"U64", dtUInt64},
                    {"D", dtDouble},
+                   {"C", dtCurrency},
                    {"S", dtAnsiString},
                    {"DT", dtDateTime},
                    {"DA", dtDate},
@@ -180,10 +223,19 @@ TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
       {"I32", DBTYPE_I2, 0, false, none, ctNone},
       {"I32", DBTYPE_I8, 0, true, adInteger, ctNone},
       {"I32", DBTYPE_WSTR, 11, true, adVarChar, ctInt32ToStr},
+      {"I32", DBTYPE_WSTR, 10, false, none, ctNone}, // -2147483648 does not fit
+      {"I8", DBTYPE_STR, 4, true, adVarChar, ctInt32ToStr},
+      {"I8", DBTYPE_STR, 3, false, none, ctNone},
+      {"U8", DBTYPE_STR, 3, true, adVarChar, ctInt32ToStr},
+      {"U32", DBTYPE_STR, 10, true, adVarChar, ctInt64ToStr},
+      {"U32", DBTYPE_STR, 9, false, none, ctNone},
+      {"B", DBTYPE_STR, 0, false, none, ctNone},
       {"I64", DBTYPE_R8, 0, true, adDouble, ctNone},
       {"I64", DBTYPE_I4, 0, false, none, ctNone},
       {"I64", DBTYPE_NUMERIC, 0, true, adBigInt, ctNone},
       {"I64", DBTYPE_STR, 20, true, adVarChar, ctInt64ToStr},
+      {"I64", DBTYPE_STR, 1, false, none, ctNone},
+      {"U64", DBTYPE_STR, 20, true, adVarChar, ctInt64ToStr},
       {"U8", DBTYPE_UI1, 0, true, adUnsignedSmallInt, ctNone},
       {"U32", DBTYPE_I8, 0, true, adBigInt, ctNone},
       {"U32", DBTYPE_I4, 0, false, none, ctNone},
@@ -191,7 +243,11 @@ TEST(AdoFeatures, CheckCompatibleByStoreAndTargetType) {
       {"U64", DBTYPE_I8, 0, false, none, ctNone},
       {"U64", DBTYPE_R8, 0, true, adDouble, ctNone},
       {"D", DBTYPE_R8, 0, true, adDouble, ctNone},
-      {"D", DBTYPE_STR, 30, true, adVarChar, ctFloatToStr},
+      {"D", DBTYPE_STR, 22, true, adVarChar, ctFloatToStr},
+      {"D", DBTYPE_STR, 21, false, none, ctNone},
+      {"D", DBTYPE_STR, 1, false, none, ctNone},
+      {"C", DBTYPE_STR, 17, true, adVarChar, ctFloatToStr},
+      {"C", DBTYPE_STR, 16, false, none, ctNone},
       {"D", DBTYPE_I4, 0, false, none, ctNone},
       {"S", DBTYPE_STR, 20, true, adVarChar, ctNone},
       {"S", DBTYPE_WSTR, 10, false, none, ctNone},
@@ -276,6 +332,11 @@ TEST(AdoFeatures, Conversions) {
       {rule(ctDateToStr), Variant::FromDate(stamp), "2025.03.04"},
       {rule(ctTimeToStr), Variant::FromDate(stamp), "05-06-07"},
       {rule(ctNone, true), Variant::MakeNull(), " "},
+      // the longest texts, which a character target must hold
+      {rule(ctInt32ToStr), Variant(int32_t(-2147483647 - 1)), "-2147483648"},
+      {rule(ctInt64ToStr), Variant(int64_t(-9223372036854775807LL - 1)), "-9223372036854775808"},
+      {rule(ctFloatToStr), Variant(-1.23456789012345e-308), "-1,23456789012345E-308"},
+      {rule(ctFloatToStr), Variant(-922337203685477.5807), "-922337203685478"},
   };
   for (auto& k : cases)
     EXPECT_EQ(ApplyConversion(k.rule, k.in, today, fs).AsString(), k.out) << k.out;

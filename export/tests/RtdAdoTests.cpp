@@ -115,19 +115,21 @@ struct RtdAdo : ::testing::Test {
     }
   }
   // What the target should hold: the view's rows in key order.
-  std::string Expected() {
-    std::map<int32_t, std::string> rows;
-    for (int32_t i = 0; i < Table.View->Count(); ++i) {
-      TVekRecord* r = Table.View->Records()[i];
-      char price[40] = "";
-      if (!r->IsNullN("Price")) snprintf(price, sizeof price, "%g", r->ValueN("Price").AsDouble());
-      std::string flag = r->IsNullN("Flag") ? "" : r->ValueN("Flag").AsBoolean() ? "Y" : "N";
-      rows[r->ValueN("No").AsInteger()] =
-          Format("%d|%d|%s|%s|%s", {r->ValueN("No").AsInteger(), r->ValueN("Qty").AsInt64(),
-                                    std::string(price), r->ValueN("Name").AsString(), flag});
-    }
+  // A row as the target holds it.
+  static std::string RowText(TVekRecord* r) {
+    char price[40] = "";
+    if (!r->IsNullN("Price")) snprintf(price, sizeof price, "%g", r->ValueN("Price").AsDouble());
+    std::string flag = r->IsNullN("Flag") ? "" : r->ValueN("Flag").AsBoolean() ? "Y" : "N";
+    return Format("%d|%d|%s|%s|%s", {r->ValueN("No").AsInteger(), r->ValueN("Qty").AsInt64(), std::string(price),
+                                     r->ValueN("Name").AsString(), flag});
+  }
+  // The view's rows (the fixture's view when none is given) and Also's, in key order.
+  std::string Expected(TVekView* View = nullptr, std::map<int32_t, std::string> Also = {}) {
+    if (!View) View = Table.View;
+    for (int32_t i = 0; i < View->Count(); ++i)
+      Also[View->Records()[i]->ValueN("No").AsInteger()] = RowText(View->Records()[i]);
     std::string out;
-    for (auto& [k, v] : rows)
+    for (auto& [k, v] : Also)
       out += v + "\n";
     return out;
   }
@@ -243,22 +245,95 @@ TEST_F(RtdAdo, AMissingTargetRowFailsTheExport) {
   }
 }
 
-TEST_F(RtdAdo, ClearBeforeOffInsertsTheRowsAgain) {
-  for (bool pg : {false, true}) {
-    TTarget db(pg);
-    SCOPED_TRACE(db.Name());
-    db.MakeTable("tgt", false);
-    for (int i = 0; i < 3; ++i)
-      Insert();
-    auto* p = Publisher(db, "tgt", false);
-    p->Activate(true);
-    ASSERT_EQ(p->Status(), stActive) << p->Reason();
-    p->Reactivate();
-    ASSERT_EQ(p->Status(), stActive) << p->Reason();
-    EXPECT_EQ(db.Sql("SELECT count(*) FROM tgt"), "6\n");
-    TRtdPublisher::Free(p);
-    Table.Table->Clear();
-  }
+// Without clearing, every full reload (a start after a pause, a settings change, the next session) and
+// every inserted row write the view row over the target's row with its key: keyed or keyless, the
+// target holds each view row once. Its other rows stay (the table is not cleared): one that was never a view row, one
+// deleted from the view while the export was paused; rows an earlier faulty run doubled become one.
+TEST_F(RtdAdo, ReloadsWithoutClearingHoldEachViewRowOnce) {
+  for (bool pg : {false, true})
+    for (bool keyed : {true, false}) {
+      TTarget db(pg);
+      SCOPED_TRACE(std::string(db.Name()) + (keyed ? " keyed" : " keyless"));
+      db.MakeTable("tgt", keyed);
+      for (int i = 0; i < 6; ++i)
+        Insert();
+      db.Sql("INSERT INTO tgt (\"No\", \"Qty\") VALUES (100000, 5)");
+      if (!keyed) { // a view row an earlier run wrote twice
+        const std::string no = std::to_string(Table.View->Records()[2]->ValueN("No").AsInteger());
+        db.Sql("INSERT INTO tgt (\"No\", \"Qty\") VALUES (" + no + ", 1), (" + no + ", 1)");
+      }
+      std::map<int32_t, std::string> kept = {{100000, "100000|5|||"}};
+      auto* p = Publisher(db, "tgt", false);
+      p->Activate(true);
+      ASSERT_EQ(p->Status(), stActive) << p->Reason();
+      EXPECT_EQ(db.Rows("tgt"), Expected(nullptr, kept)) << "first start";
+      // paused while rows come, change and go (the target keeps a gone row as it last had it); started
+      // again
+      TVekRecord* gone = Table.View->Records()[1];
+      kept[gone->ValueN("No").AsInteger()] = RowText(gone);
+      p->Shutdown();
+      for (int i = 0; i < 3; ++i) {
+        Insert();
+        TVekRecord* r = Any();
+        r->Edit();
+        Fill(r);
+        r->Post();
+      }
+      gone->Delete();
+      p->Activate(true);
+      ASSERT_EQ(p->Status(), stActive) << p->Reason();
+      EXPECT_EQ(db.Rows("tgt"), Expected(nullptr, kept)) << "started again";
+      // a settings change restarts it
+      TRtdAdoSettings changed;
+      changed.Assign(*p->Settings());
+      TStringList map;
+      for (const char* c : {"Flag", "No", "Qty=qty", "Price", "Name"})
+        map.Add(c);
+      changed.SetColumnMap(map);
+      p->SetSettings(changed);
+      ASSERT_EQ(p->Status(), stActive) << p->Reason();
+      EXPECT_EQ(db.Rows("tgt"), Expected(nullptr, kept)) << "settings changed";
+      // the next session: the saved export over a new table that is read again, its first rows before
+      // the start, the others (rows the target holds already) and a new one after it
+      auto doc = CreateXmlDocument("RTDE");
+      Manager.Save(doc->DocumentElement().get());
+      TRtdPublisher::Free(p);
+      TRtdTestTable next{Columns};
+      auto copy = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; ++i) {
+          TVekRecord* r = next.Table->NewRow(false);
+          for (int32_t c = 0; c < next.Table->Columns()->Count(); ++c)
+            r->SetValueI(c, Table.View->Records()[i]->ValueI(c));
+          next.Table->Records()->Add(r);
+        }
+      };
+      const int32_t half = Table.View->Count() / 2;
+      copy(0, half);
+      TRtdManager session;
+      session.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Quotes", next.View));
+      session.Load(doc->DocumentElement().get());
+      ASSERT_EQ(session.Publishers().size(), 1u);
+      auto* again = session.Publishers()[0];
+      again->Activate(true);
+      ASSERT_EQ(again->Status(), stActive) << again->Reason();
+      copy(half, Table.View->Count());
+      TVekRecord* added = next.Table->NewRow(false);
+      added->SetValueN("No", NextNo++);
+      Fill(added);
+      next.Table->Records()->Add(added);
+      ASSERT_EQ(again->Status(), stActive) << again->Reason();
+      EXPECT_EQ(db.Rows("tgt"), Expected(next.View, kept)) << "next session";
+      // and it follows the view as before: an update and a delete find their one row
+      TVekRecord* first = next.View->Records()[0];
+      first->Edit();
+      first->SetValueN("Qty", 77LL);
+      first->Post();
+      next.View->Records()[1]->Delete();
+      ASSERT_EQ(again->Status(), stActive) << again->Reason();
+      EXPECT_EQ(db.Rows("tgt"), Expected(next.View, kept)) << "changes after the next session";
+      session.ClearPublishers();
+      Table.Table->Clear();
+    }
 }
 
 TEST_F(RtdAdo, ActivationFailures) {

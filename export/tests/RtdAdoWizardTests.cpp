@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTreeView>
 
@@ -26,6 +27,7 @@
 #include "platform/ado/DataLinks.h"
 #include "platform/ado/DataSourceDialog.h"
 #include "platform/ado/tests/DbServers.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 
@@ -72,6 +74,14 @@ struct RtdAdoWizard : ::testing::Test {
                       QPoint(8, c->UseConnectionString->height() / 2));
     c->ConnectionString->clear();
     QTest::keyClicks(c->ConnectionString, QString::fromStdString(text));
+  }
+  // Page 0 and the connection page passed with Connection typed; the mapping page.
+  static TMappingsFrame* ToMappingsPage(TRealTimeExportWizard& w, TWizardDialog& d, const std::string& Connection) {
+    ToConnectionPage(w, d);
+    TypeConnection(Ado(w)->ConnectionFrame, Connection);
+    TWizardRun::Next(d);
+    EXPECT_EQ(d.Current(), Ado(w)->MappingsFrame);
+    return Ado(w)->MappingsFrame;
   }
   static void Destination(TMappingsFrame* m, const std::string& text) {
     m->cbDestination->setEditText(QString::fromStdString(text));
@@ -241,10 +251,7 @@ TEST_F(RtdAdoWizard, NoColumnLeftToBindSaysSo) {
   Lite.Sql("CREATE TABLE \"Narrow\" (\"No\" INTEGER PRIMARY KEY, \"Name\" VARCHAR(400))");
   auto w = NewWizard();
   Run.Execute(*w, [&](TWizardDialog& d) -> int {
-    ToConnectionPage(*w, d);
-    TypeConnection(Ado(*w)->ConnectionFrame, Lite.ConnectionString());
-    TWizardRun::Next(d);
-    TMappingsFrame* m = Ado(*w)->MappingsFrame;
+    TMappingsFrame* m = ToMappingsPage(*w, d, Lite.ConnectionString());
     // A key stroke in the destination lists the tables, once per show.
     EXPECT_FALSE(m->TablesListed());
     QTest::keyClick(m->cbDestination->lineEdit(), Qt::Key_N);
@@ -413,6 +420,187 @@ TEST_F(RtdAdoWizard, BuildAndBrowseUseTheDataLinkDialogs) {
   });
   EXPECT_TRUE(tested);
   EXPECT_EQ(Run.Messages, std::vector<std::string>{"Test connection succeeded."});
+}
+
+// The binding editor offers exactly the destination columns that hold every value of the source
+// column, on both providers; a source column binds by itself the column the provider takes its name
+// for (SQLite: any case; PostgreSQL: a plain name folded to lower case), and the export then writes.
+TEST_F(RtdAdoWizard, BindingsOfferedByTypeAndName) {
+  TRtdTestTable typed{{{"QUANTITY", dtInt64},
+                       {"PRICE", dtDouble},
+                       {"FLAG", dtBoolean},
+                       {"SECID", dtAnsiString},
+                       {"TRADETIME", dtTime}}};
+  typed.Column("SECID")->SetLength(12);
+  for (int i = 0; i < 5; ++i)
+    typed.Add({i, (long long)(i - 2) * 5000000000LL, 10.5 * i, i % 2 == 0, "SEC" + std::to_string(i),
+               Variant::FromDate(EncodeTime(10, i, 0, 0))});
+  Manager.DatasetFactory = IRef<IRtdDatasetFactory>(new TTestDatasetFactory("Typed", typed.View));
+  const std::string columns = "(\"s1\" VARCHAR(1), \"s12\" VARCHAR(12), \"s25\" VARCHAR(25), \"i\" INTEGER, "
+                              "\"b\" BIGINT, \"d\" DOUBLE PRECISION, \"t\" TIMESTAMP)";
+  using TOffers = std::vector<std::vector<std::string>>; // per source column, after the empty entry
+  struct Case {
+    bool pg;
+    std::string named; // a table whose columns bind by name
+    TOffers offers;    // No, QUANTITY, PRICE, FLAG, SECID, TRADETIME
+  } cases[] = {
+      {false,
+       "CREATE TABLE \"Named\" (no INTEGER PRIMARY KEY, Quantity BIGINT, price DOUBLE PRECISION, FLAG "
+       "VARCHAR(1), secid VARCHAR(12), tradetime VARCHAR(8))",
+       {{"b", "d", "i", "s12", "s25"},
+        {"b", "d", "i", "s25"}, // SQLite's INTEGER is 64-bit
+        {"d", "s25"},
+        {"s1", "s12", "s25"},
+        {"s12", "s25"},
+        {"s12", "s25", "t"}}},
+      {true,
+       "DROP TABLE IF EXISTS named; CREATE TABLE named (no integer PRIMARY KEY, quantity bigint, price double "
+       "precision, flag varchar(1), secid varchar(12), tradetime time)",
+       {{"b", "d", "i", "s12", "s25"},
+        {"b", "d", "s25"}, // PostgreSQL's integer is 32-bit
+        {"d", "s25"},
+        {"s1", "s12", "s25"},
+        {"s12", "s25"},
+        {"s12", "s25", "t"}}},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.pg ? "PostgreSQL" : "SQLite");
+    const std::string connection = k.pg ? dbtest::Pg().ConnectionString() : Lite.ConnectionString();
+    auto sql = [&](const std::string& text) { k.pg ? dbtest::Pg().Psql(text) : Lite.Sql(text); };
+    sql("DROP TABLE IF EXISTS \"Targets\"");
+    sql("CREATE TABLE \"Targets\" " + columns);
+    sql(k.named);
+    auto w = std::make_unique<TRealTimeExportWizard>(&Manager, nullptr, nullptr);
+    w->Sources().Add("Typed", "Typed");
+    bool ok = Run.Execute(*w, [&](TWizardDialog& d) -> int {
+      w->SetBinding("Typed");
+      w->TypeFrame->SetSelected("ADO");
+      TWizardRun::Next(d);
+      TypeConnection(Ado(*w)->ConnectionFrame, connection);
+      TWizardRun::Next(d);
+      TMappingsFrame* m = Ado(*w)->MappingsFrame;
+      Destination(m, "Targets");
+      EXPECT_TRUE(m->ColumnsRead());
+      EXPECT_EQ(m->Bindings(), std::vector<std::string>(6));
+      TOffers offers;
+      for (int row = 0; row < 6; ++row) {
+        m->EditBinding(row);
+        TFieldEditLink* link = m->EditLink();
+        EXPECT_NE(link, nullptr) << row;
+        if (!link) return int(mrCancel);
+        offers.emplace_back(link->Fields().begin() + 1, link->Fields().end());
+        link->CancelEdit();
+      }
+      EXPECT_EQ(offers, k.offers);
+      Destination(m, k.pg ? "named" : "Named");
+      const std::vector<std::string> byName =
+          k.pg ? std::vector<std::string>{"no", "quantity", "price", "flag", "secid", "tradetime"}
+               : std::vector<std::string>{"no", "Quantity", "price", "FLAG", "secid", "tradetime"};
+      EXPECT_EQ(m->Bindings(), byName);
+      TWizardRun::Next(d);
+      EXPECT_EQ(d.Current(), w->FinalInfo);
+      return int(mrOk);
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(Run.Messages.empty()) << Run.Messages.front();
+    auto* p = TRtdPublisher::Create<TRtdAdoPublisher>(&Manager, "Typed");
+    p->SetSettings(*w->Settings());
+    w.reset();
+    p->Activate(true);
+    ASSERT_EQ(p->Status(), stActive) << p->Reason();
+    const std::string read = "SELECT no, quantity, CAST(price * 2 AS INTEGER), flag, secid FROM " +
+                             std::string(k.pg ? "named" : "\"Named\"") + " ORDER BY no";
+    EXPECT_EQ(k.pg ? dbtest::Pg().Psql(read) : Lite.Sql(read),
+              "0|-10000000000|0|Y|SEC0\n1|-5000000000|21|N|SEC1\n2|0|42|Y|SEC2\n3|5000000000|63|N|SEC3\n"
+              "4|10000000000|84|Y|SEC4\n");
+    TRtdPublisher::Free(p);
+  }
+}
+
+// "Target table ... not found": once the table is made, choosing the name again reads it, and the
+// list shows it; one choice shows the error once.
+TEST_F(RtdAdoWizard, AMissingTableMadeMeanwhileIsReadWhenChosenAgain) {
+  Lite.Sql("DROP TABLE IF EXISTS \"Later\"");
+  auto w = NewWizard();
+  Run.Execute(*w, [&](TWizardDialog& d) -> int {
+    TMappingsFrame* m = ToMappingsPage(*w, d, Lite.ConnectionString());
+    QLineEdit* edit = m->cbDestination->lineEdit();
+    edit->setFocus();
+    m->cbDestination->setEditText("Later");
+    QTest::keyClick(edit, Qt::Key_Return);
+    emit edit->editingFinished(); // the focus leaving within the same choice
+    EXPECT_EQ(Run.Messages, std::vector<std::string>{"Target table Later not found"});
+    EXPECT_FALSE(m->ColumnsRead());
+    Pump();
+    Lite.Sql("CREATE TABLE \"Later\" (\"No\" INTEGER PRIMARY KEY, \"Qty\" BIGINT)");
+    m->cbDestination->showPopup();
+    m->cbDestination->hidePopup();
+    std::vector<std::string> items = Items(m->cbDestination);
+    EXPECT_NE(std::find(items.begin(), items.end(), "Later"), items.end());
+    m->cbDestination->setEditText("Later");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(Run.Messages.size(), 1u);
+    EXPECT_TRUE(m->ColumnsRead());
+    EXPECT_EQ(m->Bindings(), (std::vector<std::string>{"No", "Qty", "", ""}));
+    EXPECT_TRUE(TWizardRun::NextEnabled(d));
+    return int(mrCancel);
+  });
+}
+
+// "Build..." opens the data-source dialog centred over the wizard, listing the chosen driver's keywords
+// only; values typed carry over where the other driver has the keyword too.
+TEST_F(RtdAdoWizard, TheDataSourceDialogOpensOverTheWizardWithItsDriversKeywords) {
+  auto keywords = [](TDataSourceDialog* dialog) {
+    std::vector<std::string> out;
+    for (int r = 0; r < dialog->grKeywords->rowCount(); ++r)
+      if (QTableWidgetItem* k = dialog->grKeywords->item(r, 0); k && !k->text().isEmpty())
+        out.push_back(k->text().toStdString() + "=" +
+                      (dialog->grKeywords->item(r, 1) ? dialog->grKeywords->item(r, 1)->text().toStdString() : ""));
+    return out;
+  };
+  auto choose = [](TDataSourceDialog* dialog, const char* item) {
+    int i = dialog->cbSource->findText(item);
+    EXPECT_GE(i, 0) << item;
+    dialog->cbSource->setCurrentIndex(i);
+  };
+  TWizardDialog* wizard = nullptr;
+  bool asked = false;
+  Run.FormAnswer = [&](TModalQuestion& q) {
+    auto* dialog = dynamic_cast<TDataSourceDialog*>(q.Form);
+    if (!dialog || !wizard) return int(mrCancel);
+    asked = true;
+    dialog->show();
+    Pump();
+    const QRect over = wizard->frameGeometry(), shown = dialog->frameGeometry();
+    EXPECT_TRUE(over.contains(shown)) << over.x() << "," << over.y() << " " << shown.x() << "," << shown.y();
+    EXPECT_LE(std::abs(over.center().x() - shown.center().x()), 1);
+    EXPECT_LE(std::abs(over.center().y() - shown.center().y()), 1);
+    // the screen as a user sees it: the dialog over the wizard
+    const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+    std::filesystem::create_directories(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(dir + "/exportWizard-datasource.png"));
+    dialog->hide();
+    EXPECT_EQ(keywords(dialog), (std::vector<std::string>{"Database=/tmp/x.db", "Timeout=", "SyncPragma=", "NoTXN="}));
+    choose(dialog, "Driver: PostgreSQL Unicode");
+    EXPECT_EQ(keywords(dialog), (std::vector<std::string>{"Database=/tmp/x.db", "Server=", "Port=", "UID=", "PWD=",
+                                                          "SSLmode="}));
+    choose(dialog, "Driver: SQLite3");
+    EXPECT_EQ(keywords(dialog), (std::vector<std::string>{"Database=/tmp/x.db", "Timeout=", "SyncPragma=", "NoTXN="}));
+    return int(mrCancel);
+  };
+  auto w = NewWizard();
+  Run.Execute(*w, [&](TWizardDialog& d) -> int {
+    wizard = &d;
+    d.move(60, 40);
+    Pump();
+    ToConnectionPage(*w, d);
+    TConnectionFrame* c = Ado(*w)->ConnectionFrame;
+    TypeConnection(c, "DRIVER=SQLite3;Database=/tmp/x.db");
+    QTest::mouseClick(c->Build, Qt::LeftButton);
+    EXPECT_EQ(c->ConnectionString->text().toStdString(), "DRIVER=SQLite3;Database=/tmp/x.db"); // cancelled
+    return int(mrCancel);
+  });
+  EXPECT_TRUE(asked);
 }
 
 TEST(RtdAdoWizardUnits, ExtractFileName) {

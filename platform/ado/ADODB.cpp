@@ -149,6 +149,20 @@ int32_t OleDbType(SQLSMALLINT t) {
   return DBTYPE_BYTES;
 }
 
+// SQLite keeps every integer in up to 8 bytes whatever the declared type; its driver reports the
+// declared SMALLINT, INTEGER or TINYINT, which would refuse 64-bit values the column holds.
+int32_t SqliteOleDbType(SQLSMALLINT t) {
+  return t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_TINYINT || t == SQL_BIGINT ? DBTYPE_I8
+                                                                                      : OleDbType(t);
+}
+
+std::string DbmsName(SQLHDBC dbc) {
+  char buf[256] = {};
+  SQLSMALLINT len;
+  Check(SQLGetInfo(dbc, SQL_DBMS_NAME, buf, sizeof buf, &len), SQL_HANDLE_DBC, dbc, "SQLGetInfo");
+  return buf;
+}
+
 // Escapes a catalog argument so the driver takes it literally.
 std::string EscapePattern(const std::string& s, const std::string& escape) {
   if (escape.empty()) return s;
@@ -581,14 +595,13 @@ Variant TADOConnection::Properties(const std::string& Name) const {
                         : n == "IDENTIFIER CASE SENSITIVITY" ? SQL_IDENTIFIER_CASE
                                                              : SQL_QUOTED_IDENTIFIER_CASE;
     Check(SQLGetInfo(FDbc, info, &v, sizeof v, nullptr), SQL_HANDLE_DBC, FDbc, "SQLGetInfo");
-    return n == "TRANSACTION DDL" ? Variant(int32_t(v)) : Variant(OleDbCase(v));
+    if (n == "TRANSACTION DDL") return Variant(int32_t(v));
+    // SQLite compares identifiers, quoted or not, without regard to case and keeps them as written;
+    // its driver says they are case-sensitive
+    if (DbmsName(FDbc) == "SQLite") return Variant(OleDbCase(SQL_IC_MIXED));
+    return Variant(OleDbCase(v));
   }
-  if (n == "DBMS NAME") {
-    char buf[256] = {};
-    SQLSMALLINT len;
-    Check(SQLGetInfo(FDbc, SQL_DBMS_NAME, buf, sizeof buf, &len), SQL_HANDLE_DBC, FDbc, "SQLGetInfo");
-    return Variant(std::string(buf));
-  }
+  if (n == "DBMS NAME") return Variant(DbmsName(FDbc));
   throw EADOError("Property " + Name + " not found");
 }
 
@@ -646,6 +659,7 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
   SQLSMALLINT len;
   SQLGetInfo(FDbc, SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &len);
   std::string escape = esc;
+  const bool sqlite = Schema == siColumns && DbmsName(FDbc) == "SQLite";
   std::string schema = arg(1), table = arg(2), column = Schema == siColumns ? arg(3) : std::string();
   std::string ps = EscapePattern(schema, escape), pt = EscapePattern(table, escape),
               pc = EscapePattern(column, escape);
@@ -691,7 +705,7 @@ std::unique_ptr<TADODataSet> TADOConnection::OpenSchema(TSchemaEnum Schema, cons
     Variant nullable = ReadInt(st.h, 11);
     Variant ordinal = ReadInt(st.h, 17);
     SQLSMALLINT t = sqlType.IsNull() ? 0 : SQLSMALLINT(sqlType.AsInteger());
-    int32_t code = OleDbType(t);
+    int32_t code = sqlite ? SqliteOleDbType(t) : OleDbType(t);
     Variant maxLen = Variant::MakeNull(), prec = Variant::MakeNull(), scale = Variant::MakeNull();
     if (code == DBTYPE_STR || code == DBTYPE_WSTR) {
       bool unlimited = t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || size.IsNull() || size.AsInt64() <= 0;

@@ -1,5 +1,7 @@
 #include "platform/ado/DataSourceDialog.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,8 +47,9 @@ public:
 };
 } // namespace
 
-TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner) {
+TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner, owner ? owner->window() : nullptr) {
   setObjectName("TDataSourceDialog");
+  SetPosition(poOwnerFormCenter);
   SetCaption("Data Source");
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel("Driver or data source:", this);
@@ -101,11 +104,31 @@ TDataSourceDialog::TDataSourceDialog(QWidget* owner) : TVornaForm(owner) {
   SourceChange();
 }
 
+bool TDataSourceDialog::GetCenterRect(TRect& rect) {
+  QWidget* over = Owner() ? Owner()->window() : nullptr;
+  if (!over || !over->isVisible()) return TVornaForm::GetCenterRect(rect);
+  const QRect g = over->frameGeometry();
+  rect = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return true;
+}
+
 void TDataSourceDialog::SourceChange() {
   int i = cbSource->currentIndex();
   std::vector<std::string> keys;
   if (i >= 0 && cbSource->itemData(i, KindRole).toString() == "DRIVER")
     keys = DriverKeywords(cbSource->itemData(i, NameRole).toString().toStdString());
+  auto among = [](const std::vector<std::string>& list, const std::string& key) {
+    return std::any_of(list.begin(), list.end(), [&](const std::string& k) { return AnsiSameText(k, key); });
+  };
+  {
+    QSignalBlocker block(grKeywords);
+    for (int r = grKeywords->rowCount() - 1; r >= 0; --r) {
+      QTableWidgetItem* k = grKeywords->item(r, 0);
+      const std::string key = k ? Trim(k->text().toStdString()) : std::string();
+      if (!key.empty() && among(fShownKeywords, key) && !among(keys, key)) grKeywords->removeRow(r);
+    }
+  }
+  fShownKeywords = keys;
   for (const std::string& k : keys)
     SetValue(k, {});
   EnsureSpareRow();
@@ -136,16 +159,19 @@ void TDataSourceDialog::EnsureSpareRow() {
 }
 
 void TDataSourceDialog::SetConnectionString(const std::string& Text) {
-  for (auto& [key, value] : ParseConnectionString(Text)) {
+  const auto items = ParseConnectionString(Text);
+  // the source first, so that its keywords are there before the values
+  for (auto& [key, value] : items) {
     std::string k = UpperCase(key);
-    if (k == "DRIVER" || k == "DSN") {
+    if (k == "DRIVER" || k == "DSN")
       for (int i = 0; i < cbSource->count(); ++i)
         if (cbSource->itemData(i, KindRole).toString().toStdString() == k &&
             AnsiSameText(cbSource->itemData(i, NameRole).toString().toStdString(), value))
           cbSource->setCurrentIndex(i);
-      continue;
-    }
-    SetValue(key, value);
+  }
+  for (auto& [key, value] : items) {
+    std::string k = UpperCase(key);
+    if (k != "DRIVER" && k != "DSN") SetValue(key, value);
   }
   EnsureSpareRow();
 }

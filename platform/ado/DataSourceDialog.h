@@ -2,6 +2,7 @@
 // The data-source dialog (objectName "TDataSourceDialog"): a registered driver or DSN, its connection
 // keywords with their values, a connection test; the result is an ODBC connection string.
 #include <string>
+#include <vector>
 
 #include "controls/forms/VornaForms.h"
 
@@ -11,7 +12,9 @@ class QTableWidget;
 
 class TDataSourceDialog : public TVornaForm {
 public:
+  // Shown over the owner's window, centred on it.
   explicit TDataSourceDialog(QWidget* owner);
+  bool GetCenterRect(TRect& rect) override;
 
   // Fills the dialog from a connection string (DRIVER= or DSN= chooses the source).
   void SetConnectionString(const std::string& Text);
@@ -28,6 +31,9 @@ public:
   void SetValue(const std::string& Key, const std::string& Value);
 
 private:
+  // The grid shows the chosen driver's keywords: those of the driver chosen before go unless the
+  // new one has them; values typed for them are carried over, keywords the user added stay.
   void SourceChange();
+  std::vector<std::string> fShownKeywords;
   void EnsureSpareRow();
 };

@@ -227,8 +227,19 @@ void TmdlNGRTDE::AddRTDEDataSource(TRTDEDataSource* Source) {
   for (TRtdPublisher* p : m->FindPublishers(Source)) {
     SavePublisher(p, RecordByPublisher(p));
     HookPublisher(p);
-    if (p->AutoStart() && IsPublisherAccessible(p)) p->Activate(false);
+    if (p->AutoStart()) StartWhenAvailable(p);
   }
+}
+
+std::string TmdlNGRTDE::SourceProblem(TRtdPublisher* Publisher) {
+  if (IsPublisherAccessible(Publisher)) return {};
+  TAVKTableResource* r =
+      Publisher->DataSet() ? ResourceManager().ResourceByImage(Publisher->DataSet()->Binding()) : nullptr;
+  if (r && r->Delayed())
+    return Translation("SourceDelayed",
+                       "Not started: the data of its source table are delayed, and delayed data are not exported");
+  if (r && !r->Built()) return Translation("SourceNotBuilt", "Waiting for the data of its source table");
+  return TmdlRTDE::SourceProblem(Publisher);
 }
 
 void TmdlNGRTDE::ResourceBuilt(TAVKTableResource* Resource) {

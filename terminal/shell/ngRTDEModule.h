@@ -93,6 +93,8 @@ public:
   // by themselves).
   void AddRTDEDataSource(TRTDEDataSource* Source) override;
   TRTDEDataSource* GetCurrentDataSource() override;
+  // The source table's own state: delayed data, data not read yet.
+  std::string SourceProblem(TRtdPublisher* Publisher) override;
   void StateChanged(TRtdPublisher* Sender) override;
   // Lets go of the freed publisher's pin; only its address is compared.
   void PublisherFreed(TRtdPublisher* Publisher) override;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QTimer>
 
 #include "base/ActnList.h"
 #include "base/wdShader.h"
@@ -28,6 +29,7 @@
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.Tables.h"
 #include "terminal/foundation/wdConsts.h"
+#include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdRecordOps.h"
 #include "terminal/foundation/wdSignalStyle.h"
 #include "terminal/shell/wdViewRTDEDialog.h"
@@ -155,6 +157,15 @@ TVekSimpleAction* TmdlRTDE::NewSimple(const char* Name, const char* Caption, int
 TmdlRTDE::TmdlRTDE(QObject* Owner, std::string ClassName) : TmdlBaseActions(Owner, std::move(ClassName)) {
   // the log's signal caption is "RTDEEventLog.Signal" of "RTDE", whatever the module's class
   setProperty("TranslatorSection", "RTDE");
+  fWatch = new QTimer(this);
+  fWatch->setInterval(1000);
+  QObject::connect(fWatch, &QTimer::timeout, this, [this] {
+    try {
+      WatchSources();
+    } catch (...) {
+      Logger().Send(LOG_LEVEL_WARNING, "RTDE: the sources' watch failed: " + ExceptionReason());
+    }
+  });
   RTDECreate = NewSimple("RTDECreate", "&New Export...", 34);
   RTDEConfigure = NewSimple("RTDEConfigure", "&Configure...", -1);
   RTDEManager = new TVekBrowseAction(this);
@@ -354,6 +365,8 @@ void TmdlRTDE::UpdateMainActions() {
 
 void TmdlRTDE::Dismiss() {
   fIsReady = false;
+  fWatch->stop();
+  fWaiting.clear();
   // told after the manager freed them: a publisher shutting down reports its state on the way
   const std::vector<TRtdPublisher*> gone = fManager ? fManager->Publishers() : std::vector<TRtdPublisher*>();
   fManager.reset();
@@ -375,6 +388,7 @@ void TmdlRTDE::HookPublisher(TRtdPublisher* Publisher) {
 }
 
 void TmdlRTDE::Startup() {
+  if (!fWatch->isActive()) fWatch->start();
   TVekTable* t = Table("SYS_RTDE");
   t->Clear();
   fHandler.SetView(nullptr);
@@ -395,8 +409,57 @@ void TmdlRTDE::Startup() {
   const std::vector<TRtdPublisher*> list = fManager->Publishers();
   for (TRtdPublisher* p : list) {
     HookPublisher(p);
-    if (p->AutoStart() && IsPublisherAccessible(p)) p->Activate(false);
+    if (p->AutoStart()) StartWhenAvailable(p);
   }
+}
+
+std::string TmdlRTDE::SourceProblem(TRtdPublisher* Publisher) {
+  if (IsPublisherAccessible(Publisher)) return {};
+  if (!Publisher->DataSet() || !FindDataSourceByName(Publisher->DataSet()->Binding()))
+    return Translation("SourceNotOpen", "Not started: its source table is not open");
+  return Translation("SourceUnavailable", "Not started: its source table cannot be exported now");
+}
+
+std::string TmdlRTDE::RowReason(TRtdPublisher* Publisher) {
+  if (Publisher->Status() != stClosed) return Publisher->Reason();
+  const std::string problem = SourceProblem(Publisher);
+  return problem.empty() ? Publisher->Reason() : problem;
+}
+
+void TmdlRTDE::StartWhenAvailable(TRtdPublisher* Publisher) {
+  if (IsPublisherAccessible(Publisher)) {
+    fWaiting.erase(Publisher->Code);
+    Publisher->Activate(false);
+  } else {
+    fWaiting.insert(Publisher->Code);
+  }
+}
+
+void TmdlRTDE::WatchSources() {
+  if (!fManager || !fHandler.View()) return;
+  TVekTable* t = Table("SYS_RTDE");
+  const std::vector<TRtdPublisher*> list = fManager->Publishers();
+  for (TRtdPublisher* p : list) {
+    if (fWaiting.count(p->Code) && p->AutoStart() && p->Status() != stActive && IsPublisherAccessible(p)) {
+      fWaiting.erase(p->Code);
+      p->Activate(false);
+    }
+    TVekRecord* row = RecordByPublisher(p);
+    if (!row) continue;
+    const std::string reason = FitToColumn(t, "REASON", RowReason(p), true);
+    if (VarToStrDef(row->ValueN("REASON"), "") == reason) continue;
+    row->Edit();
+    try {
+      row->SetValueN("REASON", reason);
+      row->Post();
+    } catch (...) {
+      row->Cancel();
+      throw;
+    }
+  }
+  // a code whose export went is forgotten
+  for (auto it = fWaiting.begin(); it != fWaiting.end();)
+    it = fManager->Find(*it) ? std::next(it) : fWaiting.erase(it);
 }
 
 void TmdlRTDE::SavePublisher(TRtdPublisher* Publisher, TVekRecord* Row) {
@@ -418,7 +481,7 @@ void TmdlRTDE::SavePublisher(TRtdPublisher* Publisher, TVekRecord* Row) {
     Row->SetValueN("SOURCE", FitToColumn(t, "SOURCE",
                                          Publisher->DataSet() ? Publisher->DataSet()->Binding() : "", false));
     Row->SetValueN("TARGET", FitToColumn(t, "TARGET", Publisher->GetSettings()->Describe(), false));
-    Row->SetValueN("REASON", FitToColumn(t, "REASON", Publisher->Reason(), true));
+    Row->SetValueN("REASON", FitToColumn(t, "REASON", RowReason(Publisher), true));
     Row->SetValueN("LAST", Variant::FromDate(TDateTime(0)));
     if (fresh)
       t->Records()->Add(Row);
@@ -458,7 +521,7 @@ void TmdlRTDE::StateChanged(TRtdPublisher* Sender) {
       row->SetNullN("DELAY");
     row->SetValueN("STATUS", RtdeStatusLetter(Sender->Status()));
     row->SetValueN("TARGET", FitToColumn(t, "TARGET", Sender->Describe(true), false));
-    row->SetValueN("REASON", FitToColumn(t, "REASON", Sender->Reason(), true));
+    row->SetValueN("REASON", FitToColumn(t, "REASON", RowReason(Sender), true));
     row->SetValueN("LAST", Variant::FromDate(TimeOfDay()));
     row->Post();
   } catch (...) {

@@ -4,6 +4,7 @@
 // SYS_RTDESOURCES, export codes, the wizard, and the configuration in the profile and in files.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,17 @@ public:
   TVekRecord* RecordByPublisher(TRtdPublisher* Publisher);
   // A source freed elsewhere leaves the list (nothing while the module goes).
   void Notification(TRTDEDataSource* Source);
+  // Why an export cannot start now (its source table is not open, not built, delayed); empty when its
+  // source is available.
+  virtual std::string SourceProblem(TRtdPublisher* Publisher);
+  // The comment shown for an export: a stopped one whose source is not available says why.
+  std::string RowReason(TRtdPublisher* Publisher);
+  // An export that starts by itself: started (after its delay) when its source is available, else as
+  // soon as it becomes so.
+  void StartWhenAvailable(TRtdPublisher* Publisher);
+  // Run every second while a session is open: the comments follow the sources' availability, and the
+  // exports waiting for their source start.
+  void WatchSources();
 
   // Writes the configuration of every export to a file (root "RTDE").
   void ExportConfiguration(const std::string& FileName);
@@ -172,6 +184,8 @@ protected:
 private:
   TVekSimpleAction* NewSimple(const char* Name, const char* Caption, int Image);
   std::vector<std::unique_ptr<TRTDEDataSource>> fDataSources; // sorted by Name (ordinal)
+  std::set<std::string> fWaiting; // codes of the exports waiting for their source to start
+  class QTimer* fWatch = nullptr;
   TVekViewHandler fHandler;
   std::unique_ptr<TVekView> fHandlerView;
 };

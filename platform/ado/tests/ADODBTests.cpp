@@ -56,7 +56,7 @@ TEST(AdoConnection, FeaturesOfBothDrivers) {
     std::string cs;
     int32_t simple, quoted;
     std::string dbms;
-  } cases[] = {{lite.ConnectionString(), 4, 4, "SQLite"}, {Pg().ConnectionString(), 2, 4, "PostgreSQL"}};
+  } cases[] = {{lite.ConnectionString(), 8, 8, "SQLite"}, {Pg().ConnectionString(), 2, 4, "PostgreSQL"}};
   for (auto& k : cases) {
     SCOPED_TRACE(k.dbms);
     TADOConnection c;
@@ -112,7 +112,8 @@ TEST(AdoConnection, SchemaQualifiedTablesStayInTheirSchema) {
   EXPECT_FALSE(Tables(c, "", "qt").empty());
 }
 
-// The SQLite driver reports NUMERIC as DOUBLE; the ANSI catalog call gives psqlODBC's texts as VARCHAR.
+// The SQLite driver reports NUMERIC as DOUBLE; SQLite's integers of any declared size are 64-bit; the
+// ANSI catalog call gives psqlODBC's texts as VARCHAR.
 TEST(AdoConnection, ColumnTypeCodesAndLengths) {
   SqliteFile lite;
   struct Case {
@@ -124,8 +125,8 @@ TEST(AdoConnection, ColumnTypeCodesAndLengths) {
     int32_t pgCode;
     int64_t pgLen;
   } cases[] = {
-      {"c_small", "SMALLINT", DBTYPE_I2, -1, "smallint", DBTYPE_I2, -1},
-      {"c_int", "INTEGER", DBTYPE_I4, -1, "integer", DBTYPE_I4, -1},
+      {"c_small", "SMALLINT", DBTYPE_I8, -1, "smallint", DBTYPE_I2, -1},
+      {"c_int", "INTEGER", DBTYPE_I8, -1, "integer", DBTYPE_I4, -1},
       {"c_big", "BIGINT", DBTYPE_I8, -1, "bigint", DBTYPE_I8, -1},
       {"c_real", "REAL", DBTYPE_R8, -1, "real", DBTYPE_R4, -1},
       {"c_dbl", "DOUBLE", DBTYPE_R8, -1, "double precision", DBTYPE_R8, -1},

@@ -159,6 +159,41 @@ TEST_F(RTDETerminalSources, AutomaticExportsPinTheirResource) {
   EXPECT_TRUE(secs->Lonely());
 }
 
+// An export whose source cannot be exported says why in the manager, whatever its start option, and
+// one that starts by itself starts (after its delay) once its source can be exported: delayed data at a
+// session's start, a table not read yet, a table no longer open.
+TEST_F(RTDETerminalSources, ExportsWaitingForTheirSourceSayWhyAndStartWhenItIsThere) {
+  TAVKSecs* secs = Resource<TAVKSecs>("TQBR");
+  secs->SetDelayed(true);
+  NG->ResourceBuilt(secs);
+  TRtdPublisher* automatic = Export(secs, true);
+  TRtdPublisher* manual = Export(secs, false);
+  NG->Startup();
+  const std::string delayed = "Not started: the data of its source table are delayed, and delayed data are not exported";
+  for (int row : {0, 1}) {
+    EXPECT_EQ(Cell("SYS_RTDE", row, "STATUS"), "C");
+    EXPECT_EQ(Cell("SYS_RTDE", row, "REASON"), delayed);
+  }
+  EXPECT_FALSE(automatic->Timer()->Enabled());
+  NG->WatchSources();
+  EXPECT_FALSE(automatic->Timer()->Enabled());
+  secs->SetDelayed(false);
+  NG->WatchSources();
+  EXPECT_TRUE(automatic->Timer()->Enabled());
+  EXPECT_FALSE(manual->Timer()->Enabled());
+  EXPECT_EQ(Cell("SYS_RTDE", 1, "REASON"), "");
+  secs->SetBuilt(false);
+  NG->WatchSources();
+  EXPECT_EQ(Cell("SYS_RTDE", 1, "REASON"), "Waiting for the data of its source table");
+  ResourceManager().UnregisterResource(secs);
+  NG->WatchSources();
+  EXPECT_EQ(Cell("SYS_RTDE", 1, "REASON"), "Not started: its source table is not open");
+  // a running export keeps its own comment
+  manual->Activate(true);
+  EXPECT_EQ(Cell("SYS_RTDE", 1, "STATUS"), "A");
+  EXPECT_EQ(Cell("SYS_RTDE", 1, "REASON"), "Running");
+}
+
 // A running export reports its state as it shuts down on its way out; that report must not pin the
 // resource again for a publisher that is gone.
 TEST_F(RTDETerminalSources, RunningExportsLetGoOfTheirResourceWhenDeletedOrAtTheSessionsEnd) {
