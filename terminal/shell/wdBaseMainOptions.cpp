@@ -133,7 +133,7 @@ void TfmBaseMain::OptionsChanged(TdlgBaseSetup* Dialog) {
   TNGGlobals* globals = Settings().GetGlobals();
   if (Dialog && Dialog->FShowUserOptions) {
     if (TNGProfile* profile = Settings().GetProfile()) {
-      if (fShaderManager) fShaderManager->LifeTime = uint32_t(std::max(0, profile->ShaderSettings().LifeTime));
+      ApplyShaderSettings();
       // the profile's options are written now, not only when the session ends
       profile->Save();
     }

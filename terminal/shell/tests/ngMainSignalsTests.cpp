@@ -162,7 +162,7 @@ TEST_F(ngMainSignalsSim, AStalledLinkRaisesLinkErrorWhichBlinksAndAClickExplains
 
 TEST_F(ngMainSignalsSim, AStoppedStreamingServiceRaisesZLKLinkErrorAndItsReturnRemovesBoth) {
   LogOn();
-  TZLKClient& zlk = main->Sources()->ZLK();
+  TZLKClient& zlk = *main->Sources()->ZLK();
   ASSERT_TRUE(PumpUntil([&] { return zlk.DataAdapterState() == dasOpen; }, 10000));
   // the online phase waits 30 s between attempts; shortened to see them here
   zlk.Client().TuneReconnect(TZLKClient::UnlimitedReconnects, 300);

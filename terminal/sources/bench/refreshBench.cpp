@@ -3,6 +3,7 @@
 // queue and the main thread's time per refresh. (b) One securities dynamic answer of 3,000 rows x 60
 // columns written by its (BOARDID, SECID) key under one freeze, beside the same upserts into an
 // in-memory sqlite3 table with a primary key, in the same run: ratio = ours / sqlite.
+#include "terminal/sources/tests/ClientOwner.h"
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -171,7 +172,9 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
   InitOffscreenApplication();
   CreateResourceManager();
   TMainStandIn main;
-  TAVKClient client(main.Handle(), nullptr);
+  TNoDiskCache cache;
+  TTestClientOwner owner;
+  TAVKClient client(main.Handle(), cache, owner);
   TVekStore store("AVK");
   TAVKResources res(client, &store, nullptr);
   const std::string answer = DynamicAnswer();
