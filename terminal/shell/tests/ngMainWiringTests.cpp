@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "base/wdShader.h"
+#include "controls/controls/VornaNumberEdit.h"
 #include "controls/forms/ModalAnswer.h"
 #include "store/tables/VekData.Columns.h"
 #include "store/tables/VekData.RecordList.h"
@@ -27,6 +28,7 @@
 #include "terminal/shell/tests/SimTerminal.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdRTDEModule.h"
+#include "terminal/shell/wdBaseSetupDialog.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
@@ -158,6 +160,17 @@ TEST_F(MainWiring, ASessionAppliesItsSettingsAndItsEndForgetsTheMarketBooks) {
   EXPECT_GE(AppStartTime, before);
   EXPECT_LE(AppStartTime, Now());
   EXPECT_TRUE(PumpUntil([&] { return Status() == "Connected"; }, 5000)) << Status();
+  // and Options › OK applies a new one at once
+  SetModalAnswerHook([](TModalQuestion& q) {
+    auto* d = dynamic_cast<TdlgBaseSetup*>(q.Form);
+    if (!d) return int(mrClose);
+    d->neSecsLifeTime->SetText("3");
+    return int(mrOk);
+  });
+  ASSERT_TRUE(main->Action("Preferences") && main->Action("Preferences")->isEnabled());
+  main->Action("Preferences")->trigger();
+  SetModalAnswerHook({});
+  EXPECT_EQ(main->ShaderManager()->LifeTime, 3000u) << "Options › OK";
 
   // a built table becomes an export source under its title, which is the table's caption
   TfrBrowseTable* window = OpenSecurities();
