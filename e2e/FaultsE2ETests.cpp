@@ -97,7 +97,7 @@ using E2EFaults = E2EFixture;
 
 // Every request to the information service answers 503 for a while: the terminal keeps running
 // without a dialog per failure, its status line says "Server connection problems..." (the link is
-// judged every 30 seconds), and when the storm ends the line clears and the trades move again.
+// judged every 30 seconds), and when the storm ends the line shows "Connected" again and the trades move.
 TEST_F(E2EFaults, A503StormIsSignalledAndTheTerminalRecovers) {
   auto t = Start();
   ASSERT_TRUE(t->WaitForSession()) << t->Output();
@@ -121,7 +121,7 @@ TEST_F(E2EFaults, A503StormIsSignalledAndTheTerminalRecovers) {
   ASSERT_FALSE(Sim->ControlJson("/info/reset").isEmpty());
   const QJsonObject clear = t->WaitFor("link", [](const QJsonObject& o) { return !o.value("stalled").toBool(); }, 100000);
   ASSERT_FALSE(clear.isEmpty()) << "still stalled after the storm: " << Text(t->Command("link"));
-  EXPECT_EQ(clear.value("status").toString().toStdString(), "");
+  EXPECT_EQ(clear.value("status").toString().toStdString(), "Connected") << "the line is back to the link's state";
   EXPECT_FALSE(t->WaitFor("windows", [&](const QJsonObject& o) { return RowsOf(o, trades) > before; }, 60000).isEmpty())
       << "no new trade after the storm; rows " << before;
   EXPECT_TRUE(Unanswered(*t).empty()) << Text(t->Command("questions"));

@@ -93,18 +93,26 @@ void TNGConnectionZLK::Load(const IRef<IXmlNode>& Node) {
   fIsEndPointByDefault = !Node->HasAttribute("endpoint");
   EndPoint = Node->GetAttr("endpoint", GetDefEndPoint(fOwner->IsBeta()));
   Domain = Node->GetAttr("domain", DefDomain());
+  AnonymousUser = Node->GetAttr("anonymoususer", DefAnonymousUser);
+  AnonymousPassword = Node->GetAttr("anonymouspassword", DefAnonymousPassword);
 }
 
 void TNGConnectionZLK::Save(const IRef<IXmlNode>& Node) const {
   ClearNode(Node);
   Node->SetAttr("code", "ZLK");
   Node->SetAttr("endpoint", EndPoint);
+  Node->SetAttr("domain", Domain);
+  // the guest login is written only when it is not the built-in one
+  if (AnonymousUser != DefAnonymousUser) Node->SetAttr("anonymoususer", AnonymousUser);
+  if (AnonymousPassword != DefAnonymousPassword) Node->SetAttr("anonymouspassword", AnonymousPassword);
 }
 
 void TNGConnectionZLK::Assign(const TNGConnectionZLK& S) {
   Name = S.Name;
   EndPoint = S.EndPoint;
   Domain = S.Domain;
+  AnonymousUser = S.AnonymousUser;
+  AnonymousPassword = S.AnonymousPassword;
   fIsEndPointByDefault = S.fIsEndPointByDefault;
 }
 

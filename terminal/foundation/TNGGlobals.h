@@ -15,6 +15,10 @@ class TNGConnectionZLK {
 public:
   explicit TNGConnectionZLK(TNGConnection* Owner);
   std::string Name, EndPoint, Domain;
+  // The streaming login of an anonymous logon (the service's guest account, not a user's secret).
+  std::string AnonymousUser = DefAnonymousUser, AnonymousPassword = DefAnonymousPassword;
+  static constexpr const char* DefAnonymousUser = "quellbar-guest";
+  static constexpr const char* DefAnonymousPassword = "plovy";
   bool IsEndPointByDefault() const { return fIsEndPointByDefault; }
   bool Enabled() const { return !EndPoint.empty() && !Domain.empty(); }
   static std::string GetDefEndPoint(bool IsBeta);

@@ -3,6 +3,7 @@
 #include "platform/rtl/Exception.h"
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngDataManager.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngResourceManager.h"
 
@@ -109,8 +110,8 @@ void THistoryHandle::PumpSecurityHistory() {
 
 // ---- TMainDisplaySources
 
-TMainDisplaySources::TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources)
-    : fClient(Client), fResources(Resources) {
+TMainDisplaySources::TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources, TNGDataManager& Manager)
+    : fClient(Client), fResources(Resources), fManager(Manager) {
   SetDisplaySources(this);
 }
 
@@ -139,7 +140,7 @@ IRef<ITableResource> TMainDisplaySources::Acquire(const std::string& Code, IVekB
 }
 
 TAVKTableResource* TMainDisplaySources::Quotes(IResourceConsumer* Consumer, IVekBrowseContext* Context) {
-  return AcquireQuotes ? AcquireQuotes(Consumer, Context) : fResources.AcquireQuotes(Consumer, Context);
+  return fManager.AcquireQuotes(Consumer, Context);
 }
 
 IRef<ITableResource> TMainDisplaySources::Handle(TAVKTableResource* Res) {

@@ -2,14 +2,13 @@
 // The data windows' sources in the running terminal: the information-service resources of the main
 // window's sources. A window's resource is reached through its serial in the resource manager, so a
 // resource freed by the sources leaves the window's handle empty instead of dangling.
-#include <functional>
-
 #include "terminal/windows/ngResourceConsumer.h"
 
 class TAVKClient;
 class TAVKHistory;
 class TAVKResources;
 class TAVKTableResource;
+class TNGDataManager;
 
 // A table resource as the windows see it; every call asks the manager for the resource first.
 class TResourceHandle : public TInterfacedObject, public ITableResource {
@@ -52,16 +51,15 @@ private:
 
 class TMainDisplaySources : public IDisplaySources {
 public:
-  TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources);
+  // Manager: the order books' source (streamed where the market has a scope and the streaming adapter
+  // is open, else the information service's).
+  TMainDisplaySources(TAVKClient& Client, TAVKResources& Resources, TNGDataManager& Manager);
   ~TMainDisplaySources() override;
   TMainDisplaySources(const TMainDisplaySources&) = delete;
   TMainDisplaySources& operator=(const TMainDisplaySources&) = delete;
 
   IRef<ITableResource> Acquire(const std::string& Code, IVekBrowseContext* Context,
                                IResourceConsumer* Consumer) override;
-  // The order book's resource as the data manager chooses it (streamed where the market has a scope
-  // and the streaming adapter is open); the information service's while unset.
-  std::function<TAVKTableResource*(IResourceConsumer* Consumer, IVekBrowseContext* Context)> AcquireQuotes;
   bool AllowEmptyStatics(ITableResource* Resource) override;
   void SwitchTableRes(IVekBrowseContext* Context, IRef<ITableResource>& Resource,
                       IResourceConsumer* Consumer) override;
@@ -77,4 +75,5 @@ private:
   TAVKTableResource* Quotes(IResourceConsumer* Consumer, IVekBrowseContext* Context);
   TAVKClient& fClient;
   TAVKResources& fResources;
+  TNGDataManager& fManager;
 };

@@ -12,11 +12,6 @@
 #include "terminal/sources/ngAVKResources.h"
 
 void ConnectMainRTDE(TfmMain& Main, TMainSources& Sources) {
-  auto built = std::move(Sources.Resources().OnResourceBuilt);
-  Sources.Resources().OnResourceBuilt = [&Main, built](TAVKTableResource* r) {
-    if (built) built(r);
-    RTDEResourceBuilt(Main.RTDEModule(), r);
-  };
   TRTDETerminalLinks links;
   links.Acquire = [&Main](const std::string& Code, const IRef<IXmlElement>& Initiator) -> TAVKTableResource* {
     // the action prepares the context; the resource is acquired without a window

@@ -15,6 +15,10 @@
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngAVKAdapter.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngCache.h"
+#include "terminal/sources/ngJobKinds.h"
+#include "terminal/shell/wdRTDEBridge.h"
+#include "base/wdShader.h"
 #include "terminal/sources/ngSearchJobs.h"
 #include "terminal/sources/ngVersionJob.h"
 #include "terminal/sources/ngCandlesJobs.h"
@@ -29,12 +33,8 @@
 #include "terminal/windows/ngAvkExplorer.h"
 
 TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
+  // the main window's part in the client: the query log and the go-online and sign-on questions
   fStandIn = std::make_unique<TMainStandIn>();
-  fClient = std::make_unique<TAVKClient>(fStandIn->Handle(), nullptr);
-  fStandIn->SetClient(fClient.get());
-  fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
-  fClient->MakeVersionJob = MakeCheckVersionJob;
-  fSearch = std::make_unique<TAVKSecSearch>(*fClient);
   fStandIn->OnLogout = [this](bool WithSender) { Disconnect(true, !WithSender, false); };
   if (StartupSwitches().Debug) {
     // the explorer's query log keeps the records; its open window shows them
@@ -48,7 +48,18 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
       if (TfrAvkExplorer* explorer = TfrAvkExplorer::Singleton()) explorer->UpdateRecordsList(kept);
     };
   }
+
+  // the information-service client over the disk cache and the store-table builder of the main store
+  fCache = std::make_unique<TAvkDiskCache>();
   fBuilder = std::make_unique<TVornaIface>(Main.MainStore());
+  fClient = std::make_unique<TAVKClient>(fStandIn->Handle(), *fCache, *this);
+  fStandIn->SetClient(fClient.get());
+  fClient->GetProfile = [](TAVKProfile& Profile) { return ProfileFromGlobals(*Settings().GetGlobals(), Profile); };
+  fClient->MakeVersionJob = MakeCheckVersionJob;
+  fClient->OnProblems = [this](TAVKClient*) { fMain.OnVornaProblems(); };
+  fSearch = std::make_unique<TAVKSecSearch>(*fClient);
+
+  // its resources, with what they ask of the main window
   fResources = std::make_unique<TAVKResources>(*fClient, Main.MainStore(), fBuilder.get());
   fResources->SecsContext = [this] { return fMain.SecsContext(); };
   fResources->LoadCheckMarks = [this](TVekTable* Table) { fMain.LoadCheckMarks(Table); };
@@ -68,15 +79,10 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
         Port = fClient->Port();
       },
       nullptr);
-  fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources);
-  fChart = std::make_unique<TAVKChartSources>(*fResources, Main.MainStore());
-  SetChartSources(fChart.get());
-  fClient->OnStatusText = [this](const std::string& Text) {
-    if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
-  };
+
+  // the adapter "AVK"; the main window closes the session when the disconnect task is done
   fAVK = std::make_unique<TAVKDataAdapter>(*fClient, fResources.get(), fBuilder.get());
   fAVK->OnTreeFailed = [this](int Status, const std::string& URI) { fMain.TreeFailed(Status, URI); };
-  // the main window closes the session when the disconnect task is done, then reports the adapter
   fAVK->OwnerClosesSession = true;
   auto adapterDone = fClient->OnTaskDone;
   fClient->OnTaskDone = [this, adapterDone](TTask* Task) {
@@ -84,37 +90,80 @@ TMainSources::TMainSources(TfmMain& Main) : fMain(Main) {
     if (Task && Task->TaskType() == ttDisconnect) fClosedByTask = true;
     fMain.OnVornaTaskDone(Task);
   };
-  fClient->OnSessionReset = [this] {
-    ResourceManager().UnregisterAll();
-    DropMarketsTree();
-    if (TVekStore* store = fMain.MainStore()) store->Reset();
-  };
-  fClient->OnProblems = [this](TAVKClient*) { fMain.OnVornaProblems(); };
-  fZLK = std::make_unique<TZLKClient>(this);
-  fZLK->OnProblems = [this](TObject*, const std::string& Problem) { fMain.OnVornaProblems(Problem); };
+  Logger().Send(LOG_LEVEL_INFO, "AVK prepare Events: OnTaskDone, OnJobDone, OnProblems");
+
+  // the streaming adapter "ZLK": without it the order books come from the information service
+  try {
+    fZLK = std::make_unique<TZLKClient>(this);
+    fZLK->OnProblems = [this](TObject*, const std::string& Problem) { fMain.OnVornaProblems(Problem); };
+  } catch (const std::exception& e) {
+    fZLK.reset();
+    Logger().Send(LOG_LEVEL_WARNING, std::string("ZLK client N/A: ") + e.what());
+  }
+
+  // the data manager over both, AVK first
   fManager = std::make_unique<TNGDataManager>();
   fManager->RegisterDataAdapter(fAVK.get());
-  fManager->RegisterDataAdapter(fZLK.get());
+  if (fZLK) fManager->RegisterDataAdapter(fZLK.get());
   fManager->SetOnStateChanged([this] { ManagerStateChanged(); });
-  fDisplay->AcquireQuotes = [this](IResourceConsumer* Consumer, IVekBrowseContext* Context) -> TAVKTableResource* {
-    return fManager->AcquireQuotes(Consumer, Context);
-  };
-  Logger().Send(LOG_LEVEL_INFO, "AVK prepare Events: OnTaskDone, OnJobDone, OnProblems");
+
+  // what the data windows and the charts read
+  fDisplay = std::make_unique<TMainDisplaySources>(*fClient, *fResources, *fManager);
+  fChart = std::make_unique<TAVKChartSources>(*fResources, Main.MainStore());
+  SetChartSources(fChart.get());
 }
 
 TMainSources::~TMainSources() {
   // the manager first: it lets go of its adapters while they live
   if (fManager) fManager->SetOnStateChanged(nullptr);
+  fDisplay.reset();
   fManager.reset();
   fZLK.reset();
   fAVK.reset();
-  fDisplay.reset();
   fSearch.reset();
   if (ChartSources() == fChart.get()) SetChartSources(nullptr);
   fChart.reset();
   fResources.reset();
-  fBuilder.reset();
+  // the client's end may still end its session, which the builder hears
   fClient.reset();
+  fBuilder.reset();
+  fCache.reset();
+}
+
+bool TMainSources::CachingEnabled() {
+  try {
+    TNGProfile* profile = Settings().GetProfile();
+    return profile && profile->AvkConfig().Caching;
+  } catch (const std::exception&) {
+    return false; // nothing is written while the profile cannot be read
+  }
+}
+
+void TMainSources::SessionEnded() {
+  if (fBuilder) fBuilder->Disconnected();
+}
+
+void TMainSources::SessionReset() {
+  ResourceManager().UnregisterAll();
+  DropMarketsTree();
+  if (TVekStore* store = fMain.MainStore()) store->Reset();
+}
+
+void TMainSources::StatusText(const std::string& Text) {
+  if (TStatusIndicator* s = fMain.StatusIndicator()) s->SetStatusText(Text);
+}
+
+void TMainSources::Highlight(TVekRecord* Row) {
+  if (TShaderManager* shader = fMain.ShaderManager()) shader->Highlight(Row);
+}
+
+void TMainSources::AddRTDEDataSource(TAVKTableResource* Resource, const std::string&) {
+  // the module names its source with the same title
+  RTDEResourceBuilt(fMain.RTDEModule(), Resource);
+}
+
+void TMainSources::SetUseCacheData(bool Use) {
+  UseCacheData = Use;
 }
 
 TVekStore* TMainSources::GetMainStore() {

@@ -246,7 +246,9 @@ void TfmBaseMain::FormCreate() {
   try {
     ResolveHelpFile();
     Made("HelpFile");
-    fStatusIndicator = std::make_unique<TStatusIndicator>(this, StatusText, ProgressBar);
+    fStatusIndicator = std::make_unique<TStatusIndicator>(
+        this, StatusText, ProgressBar,
+        [this](bool& busy, int& state, std::string& text) { StatusIndicatorGetDataSourceState(busy, state, text); });
     fStatusIndicator->Desktop = [this] { return fMDIManager.get(); };
     Made("StatusIndicator");
     TRTDEHostLinks links;
@@ -341,14 +343,8 @@ void TfmBaseMain::FormCreate() {
     Made("fKeyMapManager");
     CreateToolbarManager();
     Made("fToolbarManager");
-    Placeholder(fAVK, "fAVK");
-    try {
-      Placeholder(fZLK, "fZLK");
-    } catch (const std::exception& e) {
-      Logger().Send(LOG_LEVEL_WARNING, std::string("ZLK client N/A: ") + e.what());
-    }
-    fDataManager = std::make_unique<TShellPlaceholder>("fDataManager");
-    Made("DataManager");
+    // the sources (the client, the streaming adapter and the data manager) are the terminal window's:
+    // TfmMain::CreateSources makes them
     fBrdMgr->Broadcast(new TBroadcast(irFormCreate), true);
     Made("irFormCreate");
     Made("Schemes");
@@ -375,7 +371,6 @@ void TfmBaseMain::LogMissing() {
   check(bool(fRelationsManager), "fRelationsManager");
   check(bool(fKeyMapManager), "fKeyMapManager");
   check(bool(fToolbarManager), "fToolbarManager");
-  check(bool(fAVK), "fAVK");
 }
 
 void TfmBaseMain::FormDestroy() {
@@ -397,13 +392,10 @@ void TfmBaseMain::FormDestroy() {
   drop(fSignalManager, "fSignalManager");
   gTeardown.push_back("Schemes");
   drop(fActionLists, "ActionLists");
-  drop(fAVK, "fAVK");
-  drop(fZLK, "fZLK");
   drop(fMainStore, "MainStore");
   drop(fBrdMgr, "fBrdMgr");
   drop(fStatusIndicator, "StatusIndicator");
   // owned components
-  drop(fDataManager, "DataManager");
   drop(fToolbarManager, "fToolbarManager");
   drop(fKeyMapManager, "fKeyMapManager");
   drop(AnimationModule, "AnimationModule");
@@ -427,7 +419,7 @@ void TfmBaseMain::WndProc(TMessage& m) {
     }
     break;
   case WM_CLOSE_ALL_WINDOWS:
-    if (m.LParam == LPARAM(fAVK.get()) && fMDIManager) fMDIManager->Clear();
+    if (m.LParam == LPARAM(fDataSource) && fMDIManager) fMDIManager->Clear();
     break;
   default:
     m.Result = DefWindowProc(fHandle, m.Msg, m.WParam, m.LParam);
@@ -437,7 +429,7 @@ void TfmBaseMain::WndProc(TMessage& m) {
 void TfmBaseMain::CloseAllWindows(bool ask) {
   if (QMenu* active = qobject_cast<QMenu*>(QApplication::activePopupWidget())) active->close();
   if (ask && CancelModalForms(true, false) > 0) {
-    SendMessage(fHandle, WM_CLOSE_ALL_WINDOWS, 0, LPARAM(fAVK.get()));
+    SendMessage(fHandle, WM_CLOSE_ALL_WINDOWS, 0, LPARAM(fDataSource));
     return;
   }
   if (fMDIManager) fMDIManager->Clear();

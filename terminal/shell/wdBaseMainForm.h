@@ -39,6 +39,7 @@ class TKeyMapManager;
 class TSecurityPropertyList;
 class TVekTable;
 class TAVKSecs;
+class TShaderManager;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -77,6 +78,7 @@ public:
   TPrintHost* PrintHost() const { return mdlPrintableReport.get(); }
   TStatusIndicator* StatusIndicator() const { return fStatusIndicator.get(); }
   TVekStore* MainStore() const { return fMainStore.get(); }
+  TShaderManager* ShaderManager() const { return fShaderManager.get(); }
   TKeyMapManager* KeyMapManager() const { return fKeyMapManager.get(); }
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
@@ -351,6 +353,10 @@ protected:
   virtual void LoadProfileValues();
   virtual void SaveProfileValues();
   void StartVornaSession();
+  // The change shader's highlight time from the profile (session start, Options).
+  void ApplyShaderSettings();
+  // The status line's data-source state: the client's, with no text and no busy flag.
+  void StatusIndicatorGetDataSourceState(bool& LongProcessing, int& State, std::string& Text);
   void SetInitState(TInitializationState Value) { fInitState = Value; }
   virtual void HalfSecondTimer(int Tick);
   virtual void TETimeChanged();
@@ -427,7 +433,6 @@ private:
   std::unique_ptr<TToolbarManager> fToolbarManager;
   QPointer<QToolBar> fPopupToolbar;
   void CreateToolbarManager();
-  std::unique_ptr<TShellPlaceholder> fAVK, fZLK, fDataManager;
   std::vector<std::string> fCreated;
   IShellDataManager* fDataSource = nullptr;
   std::function<void(TObject*, const Exception&)> fPreviousErrorHandler;

@@ -134,7 +134,7 @@ void TfmBaseMain::OptionsChanged(TdlgBaseSetup* Dialog) {
   TNGGlobals* globals = Settings().GetGlobals();
   if (Dialog && Dialog->FShowUserOptions) {
     if (TNGProfile* profile = Settings().GetProfile()) {
-      if (fShaderManager) fShaderManager->LifeTime = uint32_t(std::max(0, profile->ShaderSettings().LifeTime));
+      ApplyShaderSettings();
       // what OK confirmed is on disk now, not only when the session ends: the profile with its key
       // map, and the session's desktop with the schemes
       if (IRef<IXmlDocument> doc = profile->Document())

@@ -22,6 +22,8 @@
 #include "terminal/shell/wdProgress.h"
 #include "terminal/sources/ngResource.h"
 #include "terminal/sources/ngResourceManager.h"
+#include "terminal/windows/ngAvkExplorer.h"
+#include "base/wdShader.h"
 
 namespace {
 void Trace(const std::string& text) {
@@ -58,7 +60,8 @@ void TfmBaseMain::ConnectExecute(QObject* Sender) {
     globals->SavePass = dialog->SavePassword->isChecked();
     fLastRefreshErrorTime = 0;
     if (!fDataSource) {
-      Logger().Send(LOG_LEVEL_WARNING, "DataManager: not built yet; nothing to connect");
+      // a window without sources (a test's): the logon has nothing to connect
+      Logger().Send(LOG_LEVEL_WARNING, "No data manager: nothing to connect");
     } else {
       fDataSource->SetUseCacheData(!dialog->NoCache->isChecked());
       if (fDataSource->Connect(user, password)) {
@@ -134,6 +137,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
 void TfmBaseMain::InitializationDone() {
   if (fInitState == isInitialized) return;
   FreeLogonDialog();
+  AppStartTime = Now();
   fInitState = isInitialized;
   if (fStatusIndicator) fStatusIndicator->SetStatusText("");
   try {
@@ -240,8 +244,20 @@ void TfmBaseMain::LoadProfileValues() {
     LoadDefaultLayout();
   IRef<IXmlDocument> doc = Settings().GetProfile()->Document();
   if (doc) fBrdMgr->Broadcast(new TOperateProfileValuesBroadcast(doc->DocumentElement().get(), pvLoad), true);
+  ApplyShaderSettings();
   // without a "KeyMap" the defaults are applied, so no hot key of an earlier profile stays
   if (fKeyMapManager) fKeyMapManager->Load(doc && doc->DocumentElement() ? doc->DocumentElement()->SelectChild("KeyMap") : nullptr);
+}
+
+void TfmBaseMain::ApplyShaderSettings() {
+  TNGProfile* profile = Settings().GetProfile();
+  if (fShaderManager && profile) fShaderManager->LifeTime = uint32_t(std::max(0, profile->ShaderSettings().LifeTime));
+}
+
+void TfmBaseMain::StatusIndicatorGetDataSourceState(bool& LongProcessing, int& State, std::string& Text) {
+  LongProcessing = false;
+  Text.clear();
+  State = int(fDataSource ? fDataSource->ClientState() : vcsDisconnected);
 }
 
 void TfmBaseMain::SaveProfileValues() {

@@ -25,8 +25,10 @@ int Clamp32(int64_t v) {
 
 } // namespace
 
-TStatusIndicator::TStatusIndicator(QWidget* control, QLabel* statusLabel, QProgressBar* progressBar)
-    : fControl(control), fProgressBar(progressBar), fStatusLabel(statusLabel) {
+TStatusIndicator::TStatusIndicator(QWidget* control, QLabel* statusLabel, QProgressBar* progressBar,
+                                   TGetDataSourceStateEvent getDataSourceState)
+    : OnGetDataSourceState(std::move(getDataSourceState)), fControl(control), fProgressBar(progressBar),
+      fStatusLabel(statusLabel) {
   Logger().Send(LOG_LEVEL_TRACE, "TStatusIndicator.Create");
   Ticks = [] { return GetTickCount(); };
   if (fProgressBar) fProgressBar->hide();

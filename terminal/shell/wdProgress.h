@@ -22,7 +22,9 @@ using TGetDataSourceStateEvent = std::function<void(bool& longProcessing, int& s
 
 class TStatusIndicator : public IProgressIndicator {
 public:
-  TStatusIndicator(QWidget* control, QLabel* statusLabel, QProgressBar* progressBar);
+  // getDataSourceState: the data source's state shown while no other status is.
+  TStatusIndicator(QWidget* control, QLabel* statusLabel, QProgressBar* progressBar,
+                   TGetDataSourceStateEvent getDataSourceState);
   ~TStatusIndicator() override;
 
   void SetStatusText(const std::string& text) { SetStatus(text, false); }

@@ -17,7 +17,13 @@
 #include "support/locale/Translate.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/ngLogging.h"
+#include "terminal/sources/ngCacheTasks.h"
+#include "terminal/sources/ngCandlesJobs.h"
 #include "terminal/sources/ngCommon.h"
+#include "terminal/sources/ngJobKinds.h"
+#include "terminal/sources/ngResource.h"
+#include "terminal/sources/ngResourceManager.h"
+#include "store/tables/VekData.Tables.h"
 
 std::atomic<uint32_t> SessNo{0};
 std::atomic<uint32_t> SearchID{0};
@@ -114,9 +120,10 @@ TDateTime TAVKClient::LocalNow() {
 
 // ---- TAVKClient ------------------------------------------------------------------------------------
 
-TAVKClient::TAVKClient(HWND MainWindow, IAvkDiskCache* Cache) : fCacheManager(Cache), fMainWindow(MainWindow) {
+TAVKClient::TAVKClient(HWND MainWindow, IAvkDiskCache& Cache, IAVKClientOwner& Owner)
+    : fCacheManager(&Cache), fOwner(Owner), fMainWindow(MainWindow) {
   fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
-  fPreproc = std::make_unique<TJobPreprocessor>(this, Cache);
+  fPreproc = std::make_unique<TJobPreprocessor>(this, fCacheManager);
 }
 
 TAVKClient::~TAVKClient() {
@@ -145,7 +152,7 @@ void TAVKClient::WndProc(TMessage& Msg) {
 }
 
 void TAVKClient::UpdateStatusText(const std::string& Text) {
-  if (OnStatusText) OnStatusText(Text);
+  fOwner.StatusText(Text);
 }
 
 bool TAVKClient::Connect(const std::string& Login, const std::string& Password) {
@@ -167,7 +174,7 @@ bool TAVKClient::Connect(const std::string& Login, const std::string& Password) 
     fState = vcsConnecting;
     UpdateStatusText(Translator().Translate("AvkConst", "TreeLoading", "Loading resource tree..."));
   }
-  if (fCacheManager) fCacheManager->SetHost(fhttpHost);
+  fCacheManager->SetHost(fhttpHost);
   TConnectionParams cp;
   cp.Login = fLogin;
   cp.Pass = fPass;
@@ -216,8 +223,8 @@ void TAVKClient::Disconnect(bool ClearPendingJobs, bool ShowLogon, bool CheckSta
   fState = vcsDisconnecting;
   fLogin.clear();
   fPass.clear();
-  if (OnSessionEnd) OnSessionEnd();
-  if (fCacheManager) fCacheManager->CleanToc();
+  fOwner.SessionEnded();
+  fCacheManager->CleanToc();
   fPreproc->EnqueueTask(std::make_unique<TDisconnectTask>([this](TTask* t) { OnTaskDisconnected(t); },
                                                           ClearPendingJobs, ShowLogon));
 }
@@ -253,11 +260,79 @@ bool TAVKClient::BusyCaching() {
   return busy;
 }
 
-void TAVKClient::StoreSessionData() {
-  if (QueueCacheTasks) {
-    UpdateStatusText(Translator().Translate("AvkConst", "Caching", "Caching data..."));
-    QueueCacheTasks(*this);
+namespace {
+
+// What a cache task reads of a trades or candles resource; the task owns it (the resources stay
+// registered until the session is reset, after the tasks are done).
+class TTradesCacheSource : public IVornaTradesCacheSource {
+public:
+  explicit TTradesCacheSource(TAVKTrades& Res) : fRes(Res) {}
+  int MarketId() const override { return fRes.MarketId(); }
+  std::string BoardId() const override { return fRes.BoardId(); }
+  std::string SecCode() const override { return fRes.SecCode(); }
+  TVekTable* Table() const override { return fRes.Table(); }
+  ISuperObject MetaDynamic() const override { return fRes.MetaDynamic(); }
+  std::string DataVersion() const override { return std::to_string(fRes.DataVersion()); }
+
+private:
+  TAVKTrades& fRes;
+};
+
+class TCandlesCacheSource : public IVornaCandlesCacheSource {
+public:
+  explicit TCandlesCacheSource(TAVKCandles& Res) : fRes(Res) {}
+  int MarketId() const override { return fRes.MarketIdValue(); }
+  std::string BoardId() const override { return fRes.BoardIdValue(); }
+  std::string SecCode() const override { return fRes.SecCode; }
+  std::string ServiceInterval() const override { return CandleIntervalNames()[fRes.TimeIntervalAVK()]; }
+  ISuperObject MetaDynamic() const override { return fRes.MetaDynamic(); }
+  int CandleCount() const override { return fRes.DataLen(); }
+  TCacheCandle Candle(int Index) const override {
+    const TTimedHLOC& h = fRes.HLOCs()[size_t(Index)];
+    TCacheCandle c;
+    c.Begin = h.Time;
+    c.Open = h.Open;
+    c.Close = h.Close;
+    c.High = h.High;
+    c.Low = h.Low;
+    c.Value = h.Value;
+    c.Volume = h.Volume;
+    return c;
   }
+
+private:
+  TAVKCandles& fRes;
+};
+
+template <class TSource> struct TSourceHolder {
+  std::unique_ptr<TSource> fHeld;
+};
+
+// The source is made before the task that keeps a reference to it, and goes with the task.
+template <class TSource, class TTaskBase, class TRes>
+class TResourceCacheTask : private TSourceHolder<TSource>, public TTaskBase {
+public:
+  explicit TResourceCacheTask(TRes& Res)
+      : TSourceHolder<TSource>{std::make_unique<TSource>(Res)}, TTaskBase(*this->fHeld, nullptr) {}
+};
+
+} // namespace
+
+void TAVKClient::QueueCacheTasks() {
+  if (!UseCacheData || !fOwner.CachingEnabled()) return;
+  UpdateStatusText(Translator().Translate("AvkConst", "Caching", "Caching data..."));
+  ResourceManager().ForEachResource<TAVKTrades>([this](TAVKTrades* r) {
+    if (r->Cacheable() && r->Table()->Records()->Count() < MaxCachedTradesRows)
+      EnqueueCacheTask(std::make_unique<TResourceCacheTask<TTradesCacheSource, TCacheTradesTask, TAVKTrades>>(*r));
+  });
+  ResourceManager().ForEachResource<TAVKCandles>([this](TAVKCandles* r) {
+    if (r->Cacheable())
+      EnqueueCacheTask(std::make_unique<TResourceCacheTask<TCandlesCacheSource, TCacheCandlesTask, TAVKCandles>>(*r));
+  });
+}
+
+void TAVKClient::StoreSessionData() {
+  QueueCacheTasks();
   while (BusyCaching())
     if (!ProcessMessages()) TThread::Sleep(1);
   fState = vcsDisconnected;
@@ -268,7 +343,7 @@ void TAVKClient::StoreSessionData() {
   JobCount.exchange(0);
   TaskCount.exchange(0);
   QueryCount.exchange(0);
-  if (OnSessionReset) OnSessionReset();
+  fOwner.SessionReset();
 }
 
 void TAVKClient::TaskDone(TTask* Task) {
@@ -284,7 +359,7 @@ void TAVKClient::JobDone(TAVKJob* Job) {
   if (!Job) return;
   Logger().Send(LOG_LEVEL_JOB, "Job done \"" + Job->LogCaption() + "\"");
   if (!fConnectedState || Job->JobSession() != SessNo.load()) return;
-  if (Job->CacheFlags().Contains(cfTryLoad) && Job->CacheFlags().Contains(cfInappropriate) && fCacheManager) {
+  if (Job->CacheFlags().Contains(cfTryLoad) && Job->CacheFlags().Contains(cfInappropriate)) {
     try {
       fCacheManager->Remove(Job->GetKey());
     } catch (...) {

@@ -75,10 +75,37 @@ class TNGGlobals;
 // The current profile of the settings' global options; false without one.
 bool ProfileFromGlobals(TNGGlobals& Globals, TAVKProfile& Profile);
 
+class TAVKTableResource;
+class TVekRecord;
+class TAVKClient;
+
+// Where a built table resource becomes a source of the real-time export, under its title.
+class IRTDESourceHost {
+public:
+  virtual ~IRTDESourceHost() = default;
+  virtual void AddRTDEDataSource(TAVKTableResource* Resource, const std::string& Title) = 0;
+};
+
+// What the client and its resources need of the terminal that owns them (the main window's sources);
+// given at construction, so none of it can be left unset.
+class IAVKClientOwner : public virtual IRTDESourceHost {
+public:
+  // "Use cache for AVK data" of the profile: the session's trades and candles go to the disk cache.
+  virtual bool CachingEnabled() = 0;
+  // Disconnect: the store-table builder forgets the session's market-book columns.
+  virtual void SessionEnded() = 0;
+  // The last step of StoreSessionData: the tree dropped, the resources unregistered, the store reset.
+  virtual void SessionReset() = 0;
+  // The owner's status line.
+  virtual void StatusText(const std::string& Text) = 0;
+  // A row whose last price changed, flashed by the change shader.
+  virtual void Highlight(TVekRecord* Row) = 0;
+};
+
 class TAVKClient : public INGMessager {
 public:
-  // MainWindow: the window that receives 1326 to 1328. Cache may be null (no disk cache).
-  TAVKClient(HWND MainWindow, IAvkDiskCache* Cache);
+  // MainWindow: the window that receives 1326 to 1328; Cache: the disk cache (TNoDiskCache for none).
+  TAVKClient(HWND MainWindow, IAvkDiskCache& Cache, IAVKClientOwner& Owner);
   ~TAVKClient() override;
   TAVKClient(const TAVKClient&) = delete;
   TAVKClient& operator=(const TAVKClient&) = delete;
@@ -93,6 +120,8 @@ public:
 
   // Queue a job of this session.
   void EnqueueJob(std::unique_ptr<TAVKJob> Job, bool PutFirst);
+  // The session's end: with caching on and the cache in use, the trades (below MaxCachedTradesRows)
+  // and candles resources are written to the disk cache first, then the session is reset.
   void StoreSessionData();
   // A cache task of the session's end: kept in the caching list until its completion has written it.
   void EnqueueCacheTask(std::unique_ptr<TCacheTask> Task);
@@ -151,14 +180,8 @@ public:
   std::vector<std::function<void(int)>> TimedUpdates;
   // The hourly clean-up after the old query logs (default: the logger's old files).
   std::function<void()> OnHourly;
-  // Step 1 of StoreSessionData: queue the cache tasks (EnqueueCacheTask) when caching is on.
-  std::function<void(TAVKClient&)> QueueCacheTasks;
-  // The end of a session at Disconnect (the store-table builder), and the reset of StoreSessionData
-  // (tree dropped, resources unregistered, store reset).
-  std::function<void()> OnSessionEnd;
-  std::function<void()> OnSessionReset;
-  // The status text (the owner's indicator).
-  std::function<void(const std::string&)> OnStatusText;
+  IAVKClientOwner& Owner() { return fOwner; }
+  IAvkDiskCache& Cache() { return *fCacheManager; }
 
   // The test clock; the default is the monotonic tick count and the local clock.
   static void SetClock(TAVKClock Clock);
@@ -173,9 +196,11 @@ private:
   void OnTaskDisconnected(TTask* Task);
   void OnTaskCaching(TTask* Task);
   void UpdateStatusText(const std::string& Text);
+  void QueueCacheTasks();
 
-  std::unique_ptr<TJobPreprocessor> fPreproc;
   IAvkDiskCache* fCacheManager;
+  IAVKClientOwner& fOwner;
+  std::unique_ptr<TJobPreprocessor> fPreproc;
   HWND fHandle = 0;
   HWND fMainWindow;
   UINT_PTR fTimerId = 0;

@@ -73,8 +73,16 @@ TAVKJobDoneEvent TAVKResources::Done(void (TAVKResources::*Handler)(TAVKJob*)) {
 TBuiltEvent TAVKResources::Built() {
   std::weak_ptr<bool> alive = fAlive;
   return [this, alive](TAVKTableResource* r) {
-    if (!alive.expired() && OnResourceBuilt) OnResourceBuilt(r);
+    if (!alive.expired()) ResourceBuilt(r);
   };
+}
+
+void TAVKResources::ResourceBuilt(TAVKTableResource* Res) {
+  Logger().Send(LOG_LEVEL_TRACE, "Resource Built \"" + Res->MyNameIs() + "\"");
+  if (IsDefectiveResource(Res, true)) return;
+  const std::string title = ResourceManager().SmartResourceTitle(Res);
+  fClient.Owner().AddRTDEDataSource(Res, title);
+  if (Res->Table()) Res->Table()->SetCaption(title);
 }
 
 TAVKResources::~TAVKResources() {

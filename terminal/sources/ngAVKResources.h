@@ -49,15 +49,11 @@ public:
   std::function<IRef<IVekBrowseContext>()> SecsContext;
   // The news job of a news resource (its kind's unit builds it); without one news is not requested.
   std::function<std::unique_ptr<TTableJob>(TAVKNews*, TAVKJobDoneEvent)> MakeNewsJob;
-  // The built event of table resources (the export data source and the caption).
-  std::function<void(TAVKTableResource*)> OnResourceBuilt;
   // The main window's check marks of a securities table kept across a reload.
   std::function<void(TAVKSecs*)> SaveTableCheckMarks;
   std::function<void(TVekTable*)> LoadCheckMarks;
   // Tests take the queued jobs here instead of the client's queue.
   std::function<void(std::unique_ptr<TAVKJob>, bool PutFirst)> EnqueueHook;
-  // A changed row flashed by the shader manager.
-  std::function<void(TVekRecord*)> Highlight;
 
   TCandleJobs CandleJobs;
   // The profile's default chart time step (0..9).
@@ -87,6 +83,9 @@ public:
   void CopySecsRequiredParams(IVekContext* Window, IVekContext* Secs);
   void Settle(TAVKBaseResource* Res, IResourceConsumer* Frame);
   bool IsDefectiveResource(TAVKTableResource* Res, bool Silent);
+  // The built event of table resources: unless defective, an export source of the client's owner under
+  // the resource's title, which becomes the table's caption too.
+  void ResourceBuilt(TAVKTableResource* Res);
   void DeleteResource(TAVKBaseResource* Res);
 
   // ---- updating

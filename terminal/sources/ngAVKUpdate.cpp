@@ -514,7 +514,7 @@ void TAVKResources::OnAvkSecsUpdating(TAVKJob* Job) {
                   {j->LogCaption(), t->Name(), p.SecId, p.BoardId}));
         TFillRecordWithDataResult res;
         TVornaIface::FillRecordWithData(res, t, p, cols, row, -1);
-        if (row && res.NeedHighlight && Highlight) Highlight(res.Rec);
+        if (row && res.NeedHighlight) fClient.Owner().Highlight(res.Rec);
       }
     });
   if (DataVersionChanged(r, j)) {

@@ -684,3 +684,11 @@ std::unique_ptr<IAvkCacheStream> TAvkDiskCache::OpenForRead(const std::string& K
 std::unique_ptr<IAvkCacheStream> TAvkDiskCache::CreateForWrite(const std::string& Key) {
   return Open(Key, cmCreate);
 }
+
+std::unique_ptr<IAvkCacheStream> TNoDiskCache::OpenForRead(const std::string& Key) {
+  throw Exception("No disk cache for \"" + Key + "\"");
+}
+
+std::unique_ptr<IAvkCacheStream> TNoDiskCache::CreateForWrite(const std::string& Key) {
+  throw Exception("No disk cache for \"" + Key + "\"");
+}

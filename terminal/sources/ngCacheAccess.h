@@ -30,3 +30,15 @@ public:
   virtual void CleanToc() = 0;
   virtual void Clear() = 0;
 };
+
+// No disk cache: nothing is found, and a stream cannot be made.
+class TNoDiskCache : public IAvkDiskCache {
+public:
+  void SetHost(const std::string&) override {}
+  bool HasData(const std::string&) override { return false; }
+  std::unique_ptr<IAvkCacheStream> OpenForRead(const std::string& Key) override;
+  std::unique_ptr<IAvkCacheStream> CreateForWrite(const std::string& Key) override;
+  void Remove(const std::string&) override {}
+  void CleanToc() override {}
+  void Clear() override {}
+};

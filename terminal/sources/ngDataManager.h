@@ -80,6 +80,9 @@ public:
   bool IsAdaptersInState(TNGDataAdapterState State) const;
   int32_t HotDataAdaptersCount() const { return fHotDataAdaptersCount; }
   int ReportedCount() const { return int(fDataAdapters.size()); }
+  // The registered adapters, in their order.
+  int RegisteredCount() const { return int(fRegisteredDataAdapters.size()); }
+  INGDataAdapter* RegisteredAdapter(int Index) const { return fRegisteredDataAdapters[size_t(Index)].Adapter; }
   HWND Handle() const { return hDataManagerWND; }
 
   static TNGDataAdapterParams GetDataAdapterParams(IVekContext* Context);

@@ -5,6 +5,8 @@
 #include "terminal/sources/ngAVK.h"
 #include "terminal/sources/ngGoOnlineDialog.h"
 #include "terminal/sources/ngKordentConflictDialog.h"
+#include "terminal/foundation/wdProfile.h"
+#include "terminal/foundation/wdSettings.h"
 #include "terminal/sources/ngQuery.h"
 
 TMainStandIn::TMainStandIn() {
@@ -82,7 +84,8 @@ void TMainStandIn::KordentConflict() {
     break;
   case 7:
     fClient->SetResolvedKordentConflict(true);
-    AnonymousAutomatic = true;
+    // the logon that follows the logout goes on anonymously without asking
+    if (TNGProfile* profile = Settings().GetProfile()) profile->AuthMode = amAnonymousAutomatic;
     if (OnLogout) OnLogout(false);
     break;
   case 2:

@@ -29,7 +29,8 @@ public:
   std::function<int()> GoOnlineAnswer;
   std::function<int()> ConflictAnswer;
   uint32_t DialogMs = 0;
-  // The logout after an answer (WithSender false for "Data with delay").
+  // The logout after an answer (WithSender false for "Data with delay", which also switches the
+  // profile to anonymous automatic sign-on, so the logon that follows needs no answer).
   std::function<void(bool WithSender)> OnLogout;
   // Keep the records (the explorer's list) instead of freeing them.
   bool KeepRecords = false;
@@ -40,8 +41,6 @@ public:
   uint32_t RecordMessages = 0;
   uint32_t GoOnlineMessages = 0, GoOnlineDialogs = 0;
   uint32_t ConflictMessages = 0, ConflictDialogs = 0;
-  // "Data with delay" switches the profile to anonymous automatic sign-on.
-  bool AnonymousAutomatic = false;
 
   void UpdateAVKLogs(TQueryRecord* Record);
   void GoOnline();

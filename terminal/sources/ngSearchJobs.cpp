@@ -124,7 +124,7 @@ int TAVKSecSearch::FindSecurities(const std::string& Text) {
                                                    [this, alive](TAVKJob* Job) {
                                                      if (auto a = alive.lock(); a && *a) SecuritiesDone(Job);
                                                    }),
-                     false);
+                     true);
   return sid;
 }
 
@@ -139,7 +139,7 @@ void TAVKSecSearch::SecuritiesDone(TAVKJob* Job) {
                                                        if (auto a = alive.lock(); a && *a) SecuritiesDone(J);
                                                      },
                                                      &job->Rows()),
-                       false);
+                       true);
     return;
   }
   if (OnSecurities) OnSecurities(job->TakeRows(), job->SID());

@@ -36,6 +36,8 @@ bool SettingsProfile(TZLKProfile& Profile) {
   if (!Current) return false;
   Profile.EndPoint = Current->ZLKConnection().EndPoint;
   Profile.Domain = Current->ZLKConnection().Domain;
+  Profile.AnonymousUser = Current->ZLKConnection().AnonymousUser;
+  Profile.AnonymousPassword = Current->ZLKConnection().AnonymousPassword;
   return true;
 }
 
@@ -97,6 +99,7 @@ TZLKClient::TZLKClient(TObject* Owner) {
   auto* Host = dynamic_cast<IZLKOwnerHost*>(Owner);
   if (!Host) throw EInvalidCast("Owner MUST implement IActionsModuleHost");
   SetDefaultLanguage(GetLangCode() == "ru" ? "ru" : "en");
+  fHost = Host;
   fStore = Host->GetMainStore();
   fIface = std::make_unique<TVornaIface>(fStore, this);
   fClient = std::make_unique<TZelkorClient>(this);
@@ -143,12 +146,12 @@ bool TZLKClient::Connect(const std::string& Login, const std::string& Password) 
   fUser = Login;
   fPassword = Password;
   if (fEndPoint.empty() || fDomain.empty()) return false;
-  if (!fUser.empty() || !fPassword.empty())
+  // a named login goes without a domain; the anonymous one is the profile's, in its domain
+  if (!fUser.empty() || !fPassword.empty()) {
     fDomain.clear();
-  else {
-    fUser = AnonymousUser;
-    fPassword = AnonymousPassword;
-    fDomain = "DEMO";
+  } else {
+    fUser = Profile.AnonymousUser;
+    fPassword = Profile.AnonymousPassword;
   }
   try {
     if (fClient->Active()) fClient->Close(); // a connect again starts a new session
@@ -347,7 +350,7 @@ void TZLKClient::ResourceBuilt(TAVKTableResource* Res) {
   Logger().Send(LOG_LEVEL_TRACE, "Resource Built \"" + Res->MyNameIs() + "\"");
   if (ResourceManager().IsDefectiveResource(Res, true)) return;
   const std::string Title = ResourceManager().SmartResourceTitle(Res);
-  if (AddRTDEDataSource) AddRTDEDataSource(Res, Title);
+  fHost->AddRTDEDataSource(Res, Title);
   if (Res->Table()) Res->Table()->SetCaption(Title);
 }
 

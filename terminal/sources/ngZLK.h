@@ -11,6 +11,7 @@
 
 #include "platform/win/Messages.h"
 #include "streaming/Zelkor.Client.h"
+#include "terminal/foundation/TNGGlobals.h"
 #include "terminal/sources/ngAVKResources.h"
 #include "terminal/sources/ngDataAdapter.h"
 #include "terminal/sources/ngFieldMapper.h"
@@ -19,17 +20,18 @@
 class TVekStore;
 class TVornaIface;
 
-// What the adapter needs of its owner, the main window: the main store. Stands in for the host
-// interface of the action modules until the shell implements that.
-class IZLKOwnerHost {
+// What the adapter needs of its owner, the main window: the main store, and the real-time export
+// that takes every built book as a source.
+class IZLKOwnerHost : public virtual IRTDESourceHost {
 public:
-  virtual ~IZLKOwnerHost() = default;
   virtual TVekStore* GetMainStore() = 0;
 };
 
-// The streaming part of the current connection profile.
+// The streaming part of the current connection profile, with the anonymous login it uses.
 struct TZLKProfile {
   std::string EndPoint, Domain;
+  std::string AnonymousUser = TNGConnectionZLK::DefAnonymousUser;
+  std::string AnonymousPassword = TNGConnectionZLK::DefAnonymousPassword;
 };
 
 class TZLKClient : public TObject, public INGDataAdapter {
@@ -76,13 +78,8 @@ public:
   std::function<bool(TZLKProfile&)> GetProfile;
   // The transport factory of a start (tests trust their own CA through it).
   std::function<IRef<IZelkorTransportFactory>()> MakeTransportFactory;
-  // Registers an export data source for a built book under its title (the real-time export sets it).
-  std::function<void(TAVKTableResource* Resource, const std::string& Title)> AddRTDEDataSource;
   // The order-book source of a scope in the client's metadata (null without one); benchmarks give their own.
   std::function<const TZelkorSource*(const std::string& Scope)> FindSource;
-  // The anonymous streaming login (settings; the password's default is "plovy").
-  std::string AnonymousUser = "quellbar-guest";
-  std::string AnonymousPassword = "plovy";
 
   // A resource's request number joins the subscribed resources (benchmarks feed packets through it).
   void TrackSubscription(TZLKQuotes* Resource, uint32_t ReqNum) {
@@ -106,6 +103,7 @@ private:
   void TableDataToStorage(TAVKTableResource* Resource, const ISuperObject& Columns, TDataContainer& Rows);
   void LoadMappingConfiguration();
 
+  IZLKOwnerHost* fHost = nullptr;
   std::unique_ptr<TZelkorClient> fClient;
   std::string fEndPoint, fUser, fPassword, fDomain;
   std::unique_ptr<INGFieldMapper> fFieldMapper;

@@ -148,19 +148,19 @@ TEST_F(ConfigXml, SavesAdapterFormVersionOneActiveOnCurrentOnly) {
   <Connections>
     <connection name="Old" version="1">
       <adapter code="AVK" host="iss.example" authhost="auth2.example" newshost="news.example" port="443" />
-      <adapter code="ZLK" endpoint="" />
+      <adapter code="ZLK" endpoint="" domain="DEMO" />
     </connection>
     <connection name="V1" version="1">
       <adapter code="AVK" host="beta.example" authhost="a" newshost="n" port="80" />
-      <adapter code="ZLK" endpoint="" />
+      <adapter code="ZLK" endpoint="" domain="MINE" />
     </connection>
     <connection name="Bare" version="1">
       <adapter code="AVK" host="iss.example" authhost="auth.example" newshost="news.example" port="443" />
-      <adapter code="ZLK" endpoint="" />
+      <adapter code="ZLK" endpoint="" domain="DEMO" />
     </connection>
     <connection name="Beta" version="1" active="1">
       <adapter code="AVK" host="h" authhost="sso-beta.example" newshost="n" port="8443" />
-      <adapter code="ZLK" endpoint="wss://beta.example/stream" />
+      <adapter code="ZLK" endpoint="wss://beta.example/stream" domain="DEMO" />
     </connection>
   </Connections>
   <options>
@@ -180,14 +180,38 @@ TEST_F(ConfigXml, SavesAdapterFormVersionOneActiveOnCurrentOnly) {
 </config>
 )";
   EXPECT_EQ(ReadFile(File()), Golden);
-  // Read back: the dropped domain is the default again, the options round-trip.
+  // Read back: the stored domain and the options round-trip.
   const std::string analyticsID = G.AnalyticsID(); // G goes with the next open
   auto& H = Open();
-  EXPECT_EQ(H.Connections().Items(1)->ZLKConnection().Domain, "DEMO");
+  EXPECT_EQ(H.Connections().Items(1)->ZLKConnection().Domain, "MINE");
   EXPECT_EQ(H.Language, "en");
   EXPECT_EQ(H.LastUser, "trader");
   EXPECT_EQ(H.AnalyticsID(), analyticsID);
   EXPECT_EQ(H.Connections().Current()->Name, "Beta");
+}
+
+TEST_F(ConfigXml, TheStreamingGuestLoginIsASettingWrittenOnlyWhenChanged) {
+  WriteFile(File(), Profiles);
+  {
+    auto& G = Open();
+    TNGConnectionZLK& Z = G.Connections().Items(1)->ZLKConnection();
+    EXPECT_EQ(Z.AnonymousUser, "quellbar-guest");
+    EXPECT_EQ(Z.AnonymousPassword, "plovy");
+    G.Connections().Items(2)->ZLKConnection().AnonymousUser = "desk-7";
+    G.Connections().Items(2)->ZLKConnection().AnonymousPassword = "other";
+    ASSERT_TRUE(G.Connections().Flush());
+  }
+  const std::string Text = ReadFile(File());
+  EXPECT_EQ(Text.find("plovy"), std::string::npos) << "the built-in login is not written";
+  EXPECT_NE(Text.find(R"(anonymoususer="desk-7" anonymouspassword="other")"), std::string::npos) << Text;
+  auto& H = Open();
+  EXPECT_EQ(H.Connections().Items(2)->ZLKConnection().AnonymousUser, "desk-7");
+  EXPECT_EQ(H.Connections().Items(2)->ZLKConnection().AnonymousPassword, "other");
+  EXPECT_EQ(H.Connections().Items(1)->ZLKConnection().AnonymousPassword, "plovy");
+  // a copied profile (the connection dialog's) keeps them
+  TNGConnectionZLK Copy(H.Connections().Items(0));
+  Copy.Assign(H.Connections().Items(2)->ZLKConnection());
+  EXPECT_EQ(Copy.AnonymousUser, "desk-7");
 }
 
 TEST_F(ConfigXml, PasswordsAreStoredProtectedAndEarlierFormsAreRead) {

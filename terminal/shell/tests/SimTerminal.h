@@ -1,12 +1,19 @@
 #pragma once
 // The terminal main window over the simulator in the shell's tests: its sources pointed at both
 // services, and the first table window that came with rows.
+#include <memory>
 #include <string>
 
+#include "controls/forms/ModalAnswer.h"
 #include "streaming/tests/Peers.h"
+#include "terminal/foundation/TNGGlobals.h"
+#include "terminal/foundation/wdSettings.h"
+#include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/ngMainForm.h"
 #include "terminal/shell/ngMainSources.h"
 #include "terminal/shell/wdMDI.h"
+#include "terminal/sources/ngMarketsTree.h"
+#include "terminal/sources/ngResourceManager.h"
 #include "terminal/sources/tests/AvkSim.h"
 #include "terminal/windows/ngBrowseTableFrame.h"
 
@@ -17,11 +24,38 @@ inline void PointSourcesAtSim(TfmMain& Main, TAvkSim& Sim) {
     return true;
   };
   const int ws = Sim.Process->Number("ws");
-  Main.Sources()->ZLK().GetProfile = [ws](TZLKProfile& p) {
-    p.EndPoint = "ws://127.0.0.1:" + std::to_string(ws) + "/";
-    p.Domain = "DEMO";
-    return true;
-  };
+  if (TZLKClient* zlk = Main.Sources()->ZLK())
+    zlk->GetProfile = [ws](TZLKProfile& p) {
+      p.EndPoint = "ws://127.0.0.1:" + std::to_string(ws) + "/";
+      p.Domain = "DEMO";
+      return true;
+    };
+}
+
+// The terminal's main window as its start makes it (no automatic logon), its sources at the simulator.
+inline std::unique_ptr<TfmMain> MakeSimTerminal(TAvkSim& Sim) {
+  Sim.SetEnvironment();
+  NoCheckUpdate = true; // the simulator's latest version is newer than ours: only its own test asks
+  Settings().GetGlobals()->AutoLogon = false;
+  auto main = std::make_unique<TfmMain>();
+  main->CreateSources();
+  if (main->Sources()) PointSourcesAtSim(*main, Sim);
+  return main;
+}
+
+// Logs off (waiting for the close), frees the window and the session's resources and tree.
+inline void FreeSimTerminal(std::unique_ptr<TfmMain>& Main) {
+  SetModalAnswerHook({});
+  if (Main && Main->Sources() && Main->Sources()->Manager().GetState() != dmsClose) {
+    Main->Sources()->Disconnect(true, false, false);
+    PumpUntil([&] { return Main->Sources()->Manager().GetState() == dmsClose; }, 10000);
+  }
+  FreeLogonDialog();
+  Main.reset();
+  // resources over the freed session's tables go with it
+  ResourceManager().UnregisterAll();
+  FreeResourceManager();
+  DropMarketsTree();
 }
 
 // A table window of the desktop whose grid shows rows, once one is there; null after LimitMs.

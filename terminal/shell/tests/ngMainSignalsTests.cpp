@@ -56,28 +56,12 @@ protected:
   static void SetUpTestSuite() { StartAsTheApplicationDoes(); }
   void SetUp() override {
     ASSERT_TRUE(Sim.Started());
-    Sim.SetEnvironment();
-    Settings().GetGlobals()->AutoLogon = false;
     Settings().GetGlobals()->LinkErrorRepeat = false;
-    NoCheckUpdate = true; // the simulator's latest version is newer than ours
-    main = std::make_unique<TfmMain>();
-    main->CreateSources();
+    main = MakeSimTerminal(Sim);
     ASSERT_TRUE(main->Sources());
-    PointSourcesAtSim(*main, Sim);
     ASSERT_TRUE(main->SignalManager());
   }
-  void TearDown() override {
-    SetModalAnswerHook({});
-    if (main && main->Sources() && main->Sources()->Manager().GetState() != dmsClose) {
-      main->Sources()->Disconnect(true, false, false);
-      PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000);
-    }
-    FreeLogonDialog();
-    main.reset();
-    ResourceManager().UnregisterAll();
-    FreeResourceManager();
-    DropMarketsTree();
-  }
+  void TearDown() override { FreeSimTerminal(main); }
   void LogOn() {
     main->show();
     TdlgNGLogon* dialog = NGLogonDialog(true);
@@ -162,7 +146,7 @@ TEST_F(ngMainSignalsSim, AStalledLinkRaisesLinkErrorWhichBlinksAndAClickExplains
 
 TEST_F(ngMainSignalsSim, AStoppedStreamingServiceRaisesZLKLinkErrorAndItsReturnRemovesBoth) {
   LogOn();
-  TZLKClient& zlk = main->Sources()->ZLK();
+  TZLKClient& zlk = *main->Sources()->ZLK();
   ASSERT_TRUE(PumpUntil([&] { return zlk.DataAdapterState() == dasOpen; }, 10000));
   // the online phase waits 30 s between attempts; shortened to see them here
   zlk.Client().TuneReconnect(TZLKClient::UnlimitedReconnects, 300);

@@ -78,29 +78,11 @@ protected:
   static void TearDownTestSuite() { NoCheckUpdate = false; }
   void SetUp() override {
     ASSERT_TRUE(Sim.Started());
-    Sim.SetEnvironment();
-    NoCheckUpdate = true; // the simulator's latest version is newer than ours: only its own test asks
-
-    Settings().GetGlobals()->AutoLogon = false;
-    main = std::make_unique<TfmMain>();
-    main->CreateSources();
+    main = MakeSimTerminal(Sim);
     ASSERT_TRUE(main->Sources());
     ASSERT_EQ(main->DataManager(), main->Sources());
-    PointSourcesAtSim(*main, Sim);
   }
-  void TearDown() override {
-    SetModalAnswerHook({});
-    if (main && main->Sources() && main->Sources()->Manager().GetState() != dmsClose) {
-      main->Sources()->Disconnect(true, false, false);
-      PumpUntil([&] { return main->Sources()->Manager().GetState() == dmsClose; }, 10000);
-    }
-    FreeLogonDialog();
-    main.reset();
-    // resources over the freed session's tables go with it
-    ResourceManager().UnregisterAll();
-    FreeResourceManager();
-    DropMarketsTree();
-  }
+  void TearDown() override { FreeSimTerminal(main); }
   // Logs on anonymously through the logon dialog's path (answered OK).
   void LogOnAnonymously() {
     TdlgNGLogon* dialog = NGLogonDialog(true);
@@ -157,7 +139,7 @@ TEST_F(MainSourcesSim, AnonymousLogonOpensWithinTenSecondsAndListsTheMarkets) {
   ASSERT_TRUE(PumpUntil([&] { return dm.GetState() == dmsOpen; }, 10000))
       << "state " << DataManagerStateName(dm.GetState()) << ", AVK "
       << DataAdapterStateName(main->Sources()->AVK().DataAdapterState()) << ", ZLK "
-      << DataAdapterStateName(main->Sources()->ZLK().DataAdapterState());
+      << DataAdapterStateName(main->Sources()->ZLK()->DataAdapterState());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(main->Sources()->AVK().DataAdapterState(), dasOpen);
   EXPECT_EQ(main->Sources()->Client().State(), vcsConnected);

@@ -29,8 +29,7 @@ TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
                                         "mdlPrintableReport", "ActionLists", "fBrdMgr", "AnimationModule", "Caption",
                                         "ErrorHandler", "Factories", "MDIManager", "MainStore", "fSignalManager",
                                         "fShaderManager", "OfflineActions", "MinimizedWindows", "fRelationsManager",
-                                        "fKeyMapManager", "fToolbarManager", "fAVK", "fZLK", "DataManager",
-                                        "irFormCreate", "Schemes"}));
+                                        "fKeyMapManager", "fToolbarManager", "irFormCreate", "Schemes"}));
     EXPECT_TRUE(DefaultSpinImages) << "the animation module publishes the spinners' frames";
     ASSERT_TRUE(main.BroadcastManager());
     ASSERT_TRUE(main.MDIManager());
@@ -46,8 +45,7 @@ TEST_F(MainWindow, CreatesEveryManagerInOrderAndTearsDownInOrder) {
   EXPECT_EQ(TfmBaseMain::LastTeardownOrder(),
             (std::vector<std::string>{"MDIManager", "UpdateTimer", "fRelationsManager", "MinimizedWindows",
                                       "OfflineActions", "fShaderManager", "fSignalManager", "Schemes", "ActionLists",
-                                      "fAVK", "fZLK", "MainStore", "fBrdMgr", "StatusIndicator", "DataManager",
-                                      "fToolbarManager", "fKeyMapManager", "AnimationModule", "mdlPrintableReport",
+                                      "MainStore", "fBrdMgr", "StatusIndicator", "fToolbarManager", "fKeyMapManager", "AnimationModule", "mdlPrintableReport",
                                       "mdlRTDE", "mdlCharts"}));
 }
 

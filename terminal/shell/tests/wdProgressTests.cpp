@@ -17,9 +17,9 @@ protected:
     label = new QLabel(&form);
     bar = new QProgressBar(&form);
     bar->setGeometry(200, 5, 150, 20);
-    indicator = std::make_unique<TStatusIndicator>(&form, label, bar);
+    indicator = std::make_unique<TStatusIndicator>(&form, label, bar,
+                                                   [](bool&, int& state, std::string&) { state = 2; });
     indicator->Ticks = [this] { return now; };
-    indicator->OnGetDataSourceState = [](bool&, int& state, std::string&) { state = 2; };
     form.show();
   }
   std::string Text() const { return indicator->GetStatusText(); }

@@ -4,6 +4,7 @@
 // columns written by its (BOARDID, SECID) key under one freeze, beside the same upserts into an
 // in-memory sqlite3 table with a primary key, in the same run: ratio = sqlite / ours (above 1: ours is
 // faster).
+#include "terminal/sources/tests/ClientOwner.h"
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -172,7 +173,9 @@ void BM_SecuritiesAnswerByKey(benchmark::State& state) {
   InitOffscreenApplication();
   CreateResourceManager();
   TMainStandIn main;
-  TAVKClient client(main.Handle(), nullptr);
+  TNoDiskCache cache;
+  TTestClientOwner owner;
+  TAVKClient client(main.Handle(), cache, owner);
   TVekStore store("AVK");
   TAVKResources res(client, &store, nullptr);
   const std::string answer = DynamicAnswer();

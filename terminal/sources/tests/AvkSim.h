@@ -1,6 +1,7 @@
 #pragma once
 // The information-service simulator started on free loopback ports for the client tests, its control
 // channel and request log, a client wired to the stand-in main window, and a plain test job.
+#include "terminal/sources/tests/ClientOwner.h"
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,8 @@ public:
 // A client on this thread over the stand-in main window, connected to the simulator.
 struct TAvkRig {
   TMainStandIn Main;
+  TNoDiskCache Cache;
+  TTestClientOwner Owner;
   std::unique_ptr<TAVKClient> Client;
   TAVKProfile Profile;
   struct TDone {
@@ -124,9 +127,10 @@ struct TAvkRig {
   };
   std::vector<TDone> Done; // every job that reached OnJobDone
 
-  explicit TAvkRig(const TAVKProfile& P) : Profile(P) {
+  // DiskCache: the client's disk cache (none when null).
+  explicit TAvkRig(const TAVKProfile& P, IAvkDiskCache* DiskCache = nullptr) : Profile(P) {
     ClearProxyEnvironment();
-    Client = std::make_unique<TAVKClient>(Main.Handle(), nullptr);
+    Client = std::make_unique<TAVKClient>(Main.Handle(), DiskCache ? *DiskCache : Cache, Owner);
     Main.SetClient(Client.get());
     Main.KeepRecords = true;
     Client->OnJobDone = [this](TAVKJob* j) {

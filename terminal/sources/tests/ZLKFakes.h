@@ -2,6 +2,7 @@
 // Fakes of the streaming adapter's tests and benchmark: the owner with the main store, an order-book
 // context and a markets tree whose market 1 is stock/shares (ZRSE) and 2 stock/deposit (no scope).
 #include <string>
+#include <vector>
 
 #include "grid/action/VekContext.h"
 #include "grid/action/VekMarketType.h"
@@ -13,7 +14,10 @@
 class TZLKTestHost : public TObject, public IZLKOwnerHost {
 public:
   TVekStore* GetMainStore() override { return &Store; }
+  // the titles of the books offered to the real-time export
+  void AddRTDEDataSource(TAVKTableResource*, const std::string& Title) override { Sources.push_back(Title); }
   TVekStore Store{"AVK"};
+  std::vector<std::string> Sources;
 };
 
 class TBookContext : public TInterfacedObject, public IVekContext {

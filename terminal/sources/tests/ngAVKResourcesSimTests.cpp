@@ -11,6 +11,9 @@
 #include "store/tables/VekData.Tables.h"
 #include "streaming/tests/Peers.h"
 #include "terminal/sources/ngAVKResources.h"
+#include "terminal/sources/ngCache.h"
+#include "terminal/sources/ngCacheTasks.h"
+#include "terminal/sources/ngJobKinds.h"
 #include "terminal/sources/ngMarketsTree.h"
 #include "terminal/sources/ngStorage.h"
 #include "terminal/sources/tests/ResourceTestSupport.h"
@@ -138,6 +141,60 @@ TEST_F(ngAVKResourcesSim, SecuritiesThenTradesOfABoard) {
     trades += s.find("/trades.json") != std::string::npos;
   EXPECT_EQ(trades, 1) << "two windows, one job";
   EXPECT_EQ(t1->States(), TResourceStates{brsLoaded});
+}
+
+// The session's end writes a trades resource to the disk cache only with caching on and the cache in
+// use (the logon's choice); the next session's trades job reads it before it asks the service.
+TEST_F(ngAVKResourcesSim, TheSessionsTradesAreCachedOnlyWithCachingOnAndTheCacheInUse) {
+  auto [market, board] = TradedBoard();
+  ASSERT_GT(market, 0);
+  struct {
+    bool UseCache, Caching, Written;
+  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("use cache ") + (c.UseCache ? "on" : "off") + ", caching " + (c.Caching ? "on" : "off"));
+    TTempDir temp;
+    TAvkDiskCache cache(temp.Path() + "/AVKData/");
+    Res.reset();
+    ResourceManager().UnregisterAll();
+    Rig = std::make_unique<TAvkRig>(Sim.Profile(), &cache);
+    ASSERT_TRUE(Rig->Connect("trader", "secret"));
+    Res = std::make_unique<TAVKResources>(*Rig->Client, &Store, &Builder);
+    Res->SecsContext = [] { return BCtx({}); };
+    UseCacheData = c.UseCache;
+    Rig->Owner.Caching = c.Caching;
+    TFakeConsumer secsWindow, w;
+    TAVKSecs* secs = Res->AcquireSecs(&secsWindow, BCtx({{"MARKETID", market}, {"BOARDID", board}}).get(), nullptr);
+    ASSERT_TRUE(WaitLoaded(secs));
+    const std::string code = VarToStr(secs->Table()->Records()->Items(0)->ValueN("SECID"));
+    Sim.Control("/step", R"({"count":20})"); // the security has trades by now
+    TAVKTrades* trades = Res->AcquireTrades(&w, BCtx({{"MARKETID", market}, {"BOARDID", board}, {"SECCODE", code}}).get());
+    ASSERT_TRUE(WaitLoaded(trades));
+    ASSERT_GT(trades->Table()->Records()->Count(), 0);
+    const int rows = trades->Table()->Records()->Count();
+    trades->Release(&w);
+    secs->Release(&secsWindow);
+    Rig->Client->Disconnect(false, false, false);
+    PumpUntil([] { return !HasPendingMessages(); }, 2000);
+    Rig->Client->StoreSessionData();
+    EXPECT_EQ(Rig->Owner.Resets, 1);
+    const std::string key = TradesCacheKey(market, board, code);
+    EXPECT_EQ(cache.HasData(key), c.Written) << key;
+    if (!c.Written) continue;
+    // the next session: the trades come from the file first, then the service is asked for the rest
+    Res.reset();
+    ResourceManager().UnregisterAll();
+    ASSERT_TRUE(Rig->Connect("trader", "secret"));
+    Res = std::make_unique<TAVKResources>(*Rig->Client, &Store, &Builder);
+    Res->SecsContext = [] { return BCtx({}); };
+    TFakeConsumer again;
+    TAVKTrades* next = Res->AcquireTrades(&again, BCtx({{"MARKETID", market}, {"BOARDID", board}, {"SECCODE", code}}).get());
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(WaitLoaded(next));
+    EXPECT_GE(next->Table()->Records()->Count(), rows) << "the cached rows and the newer ones";
+    next->Release(&again);
+  }
+  UseCacheData = false;
 }
 
 TEST_F(ngAVKResourcesSim, UntradedBoardAndTurnover) {

@@ -1,5 +1,6 @@
 // Acquisition and updating without a peer: the queued jobs are taken by the test, answered by hand and
 // completed on this thread.
+#include "terminal/sources/tests/ClientOwner.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,15 +107,18 @@ protected:
   }
   std::string NextUrl() { return Jobs.empty() ? std::string() : Jobs.front()->GetUrl(); }
   // Securities of TQBR built and loaded with one row (GAZP).
-  TAVKSecs* LoadedSecs(int DV = 5) {
+  TAVKSecs* LoadedSecs(int DV = 5, const std::vector<TCol>& Dynamic = kSecsDynamic,
+                       const std::vector<std::string>& Row = {Q("GAZP"), Q("TQBR"), "10.5", "7"}) {
     TAVKSecs* s = Res->AcquireSecs(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}}).get(), nullptr);
     Complete(Answer("securities", kSecsStatic, {{Q("GAZP"), Q("TQBR"), Q("Gazprom")}}, DV));
-    Complete(Answer("marketdata", kSecsDynamic, {{Q("GAZP"), Q("TQBR"), "10.5", "7"}}, DV));
+    Complete(Answer("marketdata", Dynamic, {Row}, DV));
     return s;
   }
 
   TMainStandIn Main;
-  TAVKClient Client{Main.Handle(), nullptr};
+  TNoDiskCache Cache;
+  TTestClientOwner Owner;
+  TAVKClient Client{Main.Handle(), Cache, Owner};
   TVekStore Store{"AVK"};
   TVornaIface Builder{&Store};
   std::unique_ptr<TAVKResources> Res;
@@ -187,6 +191,42 @@ TEST_F(ngAVKResourcesTest, SecuritiesStaticThenDynamic) {
   EXPECT_EQ(t->Records()->Find({Variant("TQBR"), Variant("GAZP")})->ValueN("LAST").AsDouble(), 11.0);
   EXPECT_EQ(s->SeqNum(), 12);
   EXPECT_EQ(Window.Displays, 0);
+}
+
+// What the resources tell the client's owner: a built table becomes an export source under its title,
+// which is its caption too (a defective one is not offered); a changed last price flashes its row.
+TEST_F(ngAVKResourcesTest, BuiltTablesAreOfferedForExportAndChangedPricesFlash) {
+  const std::vector<TCol> dynamic = {
+      {"SECID", "string"}, {"BOARDID", "string"}, {"LAST", "double"}, {"LASTCHANGE", "double"}, {"SEQNUM", "int64"}};
+  TAVKSecs* s = LoadedSecs(5, dynamic, {Q("GAZP"), Q("TQBR"), "10.5", "0.5", "7"});
+  ASSERT_EQ(Owner.Sources.size(), 1u);
+  EXPECT_EQ(Owner.Sources[0].first, s);
+  EXPECT_EQ(Owner.Sources[0].second, ResourceManager().SmartResourceTitle(s));
+  EXPECT_EQ(s->Table()->Caption(), Owner.Sources[0].second);
+  TVekRecord* gazp = s->Table()->Records()->Find({Variant("TQBR"), Variant("GAZP")});
+  ASSERT_NE(gazp, nullptr);
+  Owner.Highlighted.clear();
+  // the flash follows the change of the last price (LASTCHANGE)
+  struct {
+    const char *Last, *Change;
+    bool Flashes;
+  } steps[] = {{"10.5", "0.5", false}, {"11", "1", true}, {"11", "1", false}, {"9.75", "-0.25", true}};
+  int seq = 8;
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.Last);
+    Owner.Highlighted.clear();
+    Res->DoUpdateResource(s, false);
+    ASSERT_EQ(Jobs.size(), 1u);
+    Complete(Answer("marketdata", dynamic, {{Q("GAZP"), Q("TQBR"), c.Last, c.Change, std::to_string(++seq)}}, 5));
+    EXPECT_EQ(Owner.Highlighted, c.Flashes ? std::vector<TVekRecord*>{gazp} : std::vector<TVekRecord*>{});
+  }
+  // a table without its column descriptions is defective: neither offered nor captioned
+  TAVKTrades* t = Res->AcquireTrades(&Window, BCtx({{"MARKETID", 1}, {"BOARDID", "TQBR"}, {"SECCODE", "GAZP"}}).get());
+  ASSERT_TRUE(t && t->Table());
+  t->Table()->SetCaption("as it was");
+  Res->ResourceBuilt(t);
+  EXPECT_EQ(Owner.Sources.size(), 1u);
+  EXPECT_EQ(t->Table()->Caption(), "as it was");
 }
 
 TEST_F(ngAVKResourcesTest, TradesShareOneResourceBehindTheirSecurities) {

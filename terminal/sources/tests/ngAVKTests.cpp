@@ -1,5 +1,6 @@
 // The client without a network: session numbers, completion rules, the server clock, the link
 // inspector, the timer and the system proxy.
+#include "terminal/sources/tests/ClientOwner.h"
 #include "terminal/sources/ngAVK.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ struct TClockRig {
 
 struct TClientRig {
   TMainStandIn Main;
-  TAVKClient Client{Main.Handle(), nullptr};
+  TNoDiskCache Cache;
+  TTestClientOwner Owner;
+  TAVKClient Client{Main.Handle(), Cache, Owner};
   TAVKProfile Profile;
   bool HasProfile = true;
   TClientRig() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AvkSim.h"
+#include "terminal/sources/ngSearchJobs.h"
 
 namespace {
 
@@ -40,6 +41,27 @@ int64_t MsSince(std::chrono::steady_clock::time_point t0) {
 }
 
 } // namespace
+
+// A security search goes to the head of the queue: it waits behind no refresh, and the refreshes keep
+// their order behind it.
+TEST_F(AvkQueue, ASecuritySearchGoesFirst) {
+  ASSERT_TRUE(Rig->Connect());
+  BlockWorkers(1500);
+  for (int i = 0; i < 3; ++i)
+    Rig->Client->EnqueueJob(Rig->Job(qjtGetSecs, kSecs), false);
+  const std::vector<uint32_t> waiting = Rig->Client->Preproc().QueuedJobIDs();
+  ASSERT_EQ(waiting.size(), 3u);
+  TAVKSecSearch search(*Rig->Client);
+  int found = -1;
+  search.OnSecurities = [&](TSearchRows, int Id) { found = Id; };
+  const int id = search.FindSecurities("GAZ");
+  ASSERT_GT(id, 0);
+  const std::vector<uint32_t> queued = Rig->Client->Preproc().QueuedJobIDs();
+  ASSERT_EQ(queued.size(), 4u);
+  EXPECT_EQ(std::vector<uint32_t>(queued.begin() + 1, queued.end()), waiting);
+  EXPECT_TRUE(PumpUntil([&] { return found == id; }, 10000)) << "the search ends with its rows";
+  Sim.Control("/info/latency", R"({"kind":"securities","ms":0})");
+}
 
 TEST_F(AvkQueue, JobsAreRefusedBetweenSessions) {
   Rig->Client->EnqueueJob(Rig->Job(qjtGetSecs, kSecs), false);

@@ -1,5 +1,6 @@
 // What the queue and the client do with the disk cache, over a fake cache: the pre-load of trades and
 // candles at queueing, the removal of a rejected cached answer, and the streams of the cache tasks.
+#include "terminal/sources/tests/ClientOwner.h"
 #include <gtest/gtest.h>
 
 #include <map>
@@ -68,7 +69,8 @@ TEST(ngCacheAccess, TradesStartFromTheCacheAndAskForMetadata) {
   cache.Files["TRADES_1_KBMN_NORE"] = R"({"trades":{"columns":[],"data":[]}})";
   TMainStandIn main;
   main.KeepRecords = true;
-  TAVKClient client(main.Handle(), &cache);
+  TTestClientOwner owner;
+  TAVKClient client(main.Handle(), cache, owner);
   main.SetClient(&client);
   TAVKProfile profile = sim.Profile();
   client.GetProfile = [&](TAVKProfile& p) {

@@ -1,4 +1,5 @@
 // Common definitions: switches, names, types, version display and the query log's files.
+#include "terminal/sources/tests/ClientOwner.h"
 #include "terminal/sources/ngCommon.h"
 
 #include <sys/stat.h>
@@ -110,7 +111,9 @@ TEST(ngCommon, QueryLogStartsEachFileWithAByteOrderMark) {
   clock.Now = [&] { return now; };
   TAVKClient::SetClock(clock);
   TMainStandIn main;
-  TAVKClient client(main.Handle(), nullptr);
+  TNoDiskCache cache;
+  TTestClientOwner owner;
+  TAVKClient client(main.Handle(), cache, owner);
   LoggingMode = 0;
   client.LogQueryRecord("nothing");
   EXPECT_NE(access((GetAvkLogPath() + "/avk_2026-12-17.log").c_str(), F_OK), 0) << "no file without a switch";

@@ -1,5 +1,6 @@
 // The go-online and sign-on conflict dialogs: their texts, buttons, keys, layout and the rule that a
 // second question while one is open gets 0.
+#include "terminal/sources/tests/ClientOwner.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -107,7 +108,9 @@ private:
 TEST(ngAVKClientVersion, ANewerVersionOffersTheDownloadPage) {
   InitOffscreenApplication();
   TMainStandIn main;
-  TAVKClient client(main.Handle(), nullptr);
+  TNoDiskCache cache;
+  TTestClientOwner owner;
+  TAVKClient client(main.Handle(), cache, owner);
   client.GetProfile = [](TAVKProfile& p) {
     p.httpHost = "data.quellbar.test";
     p.httpAppUpdateHost = "update.quellbar.test";

@@ -1,5 +1,6 @@
 // Query pieces that need no peer: addresses, escaping of request targets, the query record's line,
 // the host address and the masking of secrets in the logging data.
+#include "terminal/sources/tests/ClientOwner.h"
 #include "terminal/sources/ngQuery.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@ namespace {
 
 struct TQueryRig {
   TMainStandIn Main;
-  TAVKClient Client{Main.Handle(), nullptr};
+  TNoDiskCache Cache;
+  TTestClientOwner Owner;
+  TAVKClient Client{Main.Handle(), Cache, Owner};
   TWinInternet Inet{"Quellbar, test"};
   TAVKQuery Query(int Port) {
     TConnectionParams cp;

@@ -47,7 +47,8 @@ protected:
     Adapter = std::make_unique<TZLKClient>(&Host);
     Adapter->GetProfile = [this](TZLKProfile& P) {
       P.EndPoint = EndPoint;
-      P.Domain = "FIRM";
+      P.Domain = Domain;
+      P.AnonymousUser = AnonymousUser;
       return true;
     };
     Adapter->OnProblems = [this](TObject*, const std::string& Code) { Problems.push_back(Code); };
@@ -76,6 +77,8 @@ protected:
 
   TClientSim Sim{{"--users", UsersFile()}};
   std::string EndPoint = "ws://127.0.0.1:" + std::to_string(Sim.Ws) + "/";
+  std::string Domain = "DEMO"; // the simulator's anonymous domain
+  std::string AnonymousUser = TNGConnectionZLK::DefAnonymousUser;
   IRef<IVornaMarketsTree> Tree;
   TZLKTestHost Host;
   std::unique_ptr<TZLKClient> Adapter;
@@ -146,12 +149,15 @@ TEST(ZLKAdapterSetup, AnIncompleteFieldMappingFailsTheAdapter) {
   EXPECT_NO_THROW(TZLKClient B(&Host));
 }
 
-TEST_F(ZLKAdapter, AnonymousLogOnInDemoAndNamedWithoutDomain) {
+TEST_F(ZLKAdapter, AnonymousLogOnWithTheProfilesLoginAndNamedWithoutDomain) {
+  AnonymousUser = "desk-7";
   ASSERT_TRUE(Adapter->Connect("", ""));
   ASSERT_TRUE(Online());
   EXPECT_EQ(Adapter->Domain(), "DEMO");
-  EXPECT_EQ(Adapter->Client().Password(), "plovy");
-  EXPECT_NE(Sim.Status().find("\"user\":\"quellbar-guest\""), std::string::npos) << Sim.Status();
+  EXPECT_EQ(Adapter->Client().Domain(), "DEMO");
+  EXPECT_EQ(Adapter->Client().UserName(), "desk-7");
+  EXPECT_EQ(Adapter->Client().Password(), "plovy") << "the profile's password keeps its default";
+  EXPECT_NE(Sim.Status().find("\"user\":\"desk-7\""), std::string::npos) << Sim.Status();
   EXPECT_EQ(Problems, std::vector<std::string>{"ZLK"});
   EXPECT_EQ(Reports, (std::vector{dasStarting, dasOpen}));
   EXPECT_TRUE(Adapter->DropTimerEnabled());
@@ -237,10 +243,7 @@ TEST_F(ZLKAdapter, ALostLinkReportsEveryFailedAttemptAndWindowsGoToTheInformatio
 TEST_F(ZLKAdapter, SnapshotsFillTheBookAsTheServiceHasIt) {
   ASSERT_TRUE(Adapter->Connect("", ""));
   ASSERT_TRUE(Online());
-  std::vector<std::string> Sources;
-  Adapter->AddRTDEDataSource = [&](TAVKTableResource*, const std::string& Title) {
-    Sources.push_back(Title);
-  };
+  std::vector<std::string>& Sources = Host.Sources;
   TWindow W;
   TZLKQuotes* Res = Book(W);
   ASSERT_TRUE(Res);

@@ -53,7 +53,7 @@ TSimStreamedBook::TSimStreamedBook() : fImpl(std::make_unique<TImpl>()) {
   std::string endPoint = "ws://127.0.0.1:" + std::to_string(fImpl->Sim.Ws) + "/";
   fImpl->Adapter->GetProfile = [endPoint](TZLKProfile& P) {
     P.EndPoint = endPoint;
-    P.Domain = "FIRM";
+    P.Domain = "DEMO"; // the simulator's anonymous domain
     return true;
   };
   if (fImpl->Adapter->Connect("", ""))
