@@ -163,7 +163,8 @@ int32_t EInsertBit(uint32_t& x, int32_t n) {
     return n / 32;
   }
   const uint32_t low = x & ((1u << b) - 1);
-  x = ((x >> b) << (b + 1)) | low;
+  // the bit shifted past the top is lost (a 32-bit shift by 32 is undefined)
+  x = uint32_t(uint64_t(x >> b) << (b + 1)) | low;
   return 32 - b;
 }
 

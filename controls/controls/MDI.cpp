@@ -243,12 +243,12 @@ void TMDISystem::PanelDestroyed(QObject* panel) {
   for (int i = Count() - 1; i >= 0; --i) {
     if (i >= Count()) continue;
     TMDIBoard* b = Items(i);
-    if (b->fPanel.isNull() || static_cast<QObject*>(b->fPanel.data()) == panel) delete b;
+    if (b->fPanel.isNull() || b->fPanelObject == panel) delete b;
   }
 }
 
 // ---- board ---------------------------------------------------------------------------------------------
-TMDIBoard::TMDIBoard(TMDIPanel* aPanel) : fPanel(aPanel) {
+TMDIBoard::TMDIBoard(TMDIPanel* aPanel) : fPanel(aPanel), fPanelObject(aPanel) {
   auto layer = TMDIFactory::Instance().CreateLayer(aPanel, "[AlwaysOnTop]", CreateGUID(), true, -1);
   InsertLayer(0, layer.release());
 }

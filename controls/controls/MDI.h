@@ -241,6 +241,8 @@ private:
   friend class TMDISystem;
   TColor fColor = clNone;
   QPointer<TMDIPanel> fPanel;
+  // the panel's identity, compared while it is being destroyed (when it is no longer a TMDIPanel)
+  const QObject* fPanelObject = nullptr;
   TMDISystem* fOwner = nullptr;
   int fActive = 0;
   std::vector<std::unique_ptr<TMDILayer>> fItems;

@@ -137,7 +137,9 @@ TNumberEditValue RescaleValue(TNumberEditValue v, int decimals, bool widen) {
   int diff = v.Decimals - decimals;
   if (diff == 0 || diff >= 19 || diff <= -19) return v;
   if (diff > 0) return {RoundDiv(v.Value, NumberEditPowers[diff]), decimals};
-  if (widen) return {v.Value * NumberEditPowers[-diff], decimals};
+  int64_t wide;
+  // a value that more decimals cannot hold keeps its own, as one 19 or more decimals apart does
+  if (widen && !__builtin_mul_overflow(v.Value, NumberEditPowers[-diff], &wide)) return {wide, decimals};
   return v;
 }
 

@@ -122,6 +122,9 @@ TEST(NumberEditValue, RoundDivAndRescale) {
       {{5, 0}, 2, false, {5, 0}},       {{5, 0}, 2, true, {500, 2}},      {{5, 0}, 0, true, {5, 0}},
       {{5, 0}, 19, true, {5, 0}},       {{5, 19}, 0, false, {5, 19}},     {{15, 1}, 0, false, {2, 0}},
       {{-15, 1}, 0, false, {-2, 0}},
+      // widening past 64 bits keeps the value as it is
+      {{INT64_MAX, 0}, 1, true, {INT64_MAX, 0}}, {{INT64_MIN / 100, 2}, 5, true, {INT64_MIN / 100, 2}},
+      {{-922337203685477580, 0}, 1, true, {-9223372036854775800, 1}},
   };
   for (const auto& c : cases) {
     V r = RescaleValue(c.In, c.D, c.Widen);
