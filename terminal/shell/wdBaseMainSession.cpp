@@ -17,6 +17,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/foundation/wdRelations.h"
 #include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
@@ -58,7 +59,7 @@ void TfmBaseMain::ConnectExecute(QObject* Sender) {
     globals->SavePass = dialog->SavePassword->isChecked();
     fLastRefreshErrorTime = 0;
     if (!fDataSource) {
-      Logger().Send(LOG_LEVEL_WARNING, "DataManager: not built yet; nothing to connect");
+      Logger().Send(LOG_LEVEL_WARNING, "DataManager: none; nothing to connect");
     } else {
       fDataSource->SetUseCacheData(!dialog->NoCache->isChecked());
       if (fDataSource->Connect(user, password)) {
@@ -104,7 +105,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
   case vcsDisconnected:
     if (fSignalManager) fSignalManager->ClearEvents();
     if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(false);
-    fInitState = isNone;
+    SetInitState(isNone);
     if (fSessionOpened) {
       fSessionOpened = false;
       if (WithTask || fQuitPending) {
@@ -126,7 +127,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
     if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(true);
     break;
   default:
-    fInitState = isInitializing;
+    SetInitState(isInitializing);
   }
   UpdateSessionActions();
 }
@@ -134,7 +135,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
 void TfmBaseMain::InitializationDone() {
   if (fInitState == isInitialized) return;
   FreeLogonDialog();
-  fInitState = isInitialized;
+  SetInitState(isInitialized);
   if (fStatusIndicator) fStatusIndicator->SetStatusText("");
   try {
     StartVornaSession();
@@ -272,6 +273,7 @@ void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
   Trace("CloseVornaSession");
   Logger().Send(LOG_LEVEL_INFO, "Close vorna Session with AbnormalTermination", AbnormalTermination ? "True" : "False");
   VornaSessionClosed(AbnormalTermination);
+  if (fRelationsManager) fRelationsManager->ClearRelations();
   if (AbnormalTermination) {
     Settings().SetUserID("");
     if (fQuitPending) close();
@@ -325,6 +327,7 @@ bool TfmBaseMain::FormCloseQuery() {
   const TShellDataState state = fDataSource ? fDataSource->State() : sdsClose;
   if (state == sdsClose || state == sdsFail) return true;
   fQuitPending = true;
+  UpdateBusyCursor();
   fDataSource->Disconnect(true, false, true);
   return false;
 }

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "base/wdHtmlHelpWindow.h"
 #include "controls/controls/CommonDialogs.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/ModalAnswer.h"
@@ -324,8 +327,35 @@ long RssKb() {
   return rss * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Whether a user can click the action in the main window: an item of the menu bar's menus (every menu
+// up the chain shown), or a button of a shown toolbar of the main window.
+bool Reachable(QAction* a) {
+  TfmBaseMain* m = Main();
+  if (!m || !a->isVisible()) return false;
+  for (QObject* o : a->associatedObjects()) {
+    if (auto* b = qobject_cast<QToolButton*>(o)) {
+      auto* bar = qobject_cast<QToolBar*>(b->parentWidget());
+      if (bar && bar->window() == m && !bar->isHidden()) return true;
+    }
+    for (auto* menu = qobject_cast<QMenu*>(o); menu;) {
+      QAction* item = menu->menuAction();
+      if (!item->isVisible()) break;
+      QMenu* up = nullptr;
+      bool inBar = false;
+      for (QObject* p : item->associatedObjects()) {
+        if (auto* parent = qobject_cast<QMenu*>(p)) up = parent;
+        if (p == m->menuBar()) inBar = true;
+      }
+      if (inBar) return true;
+      menu = up;
+    }
+  }
+  return false;
+}
+
 QJsonObject ActionJson(QAction* a) {
   return {{"name", a->objectName()},
+          {"reachable", Reachable(a)},
           {"text", a->text()},
           {"enabled", a->isEnabled()},
           {"visible", a->isVisible()},
@@ -359,6 +389,18 @@ std::string State() {
     o["modal"] = QJsonObject{{"object", modal->objectName()}, {"class", modal->metaObject()->className()},
                              {"caption", modal->windowTitle()}};
   o["rssKb"] = double(RssKb());
+  // what a command leaves besides windows and dialogs: the focus, the cursor, the help windows, the
+  // clipboard's text (its size and start)
+  if (QWidget* f = QApplication::focusWidget()) o["focus"] = f->objectName();
+  o["busy"] = m->cursor().shape() == Qt::BusyCursor;
+  QJsonArray help;
+  for (THtmlHelpWindow* w : HtmlHelpWindows())
+    if (w->isVisible())
+      help.append(QJsonObject{{"file", Q(w->File().FileName())}, {"topic", Q(w->Browser()->CurrentTopic())},
+                              {"title", w->windowTitle()}});
+  o["help"] = help;
+  const QString clip = QApplication::clipboard()->text();
+  o["clipboard"] = QJsonObject{{"size", int(clip.size())}, {"start", clip.left(200)}};
   return Reply(o);
 }
 
@@ -430,6 +472,7 @@ std::string Windows() {
                   {"layout", Q(w->ClassType().LayoutName())},
                   {"caption", Q(w->Caption())},
                   {"sheet", all[i]->Layer() ? Q(all[i]->Layer()->Caption()) : QString()},
+                  {"geometry", QJsonArray{all[i]->x(), all[i]->y(), all[i]->width(), all[i]->height()}},
                   {"active", w == active}};
     if (auto* b = dynamic_cast<TfrBaseBrowse*>(w)) {
       TVekView* v = b->Grid->GetView();
