@@ -139,7 +139,11 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
       a.HistByDate = Action("HistByDate");
       a.Listing = Action("Listing");
       a.AllTurnover = Action("AllTurnover");
-      a.News = Action("News");
+      // the news button is there when the role may read news; the action itself is hidden until the
+      // session grants permissions, right after this
+      auto* news = dynamic_cast<TVekContextAction*>(Action("News"));
+      a.News = news && ActionAccessible(news) ? news : nullptr;
+      if (a.News) a.News->setVisible(true);
       a.Images16 = &Images16;
       PopulateMarketsToolbar(MarketsToolbar, GetMarketsTree ? GetMarketsTree() : nullptr, a, QuellbarType);
       fToolbarFilled = true;

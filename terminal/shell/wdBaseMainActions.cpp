@@ -219,6 +219,7 @@ void TfmBaseMain::SecuritySearchExecute() {
   if (!SecFinderToolbar || !eSecFinder) return;
   if (SecFinderToolbar->isHidden()) SecFinderToolbar->show();
   SecFinderToolbar->raise();
+  activateWindow();
   eSecFinder->setFocus(Qt::ShortcutFocusReason);
   eSecFinder->selectAll();
 }
