@@ -107,4 +107,22 @@ TEST_F(E2EShell, HelpOpensTheGuideThatShipsBesideTheExecutable) {
   EXPECT_EQ(t->Quit(), 0) << t->Output();
 }
 
+TEST_F(E2EShell, F1InAWindowOpensItsPageOfTheGuide) {
+  auto t = Start();
+  ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  // F1 in a securities window: the page of that window
+  ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
+  const int w = t->WaitForWindow("TfrBrowseTable", 1);
+  ASSERT_GE(w, 0);
+  ASSERT_TRUE(t->Command("key " + std::to_string(w) + " {F1}").value("ok").toBool());
+  const QJsonObject f1 = t->WaitFor("state", [](const QJsonObject& o) {
+    for (const QJsonValue h : o.value("help").toArray())
+      if (h.toObject().value("topic").toString() == "/securities.htm") return true;
+    return false;
+  });
+  EXPECT_FALSE(f1.isEmpty()) << Text(t->Command("state"));
+  EXPECT_TRUE(Unanswered(*t).empty());
+  EXPECT_EQ(t->Quit(), 0) << t->Output();
+}
+
 } // namespace

@@ -90,6 +90,7 @@ protected:
   void VornaSessionOpened() override;
   void VornaSessionClosed(bool AbnormalTermination) override;
   bool PrepareContext(const std::string& code, TVekMarketType market, IRef<IInterface>& context) override;
+  IRef<IInterface> CopyContext(TfrBaseChild* child) override;
   IRef<IInterface> ChildContext(TfrBaseChild* child) override;
   void SetChildContext(TfrBaseChild* child, const IRef<IInterface>& context) override;
   bool EqualContext(const IRef<IInterface>& a, const IRef<IInterface>& b) override;

@@ -578,6 +578,20 @@ bool TfmMain::PrepareContext(const std::string& code, TVekMarketType, IRef<IInte
   return bool(context);
 }
 
+IRef<IInterface> TfmMain::CopyContext(TfrBaseChild* child) {
+  // New Window: a context of the window's own action holding the window's parameters
+  auto* display = dynamic_cast<IVekDisplay*>(child);
+  IRef<IVekContext> own = display ? display->GetContext() : nullptr;
+  if (!own) return nullptr;
+  auto* made = dynamic_cast<TVekContext*>(own.get());
+  TVekContextAction* action = made && made->Action() ? made->Action()
+                                                     : dynamic_cast<TVekContextAction*>(Action(own->GetCode()));
+  if (!action) return nullptr;
+  IRef<IVekContext> copy = action->CreateContext();
+  if (copy && copy->GetParams() && own->GetParams()) copy->GetParams()->Assign(*own->GetParams());
+  return copy ? IRef<IInterface>(copy.get()) : nullptr;
+}
+
 IRef<IInterface> TfmMain::ChildContext(TfrBaseChild* child) {
   auto* display = dynamic_cast<IVekDisplay*>(child);
   return display ? IRef<IInterface>(display->GetContext().get()) : nullptr;

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -356,6 +357,7 @@ bool Reachable(QAction* a) {
 QJsonObject ActionJson(QAction* a) {
   return {{"name", a->objectName()},
           {"reachable", Reachable(a)},
+          {"submenu", a->menu() != nullptr},
           {"text", a->text()},
           {"enabled", a->isEnabled()},
           {"visible", a->isVisible()},
@@ -400,7 +402,8 @@ std::string State() {
                               {"title", w->windowTitle()}});
   o["help"] = help;
   const QString clip = QApplication::clipboard()->text();
-  o["clipboard"] = QJsonObject{{"size", int(clip.size())}, {"start", clip.left(200)}};
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  o["clipboard"] = QJsonObject{{"size", int(clip.size())}, {"start", clip.left(200)}, {"image", data && data->hasImage()}};
   return Reply(o);
 }
 
@@ -468,6 +471,7 @@ std::string Windows() {
     TfrBaseChild* w = ChildByFrame(all[i]);
     if (!w) continue;
     QJsonObject o{{"index", int(i)},
+                  {"id", QString::number(quintptr(w), 16)}, // the same window while it lives
                   {"class", Q(w->ClassType().ClassName())},
                   {"layout", Q(w->ClassType().LayoutName())},
                   {"caption", Q(w->Caption())},
@@ -640,9 +644,15 @@ int AnswerFileDialog(QFileDialog& dialog) {
 std::string ChartState(const std::string& index) {
   auto* c = dynamic_cast<TfrBaseHLOCChart*>(Window(index));
   if (!c) return Error("no candle chart " + index);
+  // the chart toolbar's checked tools and the candles' width the zoom sets
+  QJsonArray tools;
+  for (QAction* a : c->findChildren<QAction*>())
+    if (a->isCheckable() && a->isChecked() && a->objectName().startsWith("ti")) tools.append(a->objectName());
   return Reply({{"ok", true},
                 {"candles", c->Resource() ? int(c->Resource()->Candles().size()) : -1},
-                {"shown", c->GetAggregator().fCount}});
+                {"shown", c->GetAggregator().fCount},
+                {"tools", tools},
+                {"itemSize", c->Chart ? c->Chart->ItemSize() : 0.0}});
 }
 
 // What the main window shows of the link: the stalled flag and the status line's text.
@@ -747,7 +757,7 @@ std::string TypeKeys(const std::string& index, const std::string& text) {
   static const std::pair<const char*, Qt::Key> named[] = {
       {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
       {"Home", Qt::Key_Home},     {"End", Qt::Key_End},       {"PgUp", Qt::Key_PageUp},   {"PgDown", Qt::Key_PageDown},
-      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}};
+      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}, {"F1", Qt::Key_F1}};
   const QString all = Q(text);
   for (int i = 0; i < all.size();) {
     int key = 0;
@@ -841,7 +851,7 @@ QJsonObject PopupJson(TVornaForm* f) {
 // "popup": the open forms that are not modal. "popup {json}": the first of them whose object name or
 // caption holds match worked at once as a user works it: read [names] first, then the steps of an
 // answer rule (set as a user gives values, click, type, choose, keys); what it could not find or press
-// is missing, closed tells whether the form went away.
+// is missing, "close": true closes it afterwards; closed tells whether the form went away.
 std::string Popup(const std::string& json) {
   if (json.empty()) {
     QJsonArray list;
@@ -874,6 +884,10 @@ std::string Popup(const std::string& json) {
     QApplication::processEvents();
   }
   reply["missing"] = missing;
+  if (form && o.value("close").toBool()) {
+    form->close(); // as the user closes it with its title bar's button
+    QApplication::processEvents();
+  }
   reply["closed"] = !form || !form->isVisible();
   return Reply(reply);
 }
