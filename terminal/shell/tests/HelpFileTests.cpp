@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -106,6 +107,13 @@ TEST_F(UserGuide, HelpCommandsAndF1OpenItsPages) {
   QApplication::setActiveWindow(&main);
   main.Action("HelpContents")->trigger();
   EXPECT_EQ(ShownTopic(), "/index.htm");
+  if (std::vector<THtmlHelpWindow*> open = HtmlHelpWindows(); !open.empty()) {
+    open[0]->resize(960, 640);
+    QApplication::processEvents();
+    const QString artifacts = QString(QUELLBAR_BINARY_DIR) + "/test-artifacts";
+    QDir().mkpath(artifacts);
+    open[0]->grab().save(artifacts + "/userGuide.png");
+  }
   HtmlHelp(nullptr, {}, HH_CLOSE_ALL, 0);
   main.Action("HelpSupport")->trigger();
   EXPECT_EQ(ShownTopic(), "/support.htm");
