@@ -368,7 +368,8 @@ QJsonObject ActionJson(QAction* a) {
 std::string State() {
   TfmBaseMain* m = Main();
   if (!m) return Error("no main window");
-  QJsonObject o{{"ok", true}, {"title", m->windowTitle()}, {"visible", m->isVisible()}, {"session", m->SessionOpened()}};
+  QJsonObject o{{"ok", true}, {"title", m->windowTitle()}, {"visible", m->isVisible()}, {"session", m->SessionOpened()},
+                {"tables", m->AllowedToOpenTables()}};
   if (IShellDataManager* dm = m->DataManager()) {
     static const char* states[] = {"open", "fail", "close", "connecting", "disconnecting"};
     const int s = int(dm->State());
