@@ -85,6 +85,32 @@ TEST_F(MainWindowJoins, RelationsMakeAMastersRowsDraggableAndGoAtSessionClose) {
   EXPECT_EQ(main->RelationsManager(), relations);
 }
 
+TEST_F(MainWindowJoins, NewWindowCopiesTheWindowsContextIntoAFreshOne) {
+  auto* trades = dynamic_cast<TVekBrowseAction*>(main->Action("SecTrades"));
+  ASSERT_TRUE(trades);
+  IRef<IVekContext> context = trades->CreateContext();
+  TVekParam* code = context->GetParams()->Find("SECCODE");
+  ASSERT_TRUE(code);
+  code->SetValue(Variant(std::string("SBER"))); // the window's security
+  TfrBaseBrowse frame(main.get());
+  frame.SetContext(context.get());
+
+  IMDIManagerHost& host = *main; // New Window asks the desktop's host
+  IRef<IInterface> copied = host.CopyContext(&frame);
+  auto* copy = dynamic_cast<IVekContext*>(copied.get());
+  ASSERT_TRUE(copy) << "a table window's copy needs a context";
+  EXPECT_NE(copy, context.get()) << "the copy has a context of its own";
+  EXPECT_EQ(copy->GetCode(), context->GetCode());
+  ASSERT_TRUE(copy->GetParams()->Find("SECCODE"));
+  EXPECT_EQ(VarToStr(copy->GetParams()->Find("SECCODE")->Value()), "SBER");
+  EXPECT_TRUE(host.EqualContext(copied, IRef<IInterface>(context.get())));
+  copy->GetParams()->Find("SECCODE")->SetValue(Variant(std::string("GAZP")));
+  EXPECT_EQ(VarToStr(context->GetParams()->Find("SECCODE")->Value()), "SBER") << "the window's own stays";
+
+  TfrBaseBrowse none(main.get());
+  EXPECT_FALSE(host.CopyContext(&none)) << "a window without a context copies none";
+}
+
 TEST_F(MainWindowJoins, HiddenDecimalsMarkComesFromTheMainWindowsImages) {
   ASSERT_TRUE(TBrowseGridPainter::MainImages);
   TImageList* images = TBrowseGridPainter::MainImages();
