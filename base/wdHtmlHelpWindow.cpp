@@ -12,6 +12,11 @@
 
 #include <algorithm>
 
+#include "controls/taskdialogs/TaskDialogs.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Application.h"
+#include "support/locale/Translate.h"
+
 namespace {
 
 constexpr const char* kScheme = "chm";
@@ -234,8 +239,15 @@ QWidget* HtmlHelp(QWidget* Caller, const std::string& File, unsigned Command, ui
   std::unique_ptr<TChmFile> opened;
   if (!window) {
     opened = TChmFile::Open(fileName);
-    if (!opened)
+    if (!opened) {
+      // the user asked for help: a help file that is not there says so
+      TaskDialog(Caller, Application().Title(),
+                 Format(Translator().Translate("Consts", "HelpFileMissing", "The help file %s is missing or cannot be read."),
+                        {fileName}),
+                 {mrOk}, {}, nullptr, nullptr, Translator().Translate("Consts", "HelpNotAvailable", "Help is not available"),
+                 {}, TDialogIcon(mtWarning));
       return nullptr;
+    }
   }
   // a context the file does not map shows nothing
   const TChmFile& file = window ? window->File() : *opened;

@@ -73,7 +73,7 @@ private:
 // The stand-in of the help control's entry point. File is "<file.chm>" or "<file.chm>::/<topic>";
 // Data is the context number for HH_HELP_CONTEXT and the keyword (UTF-8 text) for HH_DISPLAY_INDEX.
 // Gives the window that shows the request, or null: a file that is missing, unreadable or no compiled
-// help file shows nothing and no message.
+// help file shows a warning that names it; a context the file does not map shows nothing.
 QWidget* HtmlHelp(QWidget* Caller, const std::string& File, unsigned Command, uintptr_t Data);
 // The open help windows, one per help file.
 std::vector<THtmlHelpWindow*> HtmlHelpWindows();

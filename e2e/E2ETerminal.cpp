@@ -288,7 +288,9 @@ QJsonObject TE2ETerminal::WaitFor(const std::string& Line, const std::function<b
 }
 
 bool TE2ETerminal::WaitForSession(int LimitMs) {
-  const QJsonObject s = WaitFor("state", [](const QJsonObject& o) { return o.value("session").toBool(); }, LimitMs);
+  // open, and its tables may be opened (the client connected, the start done)
+  const QJsonObject s = WaitFor("state", [](const QJsonObject& o) { return o.value("session").toBool() && o.value("tables").toBool(); },
+                                LimitMs);
   if (s.isEmpty()) return false;
   return !WaitFor("actions tbxi_", [](const QJsonObject& o) { return !o.value("actions").toArray().isEmpty(); },
                   LimitMs)

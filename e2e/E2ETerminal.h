@@ -53,7 +53,7 @@ public:
   QJsonObject Command(const std::string& Line, int LimitMs = 20000);
   // Repeats Command until Done holds for its answer; the last answer (empty after LimitMs).
   QJsonObject WaitFor(const std::string& Line, const std::function<bool(const QJsonObject&)>& Done, int LimitMs = 30000);
-  // Until the session is open and the markets toolbar has items.
+  // Until the session is open, its tables may be opened and the markets toolbar has items.
   bool WaitForSession(int LimitMs = 30000);
   // The desktop's windows (the "windows" answer's list).
   QJsonArray Windows();

@@ -19,7 +19,10 @@
 #include "base/tests/RunCommand.h"
 #include "base/wdHtmlHelp.h"
 #include "base/wdHtmlHelpWindow.h"
+#include "controls/forms/ModalAnswer.h"
+#include "controls/forms/VornaForms.h"
 #include "controls/forms/tests/FormsTestUtil.h"
+#include "platform/rtl/RtlString.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/HelpSystem.h"
 
@@ -241,7 +244,7 @@ TEST_F(HelpFile, WindowShowsTopicsContextsAndTheIndex) {
   EXPECT_TRUE(HtmlHelpWindows().empty());
 }
 
-TEST_F(HelpFile, CapitalExtensionCountsAndBadFilesShowNothing) {
+TEST_F(HelpFile, CapitalExtensionCountsAndBadFilesAreReported) {
   const std::string upper = dir.filePath("HELP.CHM").toStdString();
   ASSERT_TRUE(QFile::copy(QString::fromStdString(chm), QString::fromStdString(upper)));
   HelpSystem().HelpFile = upper;
@@ -253,15 +256,28 @@ TEST_F(HelpFile, CapitalExtensionCountsAndBadFilesShowNothing) {
 
   const std::string fake = dir.filePath("fake.chm").toStdString();
   Write(QString::fromStdString(fake), "not a help file");
+  // each request for a file that is not there, or is no help file, is answered by a warning naming it
+  std::vector<std::string> warnings;
+  TModalAnswerHook old = SetModalAnswerHook([&](TModalQuestion& q) {
+    warnings.push_back(q.MainInstruction + ": " + q.Content);
+    return mrOk;
+  });
   for (const std::string& file : {dir.filePath("missing.chm").toStdString(), fake}) {
     SCOPED_TRACE(file);
+    warnings.clear();
     HelpSystem().HelpFile = file;
     LyrHelpViewer->DisplayTopic("intro");
     LyrHelpViewer->ShowTableOfContents();
     LyrHelpViewer->DisplayHelpByContext(20040, file);
     EXPECT_TRUE(HtmlHelpWindows().empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(warnings.size(), 3u);
+    for (const std::string& w : warnings)
+      // the task dialog sets the text in type (a blank after a full stop): the file's name without it
+      EXPECT_EQ(StringReplace(w, ". chm", ".chm", rfReplaceAll),
+                "Help is not available: The help file " + file + " is missing or cannot be read.");
   }
+  SetModalAnswerHook(old);
   // a context the file does not map opens nothing
   HelpSystem().HelpFile = chm;
   LyrHelpViewer->DisplayHelpByContext(1, chm);

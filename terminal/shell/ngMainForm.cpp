@@ -12,6 +12,7 @@
 #include <QToolBar>
 
 #include "controls/charts/ChartStyles.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/EditionDefaults.h"
 #include "terminal/foundation/wdLogging.h"
@@ -26,6 +27,8 @@
 #include "terminal/sources/ngTask.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdSignals.h"
+#include "terminal/shell/wdToolbarCustomize.h"
+#include "grid/action/VekAction.h"
 #include "terminal/windows/ngAvkExplorer.h"
 
 
@@ -137,7 +140,11 @@ void TfmMain::DataManagerStateChanged(TShellDataState State) {
       a.HistByDate = Action("HistByDate");
       a.Listing = Action("Listing");
       a.AllTurnover = Action("AllTurnover");
-      a.News = Action("News");
+      // the news button is there when the role may read news; the action itself is hidden until the
+      // session grants permissions, right after this
+      auto* news = dynamic_cast<TVekContextAction*>(Action("News"));
+      a.News = news && ActionAccessible(news) ? news : nullptr;
+      if (a.News) a.News->setVisible(true);
       a.Images16 = &Images16;
       PopulateMarketsToolbar(MarketsToolbar, GetMarketsTree ? GetMarketsTree() : nullptr, a, QuellbarType);
       fToolbarFilled = true;
@@ -169,13 +176,10 @@ void TfmMain::OnVornaTaskDone(TTask* Task) {
     ModifyMainFormCaption(true);
     break;
   case ttDisconnect: {
-    struct TFinally {
-      TfmMain* self;
-      ~TFinally() {
-        if (self->StatusIndicator()) self->StatusIndicator()->SetStatusText("");
-        self->UpdateTEState();
-      }
-    } finally{this};
+    auto finally = Finally([this] {
+      if (StatusIndicator()) StatusIndicator()->SetStatusText("");
+      UpdateTEState();
+    });
     AVKQueryManager().PartialClearing(true, true);
     if (SignalManager()) SignalManager()->ClearEvents();
     if (fSources) fSources->Client().SetStalled(false);
@@ -192,34 +196,35 @@ void TfmMain::OnVornaTaskDone(TTask* Task) {
   }
 }
 
+bool TfmMain::ActionAccessible(TVekContextAction* Action) {
+  return TfmBaseMain::ActionAccessible(Action) &&
+         ToolbarActionAccessible(Action, mktAnything, AvailableOrderMethods(Action->Market));
+}
+
 void TfmMain::VornaSessionOpened() {
   TfmBaseMain::VornaSessionOpened();
   if (fSources) fSources->Client().CheckForNewVersion();
 }
 
 void TfmMain::VornaSessionClosed(bool AbnormalTermination) {
-  struct TFinally {
-    TfmMain* self;
-    bool abnormal;
-    ~TFinally() {
-      if (TBroardcastManager* b = self->BroadcastManager()) b->Broadcast(new TVornaSessionClosedBroadcast(abnormal), true);
-      ClearMarketsToolbar(self->MarketsToolbar);
-      // the session's queries and their errors go with it
-      AVKQueryManager().PartialClearing(true, true);
-      self->fToolbarFilled = false;
-      self->TablesToolbar->hide();
-      // the session's data: its resources and markets tree go (their windows are closed), then every
-      // table of the main store, so the next session builds its own
-      if (self->fSources && !self->fSources->Client().ConnectedState()) {
-        self->fSources->Client().StoreSessionData();
-      } else if (self->fSources) {
-        // closed under a client still connected: its jobs may still fill the tables
-        ResourceManager().UnregisterAll();
-        if (self->MainStore()) self->MainStore()->Clear();
-      } else if (self->MainStore()) {
-        self->MainStore()->Reset();
-      }
+  auto finally = Finally([this, AbnormalTermination] {
+    if (TBroardcastManager* b = BroadcastManager()) b->Broadcast(new TVornaSessionClosedBroadcast(AbnormalTermination), true);
+    ClearMarketsToolbar(MarketsToolbar);
+    // the session's queries and their errors go with it
+    AVKQueryManager().PartialClearing(true, true);
+    fToolbarFilled = false;
+    TablesToolbar->hide();
+    // the session's data: its resources and markets tree go (their windows are closed), then every
+    // table of the main store, so the next session builds its own
+    if (fSources && !fSources->Client().ConnectedState()) {
+      fSources->Client().StoreSessionData();
+    } else if (fSources) {
+      // closed under a client still connected: its jobs may still fill the tables
+      ResourceManager().UnregisterAll();
+      if (MainStore()) MainStore()->Clear();
+    } else if (MainStore()) {
+      MainStore()->Reset();
     }
-  } finally{this, AbnormalTermination};
+  });
   TfmBaseMain::VornaSessionClosed(AbnormalTermination);
 }

@@ -58,6 +58,11 @@ public:
   void SecCodedPrepare(QObject* Sender, IVekContext* Context);
   void UseActiveFrameResource(IVekContext* Context);
   void OpenResourceExecute(QObject* Sender, IVekContext* Context);
+  // The exchange's whole turnover (the markets toolbar's "Exchange Turnover"): ENGID and MARKETID 0.
+  void AllTurnoverPrepare(QObject* Sender, IVekContext* Context);
+  void AllTurnoverExecute();
+  // A turnover drill-down from a toolbar or menu item: the active window's engine or market.
+  void TurnoverPrepare(QObject* Sender, IVekContext* Context);
   // Whether a security action (SecTrades, Chart, Quotes, HistByPeriod) can run for the active window:
   // its resource's market (no turnover, not a history by date) does not ignore it; of the first three a
   // listing offers only the chart; a chart window's need a traded security.
@@ -65,6 +70,8 @@ public:
   // Turnover from the active window: any but a table window; from a table window only when its current
   // row's "ID" names a drill-down target (an engine without the resource's engine, else a market).
   bool TurnoverEnabled();
+  // The role's permissions for the action (the access manager, any market, no order methods).
+  bool ActionAccessible(TVekContextAction* Action) override;
   // Clipboard: the base rule, and for a table window a built resource.
   void ContextActionsUpdated() override;
   // Refresh: the active table window's resource reloaded at once.

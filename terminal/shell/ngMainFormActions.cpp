@@ -4,6 +4,7 @@
 #include <QKeySequence>
 
 #include "controls/taskdialogs/TaskDialogs.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "controls/style/VornaStyle.h"
 #include "grid/action/VekAction.Display.h"
 #include "support/locale/Translate.h"
@@ -321,7 +322,9 @@ void TfmMain::CreateActions() {
   browse("Turnover")->OnExecute = open;
   browse("Turnover")->OnFormat = TurnoverFormat;
   if (TVekBrowseAction* t = browse("Turnover")) t->OnUpdate = [this, t](QObject*) { t->SetEnabled(TurnoverEnabled()); };
-  browse("AllTurnover")->OnExecute = open;
+  browse("Turnover")->OnPrepare = [this](QObject* Sender, IVekContext* Context) { TurnoverPrepare(Sender, Context); };
+  browse("AllTurnover")->OnPrepare = [this](QObject* Sender, IVekContext* Context) { AllTurnoverPrepare(Sender, Context); };
+  browse("AllTurnover")->OnExecute = [this](QObject*, IVekContext*) { AllTurnoverExecute(); };
   CreateContextGroups();
 
   Action("ClearNews")->setVisible(false);
@@ -445,6 +448,38 @@ void TfmMain::UseActiveFrameResource(IVekContext* Context) {
       if (market->GetChildNode(g)->Id == group) isDefault = market->GetChildNode(g)->IsDefault();
     p->Put("BGROUPID", isDefault ? group : 0);
   }
+}
+
+void TfmMain::AllTurnoverPrepare(QObject* Sender, IVekContext* Context) {
+  auto* action = dynamic_cast<TVekCustomAction*>(Sender);
+  if (!action || !action->ActionComponent() || !Context || !Context->GetParams()) return;
+  AddUrgencyParam(Context);
+  Context->GetParams()->Put("ENGID", 0);
+  Context->GetParams()->Put("MARKETID", 0);
+}
+
+void TfmMain::TurnoverPrepare(QObject* Sender, IVekContext* Context) {
+  auto* action = dynamic_cast<TVekCustomAction*>(Sender);
+  if (!action || !action->ActionComponent()) return;
+  AllTurnoverPrepare(Sender, Context);
+  UseActiveFrameResource(Context);
+}
+
+void TfmMain::AllTurnoverExecute() {
+  auto* all = dynamic_cast<TVekBrowseAction*>(Action("AllTurnover"));
+  auto* turnover = dynamic_cast<TVekBrowseAction*>(Action("Turnover"));
+  if (!all || !turnover) return;
+  // the whole exchange's turnover: Turnover's window, with AllTurnover's preparation in place of its own
+  QObject* component = turnover->ActionComponent();
+  TVekExecuteEvent own = turnover->OnPrepare;
+  auto restore = Finally([&] {
+    turnover->OnPrepare = own;
+    turnover->SetActionComponent(component);
+  });
+  turnover->SetActionComponent(all->ActionComponent());
+  turnover->OnPrepare = [this](QObject* Sender, IVekContext* Context) { AllTurnoverPrepare(Sender, Context); };
+  IRef<IVekContext> context = turnover->Prepare();
+  OpenResourceExecute(turnover, context.get());
 }
 
 void TfmMain::OpenResourceExecute(QObject*, IVekContext* Context) {

@@ -1,4 +1,5 @@
 #include "terminal/shell/ngMarketsToolbar.h"
+#include "platform/rtl/ScopeGuard.h"
 
 #include "grid/action/VekActionBase.h"
 
@@ -250,13 +251,10 @@ void PopulateMarketsToolbar(QToolBar* Bar, const TMarketEntity* Root, const TMar
                             TQuellbarType Edition) {
   if (!Root) return;
   Bar->setUpdatesEnabled(false);
-  struct TShow {
-    QToolBar* bar;
-    ~TShow() {
-      bar->setUpdatesEnabled(true);
-      bar->show();
-    }
-  } show{Bar};
+  auto show = Finally([Bar] {
+    Bar->setUpdatesEnabled(true);
+    Bar->show();
+  });
   ClearMarketsToolbar(Bar);
   Bar->setUpdatesEnabled(false);
   std::vector<const TMarketEntity*> engines;

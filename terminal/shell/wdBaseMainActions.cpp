@@ -18,6 +18,7 @@
 #include "platform/vcl/Application.h"
 #include "terminal/foundation/wdProfile.h"
 #include "platform/vcl/HelpSystem.h"
+#include "base/ChmFile.h"
 #include "terminal/shell/wdStartup.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/foundation/wdNamedDocuments.h"
@@ -114,6 +115,8 @@ void TfmBaseMain::BuildHelpActions(QMenu* help, QMenu* tools) {
   help->insertSeparator(about);
   QObject::connect(contents, &QAction::triggered, this, [] { HelpSystem().ShowTableOfContents(); });
   QObject::connect(support, &QAction::triggered, this, [] { Application().HelpContext(20000); });
+  contents->setShortcut(QKeySequence(Qt::Key_F1)); // shown in the menu; F1 itself goes to HelpRequested
+  contents->setShortcutContext(Qt::WidgetShortcut);
   // About... and Connection Info... show the dialogs of their own units
   QAction* vek = AddAction(tools, "ExploreVek", "VEK Explorer");
   vek->setVisible(StartupSwitches().Debug);
@@ -211,6 +214,16 @@ void TfmBaseMain::BuildSecFinder() {
   SecFinderToolbar->hide();
 }
 
+void TfmBaseMain::SecuritySearchExecute() {
+  // the finder tool window comes up with its text selected, ready for a code or a name
+  if (!SecFinderToolbar || !eSecFinder) return;
+  if (SecFinderToolbar->isHidden()) SecFinderToolbar->show();
+  SecFinderToolbar->raise();
+  activateWindow();
+  eSecFinder->setFocus(Qt::ShortcutFocusReason);
+  eSecFinder->selectAll();
+}
+
 void TfmBaseMain::eSecFinderChange() {
   btSecFind->setEnabled(Utf8Length(Trim(eSecFinder->text().toStdString())) > 2);
 }
@@ -226,12 +239,40 @@ void TfmBaseMain::UpdateHelpActions() {
   QAction* info = Action("ConnectionInfo");
   info->setVisible(connected || fOfflineMode);
   info->setEnabled(connected && fDataSource->ClientConnected() && fInitState == isInitialized);
+  if (QAction* search = Action("SecuritySearch")) {
+    search->setVisible(Usable());
+    search->setEnabled(AllowedToOpenTables() && FindSecurities && SecSearchDialog);
+  }
+  if (QAction* setup = Action("SetupConn")) setup->setEnabled(PreferencesEnabled());
   QAction* vek = Action("ExploreVek");
   vek->setVisible(StartupSwitches().Debug);
   vek->setEnabled(VekExplorerClass && AllowedToOpenTables());
 }
 
+void TfmBaseMain::HelpRequested() {
+  // the topic of the focused control or its window, when the help file has one; else the contents
+  int context = 0;
+  for (QWidget* w = QApplication::focusWidget(); w && !context; w = w == this ? nullptr : w->parentWidget())
+    context = w->property("HelpContext").toInt();
+  if (context > 0) {
+    std::unique_ptr<TChmFile> file = TChmFile::Open(Application().HelpFile);
+    if (file && !file->ContextTopic(uint32_t(context)).empty() && Application().HelpContext(context)) return;
+  }
+  if (QAction* contents = Action("HelpContents")) contents->trigger();
+}
+
 bool TfmBaseMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    // F1 once, at the key's first receiver in this window
+    if (k->key() == Qt::Key_F1 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && w && w->window() == this &&
+        w == (QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(this)) &&
+        !QApplication::activePopupWidget()) {
+      HelpRequested();
+      return true;
+    }
+  }
   if (watched == eSecFinder && event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(event);
     // Enter acts as the button, and goes no further, while the button may be pressed
@@ -333,9 +374,14 @@ void TfmBaseMain::GrantActionPermissions() {
   if (fActionLists)
     for (TActionList* list : *fActionLists)
       for (int k = 0; list && k < list->Count(); ++k)
-        if (TVekCustomAction* a = list->Actions(k);
-            a && (dynamic_cast<TVekContextAction*>(a) || dynamic_cast<TVekMultiAction*>(a)))
-          a->setVisible(usable);
+        if (TVekCustomAction* a = list->Actions(k); a && (dynamic_cast<TVekMultiAction*>(a) || dynamic_cast<TVekContextAction*>(a))) {
+          // a role the permissions refuse never sees a context action; the action's own state and its
+          // menu items' follow
+          auto* c = dynamic_cast<TVekContextAction*>(a);
+          const bool visible = usable && (!c || ActionAccessible(c));
+          a->SetVisible(visible);
+          a->setVisible(visible);
+        }
   UpdateWindowActions();
   for (const char* name : {"miTools", "miTable", "miData", "miWindow"})
     if (QMenu* menu = findChild<QMenu*>(name)) UpdateSubMenu(menu->menuAction());

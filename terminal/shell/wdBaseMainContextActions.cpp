@@ -31,6 +31,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/wdBaseMainForm.h"
 #include "terminal/windows/wdBaseBrowseFrame.h"
+#include "terminal/windows/wdDisplaySetupDialog.h"
 #include "terminal/windows/wdVekFormat.h"
 #include "store/tables/VekData.Stores.h"
 #include "store/tables/VekData.RecordList.h"
@@ -87,7 +88,8 @@ void TfmBaseMain::BuildContextActions(QMenuBar* bar, QMenu* before) {
   QObject::connect(marks, &QMenu::aboutToShow, this, [this, marks] { CheckMarkPopup(marks); });
   data->addSeparator();
   add("SetupStyles", "Properties...", [this] {
-    if (auto* t = dynamic_cast<TfrBaseBrowse*>(ActiveDisplay())) t->StylesSetup->trigger();
+    // the display setup of the active table or chart window, on its page "Styles"
+    if (auto* d = dynamic_cast<QWidget*>(ActiveDisplay())) SetupDisplay(d, "Styles");
   });
   add("RefreshTable", "Refresh", [this] { RefreshTableExecute(); });
   QObject::connect(data, &QMenu::aboutToShow, this, [this] { UpdateContextActions(); });

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QTimer>
@@ -24,14 +25,18 @@
 #include "controls/taskdialogs/TaskDialogs.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Process.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Graphics.h"
 #include "platform/vcl/MainForm.h"
 #include "base/ActnList.h"
 #include "platform/win/Messages.h"
+#include "grid/action/VekAction.h"
 #include "grid/action/VekContext.h"
 #include "store/tables/VekData.Stores.h"
 #include "terminal/foundation/wdModalForms.h"
+#include "terminal/foundation/wdRelations.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/TNGGlobals.h"
 #include "terminal/foundation/wdLogging.h"
@@ -42,6 +47,7 @@
 #include "terminal/shell/ngServerInfo.h"
 #include "terminal/sources/ngCommon.h"
 #include "terminal/shell/wdAboutDialog.h"
+#include "terminal/shell/wdBaseSetupDialog.h"
 #include "terminal/shell/wdPrintHost.h"
 #include "terminal/shell/wdProgress.h"
 #include "terminal/shell/wdRTDEBridge.h"
@@ -58,6 +64,29 @@ namespace {
 
 TfmBaseMain* gMainForm = nullptr;
 std::vector<std::string> gTeardown;
+
+// Image 36 of the 16-pixel images marks a column whose decimals are hidden: "0.0" struck through. The
+// images before it stay empty until the list has icons of its own.
+void AddHiddenDecimalsImage(TImageList& Images) {
+  constexpr int kHiddenDecimals = 36;
+  if (Images.Count() > kHiddenDecimals) return;
+  QImage strip((kHiddenDecimals + 1 - Images.Count()) * 16, 16, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(Qt::transparent);
+  QPainter p(&strip);
+  const int x = strip.width() - 16;
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(9);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(0, 0, 128));
+  p.drawText(QRect(x, 0, 16, 16), Qt::AlignCenter, QStringLiteral(".00"));
+  p.setPen(QPen(QColor(192, 0, 0), 1.5));
+  p.drawLine(x + 1, 13, x + 15, 3);
+  p.end();
+  TBitmap bitmap;
+  bitmap.Assign(strip);
+  Images.Add(bitmap);
+}
 
 } // namespace
 
@@ -93,6 +122,16 @@ TfmBaseMain::TfmBaseMain() {
   TfrBaseBrowse::CheckMarkPopupHook = [](QMenu* Menu) {
     if (TfmBaseMain* main = TfmBaseMain::MainForm()) main->CheckMarkPopup(Menu);
   };
+  // and its header marks and master-detail relations are the current main window's too
+  AddHiddenDecimalsImage(Images16);
+  TBrowseGridPainter::MainImages = []() -> TImageList* {
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    return main ? &main->Images16 : nullptr;
+  };
+  TfrBaseBrowse::Relations = []() -> TRelationsManager* {
+    TfmBaseMain* main = TfmBaseMain::MainForm();
+    return main ? main->RelationsManager() : nullptr;
+  };
   fHandle = AllocateHWnd([this](TMessage& m) { WndProc(m); });
   BuildForm();
   FormCreate();
@@ -112,6 +151,11 @@ QAction* TfmBaseMain::AddAction(QMenu* menu, const char* name, const char* capti
   return a;
 }
 
+void TfmBaseMain::RegisterAction(QAction* Action) {
+  fActions.push_back(Action);
+  if (auto* context = dynamic_cast<TVekContextAction*>(Action); context && Actions) Actions->Add(context);
+}
+
 QAction* TfmBaseMain::Action(const std::string& name) const {
   for (QAction* a : fActions)
     if (a->objectName().toStdString() == name) return a;
@@ -121,14 +165,6 @@ QAction* TfmBaseMain::Action(const std::string& name) const {
 void TfmBaseMain::BuildForm() {
   QMenuBar* bar = menuBar();
   bar->setObjectName("MainMenu");
-  // actions whose dialogs and modes come later: they open nothing and say so in the log
-  auto later = [this](QMenu* menu, const char* name, const char* caption) {
-    QAction* a = AddAction(menu, name, caption);
-    QObject::connect(a, &QAction::triggered, this,
-                     [name] { Logger().Send(LOG_LEVEL_INFO, std::string(name) + ": not built yet"); });
-    return a;
-  };
-
   QMenu* session = bar->addMenu("&Session");
   session->setObjectName("miSession");
   QAction* login = AddAction(session, "Login", "Login...");
@@ -138,7 +174,12 @@ void TfmBaseMain::BuildForm() {
                    [this] { ServerInfoDialog(this, fDataSource ? fDataSource->ServerAddress() : std::string()); });
   QAction* logout = AddAction(session, "Logout", "Logout");
   QObject::connect(logout, &QAction::triggered, this, [this] { DisconnectExecute(this); });
-  later(session, "SetupConn", "Connection Setup...");
+  // the connection profiles: the options dialog on its general page, as the logon dialog's button opens it
+  QAction* setupConn = AddAction(session, "SetupConn", "Connection Setup...");
+  QObject::connect(setupConn, &QAction::triggered, this, [this] {
+    TdlgBaseSetup::InitialSetupPage = "GeneralPage";
+    PreferencesExecute();
+  });
   session->addSeparator();
   QAction* exit = AddAction(session, "Exit", "Exit");
   QObject::connect(exit, &QAction::triggered, this, [this] { close(); });
@@ -148,8 +189,8 @@ void TfmBaseMain::BuildForm() {
   AddAction(view, "FullScreen", "Full Screen Mode");
   QMenu* tools = bar->addMenu("&Tools");
   tools->setObjectName("miTools");
-  later(tools, "SecuritySearch", "Security Search...");
-  later(tools, "AvkExplorer", "Information Service Explorer");
+  QObject::connect(AddAction(tools, "SecuritySearch", "Security Search..."), &QAction::triggered, this,
+                   [this] { SecuritySearchExecute(); });
   AddAction(tools, "DesktopLoad", "Load Desktop...");
   AddAction(tools, "DesktopSave", "Save Desktop...");
   AddAction(tools, "SetupSheets", "&Setup Sheets...");
@@ -336,7 +377,9 @@ void TfmBaseMain::FormCreate() {
     Made("fShaderManager");
     Made("OfflineActions");
     Made("MinimizedWindows");
-    Placeholder(fRelationsManager, "fRelationsManager");
+    fRelationsManager = std::make_unique<TRelationsManager>();
+    fMDIManager->Attach(fRelationsManager.get());
+    Made("fRelationsManager");
     fKeyMapManager = std::make_unique<TKeyMapManager>();
     fKeyMapManager->SetMainMenu(menuBar());
     RegisterMainWindowReservedShortCuts();
@@ -382,6 +425,7 @@ void TfmBaseMain::FormDestroy() {
     p.reset();
     gTeardown.push_back(name);
   };
+  if (fMDIManager && fRelationsManager) fMDIManager->Detach(fRelationsManager.get());
   drop(fMDIManager, "MDIManager");
   if (UpdateTimer) UpdateTimer->stop();
   gTeardown.push_back("UpdateTimer");
@@ -506,10 +550,15 @@ bool TfmBaseMain::PrepareContext(const std::string& code, TVekMarketType, IRef<I
 }
 
 IRef<IInterface> TfmBaseMain::CopyContext(TfrBaseChild* child) {
-  // a fresh context of the window's own action, with the window's parameters
+  // New Window: a fresh context of the window's own action (the one that made its context, else the
+  // registered or main window's action of its code), with the window's parameters
   auto* d = dynamic_cast<IVekDisplay*>(child);
   IRef<IVekContext> source = d ? d->GetContext() : nullptr;
-  TVekContextAction* action = source && fBrdMgr ? fBrdMgr->FindContextAction(this, source->GetCode()) : nullptr;
+  if (!source) return nullptr;
+  auto* made = dynamic_cast<TVekContext*>(source.get());
+  TVekContextAction* action = made ? made->Action() : nullptr;
+  if (!action && fBrdMgr) action = fBrdMgr->FindContextAction(this, source->GetCode());
+  if (!action) action = dynamic_cast<TVekContextAction*>(Action(source->GetCode()));
   IRef<IVekContext> copy = action ? action->CreateContext() : nullptr;
   if (!copy) return nullptr;
   if (copy->GetParams() && source->GetParams()) copy->GetParams()->Assign(*source->GetParams());
@@ -545,6 +594,48 @@ void TfmBaseMain::PopulateMoveToSheet(QMenu* menu) {
   if (fMDIManager) fMDIManager->PopulateMoveToLayerMenu(menu);
 }
 
+bool TfmBaseMain::ActionAccessible(TVekContextAction* Action) {
+  return Action != nullptr;
+}
+
+void TfmBaseMain::Start(const std::string& Status, int64_t Count, TIndicatorCounterStyle Style) {
+  if (fStatusIndicator) fStatusIndicator->Start(Status, Count, Style);
+  UpdateBusyCursor();
+}
+
+void TfmBaseMain::Range(int64_t Count) {
+  if (fStatusIndicator) fStatusIndicator->Range(Count);
+}
+
+void TfmBaseMain::Step(int64_t Delta) {
+  if (fStatusIndicator) fStatusIndicator->Step(Delta);
+}
+
+void TfmBaseMain::Stop() {
+  if (fStatusIndicator) fStatusIndicator->Stop();
+  UpdateBusyCursor();
+}
+
+void TfmBaseMain::SetInitState(TInitializationState Value) {
+  if (Value == fInitState) return;
+  fInitState = Value;
+  UpdateBusyCursor();
+}
+
+bool TfmBaseMain::Busy() {
+  const bool clientActive = fDataSource && fDataSource->ClientState() != vcsDisconnected;
+  return (fInitState == isInitializing && clientActive) || fQuitPending || (fMDIManager && fMDIManager->Status() != mdiRegular);
+}
+
+void TfmBaseMain::UpdateBusyCursor() {
+  const bool busy = Busy();
+  if (busy == (testAttribute(Qt::WA_SetCursor) && cursor().shape() == Qt::BusyCursor)) return;
+  if (busy)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
 void TfmBaseMain::HandleErrors(const std::exception* e, const std::string& message) {
   try {
     if (dynamic_cast<const std::bad_alloc*>(e)) OutOfMemoryExit(message);
@@ -554,10 +645,7 @@ void TfmBaseMain::HandleErrors(const std::exception* e, const std::string& messa
       Logger().HandleException(nullptr, Exception(message));
     if (fInException) return;
     fInException = true;
-    struct TReset {
-      bool& f;
-      ~TReset() { f = false; }
-    } reset{fInException};
+    auto reset = Finally([this] { fInException = false; });
     TaskDialog(this, Application().Title(), message, {mrOk}, {}, nullptr, nullptr, {}, {}, TDialogIcon(mtError));
   } catch (...) {
   }

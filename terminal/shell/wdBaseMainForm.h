@@ -13,6 +13,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/vcl/ImgList.h"
 #include "grid/action/VekContext.h"
+#include "store/values/Progress.h"
 #include "terminal/foundation/wdBroadcastMgr.h"
 #include "terminal/shell/wdBaseChildFrame.h"
 #include "terminal/shell/wdMDI.h"
@@ -40,6 +41,8 @@ class TSecurityPropertyList;
 class TVekTable;
 class TAVKSecs;
 class TShaderManager;
+class TRelationsManager;
+class TVekContextAction;
 
 // A manager whose own code comes later: made and freed in its place, logging both.
 class TShellPlaceholder {
@@ -62,7 +65,8 @@ class TfmBaseMain : public QMainWindow,
                     public IChildWindowHost,
                     public IVekHandler,
                     public IToolbarOwner,
-                    public ISignalManagerHost {
+                    public ISignalManagerHost,
+                    public IProgressIndicator {
 public:
   TfmBaseMain();
   ~TfmBaseMain() override;
@@ -80,6 +84,20 @@ public:
   TVekStore* MainStore() const { return fMainStore.get(); }
   TShaderManager* ShaderManager() const { return fShaderManager.get(); }
   TKeyMapManager* KeyMapManager() const { return fKeyMapManager.get(); }
+  // Master-detail relations between the desktop's windows; cleared when a session closes.
+  TRelationsManager* RelationsManager() const { return fRelationsManager.get(); }
+  // Whether the role of the user may see and run a context action of the window or of an action module
+  // (their host asks here); the base window refuses only a missing action.
+  virtual bool ActionAccessible(TVekContextAction* Action);
+  // IProgressIndicator: the status indicator's stages; the busy cursor follows them.
+  void Start(const std::string& Status, int64_t Count, TIndicatorCounterStyle Style) override;
+  void Range(int64_t Count) override;
+  void Step(int64_t Delta) override;
+  void Stop() override;
+  // The hourglass with arrow over the window while a logon or logoff runs, a quit waits for the
+  // disconnect or the desktop is loading or closing its windows.
+  bool Busy();
+  void UpdateBusyCursor();
   QAction* Action(const std::string& name) const;
   TInitializationState InitState() const { return fInitState; }
   // The export module (see wdRTDEBridge.h).
@@ -209,6 +227,9 @@ public:
   // Opens the store explorer over the main store through the desktop manager; set by its unit, unset
   // the action stays disabled.
   static inline std::function<void(TfmBaseMain* main)> VekExplorerClass;
+  // F1 over the window: the help topic of the focused control or of its window (a "HelpContext"
+  // property up the parents) when the help file maps it, else Help > Contents.
+  void HelpRequested();
   // The help and information actions' states (part of the update pass).
   void UpdateHelpActions();
   // The View menu as it opens: Toolbars when usable, the sheet tabs' toggle exactly with it.
@@ -246,6 +267,8 @@ public:
   // shown without waiting; set by their units.
   static inline std::function<int(const std::string& text)> FindSecurities;
   static inline std::function<void(QWidget* owner, int searchId)> SecSearchDialog;
+  // Security Search...: the finder shown and its edit focused.
+  void SecuritySearchExecute();
   void eSecFinderChange();
   void btSecFindClick();
 
@@ -344,8 +367,9 @@ protected:
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
-  // Adds an action the window owns to those Action() finds.
-  void RegisterAction(QAction* Action) { fActions.push_back(Action); }
+  // Adds an action the window owns to those Action() finds; a context action joins the window's action
+  // list, whose update and permissions govern it.
+  void RegisterAction(QAction* Action);
   virtual void VornaSessionOpened();
   // The window's own signal entries rebuilt (Changed: after the options); none in the windows here.
   virtual void SetupSignals(bool) {}
@@ -357,7 +381,8 @@ protected:
   void ApplyShaderSettings();
   // The status line's data-source state: the client's, with no text and no busy flag.
   void StatusIndicatorGetDataSourceState(bool& LongProcessing, int& State, std::string& Text);
-  void SetInitState(TInitializationState Value) { fInitState = Value; }
+  // A change of state moves the cursor at once.
+  void SetInitState(TInitializationState Value);
   virtual void HalfSecondTimer(int Tick);
   virtual void TETimeChanged();
   virtual void PrepareDrawing();
@@ -427,7 +452,7 @@ private:
   std::unique_ptr<TMDIManager> fMDIManager;
   std::unique_ptr<TVekStore> fMainStore;
   std::unique_ptr<TSignalManager> fSignalManager;
-  std::unique_ptr<TShellPlaceholder> fRelationsManager;
+  std::unique_ptr<TRelationsManager> fRelationsManager;
   std::unique_ptr<class TShaderManager> fShaderManager;
   std::unique_ptr<TKeyMapManager> fKeyMapManager;
   std::unique_ptr<TToolbarManager> fToolbarManager;

@@ -17,6 +17,7 @@
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/shell/ngLogonDialog.h"
 #include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/foundation/wdRelations.h"
 #include "terminal/shell/wdKeyMapEdit.h"
 #include "terminal/shell/wdMDI.h"
 #include "terminal/shell/wdProgress.h"
@@ -107,7 +108,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
   case vcsDisconnected:
     if (fSignalManager) fSignalManager->ClearEvents();
     if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(false);
-    fInitState = isNone;
+    SetInitState(isNone);
     if (fSessionOpened) {
       fSessionOpened = false;
       if (WithTask || fQuitPending) {
@@ -129,7 +130,7 @@ void TfmBaseMain::OnVornaStateChanged(TVornaClientState State, bool WithTask) {
     if (SignalsMenu) SignalsMenu->menuAction()->setEnabled(true);
     break;
   default:
-    fInitState = isInitializing;
+    SetInitState(isInitializing);
   }
   UpdateSessionActions();
 }
@@ -138,7 +139,7 @@ void TfmBaseMain::InitializationDone() {
   if (fInitState == isInitialized) return;
   FreeLogonDialog();
   AppStartTime = Now();
-  fInitState = isInitialized;
+  SetInitState(isInitialized);
   if (fStatusIndicator) fStatusIndicator->SetStatusText("");
   try {
     StartVornaSession();
@@ -288,6 +289,7 @@ void TfmBaseMain::CloseVornaSession(bool AbnormalTermination) {
   Trace("CloseVornaSession");
   Logger().Send(LOG_LEVEL_INFO, "Close vorna Session with AbnormalTermination", AbnormalTermination ? "True" : "False");
   VornaSessionClosed(AbnormalTermination);
+  if (fRelationsManager) fRelationsManager->ClearRelations();
   if (AbnormalTermination) {
     Settings().SetUserID("");
     if (fQuitPending) close();
@@ -341,6 +343,7 @@ bool TfmBaseMain::FormCloseQuery() {
   const TShellDataState state = fDataSource ? fDataSource->State() : sdsClose;
   if (state == sdsClose || state == sdsFail) return true;
   fQuitPending = true;
+  UpdateBusyCursor();
   fDataSource->Disconnect(true, false, true);
   return false;
 }

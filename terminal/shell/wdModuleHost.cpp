@@ -1,6 +1,14 @@
 #include "terminal/shell/wdModuleHost.h"
 
 #include "grid/action/VekAction.h"
+#include "terminal/shell/wdBaseMainForm.h"
+#include "terminal/shell/wdToolbarCustomize.h"
+
+bool MainActionAccessible(QObject* Owner, TVekContextAction* Action) {
+  for (QObject* o = Owner; o; o = o->parent())
+    if (auto* main = dynamic_cast<TfmBaseMain*>(o)) return main->ActionAccessible(Action);
+  return Action && ToolbarActionAccessible(Action, mktAnything, 0);
+}
 
 TMainModuleHost::TMainModuleHost(QObject* Parent, TRTDEHostLinks Links)
     : QObject(Parent), fLinks(std::move(Links)) {

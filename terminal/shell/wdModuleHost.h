@@ -7,6 +7,10 @@
 #include "terminal/foundation/wdInterfaces.h"
 #include "terminal/shell/wdRTDEBridge.h"
 
+// Whether the user's role may see and run a module's context action: the verdict of the main window the
+// module's host belongs to (Owner or one of its parents), else of the access manager itself.
+bool MainActionAccessible(QObject* Owner, TVekContextAction* Action);
+
 class TMainModuleHost : public QObject,
                         public TComponentInterface,
                         public IActionsModuleHost,
@@ -18,7 +22,7 @@ public:
   void ContextActionUpdate(TVekCustomAction* Action, TActionEnabledFunc Func, bool& Handled) override;
   bool IsAdministrator() override { return false; }
   void VekExecuteActionUpdate(QObject*) override {}
-  bool ActionAccessible(TVekContextAction*) override { return true; }
+  bool ActionAccessible(TVekContextAction* Action) override { return MainActionAccessible(parent(), Action); }
   IVekBrowser* GetActiveBrowser() override { return fLinks.ActiveBrowser ? fLinks.ActiveBrowser() : nullptr; }
   ISignalManager* GetSignalManager() override {
     return SignalManager ? SignalManager : fLinks.SignalManager ? fLinks.SignalManager() : nullptr;

@@ -1,4 +1,5 @@
 #include "terminal/shell/wdPrintHost.h"
+#include "terminal/shell/wdModuleHost.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ public:
   void ContextActionUpdate(TVekCustomAction*, TActionEnabledFunc, bool& Handled) override { Handled = false; }
   bool IsAdministrator() override { return false; }
   void VekExecuteActionUpdate(QObject*) override {}
-  bool ActionAccessible(TVekContextAction*) override { return true; }
+  bool ActionAccessible(TVekContextAction* Action) override { return MainActionAccessible(parent(), Action); }
   IVekBrowser* GetActiveBrowser() override { return Links.ActiveBrowser ? Links.ActiveBrowser() : nullptr; }
   ISignalManager* GetSignalManager() override { return nullptr; }
   IShaderManager* GetShaderManager() override { return nullptr; }

@@ -15,11 +15,13 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QJsonArray>
+#include <QMimeData>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -39,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "base/wdHtmlHelpWindow.h"
 #include "controls/controls/CommonDialogs.h"
 #include "controls/forms/Instances.h"
 #include "controls/forms/ModalAnswer.h"
@@ -358,8 +361,36 @@ long RssKb() {
   return rss * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Whether a user can click the action in the main window: an item of the menu bar's menus (every menu
+// up the chain shown), or a button of a shown toolbar of the main window.
+bool Reachable(QAction* a) {
+  TfmBaseMain* m = Main();
+  if (!m || !a->isVisible()) return false;
+  for (QObject* o : a->associatedObjects()) {
+    if (auto* b = qobject_cast<QToolButton*>(o)) {
+      auto* bar = qobject_cast<QToolBar*>(b->parentWidget());
+      if (bar && bar->window() == m && !bar->isHidden()) return true;
+    }
+    for (auto* menu = qobject_cast<QMenu*>(o); menu;) {
+      QAction* item = menu->menuAction();
+      if (!item->isVisible()) break;
+      QMenu* up = nullptr;
+      bool inBar = false;
+      for (QObject* p : item->associatedObjects()) {
+        if (auto* parent = qobject_cast<QMenu*>(p)) up = parent;
+        if (p == m->menuBar()) inBar = true;
+      }
+      if (inBar) return true;
+      menu = up;
+    }
+  }
+  return false;
+}
+
 QJsonObject ActionJson(QAction* a) {
   return {{"name", a->objectName()},
+          {"reachable", Reachable(a)},
+          {"submenu", a->menu() != nullptr},
           {"text", a->text()},
           {"enabled", a->isEnabled()},
           {"visible", a->isVisible()},
@@ -370,7 +401,8 @@ QJsonObject ActionJson(QAction* a) {
 std::string State() {
   TfmBaseMain* m = Main();
   if (!m) return Error("no main window");
-  QJsonObject o{{"ok", true}, {"title", m->windowTitle()}, {"visible", m->isVisible()}, {"session", m->SessionOpened()}};
+  QJsonObject o{{"ok", true}, {"title", m->windowTitle()}, {"visible", m->isVisible()}, {"session", m->SessionOpened()},
+                {"tables", m->AllowedToOpenTables()}};
   if (IShellDataManager* dm = m->DataManager()) {
     static const char* states[] = {"open", "fail", "close", "connecting", "disconnecting"};
     const int s = int(dm->State());
@@ -400,6 +432,19 @@ std::string State() {
   o["maximized"] = m->isMaximized();
   o["fullScreen"] = m->FullScreenMode();
   if (QWidget* desk = m->centralWidget()) o["desktop"] = QJsonArray{desk->width(), desk->height()};
+  // what a command leaves besides windows and dialogs: the focus, the cursor, the help windows, the
+  // clipboard's text (its size and start)
+  if (QWidget* f = QApplication::focusWidget()) o["focus"] = f->objectName();
+  o["busy"] = m->cursor().shape() == Qt::BusyCursor;
+  QJsonArray help;
+  for (THtmlHelpWindow* w : HtmlHelpWindows())
+    if (w->isVisible())
+      help.append(QJsonObject{{"file", Q(w->File().FileName())}, {"topic", Q(w->Browser()->CurrentTopic())},
+                              {"title", w->windowTitle()}});
+  o["help"] = help;
+  const QString clip = QApplication::clipboard()->text();
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  o["clipboard"] = QJsonObject{{"size", int(clip.size())}, {"start", clip.left(200)}, {"image", data && data->hasImage()}};
   return Reply(o);
 }
 
@@ -467,10 +512,12 @@ std::string Windows() {
     TfrBaseChild* w = ChildByFrame(all[i]);
     if (!w) continue;
     QJsonObject o{{"index", int(i)},
+                  {"id", QString::number(quintptr(w), 16)}, // the same window while it lives
                   {"class", Q(w->ClassType().ClassName())},
                   {"layout", Q(w->ClassType().LayoutName())},
                   {"caption", Q(w->Caption())},
                   {"sheet", all[i]->Layer() ? Q(all[i]->Layer()->Caption()) : QString()},
+                  {"geometry", QJsonArray{all[i]->x(), all[i]->y(), all[i]->width(), all[i]->height()}},
                   {"active", w == active}};
     // where the frame lies on its desktop area, for the layouts' clamping
     const QRect g = all[i]->geometry();
@@ -681,9 +728,15 @@ int AnswerFileDialog(QFileDialog& dialog) {
 std::string ChartState(const std::string& index) {
   auto* c = dynamic_cast<TfrBaseHLOCChart*>(Window(index));
   if (!c) return Error("no candle chart " + index);
+  // the chart toolbar's checked tools and the candles' width the zoom sets
+  QJsonArray tools;
+  for (QAction* a : c->findChildren<QAction*>())
+    if (a->isCheckable() && a->isChecked() && a->objectName().startsWith("ti")) tools.append(a->objectName());
   return Reply({{"ok", true},
                 {"candles", c->Resource() ? int(c->Resource()->Candles().size()) : -1},
-                {"shown", c->GetAggregator().fCount}});
+                {"shown", c->GetAggregator().fCount},
+                {"tools", tools},
+                {"itemSize", c->Chart ? c->Chart->ItemSize() : 0.0}});
 }
 
 // What the main window shows of the link: the stalled flag and the status line's text.
@@ -820,7 +873,7 @@ std::string TypeKeys(const std::string& index, const std::string& text) {
   static const std::pair<const char*, Qt::Key> named[] = {
       {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}, {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
       {"Home", Qt::Key_Home},     {"End", Qt::Key_End},       {"PgUp", Qt::Key_PageUp},   {"PgDown", Qt::Key_PageDown},
-      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}};
+      {"Tab", Qt::Key_Tab},       {"Backspace", Qt::Key_Backspace}, {"F1", Qt::Key_F1}};
   const QString all = Q(text);
   for (int i = 0; i < all.size();) {
     int key = 0;
@@ -914,7 +967,7 @@ QJsonObject PopupJson(TVornaForm* f) {
 // "popup": the open forms that are not modal. "popup {json}": the first of them whose object name or
 // caption holds match worked at once as a user works it: read [names] first, then the steps of an
 // answer rule (set as a user gives values, click, type, choose, keys); what it could not find or press
-// is missing, closed tells whether the form went away.
+// is missing, "close": true closes it afterwards; closed tells whether the form went away.
 std::string Popup(const std::string& json) {
   if (json.empty()) {
     QJsonArray list;
@@ -947,6 +1000,10 @@ std::string Popup(const std::string& json) {
     QApplication::processEvents();
   }
   reply["missing"] = missing;
+  if (form && o.value("close").toBool()) {
+    form->close(); // as the user closes it with its title bar's button
+    QApplication::processEvents();
+  }
   reply["closed"] = !form || !form->isVisible();
   return Reply(reply);
 }

@@ -28,6 +28,7 @@
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdNamedDocuments.h"
+#include "terminal/foundation/wdRelations.h"
 #include "terminal/foundation/wdSettings.h"
 #include "terminal/windows/ngBrowseFiltersDialog.h"
 #include "terminal/windows/wdFilterBuilder.h"
@@ -370,6 +371,8 @@ void TfrBaseBrowse::Prepare() {
   if (o.Contains(boNoFilters))
     DefaultHeaderOptions &= ~HeaderOption(vhoCombobox);
   RefreshTable->setVisible(o.Contains(boRefreshable));
+  if (TRelationsManager* relations = Relations ? Relations() : nullptr; relations && relations->FindMaster(fContext.get()))
+    DefaultGridOptions |= GridOption(vgoDragRows);
   Grid->SetOptions(DefaultGridOptions);
   Grid->Header().SetOptions(DefaultHeaderOptions);
   if (TVornaCustomStyler* styler = fContext->GetStyler()) {
@@ -380,6 +383,8 @@ void TfrBaseBrowse::Prepare() {
   }
   Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
+  // F1 over the window opens its topic (the main window reads the property up from the focus)
+  setProperty("HelpContext", fContext->GetHelpContext());
 }
 
 TDisplaySetupClass TfrBaseBrowse::GetSetupClass() { return &TdlgBrowseSetup::Create; }

@@ -57,6 +57,8 @@ public:
   QMenu* CheckMarkMenu;
   // Fills Mark With as it opens (the main window's marks); unset it stays empty.
   static inline std::function<void(QMenu*)> CheckMarkPopupHook;
+  // The main window's master-detail relations, set by the main window; a master's rows can be dragged.
+  static inline std::function<class TRelationsManager*()> Relations;
   QMenu* FiltersMenu;
   QAction *FilterSep1, *FilterSep2, *FilterSep3, *FilterSave, *FilterList;
   QAction *SortAscending, *SortDescending, *SortNothing, *HeaderColumnFilter, *SortingSeparator, *ColumnRemove,

@@ -160,14 +160,12 @@ TEST_F(MainWindow, MinimisingHidesFloatingFormsAndRestoringShowsExactlyThose) {
 
 namespace {
 
-TEST_F(MainWindow, ActionsOfLaterDialogsOpenNothing) {
+TEST_F(MainWindow, PrintWithoutATableWindowOpensNothing) {
   TfmBaseMain main;
   int before = int(QApplication::topLevelWidgets().size());
-  for (const char* name : {"SetupConn", "SecuritySearch", "AvkExplorer", "Print"}) {
-    QAction* a = main.Action(name);
-    ASSERT_TRUE(a) << name;
-    a->trigger();
-  }
+  QAction* print = main.Action("Print");
+  ASSERT_TRUE(print);
+  print->trigger();
   QApplication::processEvents();
   EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);
 }
