@@ -8,6 +8,7 @@
 #include "store/tables/VekData.Records.h"
 #include "store/tables/VekData.Tables.h"
 #include "support/locale/Translate.h"
+#include "platform/rtl/ScopeGuard.h"
 
 int32_t RestartAfterTimeoutDelay = 15000;
 
@@ -338,10 +339,7 @@ void TRtdDdePublisher::SaveWorkbook() {
 
 void TRtdDdePublisher::DoShutdown() {
   FShuttingDown = true;
-  struct TReset {
-    bool& Flag;
-    ~TReset() { Flag = false; }
-  } reset{FShuttingDown};
+  auto reset = Finally([this] { FShuttingDown = false; });
   if (FClient->Active()) {
     SaveWorkbook();
   }

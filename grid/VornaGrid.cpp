@@ -17,6 +17,7 @@
 #include "grid/VornaGridMover.h"
 #include "platform/vcl/DrawText.h"
 #include "platform/vcl/SystemMetrics.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ void TCustomVornaGrid::ScrollBarsChanged() {
   if (!fVBarCtl)
     return;
   ++fSyncing;
-  struct TDone {
-    int& n;
-    ~TDone() { --n; }
-  } done{fSyncing};
+  auto done = Finally([this] { --fSyncing; });
   const TGridScrollBar& v = VScrollBar();
   const TGridScrollBar& h = HScrollBar();
   fVBarCtl->SetParams(v.Min, std::max(v.Max, v.Min), v.Step, std::max(v.Page, 0));
@@ -620,10 +618,7 @@ bool TCustomVornaGrid::TryHeaderShortcut(QKeyEvent* e) {
     return false;
   const QKeySequence seq(e->keyCombination());
   fIsShortCut = true;
-  struct TDone {
-    bool& f;
-    ~TDone() { f = false; }
-  } done{fIsShortCut};
+  auto done = Finally([this] { fIsShortCut = false; });
   for (QAction* a : HeaderPopupMenu->actions())
     if (a->isEnabled() && a->shortcut() == seq) {
       a->trigger();

@@ -11,7 +11,7 @@
 #include "terminal/shell/wdRTDEBridge.h"
 #include "terminal/sources/ngAVKResources.h"
 
-void ConnectMainRTDE(TfmMain& Main, TMainSources& Sources) {
+void ConnectMainRTDE(TfmMain& Main, TMainSources&) {
   TRTDETerminalLinks links;
   links.Acquire = [&Main](const std::string& Code, const IRef<IXmlElement>& Initiator) -> TAVKTableResource* {
     // the action prepares the context; the resource is acquired without a window

@@ -92,11 +92,6 @@ void AddHiddenDecimalsImage(TImageList& Images) {
 
 // ---- placeholders
 
-TShellPlaceholder::TShellPlaceholder(std::string name) : fName(std::move(name)) {
-  Logger().Send(LOG_LEVEL_INFO, fName + ": placeholder, not built yet");
-}
-
-TShellPlaceholder::~TShellPlaceholder() = default;
 
 // ---- main window
 
@@ -280,10 +275,6 @@ void TfmBaseMain::BuildForm() {
 
 void TfmBaseMain::FormCreate() {
   Logger().Send(LOG_LEVEL_TRACE, "TfmBaseMain( " + objectName().toStdString() + " ).FormCreate");
-  auto Placeholder = [this](std::unique_ptr<TShellPlaceholder>& slot, const char* name) {
-    slot = std::make_unique<TShellPlaceholder>(name);
-    Made(name);
-  };
   try {
     ResolveHelpFile();
     Made("HelpFile");

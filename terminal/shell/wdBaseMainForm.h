@@ -1,7 +1,6 @@
 #pragma once
 // TfmBaseMain: the terminal's main window. It creates and owns every shell-level manager in a fixed
 // order, hosts the desktop manager, and is the last-resort handler of errors on the GUI thread.
-// Managers whose own code is not built yet are placeholders that only say so in the log.
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,17 +42,6 @@ class TAVKSecs;
 class TShaderManager;
 class TRelationsManager;
 class TVekContextAction;
-
-// A manager whose own code comes later: made and freed in its place, logging both.
-class TShellPlaceholder {
-public:
-  explicit TShellPlaceholder(std::string name);
-  ~TShellPlaceholder();
-  const std::string& Name() const { return fName; }
-
-private:
-  std::string fName;
-};
 
 enum TInitializationState { isNone, isInitializing, isInitialized };
 

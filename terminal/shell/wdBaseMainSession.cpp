@@ -25,6 +25,7 @@
 #include "terminal/sources/ngResourceManager.h"
 #include "terminal/windows/ngAvkExplorer.h"
 #include "base/wdShader.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 void Trace(const std::string& text) {
@@ -159,13 +160,11 @@ void TfmBaseMain::StartVornaSession() {
   fBrdMgr->Broadcast(new TBroadcast(irInitializeDataHandlers), true);
   {
     // the entries are recomputed once, when the session's own have been added
-    struct THeld {
-      TSignalManager* m;
-      ~THeld() {
-        if (m) m->EndUpdate();
-      }
-    } held{fSignalManager.get()};
-    if (held.m) held.m->BeginUpdate();
+    TSignalManager* held = fSignalManager.get();
+    if (held) held->BeginUpdate();
+    auto end = Finally([held] {
+      if (held) held->EndUpdate();
+    });
     VornaSessionOpened();
   }
   fBrdMgr->Broadcast(new TBroadcast(irVornaSessionOpened), true);

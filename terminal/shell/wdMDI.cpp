@@ -21,6 +21,7 @@
 #include "support/locale/Translate.h"
 #include "terminal/foundation/wdLogging.h"
 #include "terminal/shell/wdMDILayerEditDialog.h"
+#include "platform/rtl/ScopeGuard.h"
 
 TVekMarketTypes TMDIManager::MarketTypes{mktAnything};
 
@@ -520,10 +521,7 @@ IRef<IXmlNode> TMDIManager::FindLayout(TMDILayer* layer, const std::string& name
 
 void TMDIManager::CopyChild() {
   fIsChildCopying = true;
-  struct TReset {
-    bool& f;
-    ~TReset() { f = false; }
-  } reset{fIsChildCopying};
+  auto reset = Finally([this] { fIsChildCopying = false; });
   TfrBaseChild* active = GetActiveChild();
   if (!active) return;
   IRef<IXmlNode> temp = CreateXmlDocument("Temp")->DocumentElement();
