@@ -594,7 +594,8 @@ TEST_F(BrowseFixture, TheActionsCellFormattingAndTheHeaderMarksDrawTogether) {
 TEST_F(BrowseFixture, TheHeaderPainterIsNotStackedByAnotherContext) {
   TfrBaseBrowse& f = Open();
   IRef<TTestBrowseContext> other(new TTestBrowseContext("Other", secs));
-  for (IVekBrowseContext* c : {static_cast<IVekBrowseContext*>(other.get()), static_cast<IVekBrowseContext*>(ctx.get())}) {
+  IVekBrowseContext* const contexts[] = {other.get(), ctx.get()};
+  for (IVekBrowseContext* c : contexts) {
     f.SetBrowseContext(c);
     auto* painter = dynamic_cast<TBrowseGridPainter*>(f.Grid->Painter().get());
     ASSERT_TRUE(painter);
