@@ -76,10 +76,7 @@ TEST_F(E2ESources, TheStatusLineShowsTheConnectionState) {
 }
 
 // The "Last Up" and "Last Down" shades of the securities table: a row whose last price changed.
-// Disabled: the rows are marked (MainSourcesSim and MainWiring see the mark), but the table window
-// puts its own painter on the grid after the action's styler has put the one that calls the
-// action's OnFormat, so no shade is painted. Run with --gtest_also_run_disabled_tests.
-TEST_F(E2ESources, DISABLED_ASecuritiesRowIsShadedAfterItsLastPriceChanged) {
+TEST_F(E2ESources, ASecuritiesRowIsShadedAfterItsLastPriceChanged) {
   auto t = Start();
   ASSERT_TRUE(t->WaitForSession()) << t->Output();
   ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));

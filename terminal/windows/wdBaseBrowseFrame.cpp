@@ -76,6 +76,15 @@ struct THourglass {
 
 // ---- painter
 
+void TBrowseGridPainter::Draw(const TVornaDrawInfo& info, const TRect& rect) {
+  const bool header = info.Place == vdpIndex && info.Index.Y == -1 && info.Index.X >= 0 && info.Target &&
+                      info.Index.X < info.Target->ColCount();
+  if (header || !fPrevious)
+    TVornaGridPainter::Draw(info, rect);
+  else
+    fPrevious->Draw(info, rect);
+}
+
 void TBrowseGridPainter::DrawHeaderBack(const TRect& r, TVornaGridColumn* column) {
   TVornaGridPainter::DrawHeaderBack(r, column);
   auto* c = dynamic_cast<TVekGridColumn*>(column);
@@ -381,7 +390,11 @@ void TfrBaseBrowse::Prepare() {
         styler->SetScheme(scheme);
     styler->SetTarget(Grid);
   }
-  Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this));
+  // over the painter the styler just put in; ours from an earlier context is not stacked again
+  std::shared_ptr<IVornaPainter> previous = Grid->Painter();
+  if (auto* own = dynamic_cast<TBrowseGridPainter*>(previous.get()))
+    previous = own->Previous();
+  Grid->SetPainter(std::make_shared<TBrowseGridPainter>(this, std::move(previous)));
   UpdatePopupMenu(PopupPart(ppActions) | PopupPart(ppTemplates) | PopupPart(ppFilters));
   // F1 over the window opens its topic (the main window reads the property up from the focus)
   setProperty("HelpContext", fContext->GetHelpContext());

@@ -23,11 +23,16 @@ class TfmSearch;
 
 class TImageList;
 
-// The header painter: a filtered column's header is darker and shows the combo button; a column with
-// hidden decimals (Tag 1) shows image 36 of the main window's 16-pixel images by the combo box.
+// The header painter over the grid's previous painter: it draws the header cells of the grid's columns
+// (a filtered column's header is darker and shows the combo button; a column with hidden decimals, Tag 1,
+// shows image 36 of the main window's 16-pixel images by the combo box) and hands every other cell to the
+// previous painter, so a browse action's cell formatting keeps running. Without one it draws them itself.
 class TBrowseGridPainter : public TVornaGridPainter {
 public:
-  explicit TBrowseGridPainter(TfrBaseBrowse* Frame) : fFrame(Frame) {}
+  TBrowseGridPainter(TfrBaseBrowse* Frame, std::shared_ptr<IVornaPainter> Previous)
+      : fFrame(Frame), fPrevious(std::move(Previous)) {}
+  const std::shared_ptr<IVornaPainter>& Previous() const { return fPrevious; }
+  void Draw(const TVornaDrawInfo& info, const TRect& rect) override;
   void DrawHeaderBack(const TRect& r, TVornaGridColumn* column) override;
   void DrawHeaderCell(TRect r, int index) override;
   void DrawHeaderText(const TRect& r, TVornaGridColumn* column, const std::string& caption) override;
@@ -39,6 +44,7 @@ public:
 
 private:
   TfrBaseBrowse* fFrame;
+  std::shared_ptr<IVornaPainter> fPrevious;
   int fTextRight = -1; // the title's right edge while a filtered cell keeps its combo clear, else -1
 };
 

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "grid/action/VekAction.Display.h"
 #include "grid/action/VekActionBase.h"
 #include "grid/VornaGridStyle.h"
 #include "grid/action/VekGroup.h"
+#include "platform/vcl/ImgList.h"
 #include "platform/vcl/OffscreenHarness.h"
 #include "platform/win/Messages.h"
 #include "platform/xml/zrXML.h"
@@ -493,6 +495,113 @@ TEST_F(BrowseFixture, TemplatesSubmenuListsTheTemplatesOfItsCode) {
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
     unsetenv(v);
   std::filesystem::remove_all(dir);
+}
+
+// The window's header painter sits over the one the browse action's styler put in: the action's
+// OnFormat colours reach the cells, and the filtered header and the hidden-decimals mark still draw.
+TEST_F(BrowseFixture, TheActionsCellFormattingAndTheHeaderMarksDrawTogether) {
+  const TColor shade = RGB(0, 251, 158), mark = RGB(20, 120, 250);
+  QImage strip(37 * 16, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < strip.width(); ++x)
+      strip.setPixel(x, y, x >= 36 * 16 ? qRgb(20, 120, 250) : qRgb(255, 0, 255));
+  TBitmap bitmap;
+  bitmap.Assign(strip);
+  TImageList images;
+  images.AddMasked(bitmap, clFuchsia);
+  ASSERT_EQ(images.Count(), 37);
+  TBrowseGridPainter::MainImages = [&] { return &images; };
+
+  TVekBrowseAction action;
+  action.SetName("Secs");
+  action.SetStore("BrowseStore");
+  action.SetTable("SECS");
+  TVornaColors* up = action.Colors().Add();
+  up->SetName("Up");
+  up->SetBackColor(shade);
+  up->SetAvailable(TVornaColorValues(Bit(vcvBackColor)));
+  up->SetSpecified(TVornaColorValues(Bit(vcvBackColor)));
+  TVornaGridStyles* seen = nullptr;
+  action.OnFormat = [&](TCustomVekGrid* grid, TVornaGridStyles* styles, TCanvas& canvas, TRect&, TPoint cell,
+                        TVornaDrawStates) {
+    seen = styles;
+    TVekRecord* row = grid ? grid->RowAt(cell.Y) : nullptr;
+    TVornaColors* c = styles ? styles->Items().Find("Up") : nullptr;
+    if (row && c && row->Format(secs->Columns()->Find("SECID")) == "GAZP")
+      canvas.Brush().SetColor(c->BackColor());
+  };
+  IRef<IVekContext> made = action.CreateContext();
+  auto* browse = dynamic_cast<IVekBrowseContext*>(made.get());
+  ASSERT_TRUE(browse);
+
+  frame = std::make_unique<TfrBaseBrowse>(nullptr);
+  TfrBaseBrowse& f = *frame;
+  f.resize(500, 200);
+  f.SetBrowseContext(browse);
+  f.Display();
+  f.show();
+  TVekGridColumn* board = f.Grid->VekColumns().Find("BOARDID");
+  TVekGridColumn* price = f.Grid->VekColumns().Find("PRICE");
+  TVekGridColumn* secid = f.Grid->VekColumns().Find("SECID");
+  ASSERT_TRUE(board && price && secid);
+  price->Tag = 1; // hidden decimals
+  QImage plain = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // a user filter on the board keeps SBER and GAZP
+  browse->GetFilter()->Params().Add("BOARDID", "TQBR");
+  browse->GetFilter()->SetActive(true);
+  ASSERT_TRUE(f.IsColumnFiltered(board));
+  ASSERT_EQ(f.Grid->RowCount(), 2);
+  int gazp = -1, sber = -1;
+  for (int y = 0; y < f.Grid->RowCount(); ++y)
+    (f.Grid->RowAt(y)->Format(secs->Columns()->Find("SECID")) == "GAZP" ? gazp : sber) = y;
+  ASSERT_TRUE(gazp >= 0 && sber >= 0);
+  // the focus on the other row, so the shade is not blended with the selection
+  f.Grid->MoveFocusTo({secid->Index(), sber}, false, smNavigate);
+  QImage shot = f.Grid->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  shot.save(QUELLBAR_BINARY_DIR "/test-artifacts/BrowseActionFormatAndHeader.png");
+
+  EXPECT_EQ(seen, dynamic_cast<TVornaGridStyles*>(&browse->GetStyler()->Styles())) << "the styler's styles";
+  for (TVekGridColumn* c : {board, secid, price}) {
+    SCOPED_TRACE(c->Mapping());
+    TRect shaded = f.Grid->GetActualCellBounds({c->Index(), gazp});
+    TRect other = f.Grid->GetActualCellBounds({c->Index(), sber});
+    const int area = (shaded.Right - shaded.Left) * (shaded.Bottom - shaded.Top);
+    EXPECT_GT(CountColor(shot, shade, shaded), area / 2) << "OnFormat's brush fills the cell";
+    EXPECT_EQ(CountColor(shot, shade, other), 0);
+  }
+  TRect boardHead = f.Grid->GetActualCellBounds({board->Index(), -1});
+  TRect priceHead = f.Grid->GetActualCellBounds({price->Index(), -1});
+  TRect secHead = f.Grid->GetActualCellBounds({secid->Index(), -1});
+  const int y = (boardHead.Top + boardHead.Bottom) / 2;
+  EXPECT_LT(Brightness(PixelAt(shot, boardHead.Left + 3, y)), Brightness(PixelAt(plain, boardHead.Left + 3, y)))
+      << "the filtered header is darker";
+  TRect box = f.Grid->GetHeaderComboBounds(
+      {boardHead.Left + 2, boardHead.Top + 1, boardHead.Right - 2, boardHead.Bottom - 3});
+  int ink = 0;
+  for (int x = boardHead.Left + 1; x < box.Left - 1; ++x)
+    for (int yy = boardHead.Top + 1; yy < boardHead.Bottom - 1; ++yy)
+      ink += Brightness(PixelAt(shot, x, yy)) < 100;
+  EXPECT_GT(ink, 10) << "the filtered title left of its combo";
+  EXPECT_GT(CountColor(shot, mark, priceHead), 0) << "the hidden-decimals mark";
+  EXPECT_EQ(CountColor(shot, mark, secHead), 0);
+  EXPECT_EQ(PixelAt(shot, secHead.Left + 3, y), PixelAt(plain, secHead.Left + 3, y)) << "other headers stay";
+
+  frame.reset();
+  TBrowseGridPainter::MainImages = nullptr;
+}
+
+// Without a styler the frame's painter draws every cell itself; a second context does not stack it.
+TEST_F(BrowseFixture, TheHeaderPainterIsNotStackedByAnotherContext) {
+  TfrBaseBrowse& f = Open();
+  IRef<TTestBrowseContext> other(new TTestBrowseContext("Other", secs));
+  IVekBrowseContext* const contexts[] = {other.get(), ctx.get()};
+  for (IVekBrowseContext* c : contexts) {
+    f.SetBrowseContext(c);
+    auto* painter = dynamic_cast<TBrowseGridPainter*>(f.Grid->Painter().get());
+    ASSERT_TRUE(painter);
+    EXPECT_FALSE(dynamic_cast<TBrowseGridPainter*>(painter->Previous().get()));
+  }
+  frame.reset();
 }
 
 } // namespace
