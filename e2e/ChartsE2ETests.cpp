@@ -20,65 +20,9 @@
 #include <thread>
 
 #include "e2e/E2EFixture.h"
+#include "e2e/E2EXDisplay.h"
 
 namespace {
-
-// Xvfb on a display of its own choosing and openbox on it; DISPLAY points at it while it lives.
-class TXDisplay {
-public:
-  TXDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    fXvfb = ::fork();
-    if (fXvfb == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-      fDisplay += c;
-    ::close(fds[0]);
-    if (fDisplay.empty()) return;
-    fDisplay = ":" + fDisplay;
-    if (const char* old = std::getenv("DISPLAY")) fOld = old;
-    ::setenv("DISPLAY", fDisplay.c_str(), 1);
-    fWm = ::fork();
-    if (fWm == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // the window manager is up once it names itself on the root window
-    for (int i = 0; i < 100 && !fManaged; ++i) {
-      fManaged = std::system("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0;
-      if (!fManaged) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  ~TXDisplay() {
-    for (pid_t p : {fWm, fXvfb})
-      if (p > 0) {
-        ::kill(p, SIGTERM);
-        ::waitpid(p, nullptr, 0);
-      }
-    if (fOld.empty())
-      ::unsetenv("DISPLAY");
-    else
-      ::setenv("DISPLAY", fOld.c_str(), 1);
-  }
-  bool Managed() const { return fManaged; }
-  const std::string& Name() const { return fDisplay; }
-
-private:
-  pid_t fXvfb = -1, fWm = -1;
-  std::string fDisplay, fOld;
-  bool fManaged = false;
-};
 
 // A shell command's output (its standard output only).
 std::string ShellOutput(const std::string& Line) {

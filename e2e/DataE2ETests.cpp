@@ -217,7 +217,9 @@ TEST_F(E2EData, HistoryByMarketOfAllBoardsShowsEachRowsBoard) {
   for (const std::string& x : want) ++simBoards[x.substr(0, x.find('@'))];
   for (const auto& [secid, n] : simBoards) {
     EXPECT_EQ(shownBoards[secid].size(), n) << secid;
-    if (boardsOfSec.count(secid)) EXPECT_EQ(shownBoards[secid], boardsOfSec[secid]) << secid;
+    if (boardsOfSec.count(secid)) {
+      EXPECT_EQ(shownBoards[secid], boardsOfSec[secid]) << secid;
+    }
   }
 }
 

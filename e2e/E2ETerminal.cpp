@@ -325,6 +325,20 @@ void TE2ETerminal::Answer(const QJsonObject& Rule) {
 
 bool TE2ETerminal::Fire(const std::string& Name) { return Command("fire " + Name).value("ok").toBool(); }
 
+bool TE2ETerminal::WaitForAction(const std::string& Name, int LimitMs) {
+  const QString name = QString::fromStdString(Name);
+  return !WaitFor("actions " + Name,
+                  [&](const QJsonObject& o) {
+                    for (const QJsonValue v : o.value("actions").toArray()) {
+                      const QJsonObject a = v.toObject();
+                      if (a.value("name").toString() == name) return a.value("enabled").toBool() && a.value("visible").toBool();
+                    }
+                    return false;
+                  },
+                  LimitMs)
+              .isEmpty();
+}
+
 QJsonArray TE2ETerminal::Questions() { return Command("questions").value("questions").toArray(); }
 
 int TE2ETerminal::WaitExit(int LimitMs) {

@@ -63,6 +63,8 @@ public:
   void Answer(const QJsonObject& Rule);
   // Fires an action by name; true when it ran.
   bool Fire(const std::string& Name);
+  // Until the named action is there, enabled and visible (a toolbar filled after the session opens).
+  bool WaitForAction(const std::string& Name, int LimitMs = 30000);
   // Closes the main window as the user does (the quit question answered Yes) and waits for the exit
   // code; -1 when the process had to be killed after LimitMs.
   int Quit(int LimitMs = 30000);

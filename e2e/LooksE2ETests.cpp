@@ -18,69 +18,9 @@
 #include <vector>
 
 #include "e2e/E2EFixture.h"
+#include "e2e/E2EXDisplay.h"
 
 namespace {
-
-// An X server of its own (Xvfb on a display it picks) with openbox managing its windows.
-class TXDesktop {
-public:
-  TXDesktop() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    fX = ::fork();
-    if (fX == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string n;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-      n += c;
-    ::close(fds[0]);
-    if (n.empty())
-      return;
-    Display = ":" + n;
-    fWm = ::fork();
-    if (fWm == 0) {
-      ::setenv("DISPLAY", Display.c_str(), 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // the manager announces itself on the root window
-    for (int i = 0; i < 100 && !Managed(); ++i)
-      ::usleep(100000);
-  }
-  ~TXDesktop() {
-    for (pid_t p : {fWm, fX})
-      if (p > 0) {
-        ::kill(p, SIGTERM);
-        ::waitpid(p, nullptr, 0);
-      }
-  }
-  bool Managed() const {
-    if (Display.empty())
-      return false;
-    const std::string cmd = "DISPLAY=" + Display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-      return false;
-    char buf[256] = {};
-    const bool ok = std::fgets(buf, sizeof buf, p) && std::string(buf).find("window id") != std::string::npos;
-    ::pclose(p);
-    return ok;
-  }
-  std::string Display;
-
-private:
-  pid_t fX = -1, fWm = -1;
-};
 
 class E2ELooks : public E2EFixture {
 protected:
@@ -138,7 +78,7 @@ protected:
     QDir().mkpath(dir);
     t.Command("grab main " + (dir + "/looks-" + Name + ".png").toStdString());
   }
-  TXDesktop X;
+  TXDisplay X;
 };
 
 // The news window lies above every sheet; maximised, it covers the sheet whole. Whatever covers it, a

@@ -105,10 +105,12 @@ TEST_P(E2EOrderBook, RowsEqualTheSimulatorsBookAndFollowIt) {
   const TBookCase& c = GetParam();
   auto t = Start();
   ASSERT_TRUE(t->WaitForSession()) << t->Output();
+  ASSERT_TRUE(t->WaitForAction(c.Securities)) << Text(t->Command(std::string("actions ") + c.Securities));
   ASSERT_TRUE(t->Fire(c.Securities)) << c.Securities;
   const int secs = t->WaitForWindow("TfrBrowseTable", 1);
   ASSERT_GE(secs, 0) << Text(t->Command("windows"));
-  ASSERT_TRUE(t->Command("click " + std::to_string(secs) + " 0 0").value("ok").toBool());
+  const QJsonObject clicked = t->Command("click " + std::to_string(secs) + " 0 0");
+  ASSERT_TRUE(clicked.value("ok").toBool()) << Text(clicked) << Text(t->Command("windows"));
   if (std::string(c.Resource) == "TZLKQuotes") {
     // the streaming session on line, so that the data manager can choose it
     bool online = false;

@@ -666,7 +666,9 @@ TEST_F(E2ERealTimeExport, AnExportOverDelayedDataSaysWhyAndStartsOnceTheDataAreN
     for (const QJsonValue v : T->Windows()) shown = shown || v.toObject().value("caption").toString().endsWith("Export Manager");
     if (!shown) std::this_thread::sleep_for(200ms);
   }
-  if (!shown) ASSERT_TRUE(T->Fire("RTDEManager"));
+  if (!shown) {
+    ASSERT_TRUE(T->Fire("RTDEManager"));
+  }
   std::pair<std::string, std::string> state;
   for (int i = 0; i < 100 && (state = ExportState()).second.find("delayed") == std::string::npos; ++i) {
     Step(1);

@@ -40,7 +40,9 @@ protected:
     auto t = Start({"-nocheckupdate", "/LOGON", "ANONYMOUS"},
                    {QJsonObject{{"match", "dlgBaseSetup"}, {"result", 1}, {"set", QJsonObject{{"cbUseCaching", false}}}}});
     ASSERT_TRUE(t->WaitForSession()) << t->Output();
-    if (CachingOff) ASSERT_TRUE(t->Fire("Preferences"));
+    if (CachingOff) {
+      ASSERT_TRUE(t->Fire("Preferences"));
+    }
     ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
     const int secs = t->WaitForWindow("TfrBrowseTable", 10);
     ASSERT_GE(secs, 0) << t->Output();

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "e2e/E2EFixture.h"
+#include "e2e/E2EXDisplay.h"
 
 namespace {
 
@@ -40,58 +41,6 @@ int Count(const std::string& Text, const std::string& What) {
 QJsonArray Rect(const QJsonObject& o, const char* Name) { return o.value(Name).toArray(); }
 
 std::string Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-
-// An Xvfb server of its own at 1920x1080, with openbox on it unless asked for a bare display.
-class TXDisplay {
-public:
-  explicit TXDisplay(bool WindowManager) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    fXvfb = ::fork();
-    if (fXvfb == 0) {
-      ::close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string n;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') n += c;
-    ::close(fds[0]);
-    if (n.empty()) return;
-    Display = ":" + n;
-    if (!WindowManager) return;
-    fWm = ::fork();
-    if (fWm == 0) {
-      ::setenv("DISPLAY", Display.c_str(), 1);
-      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    // the window manager is up once it answers as one
-    for (int i = 0; i < 100 && !WmRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ~TXDisplay() {
-    for (pid_t p : {fWm, fXvfb})
-      if (p > 0) {
-        ::kill(p, SIGTERM);
-        ::waitpid(p, nullptr, 0);
-      }
-  }
-  bool WmRunning() const { return Run("wmctrl -m") == 0; }
-  // A shell command against this display; its exit status.
-  int Run(const std::string& Command) const {
-    const std::string line = "DISPLAY=" + Display + " " + Command + " >/dev/null 2>&1";
-    const int rc = std::system(line.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-  std::vector<std::string> Env() const { return {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + Display}; }
-  std::string Display;
-
-private:
-  pid_t fXvfb = -1, fWm = -1;
-};
 
 class E2EWorkplace : public E2EFixture {
 protected:
@@ -138,7 +87,7 @@ TEST_P(E2EMaximised, TheDesktopComesBackLaidOutWithEveryWindowInItsPlace) {
   TXDisplay x(GetParam());
   ASSERT_FALSE(x.Display.empty()) << "Xvfb did not start";
   if (GetParam()) {
-    ASSERT_TRUE(x.WmRunning()) << "openbox did not start";
+    ASSERT_TRUE(x.Managed()) << "openbox did not start";
   }
   QJsonObject before;
   QJsonArray places;
@@ -348,7 +297,7 @@ TEST_F(E2EWorkplace, TheSecondStartsQuestionIsNotUnderTheSplash) {
 // buttons), so its bottom frame is as thin as its sides, and it offers no maximise.
 TEST_F(E2EWorkplace, DialogsKeepTheirSizeUnderAWindowManager) {
   TXDisplay x(true);
-  ASSERT_TRUE(x.WmRunning());
+  ASSERT_TRUE(x.Managed());
   auto t = Session({"-nocheckupdate", "/LOGON", "ANONYMOUS"}, x.Env());
   const std::string dir = std::string(QUELLBAR_BINARY_DIR) + "/test-artifacts";
   std::filesystem::create_directories(dir);
