@@ -28,13 +28,6 @@ int MsSince(Clock::time_point t) {
   return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void WriteAll(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Text;
 }
@@ -268,7 +261,7 @@ protected:
     if (w < 0) return b;
     b.Name = t->Windows().at(w).toObject().value("layout").toString().toStdString();
     if (t->Quit() != 0) return b;
-    b.Layout = ReadAll(Folder() + "/layout.xml");
+    b.Layout = ReadWholeFile(Folder() + "/layout.xml");
     b.Window = ElementText(b.Layout, b.Name);
     return b;
   }
@@ -338,8 +331,8 @@ TEST_P(DamagedLayouts, OpensInBoundedTimeAnsweringAndWritesBackNoMore) {
       << "the layout grew";
   EXPECT_TRUE(TempFiles(Folder()).empty());
   if (std::string(c.Name) == "LinkOutOfTheFolder") {
-    EXPECT_EQ(ReadAll(Home + "/secret.xml"), "<layouts><Layout Type=\"session\"><Secret/></Layout></layouts>");
-    EXPECT_EQ(ReadAll(layout).find("Secret"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(Home + "/secret.xml"), "<layouts><Layout Type=\"session\"><Secret/></Layout></layouts>");
+    EXPECT_EQ(ReadWholeFile(layout).find("Secret"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(layout + ".bak")) << "the link's target was copied";
   }
 
@@ -378,10 +371,10 @@ TEST_P(DamagedSettingsFiles, TheUserIsToldWhichFileWasSetAside) {
   }
   ASSERT_TRUE(fs::exists(file)) << c.File << " was not written by the first run";
   const std::string damage = c.Damage;
-  if (damage == "truncated") WriteAll(file, ReadAll(file).substr(0, ReadAll(file).size() / 2));
+  if (damage == "truncated") WriteAll(file, ReadWholeFile(file).substr(0, ReadWholeFile(file).size() / 2));
   if (damage == "garbage") WriteAll(file, Garbage(4096));
   if (damage == "link") {
-    WriteAll(Home + "/elsewhere.xml", ReadAll(file));
+    WriteAll(Home + "/elsewhere.xml", ReadWholeFile(file));
     fs::remove(file);
     fs::create_symlink(Home + "/elsewhere.xml", file);
   }
@@ -448,7 +441,7 @@ TEST_F(E2ESettingsFolder, AReadOnlyFolderAsksRetryOrClose) {
       if (v.toObject().value("instruction").toString() == "Error saving application settings into file") out.append(v);
     return out;
   };
-  const std::string before = ReadAll(folder + "/layout.xml");
+  const std::string before = ReadWholeFile(folder + "/layout.xml");
   {
     TReadOnlyFolder locked(folder);
     ASSERT_TRUE(locked.Done());
@@ -464,12 +457,12 @@ TEST_F(E2ESettingsFolder, AReadOnlyFolderAsksRetryOrClose) {
     EXPECT_EQ(asked[0].toObject().value("answer").toInt(), 4);
     EXPECT_EQ(asked[1].toObject().value("answer").toInt(), 8);
     EXPECT_TRUE(t->Command("ping").value("ok").toBool());
-    EXPECT_EQ(ReadAll(folder + "/layout.xml"), before);
+    EXPECT_EQ(ReadWholeFile(folder + "/layout.xml"), before);
   }
   // writable again: the question answered Retry is not needed, the save goes through
   ASSERT_TRUE(saveDesktop("Free"));
   EXPECT_EQ(saveQuestions().size(), 2);
-  EXPECT_NE(ReadAll(folder + "/layout.xml").find("Name=\"Free\""), std::string::npos);
+  EXPECT_NE(ReadWholeFile(folder + "/layout.xml").find("Name=\"Free\""), std::string::npos);
   EXPECT_TRUE(TempFiles(folder).empty());
   EXPECT_EQ(t->Quit(), 0) << t->Output();
 }
@@ -505,7 +498,7 @@ TEST_F(E2ELogs, ASessionsLogsLandInTheReadmesFolder) {
   EXPECT_EQ(avk.size(), 1u);
   EXPECT_TRUE(elsewhere.empty()) << elsewhere.front();
   // the README names that folder
-  const std::string readme = ReadAll(std::string(QUELLBAR_SOURCE_DIR) + "/README.md");
+  const std::string readme = ReadWholeFile(std::string(QUELLBAR_SOURCE_DIR) + "/README.md");
   EXPECT_NE(readme.find("`$XDG_DATA_HOME/VORNA/Quellbar (64-bit)/Logs/`"), std::string::npos);
 }
 

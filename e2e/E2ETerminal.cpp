@@ -89,6 +89,13 @@ std::string MakeE2EHome(const std::string& Dir, const std::string& Name) {
   return home;
 }
 
+std::string ReadWholeFile(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
 std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& Dir) {
   std::vector<std::pair<std::string, std::string>> out;
   std::error_code ec;
@@ -96,10 +103,7 @@ std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& D
        it.increment(ec)) {
     if (ec) break;
     if (!it->is_regular_file(ec)) continue;
-    std::ifstream f(it->path(), std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    out.emplace_back(it->path().string(), text.str());
+    out.emplace_back(it->path().string(), ReadWholeFile(it->path().string()));
   }
   return out;
 }

@@ -90,5 +90,7 @@ private:
 std::string HttpGet(int Port, const std::string& Path);
 // A home folder with the four XDG folders and a 0700 runtime folder, under Dir.
 std::string MakeE2EHome(const std::string& Dir, const std::string& Name);
+// The whole file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& Path);
 // Every file below Dir, with its text, for searching the logs and settings.
 std::vector<std::pair<std::string, std::string>> FilesBelow(const std::string& Dir);

@@ -22,13 +22,6 @@ namespace {
 
 using TRecords = std::vector<std::vector<std::string>>;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -176,13 +169,13 @@ TRecords ParseXlsByLibreOffice(const std::string& path, const std::string& work,
   const std::string line = "soffice -env:UserInstallation=file://" + work + "/lo-profile --headless --norestore " +
                            "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir " + Quote(out) + " " +
                            Quote(path) + " >" + Quote(work + "/lo.log") + " 2>&1";
-  if (Shell(line) != 0) error = "soffice failed: " + ReadAll(work + "/lo.log");
+  if (Shell(line) != 0) error = "soffice failed: " + ReadWholeFile(work + "/lo.log");
   const std::string csv = out + "/" + std::filesystem::path(path).stem().string() + ".csv";
   if (!std::filesystem::exists(csv)) {
-    error += "no " + csv + ": " + ReadAll(work + "/lo.log");
+    error += "no " + csv + ": " + ReadWholeFile(work + "/lo.log");
     return {};
   }
-  return ParseDelimited(ReadAll(csv), ',');
+  return ParseDelimited(ReadWholeFile(csv), ',');
 }
 
 struct TExportCase {
@@ -261,7 +254,7 @@ TEST_P(E2EExport, TheFileHoldsTheWindowsRows) {
   const QJsonObject fired = t->Command("fire ExportToFile");
   ASSERT_TRUE(fired.value("ok").toBool()) << Text(fired);
   ASSERT_TRUE(std::filesystem::exists(path)) << Text(t->Command("questions")) << t->Output();
-  const std::string data = ReadAll(path);
+  const std::string data = ReadWholeFile(path);
   TRecords records;
   std::string error;
   const std::string ext = c.Ext;
@@ -348,9 +341,9 @@ TEST_F(E2EExportMore, TablePrintedToPdf) {
   ASSERT_TRUE(fired.value("ok").toBool()) << Text(fired);
   ASSERT_TRUE(std::filesystem::exists(path)) << Text(t->Command("questions"));
   ASSERT_EQ(Shell("pdftotext -layout " + Quote(path) + " " + Quote(path + ".txt")), 0);
-  const std::string text = ReadAll(path + ".txt");
+  const std::string text = ReadWholeFile(path + ".txt");
   ASSERT_EQ(Shell("pdfinfo " + Quote(path) + " >" + Quote(path + ".info")), 0);
-  EXPECT_NE(ReadAll(path + ".info").find("Pages:"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path + ".info").find("Pages:"), std::string::npos);
   // every security's code and its Cyrillic short name
   for (const char* name : {"SECID", "SHORTNAME"}) {
     const int id = int(std::find(columns.begin(), columns.end(), name) - columns.begin());
@@ -409,9 +402,9 @@ TEST_P(E2EExportChart, ChartSaved) {
     EXPECT_LT(most * 10, probes * 9) << "a nearly blank picture";
     EXPECT_GE(colours.size(), 4u);
   } else {
-    const TRecords lines = ParseDelimited(ReadAll(path), ext == "txt" ? '\t' : ',');
+    const TRecords lines = ParseDelimited(ReadWholeFile(path), ext == "txt" ? '\t' : ',');
     // the title and at least the candles the window showed before (it may have grown since)
-    EXPECT_GE(int(lines.size()), candles + 1) << ReadAll(path).substr(0, 1000);
+    EXPECT_GE(int(lines.size()), candles + 1) << ReadWholeFile(path).substr(0, 1000);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_GE(lines[1].size(), 5u) << "open, high, low, close and time at least";
   }

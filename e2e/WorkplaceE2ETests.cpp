@@ -25,13 +25,6 @@
 
 namespace {
 
-std::string ReadText(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  std::ostringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
 int Count(const std::string& Text, const std::string& What) {
   int n = 0;
   for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + What.size())) ++n;
@@ -111,7 +104,7 @@ TEST_P(E2EMaximised, TheDesktopComesBackLaidOutWithEveryWindowInItsPlace) {
     ASSERT_EQ(places.at(1).toArray(), (QJsonArray{1200, 560, 520, 320})) << Text(before);
     Done(*t);
   }
-  const std::string saved = ReadText(Config() + "/layout.xml");
+  const std::string saved = ReadWholeFile(Config() + "/layout.xml");
   ASSERT_NE(saved.find("maximized=\"1\""), std::string::npos) << saved;
   {
     auto t = Session({"-nocheckupdate", "/LOGON", "ANONYMOUS"}, x.Env());
@@ -137,7 +130,7 @@ TEST_P(E2EMaximised, TheDesktopComesBackLaidOutWithEveryWindowInItsPlace) {
     Done(*t);
   }
   // the places the second run found are those it saved
-  EXPECT_EQ(ReadText(Config() + "/layout.xml").find("maximized=\"1\"") != std::string::npos, true);
+  EXPECT_EQ(ReadWholeFile(Config() + "/layout.xml").find("maximized=\"1\"") != std::string::npos, true);
   auto t = Session({"-nocheckupdate", "/LOGON", "ANONYMOUS"}, x.Env());
   ASSERT_FALSE(t->WaitFor("windows", [](const QJsonObject& o) { return o.value("windows").toArray().size() >= 2; })
                    .isEmpty());
@@ -248,26 +241,26 @@ TEST_F(E2EWorkplace, TheRunCommandKeepsTheOptionsAcrossStarts) {
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   };
-  ASSERT_EQ(once(Dir->Path() + "/first.out"), 0) << ReadText(Dir->Path() + "/first.out");
+  ASSERT_EQ(once(Dir->Path() + "/first.out"), 0) << ReadWholeFile(Dir->Path() + "/first.out");
   const std::string file = run + "/config/VORNA/Quellbar/config.xml";
-  std::string xml = ReadText(file);
+  std::string xml = ReadWholeFile(file);
   ASSERT_NE(xml.find("<ConfirmQuit value=\"1\""), std::string::npos) << xml;
   // the quit question turned off and a last user, as the terminal writes them
   xml = std::regex_replace(xml, std::regex("<ConfirmQuit value=\"1\""), "<ConfirmQuit value=\"0\"");
   xml = std::regex_replace(xml, std::regex("<LastUser text=\"[^\"]*\""), "<LastUser text=\"trader\"");
   std::ofstream(file, std::ios::trunc) << xml;
-  const std::string firstSim = ReadText(run + "/sim.out");
-  ASSERT_EQ(once(Dir->Path() + "/second.out"), 0) << ReadText(Dir->Path() + "/second.out");
-  const std::string after = ReadText(file);
+  const std::string firstSim = ReadWholeFile(run + "/sim.out");
+  ASSERT_EQ(once(Dir->Path() + "/second.out"), 0) << ReadWholeFile(Dir->Path() + "/second.out");
+  const std::string after = ReadWholeFile(file);
   EXPECT_NE(after.find("<ConfirmQuit value=\"0\""), std::string::npos) << after;
   EXPECT_NE(after.find("<LastUser text=\"trader\""), std::string::npos) << after;
   EXPECT_EQ(Count(after, "name=\"Quellbar simulator\""), 1) << after;
   // the second run logged on through the profile it was given: its simulator's streaming port
-  const QJsonObject sim = QJsonDocument::fromJson(QByteArray::fromStdString(ReadText(run + "/sim.out"))).object();
+  const QJsonObject sim = QJsonDocument::fromJson(QByteArray::fromStdString(ReadWholeFile(run + "/sim.out"))).object();
   EXPECT_NE(after.find(":" + std::to_string(sim.value("ws").toInt()) + "/"), std::string::npos) << after;
-  EXPECT_NE(ReadText(Dir->Path() + "/second.out").find("quellbar: logged on anonymously"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(Dir->Path() + "/second.out").find("quellbar: logged on anonymously"), std::string::npos);
   // the first run's simulator had other ports: the profile is the second one's
-  EXPECT_NE(firstSim, ReadText(run + "/sim.out"));
+  EXPECT_NE(firstSim, ReadWholeFile(run + "/sim.out"));
 }
 
 // ---- the second start
@@ -361,7 +354,7 @@ TEST_F(E2EWorkplace, AReopenedTableWindowHasItsLastLayoutAndTheFileDoesNotGrow) 
     ASSERT_TRUE(t->Fire("CloseWindow"));
     Done(*t);
   }
-  const std::string saved = ReadText(Config() + "/layout.xml");
+  const std::string saved = ReadWholeFile(Config() + "/layout.xml");
   EXPECT_EQ(Count(saved, "Closed=\"1\""), 1) << saved;
   auto t = Session();
   ASSERT_TRUE(t->Fire("tbxi_grp17_Secs"));
@@ -410,12 +403,12 @@ TEST_F(E2EWorkplace, ASchemeAndFullScreenModeComeBackAfterARestart) {
     ASSERT_TRUE(t->Fire("Preferences"));
     EXPECT_TRUE(t->Questions().last().toObject().value("missing").toArray().isEmpty()) << Text(t->Command("questions"));
     // on disk once confirmed
-    EXPECT_FALSE(scheme(ReadText(Config() + "/layout.xml")).empty()) << ReadText(Config() + "/layout.xml");
+    EXPECT_FALSE(scheme(ReadWholeFile(Config() + "/layout.xml")).empty()) << ReadWholeFile(Config() + "/layout.xml");
     ASSERT_TRUE(t->Fire("FullScreen"));
     EXPECT_TRUE(t->Command("state").value("fullScreen").toBool());
     Done(*t);
   }
-  const std::string saved = ReadText(Config() + "/layout.xml");
+  const std::string saved = ReadWholeFile(Config() + "/layout.xml");
   const std::string changed = scheme(saved);
   ASSERT_FALSE(changed.empty()) << saved;
   EXPECT_EQ(changed.find("<Color>"), std::string::npos) << changed;
@@ -425,7 +418,7 @@ TEST_F(E2EWorkplace, ASchemeAndFullScreenModeComeBackAfterARestart) {
     EXPECT_TRUE(t->Command("state").value("fullScreen").toBool()) << Text(t->Command("state"));
     Done(*t);
   }
-  EXPECT_EQ(scheme(ReadText(Config() + "/layout.xml")), changed);
+  EXPECT_EQ(scheme(ReadWholeFile(Config() + "/layout.xml")), changed);
   auto t = Session();
   ASSERT_TRUE(t->Fire("FullScreen"));
   const QJsonObject left = t->Command("state");
